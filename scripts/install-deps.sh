@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package Drivalto builds, tests and runs with.
+# Idempotent: when everything is present it installs nothing and prints nothing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config make git
+  # user interface and media
+  libwxgtk3.2-dev libwxgtk-media3.2-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # storage, scripting, XML, archives
+  libsqlite3-dev sqlite3 libmozjs-102-dev
+  libtinyxml-dev libpugixml-dev libzip-dev
+  # graphics
+  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libpng-dev libjpeg-dev zlib1g-dev libbz2-dev
+  # networking and crypto
+  libc-ares-dev libgcrypt20-dev libbluetooth-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  python3 libxml2-utils zip unzip bzip2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
