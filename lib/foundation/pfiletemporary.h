@@ -25,7 +25,7 @@ public:
     uint32_t Tell(int64_t* position) override;
     uint32_t GetSize(int64_t* size) override;
     uint32_t SetSize(int64_t size) override;
-    bool IsEof() override;
+    // IsEof is the stdio file's: position at or past the size.
     bool IsOpen() override { return m_Handle >= 0; }
     uint32_t Flush() override;
 
