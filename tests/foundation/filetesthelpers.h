@@ -1,0 +1,128 @@
+#pragma once
+// Small helpers shared by the file-family tests: a scratch folder, raw file
+// access that bypasses the code under test, environment overrides, and a
+// child process without root's right to ignore file modes.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "foundation/pstring.h"
+
+namespace filetest {
+
+inline PString P(const std::string& utf8)
+{
+    return Utf8ToWideString(utf8.c_str());
+}
+
+inline std::string S(const PString& s)
+{
+    return std::string(WideToUtf8String(s.GetText()).GetText());
+}
+
+// A fresh folder removed with everything in it at the end of the test.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        char name[] = "/tmp/drivalto-test-XXXXXX";
+        m_Path = mkdtemp(name);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(m_Path, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(m_Path, ignored);
+    }
+    std::string Path(const std::string& name) const { return m_Path + "/" + name; }
+    const std::string& Root() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+inline void WriteRaw(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The whole file, or nothing when it does not exist.
+inline std::optional<std::string> ReadRaw(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sets (or, with a null value, unsets) a variable and restores it afterwards.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const char* value) : m_Name(name)
+    {
+        if (const char* old = getenv(name))
+            m_Old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvOverride()
+    {
+        if (m_Old)
+            setenv(m_Name.c_str(), m_Old->c_str(), 1);
+        else
+            unsetenv(m_Name.c_str());
+    }
+
+private:
+    std::string m_Name;
+    std::optional<std::string> m_Old;
+};
+
+// Runs fn in a child process as an ordinary user (the tests may run as root,
+// which ignores file modes) and returns its result, or -1 when the child did
+// not end normally.
+inline int RunUnprivileged(const std::function<int()>& fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Runs fn in a child process whose files may not grow beyond limit bytes
+// (writes past it fail with EFBIG instead of killing the process).
+inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(100);
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace filetest
