@@ -294,7 +294,18 @@ uint32_t PFileStdio::Read(void* buffer, uint32_t count, uint32_t* got)
     if (!m_Stream)
         return PFILE_ERR_NOT_OPEN;
     SwitchTo(kRead);
-    size_t n = fread(buffer, 1, count, m_Stream);
+    // One object serves one thread at a time, so the stream's own lock is
+    // pure cost (it dominates the byte-at-a-time line readers).
+    size_t n;
+    if (count == 1) {
+        // The line readers come here for every byte.
+        int c = getc_unlocked(m_Stream);
+        n = c == EOF ? 0 : 1;
+        if (n)
+            *static_cast<unsigned char*>(buffer) = static_cast<unsigned char>(c);
+    } else {
+        n = fread_unlocked(buffer, 1, count, m_Stream);
+    }
     if (n < count && ferror(m_Stream))
         return PFILE_ERR_READ;
     if (n == 0)
@@ -314,7 +325,7 @@ uint32_t PFileStdio::Write(const void* data, uint32_t count, uint32_t* written)
     if (count == 0)
         return PFILE_OK;
     SwitchTo(kWrite);
-    size_t n = fwrite(data, 1, count, m_Stream);
+    size_t n = fwrite_unlocked(data, 1, count, m_Stream);
     if ((n < count && ferror(m_Stream)) || n == 0)
         return PFILE_ERR_WRITE;
     if (written)
