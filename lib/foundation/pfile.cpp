@@ -280,6 +280,16 @@ uint32_t PFileStdio::Close()
     return closed == 0 ? PFILE_OK : PFILE_ERR_FLUSH;
 }
 
+bool PFileStdio::ToWhence(int origin, int* whence)
+{
+    switch (origin) {
+    case PFILE_SEEK_SET: *whence = SEEK_SET; return true;
+    case PFILE_SEEK_CUR: *whence = SEEK_CUR; return true;
+    case PFILE_SEEK_END: *whence = SEEK_END; return true;
+    default: return false;
+    }
+}
+
 void PFileStdio::SwitchTo(LastOp op)
 {
     if (m_LastOp != kNone && m_LastOp != op)
@@ -338,12 +348,8 @@ uint32_t PFileStdio::Seek(int64_t offset, int origin)
     if (!m_Stream)
         return PFILE_ERR_NOT_OPEN;
     int whence;
-    switch (origin) {
-    case PFILE_SEEK_SET: whence = SEEK_SET; break;
-    case PFILE_SEEK_CUR: whence = SEEK_CUR; break;
-    case PFILE_SEEK_END: whence = SEEK_END; break;
-    default: return PFILE_ERR_SEEK;
-    }
+    if (!ToWhence(origin, &whence))
+        return PFILE_ERR_SEEK;
     // Positions are 32-bit: only the low 32 bits of the offset count.
     long low = static_cast<int32_t>(static_cast<uint32_t>(offset));
     if (fseek(m_Stream, low, whence) != 0)

@@ -102,7 +102,11 @@ public:
     virtual uint32_t WriteChar(PChar c);
     virtual uint32_t WriteByte(char c);
     virtual uint32_t WriteUtf16Char(PChar c);
+    // Copies the whole file to path (created or replaced): the open code, the
+    // copy's code, or 16 when the new file could not be closed cleanly.
     virtual uint32_t SaveCopyToPath(const PString& path);
+    // Copies the whole file from offset 0 to the destination's position in
+    // pieces of 4096 bytes; the source is left at its end.
     virtual uint32_t CopyTo(PFile* destination);
 };
 
@@ -133,6 +137,9 @@ public:
     uint32_t Attach(FILE* stream);
 
 protected:
+    // The system's seek origin for a PFILE_SEEK_* value; false for others.
+    static bool ToWhence(int origin, int* whence);
+
     FILE* m_Stream = nullptr;
 
 private:

@@ -9,20 +9,6 @@
 
 #include "foundation/platform/psystemfolders.h"
 
-namespace {
-
-bool ToWhence(int origin, int* whence)
-{
-    switch (origin) {
-    case PFILE_SEEK_SET: *whence = SEEK_SET; return true;
-    case PFILE_SEEK_CUR: *whence = SEEK_CUR; return true;
-    case PFILE_SEEK_END: *whence = SEEK_END; return true;
-    default: return false;
-    }
-}
-
-}  // namespace
-
 PFileTemporary::~PFileTemporary()
 {
     if (m_Handle >= 0)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,39 +91,36 @@ private:
     std::optional<std::string> m_Old;
 };
 
-// Runs fn in a child process as an ordinary user (the tests may run as root,
-// which ignores file modes) and returns its result, or -1 when the child did
-// not end normally.
-inline int RunUnprivileged(const std::function<int()>& fn)
+// Runs setup and then fn in a child process and returns fn's result: 100 when
+// setup failed, -1 when the child did not end normally.
+inline int RunInChild(const std::function<bool()>& setup, const std::function<int()>& fn)
 {
     pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(100);
-        _exit(fn());
-    }
+    if (pid == 0)
+        _exit(setup() ? fn() : 100);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
 
-// Runs fn in a child process whose files may not grow beyond limit bytes
-// (writes past it fail with EFBIG instead of killing the process).
+// As an ordinary user: the tests may run as root, which ignores file modes.
+inline int RunUnprivileged(const std::function<int()>& fn)
+{
+    return RunInChild([] { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); }, fn);
+}
+
+// With files that may not grow beyond limit bytes (writes past it fail with
+// EFBIG instead of killing the process).
 inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& fn)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            _exit(100);
-        _exit(fn());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return RunInChild(
+        [limit] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {limit, limit};
+            return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+        },
+        fn);
 }
 
 }  // namespace filetest
