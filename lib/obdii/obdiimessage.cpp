@@ -349,7 +349,8 @@ void ObdiiMessage::SetEcuAddressFromHeaderBytes(ObdiiProtocolCode code)
 
 ObdiiRawValue ObdiiMessage::ExtractRawValue(uint32_t startByte, uint32_t startBit, uint32_t bitLength, uint64_t timeBase) const
 {
-    ObdiiRawValue raw;
+    // An empty value still carries the extraction's byte order.
+    ObdiiRawValue raw(0, nullptr, 0, ObdiiRawValue::kByteOrderLittleEndian);
     raw.SetTimeStamp(m_TimeStamp >= timeBase ? static_cast<uint32_t>(m_TimeStamp - timeBase) : 0);
 
     // The geometry comes from the parameter database: check that it names a

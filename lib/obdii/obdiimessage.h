@@ -60,7 +60,7 @@ public:
     uint32_t GetDataLength() const { return m_DataLength; }
     const uint8_t* GetData() const { return m_Data; }
     // 0 at or beyond the data length.
-    uint8_t GetDataByte(uint32_t position) const { return position < m_DataLength ? m_Data[position] : 0; }
+    uint8_t GetDataByte(uint32_t position) const { return position < m_DataLength && position < kMaxDataBytes ? m_Data[position] : 0; }
     void SetData(uint32_t count, const uint8_t* bytes);
     void ClearData();
     // Ignored once the data holds 256 bytes.

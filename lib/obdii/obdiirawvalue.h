@@ -29,7 +29,7 @@ public:
     uint32_t GetTimeStamp() const { return m_TimeStamp; }
     void SetTimeStamp(uint32_t timeStamp) { m_TimeStamp = timeStamp; }
     // 0 at or beyond the count.
-    uint8_t GetByte(uint32_t position) const { return position < m_ByteCount ? m_Bytes[position] : 0; }
+    uint8_t GetByte(uint32_t position) const { return position < m_ByteCount && position < kMaxBytes ? m_Bytes[position] : 0; }
 
     // The first min(count, 4) bytes in the value's byte order.
     uint32_t GetBytesAsUint32() const;
