@@ -21,6 +21,17 @@ void Trace(uint32_t level, const PChar* format, ...)
     sink(level, text);
 }
 
+// Copies at most capacity bytes and answers how many were copied.
+uint32_t CopyBytes(uint8_t* target, uint32_t capacity, uint32_t count, const uint8_t* bytes)
+{
+    if (!bytes)
+        return 0;
+    if (count > capacity)
+        count = capacity;
+    std::memcpy(target, bytes, count);
+    return count;
+}
+
 // Trace levels of the stack: 0 internal alerts, 1 errors, 3 progress, 5
 // message bytes and protocol detail.
 enum { kLevelAlert = 0, kLevelError = 1, kLevelInfo = 3, kLevelProtocol = 5 };
@@ -117,13 +128,7 @@ ObdiiProtocolCode ObdiiMessage::GetProtocol() const
 
 void ObdiiMessage::SetHeaderBytes(uint32_t count, const uint8_t* bytes)
 {
-    if (count > kMaxHeaderBytes)
-        count = kMaxHeaderBytes;
-    if (!bytes)
-        count = 0;
-    if (count)
-        std::memcpy(m_HeaderBytes, bytes, count);
-    m_HeaderLength = count;
+    m_HeaderLength = CopyBytes(m_HeaderBytes, kMaxHeaderBytes, count, bytes);
 }
 
 void ObdiiMessage::ClearHeader()
@@ -140,13 +145,7 @@ void ObdiiMessage::AppendHeaderByte(uint8_t byte)
 
 void ObdiiMessage::SetData(uint32_t count, const uint8_t* bytes)
 {
-    if (count > kMaxDataBytes)
-        count = kMaxDataBytes;
-    if (!bytes)
-        count = 0;
-    if (count)
-        std::memcpy(m_Data, bytes, count);
-    m_DataLength = count;
+    m_DataLength = CopyBytes(m_Data, kMaxDataBytes, count, bytes);
 }
 
 void ObdiiMessage::ClearData()

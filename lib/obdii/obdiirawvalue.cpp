@@ -18,26 +18,17 @@ void ObdiiRawValue::Set(uint8_t count, const uint8_t* bytes, int32_t bitLength, 
 
 uint32_t ObdiiRawValue::GetBytesAsUint32() const
 {
-    uint32_t n = m_ByteCount < 4 ? m_ByteCount : 4;
-    uint32_t value = 0;
-    if (m_ByteOrder == kByteOrderBigEndian) {
-        for (uint32_t i = 0; i < n; ++i)
-            value = (value << 8) | m_Bytes[i];
-    } else {
-        for (uint32_t i = 0; i < n; ++i)
-            value |= static_cast<uint32_t>(m_Bytes[i]) << (8 * i);
-    }
-    return value;
+    return static_cast<uint32_t>(ReadBytes(m_ByteCount < 4 ? m_ByteCount : 4));
 }
 
-uint64_t ObdiiRawValue::GetBytesAsUint64() const
+uint64_t ObdiiRawValue::ReadBytes(uint32_t count) const
 {
     uint64_t value = 0;
     if (m_ByteOrder == kByteOrderBigEndian) {
-        for (uint32_t i = 0; i < m_ByteCount; ++i)
+        for (uint32_t i = 0; i < count; ++i)
             value = (value << 8) | m_Bytes[i];
     } else {
-        for (uint32_t i = 0; i < m_ByteCount; ++i)
+        for (uint32_t i = 0; i < count; ++i)
             value |= static_cast<uint64_t>(m_Bytes[i]) << (8 * i);
     }
     return value;
@@ -66,7 +57,7 @@ double ObdiiRawValue::GetBytesAsFloat64Signed() const
     if (m_BitLength > 32) {
         // A 32-bit mask would wrap here and sign these fields at the wrong
         // bit; sign the whole field at its own top bit instead.
-        uint64_t value = GetBytesAsUint64();
+        uint64_t value = ReadBytes(m_ByteCount);
         uint32_t bits = m_BitLength < 64 ? static_cast<uint32_t>(m_BitLength) : 64;
         if (bits < 64) {
             uint64_t sign = uint64_t(1) << (bits - 1);

@@ -41,7 +41,8 @@ public:
     double GetBytesAsFloat64Signed() const;
 
 private:
-    uint64_t GetBytesAsUint64() const;
+    // The first count bytes (at most 8) in the value's byte order.
+    uint64_t ReadBytes(uint32_t count) const;
 
     uint8_t m_ByteCount;
     uint8_t m_Bytes[kMaxBytes];
