@@ -1,6 +1,5 @@
 #include "foundation/pinifile.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <locale.h>
 #include <string>
@@ -89,7 +88,7 @@ double ParseDouble(const PChar* text)
     }
     if (!digits)
         return 0.0;
-    if ((*p == u'e' || *p == u'E')) {
+    if (*p == u'e' || *p == u'E') {
         const PChar* q = p + 1;
         if (*q == u'+' || *q == u'-')
             ++q;
