@@ -11,6 +11,8 @@ const PChar* const PRunLoopModeCommon = u"PRunLoopModeCommon";
 namespace {
 
 const uint32_t kSemaphoreMaximum = 0x7FFFFFFF;
+// The sleep of a loop that nothing can wake but another thread's call.
+const uint32_t kIdleSleepMs = 1000;
 
 bool IsBuiltInMode(const PString& mode)
 {
@@ -106,6 +108,7 @@ bool PRunLoop::AddSource(PRunLoopSource* source)
         m_IdleHandlers.Add(source);
     if (!m_Modes.Lookup(source->mode, nullptr))
         m_Modes.Insert(source->mode, nullptr);
+    WakeUp();
     return true;
 }
 
@@ -155,7 +158,10 @@ bool PRunLoop::AddIdleHandler(const PString& name, const PString& mode, bool rep
 bool PRunLoop::RemoveSource(const PString& name)
 {
     PMutexLocker lock(m_Mutex);
-    return RemoveSourceLocked(name);
+    bool removed = RemoveSourceLocked(name);
+    if (removed)
+        WakeUp();  // its mode may be gone, which ends a run in it
+    return removed;
 }
 
 bool PRunLoop::RemoveSourceLocked(const PString& name)
@@ -359,6 +365,7 @@ void PRunLoop::AddCommonMode(const PString& mode)
     PMutexLocker lock(m_Mutex);
     if (!m_CommonModes.Lookup(mode, nullptr))
         m_CommonModes.Insert(mode, nullptr);
+    WakeUp();
 }
 
 bool PRunLoop::ModeMatches(const PString& candidate, const PString& runMode)
@@ -383,6 +390,7 @@ void PRunLoop::Stop()
     PMutexLocker lock(m_Mutex);
     if (!m_RunContexts.IsEmpty())
         static_cast<PRunLoopRunContext*>(m_RunContexts.GetPtr(m_RunContexts.GetCount() - 1))->running = false;
+    WakeUp();
 }
 
 bool PRunLoop::DeliverNextMessage(const PString& mode)
@@ -530,7 +538,7 @@ void PRunLoop::RunContext(PRunLoopRunContext* context)
         if (!ShouldContinue(didWork))
             break;
         if (!didWork)
-            WaitForWork();
+            WaitForWork(NothingDueByTime() ? kIdleSleepMs : GetWaitTimeout());
     }
     PMutexLocker lock(m_Mutex);
     RemovePointer(m_RunContexts, context);
@@ -554,14 +562,28 @@ void PRunLoop::RunPending(uint32_t idleBudget, bool waitAfter, const PString& mo
     context->idleBudget = idleBudget ? idleBudget : 1;
     RunContext(context);
     if (waitAfter)
-        WaitForWork();
+        WaitForWork(GetWaitTimeout());
 }
 
-void PRunLoop::WaitForWork()
+bool PRunLoop::NothingDueByTime()
+{
+    // Only timers, messages posted for later and idle handlers become ready
+    // by time alone; everything else that can give the loop work (posts,
+    // registrations, removals, Stop) wakes it at once.
+    PMutexLocker lock(m_Mutex);
+    if (!m_Timers.IsEmpty() || !m_IdleHandlers.IsEmpty())
+        return false;
+    for (PRunLoopMessage* message : m_Queue)
+        if (message->due != 0)
+            return false;
+    return true;
+}
+
+void PRunLoop::WaitForWork(uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(m_WakeMutex);
     if (m_WakeSequence == m_WakeSeen)
-        m_WakeCondition.wait_for(lock, std::chrono::milliseconds(GetWaitTimeout()),
+        m_WakeCondition.wait_for(lock, std::chrono::milliseconds(ms),
                                  [this] { return m_WakeSequence != m_WakeSeen; });
     m_WakeSeen = m_WakeSequence;
 }

@@ -5,7 +5,9 @@
 // PVariantList, or sends one and waits for the reply. The owning thread runs
 // the loop: each iteration delivers one due message or fires one due timer,
 // else runs one idle handler, and sleeps at most 1 ms when there was nothing
-// to do. Runs nest; each run has a mode that selects the sources it serves.
+// to do (longer only when no timer, delayed message or idle handler exists:
+// then only another thread can give it work, and every such call wakes it).
+// Runs nest; each run has a mode that selects the sources it serves.
 //
 // Due times are kept on a loop clock that reads as UTC at the first use and
 // then advances with the monotonic clock, so setting the system clock back or
@@ -147,7 +149,8 @@ private:
     bool RunNextIdleHandler(const PString& mode);
     bool ShouldContinue(bool didWork);
     void RunContext(PRunLoopRunContext* context);
-    void WaitForWork();
+    void WaitForWork(uint32_t ms);
+    bool NothingDueByTime();
     void PopRunningHandler();
     uint64_t UtcToLoopTime(uint64_t utc) const;
 
