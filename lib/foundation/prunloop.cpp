@@ -420,64 +420,43 @@ bool PRunLoop::DeliverNextMessage(const PString& mode)
 
 bool PRunLoop::FireNextTimer(const PString& mode)
 {
-    PMutexLocker lock(m_Mutex);
-    uint32_t count = m_Timers.GetCount();
-    if (count == 0)
-        return false;
-    uint64_t now = m_Clock();
-    if (m_TimerRotation >= count)
-        m_TimerRotation = 0;
-    for (uint32_t i = m_TimerRotation; i < count; ++i) {
-        PRunLoopSource* timer = static_cast<PRunLoopSource*>(m_Timers.GetPtr(i));
-        if (timer->due > now || !ModeMatches(timer->mode, mode)) {
-            ++m_TimerRotation;
-            continue;
-        }
-        if (timer->interval > 0) {
-            uint64_t g = timer->interval;
-            // Keeps the phase of the first due time; a late timer skips a period.
-            timer->due = now - (now % g) + (timer->due % g) + g;
-        }
-        PString name = timer->name;
-        PRunLoopCallback callback = timer->callback;
-        PRunLoopUserData userData = timer->userData;
-        bool repeat = timer->repeat;
-        m_Timers.RemoveAt(i);
-        m_Timers.Add(timer);
-        if (!repeat)
-            RemoveSourceLocked(name);  // frees the name before the callback runs
-        m_RunningHandlers.Add(name);
-        lock.Unlock();
-        if (callback)
-            callback(this, userData);
-        PopRunningHandler();
-        return true;
-    }
-    return false;
+    return RunNextInRotation(m_Timers, m_TimerRotation, mode, true);
 }
 
 bool PRunLoop::RunNextIdleHandler(const PString& mode)
 {
+    return RunNextInRotation(m_IdleHandlers, m_IdleRotation, mode, false);
+}
+
+bool PRunLoop::RunNextInRotation(PArrayPointer& list, uint32_t& rotation, const PString& mode, bool timers)
+{
     PMutexLocker lock(m_Mutex);
-    uint32_t count = m_IdleHandlers.GetCount();
+    uint32_t count = list.GetCount();
     if (count == 0)
         return false;
-    if (m_IdleRotation >= count)
-        m_IdleRotation = 0;
-    for (uint32_t i = m_IdleRotation; i < count; ++i) {
-        PRunLoopSource* idle = static_cast<PRunLoopSource*>(m_IdleHandlers.GetPtr(i));
-        if (!ModeMatches(idle->mode, mode)) {
-            ++m_IdleRotation;
+    uint64_t now = m_Clock();
+    if (rotation >= count)
+        rotation = 0;
+    for (uint32_t i = rotation; i < count; ++i) {
+        PRunLoopSource* source = static_cast<PRunLoopSource*>(list.GetPtr(i));
+        if ((timers && source->due > now) || !ModeMatches(source->mode, mode)) {
+            ++rotation;
             continue;
         }
-        PString name = idle->name;
-        PRunLoopCallback callback = idle->callback;
-        PRunLoopUserData userData = idle->userData;
-        bool repeat = idle->repeat;
-        m_IdleHandlers.RemoveAt(i);
-        m_IdleHandlers.Add(idle);
+        if (timers && source->interval > 0) {
+            uint64_t g = source->interval;
+            // Keeps the phase of the first due time; a late timer skips a period.
+            source->due = now - (now % g) + (source->due % g) + g;
+        }
+        PString name = source->name;
+        PRunLoopCallback callback = source->callback;
+        PRunLoopUserData userData = source->userData;
+        bool repeat = source->repeat;
+        // To the end of the list: the rotation index now names the next one.
+        list.RemoveAt(i);
+        list.Add(source);
         if (!repeat)
-            RemoveSourceLocked(name);
+            RemoveSourceLocked(name);  // frees the name before the callback runs
         m_RunningHandlers.Add(name);
         lock.Unlock();
         if (callback)

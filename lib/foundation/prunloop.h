@@ -147,6 +147,7 @@ private:
     bool DeliverNextMessage(const PString& mode);
     bool FireNextTimer(const PString& mode);
     bool RunNextIdleHandler(const PString& mode);
+    bool RunNextInRotation(PArrayPointer& list, uint32_t& rotation, const PString& mode, bool timers);
     bool ShouldContinue(bool didWork);
     void RunContext(PRunLoopRunContext* context);
     void WaitForWork(uint32_t ms);
