@@ -18,6 +18,7 @@
 #include <string>
 
 #include "comm/platform/pfdwait.h"
+#include "foundation/ptime.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ uint32_t PSerialWrite(int fd, const uint8_t* data, uint32_t count, uint32_t guar
         *error = EBADF;
         return PSERIAL_FAILED;
     }
-    uint64_t deadline = PFdMonotonicMs() + guardMs;
+    uint64_t deadline = PTimeGetMonotonicMs() + guardMs;
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = write(fd, data + done, count - done);
@@ -216,7 +217,7 @@ uint32_t PSerialWrite(int fd, const uint8_t* data, uint32_t count, uint32_t guar
             *error = errno;
             return PSERIAL_FAILED;
         }
-        uint64_t now = PFdMonotonicMs();
+        uint64_t now = PTimeGetMonotonicMs();
         int ready = now >= deadline ? 0 : PFdWait(fd, POLLOUT, static_cast<uint32_t>(deadline - now));
         if (ready < 0) {
             *error = errno;
