@@ -156,18 +156,16 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
     if (count == 0)
         return PSERIAL_NOTHING;
     // A raw line with VMIN and VTIME 0 reads 0 bytes both when nothing has
-    // arrived and when the device has gone; only poll() tells them apart, so
-    // an immediate read tries the cheap path first.
-    if (timeoutMs == 0) {
-        ssize_t n = read(fd, buffer, count);
-        if (n > 0) {
-            *got = static_cast<uint32_t>(n);
-            return PSERIAL_DONE;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            *error = errno;
-            return PSERIAL_FAILED;
-        }
+    // arrived and when the device has gone; only poll() tells them apart. The
+    // read comes first because a polled reply is mostly there already.
+    ssize_t first = read(fd, buffer, count);
+    if (first > 0) {
+        *got = static_cast<uint32_t>(first);
+        return PSERIAL_DONE;
+    }
+    if (first < 0 && errno != EAGAIN && errno != EINTR) {
+        *error = errno;
+        return PSERIAL_FAILED;
     }
     short events = 0;
     int ready = PFdWait(fd, POLLIN, timeoutMs, &events);
