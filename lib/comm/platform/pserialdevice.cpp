@@ -158,23 +158,9 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
     // A raw line with VMIN and VTIME 0 reads 0 bytes both when nothing has
     // arrived and when the device has gone; only poll() tells them apart. The
     // read comes first because a polled reply is mostly there already.
-    ssize_t first = read(fd, buffer, count);
-    if (first > 0) {
-        *got = static_cast<uint32_t>(first);
-        return PSERIAL_DONE;
-    }
-    if (first < 0 && errno != EAGAIN && errno != EINTR) {
-        *error = errno;
-        return PSERIAL_FAILED;
-    }
+    uint64_t deadline = PTimeGetMonotonicMs() + timeoutMs;
+    bool polled = false;
     short events = 0;
-    int ready = PFdWait(fd, POLLIN, timeoutMs, &events);
-    if (ready < 0) {
-        *error = errno;
-        return PSERIAL_FAILED;
-    }
-    if (ready == 0)
-        return PSERIAL_NOTHING;
     for (;;) {
         ssize_t n = read(fd, buffer, count);
         if (n > 0) {
@@ -191,7 +177,18 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
             *error = EIO;
             return PSERIAL_FAILED;
         }
-        return PSERIAL_NOTHING;
+        uint64_t now = PTimeGetMonotonicMs();
+        uint32_t left = now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
+        if (polled && left == 0)
+            return PSERIAL_NOTHING;
+        int ready = PFdWait(fd, POLLIN, left, &events);
+        if (ready < 0) {
+            *error = errno;
+            return PSERIAL_FAILED;
+        }
+        if (ready == 0)
+            return PSERIAL_NOTHING;
+        polled = true;
     }
 }
 
