@@ -55,6 +55,9 @@ void EnsureGcrypt()
 // ---------------------------------------------------------------------------
 // Output blocks.
 
+// The text encoders leave ten zero bytes after the text, so it is also a C string.
+const uint64_t kTextSlack = 10;
+
 // A heap block under construction; freed unless released to the caller.
 struct Block {
     uint8_t* data = nullptr;
@@ -65,7 +68,7 @@ struct Block {
     Block& operator=(const Block&) = delete;
     ~Block() { std::free(data); }
 
-    // capacity bytes (at least one, so success never hands out null), zeroed.
+    // capacity bytes (at least one, so success never hands out null).
     bool Allocate(uint64_t capacity)
     {
         std::free(data);
@@ -73,8 +76,17 @@ struct Block {
         size = 0;
         if (capacity > PENCODER_NO_LIMIT)
             return false;
-        data = static_cast<uint8_t*>(std::calloc(capacity ? capacity : 1, 1));
+        data = static_cast<uint8_t*>(std::malloc(capacity ? capacity : 1));
         return data != nullptr;
+    }
+    // For the text encoders: room for the text plus zeroed slack after it.
+    bool AllocateText(uint64_t text)
+    {
+        if (!Allocate(text + kTextSlack))
+            return false;
+        std::memset(data + text, 0, kTextSlack);
+        size = uint32_t(text);
+        return true;
     }
     bool Resize(uint64_t capacity)
     {
@@ -279,22 +291,67 @@ bool StepBzip2Decompress(const uint8_t* in, uint32_t n, Block& out, uint32_t lim
     return ok;
 }
 
+// One-call compress() and uncompress() set up and tear down some 300 KB of
+// zlib state per call, and the container calls once per 32 KB chunk; so each
+// thread keeps one stream per direction and resets it, which yields the same
+// bytes as the one-call functions.
+struct ZlibStreams {
+    z_stream deflater;
+    z_stream inflater;
+    bool deflaterReady = false;
+    bool inflaterReady = false;
+
+    ~ZlibStreams()
+    {
+        if (deflaterReady)
+            deflateEnd(&deflater);
+        if (inflaterReady)
+            inflateEnd(&inflater);
+    }
+    z_stream* Deflater()
+    {
+        if (!deflaterReady) {
+            std::memset(&deflater, 0, sizeof deflater);
+            deflaterReady = deflateInit(&deflater, Z_DEFAULT_COMPRESSION) == Z_OK;
+        } else if (deflateReset(&deflater) != Z_OK) {
+            return nullptr;
+        }
+        return deflaterReady ? &deflater : nullptr;
+    }
+    z_stream* Inflater()
+    {
+        if (!inflaterReady) {
+            std::memset(&inflater, 0, sizeof inflater);
+            inflaterReady = inflateInit(&inflater) == Z_OK;
+        } else if (inflateReset(&inflater) != Z_OK) {
+            return nullptr;
+        }
+        return inflaterReady ? &inflater : nullptr;
+    }
+};
+
+thread_local ZlibStreams t_Zlib;
+
 bool StepZlibCompress(const uint8_t* in, uint32_t n, Block& out)
 {
     static const Bytef empty = 0;
     uint64_t capacity = compressBound(n);
     for (;;) {
-        if (!out.Allocate(capacity))
+        z_stream* stream = t_Zlib.Deflater();
+        if (!stream || !out.Allocate(capacity))
             return false;
-        uLongf produced = uLongf(capacity);
-        int rc = compress(out.data, &produced, n ? in : &empty, n);
-        if (rc == Z_OK) {
-            out.size = uint32_t(produced);
+        stream->next_in = const_cast<Bytef*>(n ? in : &empty);
+        stream->avail_in = n;
+        stream->next_out = out.data;
+        stream->avail_out = uInt(capacity);
+        int rc = deflate(stream, Z_FINISH);
+        if (rc == Z_STREAM_END) {
+            out.size = uint32_t(stream->total_out);
             return true;
         }
-        if (rc != Z_BUF_ERROR)
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
             return false;
-        capacity += n;
+        capacity += n;  // out of room: start again with a larger buffer
     }
 }
 
@@ -305,42 +362,37 @@ bool StepZlibDecompress(const uint8_t* in, uint32_t n, Block& out, uint32_t limi
     uint64_t capacity = FirstDecodeCapacity(n, limit);
     if (!out.Allocate(capacity))
         return false;
-    z_stream stream;
-    std::memset(&stream, 0, sizeof stream);
-    if (inflateInit(&stream) != Z_OK)
+    z_stream* stream = t_Zlib.Inflater();
+    if (!stream)
         return false;
-    stream.next_in = const_cast<Bytef*>(in);
-    stream.avail_in = n;
+    stream->next_in = const_cast<Bytef*>(in);
+    stream->avail_in = n;
     uint64_t produced = 0;
     bool ok = false;
     for (;;) {
-        stream.next_out = out.data + produced;
-        stream.avail_out = uInt(capacity - produced);
-        int rc = inflate(&stream, Z_NO_FLUSH);
-        produced = capacity - stream.avail_out;
+        stream->next_out = out.data + produced;
+        stream->avail_out = uInt(capacity - produced);
+        int rc = inflate(stream, Z_NO_FLUSH);
+        produced = capacity - stream->avail_out;
         if (rc == Z_STREAM_END) {
             ok = produced <= limit;
             break;
         }
         if (rc != Z_OK && rc != Z_BUF_ERROR)
             break;  // Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR
-        if (stream.avail_out == 0) {
+        if (stream->avail_out == 0) {
             if (capacity > limit)
                 break;
             capacity = NextDecodeCapacity(capacity, n, limit);
             if (!out.Resize(capacity))
                 break;
-        } else if (stream.avail_in == 0) {
+        } else if (stream->avail_in == 0) {
             break;  // the stream ends early
         }
     }
-    inflateEnd(&stream);
     out.size = ok ? uint32_t(produced) : 0;
     return ok;
 }
-
-// The text encoders leave ten zero bytes after the text, so it is also a C string.
-const uint64_t kTextSlack = 10;
 
 const char kHexDigits[] = "0123456789ABCDEF";
 const char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -348,14 +400,12 @@ const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 
 bool StepHexEncode(const uint8_t* in, uint32_t n, Block& out)
 {
-    uint64_t text = 2ull * n;
-    if (text > PENCODER_NO_LIMIT || !out.Allocate(text + kTextSlack))
+    if (!out.AllocateText(2ull * n))
         return false;
     for (uint32_t i = 0; i < n; ++i) {
         out.data[2 * i] = uint8_t(kHexDigits[in[i] >> 4]);
         out.data[2 * i + 1] = uint8_t(kHexDigits[in[i] & 15]);
     }
-    out.size = uint32_t(text);
     return true;
 }
 
@@ -383,8 +433,7 @@ bool StepHexDecode(const uint8_t* in, uint32_t n, Block& out, uint32_t limit)
 bool StepBase32Encode(const uint8_t* in, uint32_t n, Block& out)
 {
     static const int kCharsForTail[5] = {0, 2, 4, 5, 7};
-    uint64_t text = (uint64_t(n) + 4) / 5 * 8;
-    if (text > PENCODER_NO_LIMIT || !out.Allocate(text + kTextSlack))
+    if (!out.AllocateText((uint64_t(n) + 4) / 5 * 8))
         return false;
     uint8_t* o = out.data;
     for (uint32_t pos = 0; pos < n; pos += 5) {
@@ -396,7 +445,6 @@ bool StepBase32Encode(const uint8_t* in, uint32_t n, Block& out)
         for (int j = 0; j < 8; ++j)
             *o++ = uint8_t(j < chars ? kBase32Alphabet[(bits >> (35 - 5 * j)) & 31] : '=');
     }
-    out.size = uint32_t(text);
     return true;
 }
 
@@ -441,8 +489,7 @@ bool StepBase32Decode(const uint8_t* in, uint32_t n, Block& out, uint32_t limit)
 
 bool StepBase64Encode(const uint8_t* in, uint32_t n, Block& out)
 {
-    uint64_t text = (uint64_t(n) + 2) / 3 * 4;
-    if (text > PENCODER_NO_LIMIT || !out.Allocate(text + kTextSlack))
+    if (!out.AllocateText((uint64_t(n) + 2) / 3 * 4))
         return false;
     uint8_t* o = out.data;
     for (uint32_t pos = 0; pos < n; pos += 3) {
@@ -454,7 +501,6 @@ bool StepBase64Encode(const uint8_t* in, uint32_t n, Block& out)
         *o++ = uint8_t(take > 1 ? kBase64Alphabet[bits >> 6 & 63] : '=');
         *o++ = uint8_t(take > 2 ? kBase64Alphabet[bits & 63] : '=');
     }
-    out.size = uint32_t(text);
     return true;
 }
 
