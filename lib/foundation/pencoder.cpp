@@ -250,44 +250,60 @@ bool StepBzip2Compress(const uint8_t* in, uint32_t n, Block& out)
     }
 }
 
-bool StepBzip2Decompress(const uint8_t* in, uint32_t n, Block& out, uint32_t limit)
+enum class Pumped { Ended, Going, Failed };
+
+// Drives a streaming decompressor until its stream ends. pump(out, room,
+// &roomLeft, &inputLeft) runs it once over the rest of the output buffer.
+template <class Pump>
+bool DecompressInto(Block& out, uint32_t n, uint32_t limit, Pump pump)
 {
     if (n == 0)
         return false;
     uint64_t capacity = FirstDecodeCapacity(n, limit);
     if (!out.Allocate(capacity))
         return false;
+    uint64_t produced = 0;
+    for (;;) {
+        uint32_t roomLeft = 0, inputLeft = 0;
+        Pumped state = pump(out.data + produced, uint32_t(capacity - produced), &roomLeft, &inputLeft);
+        produced = capacity - roomLeft;
+        if (state == Pumped::Ended) {
+            if (produced > limit)
+                return false;
+            out.size = uint32_t(produced);
+            return true;
+        }
+        if (state == Pumped::Failed)
+            return false;
+        if (roomLeft == 0) {
+            if (capacity > limit)
+                return false;
+            capacity = NextDecodeCapacity(capacity, n, limit);
+            if (!out.Resize(capacity))
+                return false;
+        } else if (inputLeft == 0) {
+            return false;  // the stream ends early
+        }
+    }
+}
+
+bool StepBzip2Decompress(const uint8_t* in, uint32_t n, Block& out, uint32_t limit)
+{
     bz_stream stream;
     std::memset(&stream, 0, sizeof stream);
     if (BZ2_bzDecompressInit(&stream, 0, 1) != BZ_OK)
         return false;
     stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
     stream.avail_in = n;
-    uint64_t produced = 0;
-    bool ok = false;
-    for (;;) {
-        stream.next_out = reinterpret_cast<char*>(out.data + produced);
-        stream.avail_out = unsigned(capacity - produced);
+    bool ok = DecompressInto(out, n, limit, [&](uint8_t* to, uint32_t room, uint32_t* roomLeft, uint32_t* inputLeft) {
+        stream.next_out = reinterpret_cast<char*>(to);
+        stream.avail_out = room;
         int rc = BZ2_bzDecompress(&stream);
-        produced = capacity - stream.avail_out;
-        if (rc == BZ_STREAM_END) {
-            ok = produced <= limit;
-            break;
-        }
-        if (rc != BZ_OK)
-            break;
-        if (stream.avail_out == 0) {
-            if (capacity > limit)
-                break;
-            capacity = NextDecodeCapacity(capacity, n, limit);
-            if (!out.Resize(capacity))
-                break;
-        } else if (stream.avail_in == 0) {
-            break;  // the stream ends early
-        }
-    }
+        *roomLeft = stream.avail_out;
+        *inputLeft = stream.avail_in;
+        return rc == BZ_STREAM_END ? Pumped::Ended : rc == BZ_OK ? Pumped::Going : Pumped::Failed;
+    });
     BZ2_bzDecompressEnd(&stream);
-    out.size = ok ? uint32_t(produced) : 0;
     return ok;
 }
 
@@ -357,41 +373,20 @@ bool StepZlibCompress(const uint8_t* in, uint32_t n, Block& out)
 
 bool StepZlibDecompress(const uint8_t* in, uint32_t n, Block& out, uint32_t limit)
 {
-    if (n == 0)
-        return false;
-    uint64_t capacity = FirstDecodeCapacity(n, limit);
-    if (!out.Allocate(capacity))
-        return false;
     z_stream* stream = t_Zlib.Inflater();
     if (!stream)
         return false;
     stream->next_in = const_cast<Bytef*>(in);
     stream->avail_in = n;
-    uint64_t produced = 0;
-    bool ok = false;
-    for (;;) {
-        stream->next_out = out.data + produced;
-        stream->avail_out = uInt(capacity - produced);
+    return DecompressInto(out, n, limit, [&](uint8_t* to, uint32_t room, uint32_t* roomLeft, uint32_t* inputLeft) {
+        stream->next_out = to;
+        stream->avail_out = room;
         int rc = inflate(stream, Z_NO_FLUSH);
-        produced = capacity - stream->avail_out;
-        if (rc == Z_STREAM_END) {
-            ok = produced <= limit;
-            break;
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            break;  // Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR
-        if (stream->avail_out == 0) {
-            if (capacity > limit)
-                break;
-            capacity = NextDecodeCapacity(capacity, n, limit);
-            if (!out.Resize(capacity))
-                break;
-        } else if (stream->avail_in == 0) {
-            break;  // the stream ends early
-        }
-    }
-    out.size = ok ? uint32_t(produced) : 0;
-    return ok;
+        *roomLeft = stream->avail_out;
+        *inputLeft = stream->avail_in;
+        // Z_NEED_DICT, Z_DATA_ERROR and Z_MEM_ERROR fail; Z_BUF_ERROR only means no progress.
+        return rc == Z_STREAM_END ? Pumped::Ended : (rc == Z_OK || rc == Z_BUF_ERROR) ? Pumped::Going : Pumped::Failed;
+    });
 }
 
 const char kHexDigits[] = "0123456789ABCDEF";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -218,7 +219,10 @@ TEST(Encoder, CompressedStreamsAreStandard)
     Coded z = Enc(in, 6);
     ASSERT_EQ(z.rc, 0u);
     EXPECT_EQ(z.bytes.substr(0, 2), "\x78\x9C");  // RFC 1950, default level
-    EXPECT_LT(z.bytes.size(), in.size() / 2);
+    std::vector<Bytef> oneCall(compressBound(uLong(in.size())));
+    uLongf oneCallSize = uLongf(oneCall.size());
+    ASSERT_EQ(compress(oneCall.data(), &oneCallSize, reinterpret_cast<const Bytef*>(in.data()), uLong(in.size())), Z_OK);
+    EXPECT_TRUE(z.bytes == std::string(reinterpret_cast<char*>(oneCall.data()), oneCallSize));  // zlib's compress()
     Coded b = Enc(in, 3);
     ASSERT_EQ(b.rc, 0u);
     EXPECT_EQ(b.bytes.substr(0, 4), "BZh1");  // 100 KB blocks
