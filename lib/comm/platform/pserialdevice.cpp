@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,42 +17,11 @@
 #include <cstring>
 #include <string>
 
+#include "comm/platform/pfdwait.h"
+
 namespace {
 
 std::string g_DeviceDirectory = "/dev";
-
-uint64_t MonotonicMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-// Waits for events on fd for at most timeoutMs. 1 ready, 0 timed out, -1
-// failed (errno set). Interrupted waits go on with the time left.
-int WaitFor(int fd, short events, uint32_t timeoutMs, short* revents = nullptr)
-{
-    uint64_t deadline = MonotonicMs() + timeoutMs;
-    for (;;) {
-        uint64_t now = MonotonicMs();
-        int wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
-        pollfd p = {fd, events, 0};
-        int r = poll(&p, 1, wait);
-        if (r > 0) {
-            if (revents)
-                *revents = p.revents;
-            if (p.revents & POLLNVAL) {
-                errno = EBADF;
-                return -1;
-            }
-            return 1;
-        }
-        if (r == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
-    }
-}
 
 // Standard speed codes; other rates use BOTHER with the rate in c_ospeed.
 tcflag_t SpeedCode(uint32_t rate)
@@ -201,7 +169,7 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
         }
     }
     short events = 0;
-    int ready = WaitFor(fd, POLLIN, timeoutMs, &events);
+    int ready = PFdWait(fd, POLLIN, timeoutMs, &events);
     if (ready < 0) {
         *error = errno;
         return PSERIAL_FAILED;
@@ -234,7 +202,7 @@ uint32_t PSerialWrite(int fd, const uint8_t* data, uint32_t count, uint32_t guar
         *error = EBADF;
         return PSERIAL_FAILED;
     }
-    uint64_t deadline = MonotonicMs() + guardMs;
+    uint64_t deadline = PFdMonotonicMs() + guardMs;
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = write(fd, data + done, count - done);
@@ -248,8 +216,8 @@ uint32_t PSerialWrite(int fd, const uint8_t* data, uint32_t count, uint32_t guar
             *error = errno;
             return PSERIAL_FAILED;
         }
-        uint64_t now = MonotonicMs();
-        int ready = now >= deadline ? 0 : WaitFor(fd, POLLOUT, static_cast<uint32_t>(deadline - now));
+        uint64_t now = PFdMonotonicMs();
+        int ready = now >= deadline ? 0 : PFdWait(fd, POLLOUT, static_cast<uint32_t>(deadline - now));
         if (ready < 0) {
             *error = errno;
             return PSERIAL_FAILED;
