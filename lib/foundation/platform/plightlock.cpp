@@ -7,6 +7,10 @@
 
 #include "foundation/pmutex.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 struct PLightLock {
     std::recursive_timed_mutex mutex;
     uint32_t flag;  // recorded only: every lock is recursive
@@ -36,7 +40,17 @@ uint32_t PLightLockAcquire(PLightLock* lock, uint32_t ms)
         }
         if (ms == 0)
             return lock->mutex.try_lock() ? PWAIT_OK : PWAIT_TIMEOUT;
-        return lock->mutex.try_lock_for(std::chrono::milliseconds(ms)) ? PWAIT_OK : PWAIT_TIMEOUT;
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer does not see a timed lock on the monotonic
+        // clock; tell it, or every later release looks like a foreign one.
+        void* handle = lock->mutex.native_handle();
+        __tsan_mutex_pre_lock(handle, __tsan_mutex_try_lock);
+        bool locked = lock->mutex.try_lock_for(std::chrono::milliseconds(ms));
+        __tsan_mutex_post_lock(handle, __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
+#else
+        bool locked = lock->mutex.try_lock_for(std::chrono::milliseconds(ms));
+#endif
+        return locked ? PWAIT_OK : PWAIT_TIMEOUT;
     } catch (const std::system_error&) {
         return PWAIT_FAILED;
     }
