@@ -19,7 +19,7 @@ PACKAGES=(
   libc-ares-dev libgcrypt20-dev libbluetooth-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-  python3 libxml2-utils zip unzip bzip2
+  python3 libxml2-utils zip unzip bzip2 tzdata
 )
 
 missing=()

@@ -1,0 +1,179 @@
+#include "comm/pdataport.h"
+
+#include <atomic>
+#include <cstdarg>
+
+#include "comm/pdataportrs232.h"
+
+namespace {
+
+// Set once at start-up but read from the Innovate reader thread too, so the
+// pair is atomic; the user value is stored before the callback is published.
+std::atomic<PDataPortTraceCallback> g_TraceCallback{nullptr};
+std::atomic<int> g_TraceUserValue{0};
+
+bool IsPrintable(uint8_t b)
+{
+    return b >= 32 && b < 128;
+}
+
+void TraceByte(const PChar* name, const PChar* direction, uint8_t b)
+{
+    if (IsPrintable(b))
+        DataPortTrace(u"%s: %s: 0x%02X [%c]\n", name, direction, static_cast<unsigned>(b), static_cast<int>(b));
+    else
+        DataPortTrace(u"%s: %s: 0x%02X\n", name, direction, static_cast<unsigned>(b));
+}
+
+void TraceBuffer(const PChar* name, const PChar* direction, const uint8_t* data, uint32_t count)
+{
+    PString text;
+    text.Format(u"%s: %s: BUF:", name, direction);
+    text.Reserve(text.GetLength() + static_cast<int>(count) * 6 + 32);
+    for (uint32_t i = 0; i < count; ++i) {
+        static const PChar kHex[] = u"0123456789ABCDEF";
+        PChar hex[6] = {u' ', u'0', u'x', kHex[data[i] >> 4], kHex[data[i] & 15], 0};
+        text.Append(hex, 5);
+    }
+    text.Append(u" [");
+    for (uint32_t i = 0; i < count; ++i)
+        text.Append(IsPrintable(data[i]) ? static_cast<PChar>(data[i]) : u'.');
+    PString tail;
+    tail.Format(u"] %u bytes total\n", count);
+    text.Append(tail);
+    DataPortTrace(u"%s\n", text.GetText());
+}
+
+}  // namespace
+
+PDataPort::PDataPort(uint32_t flags) : m_Flags(flags)
+{
+    if (flags & PDATAPORT_FLAG_NO_ASYNC_IO)
+        DataPortTrace(u"WARNING: Asynchronous data port I/O has been disabled!");
+}
+
+PDataPort::~PDataPort() = default;
+
+bool PDataPort::ReadByte(uint8_t* out, uint32_t timeoutMs)
+{
+    bool ok = DoReadByte(out, timeoutMs);
+    if (ok && IsDataPortTraceOn())
+        TraceByte(GetName(), u"RECV", *out);
+    return ok;
+}
+
+bool PDataPort::WriteByte(uint8_t value)
+{
+    bool ok = DoWriteByte(value);
+    if (ok && IsDataPortTraceOn())
+        TraceByte(GetName(), u"SENT", value);
+    return ok;
+}
+
+bool PDataPort::Read(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs)
+{
+    bool ok = DoRead(buffer, count, got, timeoutMs);
+    if (ok && IsDataPortTraceOn())
+        TraceBuffer(GetName(), u"RECV", buffer, *got);
+    return ok;
+}
+
+bool PDataPort::Write(const uint8_t* data, uint32_t count)
+{
+    bool ok = DoWrite(data, count);
+    if (ok && IsDataPortTraceOn())
+        TraceBuffer(GetName(), u"SENT", data, count);
+    return ok;
+}
+
+void PDataPort::Flush()
+{
+    if (IsDataPortTraceOn())
+        DataPortTrace(u"%s: Flushing data port...\n", GetName());
+    DoFlush();
+}
+
+void SetDataPortTraceCallback(PDataPortTraceCallback callback, int userValue)
+{
+    g_TraceUserValue.store(userValue, std::memory_order_relaxed);
+    g_TraceCallback.store(callback, std::memory_order_release);
+}
+
+bool IsDataPortTraceOn()
+{
+    return g_TraceCallback.load(std::memory_order_relaxed) != nullptr;
+}
+
+void DataPortTrace(const PChar* format, ...)
+{
+    PDataPortTraceCallback callback = g_TraceCallback.load(std::memory_order_acquire);
+    if (!callback)
+        return;
+    PString text;
+    va_list args;
+    va_start(args, format);
+    text.FormatV(format, args);
+    va_end(args);
+    callback(g_TraceUserValue.load(std::memory_order_relaxed), text.GetText());
+}
+
+PDataPortNetAddress ParseDataPortNetAddress(const PString& name, const PChar* prefix)
+{
+    PDataPortNetAddress address;
+    PString rest = name.TextAfter(prefix);
+    address.port = rest.TextAfterLastChar(u':').ToUnsigned(10);
+    address.host = rest.TextBeforeLastChar(u':');
+    int n = address.host.GetLength();
+    if (n >= 2 && address.host[0] == u'[' && address.host[n - 1] == u']') {
+        address.host = address.host.Mid(1, n - 2);
+        address.addressType = PDATAPORT_ADDRESS_IPV6;
+    }
+    return address;
+}
+
+PDataPort* OpenDataPortByName(const PString& name, uint32_t flags)
+{
+    static const PChar kTcp[] = u"tcp://";
+    static const PChar kUdp[] = u"udp://";
+    static const PChar kBluetooth[] = u"bluetoothsocket://";
+
+    PString portName(name);
+    if (flags & PDATAPORT_FLAG_ANDROID_BLUETOOTH)
+        portName.ReplaceAll(u"androidbluetooth://", kBluetooth);
+
+    if (IsSerialPortName(portName)) {
+        PDataPortRs232Termios* port = new PDataPortRs232Termios(flags);
+        if (!port->Open(portName)) {
+            delete port;
+            return nullptr;
+        }
+        return port;
+    }
+    if (portName.StartsWith(kTcp))
+        return OpenTcpDataPortByAddress(ParseDataPortNetAddress(portName, kTcp), flags, 10000);
+    if (portName.StartsWith(kUdp))
+        return OpenUdpDataPortByAddress(ParseDataPortNetAddress(portName, kUdp), flags);
+    if (portName.StartsWith(kBluetooth))
+        return OpenBluetoothDataPortByAddress(portName.TextAfter(kBluetooth), flags, 10000);
+    return nullptr;
+}
+
+void EnumerateDataPorts(PArrayString* names, PArrayString* descriptions)
+{
+    if (names)
+        names->RemoveAll();
+    if (descriptions)
+        descriptions->RemoveAll();
+
+    PArrayString ports = EnumValidPorts();
+    ports.Sort(true, true);
+    if (IsDataPortTraceOn()) {
+        DataPortTrace(u"Valid RS232 port list:");
+        for (uint32_t i = 0; i < ports.GetCount(); ++i)
+            DataPortTrace(u"Data Port: %s", ports.GetAt(i).GetText());
+    }
+    if (names)
+        names->Append(ports);
+    if (descriptions)
+        descriptions->Append(ports);
+}

@@ -1,0 +1,88 @@
+#include "sim/ptypair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "sim/ptytermios.h"
+
+PtyPair::PtyPair(const char* portName) : m_PortName(portName)
+{
+    char slaveName[128] = {0};
+    if (openpty(&m_Master, &m_Slave, slaveName, nullptr, nullptr) != 0)
+        return;
+    fcntl(m_Master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
+    char folder[] = "/tmp/drivalto-pty-XXXXXX";
+    if (!mkdtemp(folder)) {
+        Vanish();
+        return;
+    }
+    m_Directory = folder;
+    m_Link = m_Directory + "/" + m_PortName;
+    if (symlink(slaveName, m_Link.c_str()) != 0)
+        Vanish();
+}
+
+PtyPair::~PtyPair()
+{
+    Vanish();
+    if (!m_Link.empty())
+        unlink(m_Link.c_str());
+    if (!m_Directory.empty())
+        rmdir(m_Directory.c_str());
+}
+
+void PtyPair::Vanish()
+{
+    if (m_Master >= 0)
+        close(m_Master);
+    if (m_Slave >= 0)
+        close(m_Slave);
+    m_Master = m_Slave = -1;
+}
+
+bool PtyPair::Send(const std::vector<uint8_t>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(m_Master, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::vector<uint8_t> PtyPair::Receive(size_t count, uint32_t timeoutMs)
+{
+    std::vector<uint8_t> out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
+            break;
+        pollfd p = {m_Master, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        uint8_t buffer[256];
+        size_t want = count - out.size() < sizeof(buffer) ? count - out.size() : sizeof(buffer);
+        ssize_t n = read(m_Master, buffer, want);
+        if (n <= 0)
+            break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+}
+
+bool PtyPair::ReadLine(PtyLineState* state) const
+{
+    return PtyReadLineState(m_Master, state);
+}
