@@ -220,6 +220,9 @@ void Utf8ToWideN(const char* utf8, PString& out, int n);
 void Utf8ToAnsiN(const char* utf8, PByteString& out, int n);
 void Utf8ToLatin1N(const char* utf8, PByteString& out, int n);
 void Latin1ToWideN(const char* bytes, PString& out, int n);
+// Appends exactly length wchar_t units (UTF-32 on this platform: the C
+// runtime's and the toolkit's wide texts), NULs included.
+void AppendWchars(PString& out, const wchar_t* text, size_t length);
 void WideToUtf8(const PChar* wide, PByteString& out);
 void Utf8ToWide(const char* utf8, PString& out);
 PByteString WideToUtf8String(const PChar* wide);

@@ -47,6 +47,19 @@ int BoundedLength(const PChar* wide, int n)
     return len;
 }
 
+// A code point as one unit or a surrogate pair; values beyond Unicode keep
+// their low 16 bits.
+inline void AppendUtf16(PString& out, uint32_t cp)
+{
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        cp -= 0x10000;
+        out.Append(static_cast<PChar>(0xD800 + (cp >> 10)));
+        out.Append(static_cast<PChar>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.Append(static_cast<PChar>(cp));
+    }
+}
+
 inline void AppendUtf8(PByteString& out, uint32_t cp)
 {
     if (cp < 0x80) {
@@ -162,15 +175,8 @@ void Utf8ToWideN(const char* utf8, PString& out, int n)
     out.ResetCapacity(BoundedLength(utf8, n) * 2);
     Utf8Reader reader(utf8, n);
     uint32_t cp;
-    while (reader.Next(cp)) {
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.Append(static_cast<PChar>(0xD800 + (cp >> 10)));
-            out.Append(static_cast<PChar>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.Append(static_cast<PChar>(cp));
-        }
-    }
+    while (reader.Next(cp))
+        AppendUtf16(out, cp);
 }
 
 void Utf8ToAnsiN(const char* utf8, PByteString& out, int n)
@@ -207,6 +213,13 @@ void Latin1ToWideN(const char* bytes, PString& out, int n)
     out.Reserve(len + 1);
     for (int i = 0; i < len; ++i)
         out.Append(static_cast<PChar>(static_cast<unsigned char>(bytes[i])));
+}
+
+void AppendWchars(PString& out, const wchar_t* text, size_t length)
+{
+    out.Reserve(out.GetLength() + static_cast<int>(length) + 1);
+    for (size_t i = 0; i < length; ++i)
+        AppendUtf16(out, static_cast<uint32_t>(text[i]));
 }
 
 void WideToUtf8(const PChar* wide, PByteString& out)

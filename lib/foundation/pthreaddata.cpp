@@ -164,11 +164,18 @@ TextConvThreadData& TextConvThreadData::Get()
     return instance;
 }
 
+namespace {
+TextConvBuffers* CurrentBuffers()
+{
+    return static_cast<TextConvBuffers*>(TextConvThreadData::Get().GetForCurrentThread());
+}
+}  // namespace
+
 const char* ToUtf8Temp(const PChar* wide)
 {
     if (!wide)
         return nullptr;
-    TextConvBuffers* buffers = static_cast<TextConvBuffers*>(TextConvThreadData::Get().GetForCurrentThread());
+    TextConvBuffers* buffers = CurrentBuffers();
     WideToUtf8(wide, buffers->utf8);
     return buffers->utf8.GetText();
 }
@@ -177,7 +184,7 @@ const PChar* FromUtf8Temp(const char* utf8)
 {
     if (!utf8)
         return nullptr;
-    TextConvBuffers* buffers = static_cast<TextConvBuffers*>(TextConvThreadData::Get().GetForCurrentThread());
+    TextConvBuffers* buffers = CurrentBuffers();
     Utf8ToWide(utf8, buffers->wide);
     return buffers->wide.GetText();
 }

@@ -49,22 +49,6 @@ std::wstring ToWchar(const PChar* text)
     return out;
 }
 
-PString FromWchar(const wchar_t* text)
-{
-    PString out;
-    for (; *text; ++text) {
-        uint32_t cp = static_cast<uint32_t>(*text);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out.Append(static_cast<PChar>(0xD800 + (cp >> 10)));
-            out.Append(static_cast<PChar>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.Append(static_cast<PChar>(cp));
-        }
-    }
-    return out;
-}
-
 // The local breakdown of the local millisecond time t.
 bool BreakDown(uint64_t t, tm* out)
 {
@@ -81,7 +65,9 @@ PString FormatBrokenDown(const tm& when, const PChar* format)
     std::wstring wideFormat = ToWchar(format);
     if (wcsftime(buffer, kStrftimeUnits, wideFormat.c_str(), &when) == 0)
         return PString();
-    return FromWchar(buffer);
+    PString text;
+    AppendWchars(text, buffer, wcslen(buffer));
+    return text;
 }
 
 }  // namespace

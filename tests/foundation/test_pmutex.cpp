@@ -21,6 +21,17 @@ uint32_t OnOtherThread(F f)
     return result;
 }
 
+// Whether another thread can take the lock now (releasing it again).
+uint32_t TryLockElsewhere(PMutex m, uint32_t ms = 0)
+{
+    return OnOtherThread([&] {
+        uint32_t r = PMutexLockTimeout(m, ms);
+        if (r == PWAIT_OK)
+            PMutexUnlock(m);
+        return r;
+    });
+}
+
 TEST(PMutex, RecursiveLockExcludesOthersUntilFullyReleased)
 {
     PMutex m = PMutexCreate(1);
@@ -34,14 +45,7 @@ TEST(PMutex, RecursiveLockExcludesOthersUntilFullyReleased)
     EXPECT_EQ(PMutexUnlock(m), PWAIT_OK);
     EXPECT_EQ(OnOtherThread([&] { return PMutexTryLock(m); }), PWAIT_TIMEOUT);
     EXPECT_EQ(PMutexUnlock(m), PWAIT_OK);
-
-    EXPECT_EQ(OnOtherThread([&] {
-                  uint32_t r = PMutexTryLock(m);
-                  if (r == PWAIT_OK)
-                      PMutexUnlock(m);
-                  return r;
-              }),
-              PWAIT_OK);
+    EXPECT_EQ(TryLockElsewhere(m), PWAIT_OK);
     PMutexDestroy(m);
 }
 
@@ -68,13 +72,7 @@ TEST(PMutex, FailedTryLockLeavesTheLockWorking)
     // After the time-outs the lock still excludes, and still frees.
     EXPECT_EQ(OnOtherThread([&] { return PMutexTryLock(m); }), PWAIT_TIMEOUT);
     PMutexUnlock(m);
-    EXPECT_EQ(OnOtherThread([&] {
-                  uint32_t r = PMutexLockTimeout(m, 1000);
-                  if (r == PWAIT_OK)
-                      PMutexUnlock(m);
-                  return r;
-              }),
-              PWAIT_OK);
+    EXPECT_EQ(TryLockElsewhere(m, 1000), PWAIT_OK);
     PMutexDestroy(m);
 }
 
@@ -105,23 +103,11 @@ TEST(PMutex, LockerUnlocksOnlyWhatItLocked)
         EXPECT_TRUE(lock.IsLocked());
         lock.Unlock();
         EXPECT_FALSE(lock.IsLocked());
-        EXPECT_EQ(OnOtherThread([&] {
-                      uint32_t r = PMutexTryLock(holder.GetMutex());
-                      if (r == PWAIT_OK)
-                          PMutexUnlock(holder.GetMutex());
-                      return r;
-                  }),
-                  PWAIT_OK);
+        EXPECT_EQ(TryLockElsewhere(holder.GetMutex()), PWAIT_OK);
         EXPECT_EQ(lock.Lock(), PWAIT_OK);
         EXPECT_EQ(lock.Lock(), PWAIT_OK);  // already held: no second level
     }
-    EXPECT_EQ(OnOtherThread([&] {
-                  uint32_t r = PMutexTryLock(holder.GetMutex());
-                  if (r == PWAIT_OK)
-                      PMutexUnlock(holder.GetMutex());
-                  return r;
-              }),
-              PWAIT_OK);
+    EXPECT_EQ(TryLockElsewhere(holder.GetMutex()), PWAIT_OK);
 
     // A lock that fails is neither held nor released.
     PMutexLocker broken(static_cast<PMutex>(nullptr));

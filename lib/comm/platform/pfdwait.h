@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-// Milliseconds of the monotonic clock (arbitrary origin).
-uint64_t PFdMonotonicMs();
-
 // Waits at most timeoutMs (0: only looks) for events on fd. 1 ready, 0 timed
 // out, -1 failed with errno set (EBADF for a descriptor poll calls invalid).
 // revents, when given, receives what poll reported.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/platform/pfdwait.h"
+#include "foundation/ptime.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ uint32_t PHidRawDevice::WriteReport(const uint8_t* report, uint32_t size, uint32
         *error = EBADF;
         return PHID_FAILED;
     }
-    uint64_t deadline = PFdMonotonicMs() + timeoutMs;
+    uint64_t deadline = PTimeGetMonotonicMs() + timeoutMs;
     for (;;) {
         ssize_t n = write(m_Fd, report, size);
         if (n >= 0) {
@@ -248,7 +249,7 @@ uint32_t PHidRawDevice::WriteReport(const uint8_t* report, uint32_t size, uint32
             *error = errno;
             return PHID_FAILED;
         }
-        uint64_t now = PFdMonotonicMs();
+        uint64_t now = PTimeGetMonotonicMs();
         int ready = now >= deadline ? 0 : PFdWait(m_Fd, POLLOUT, static_cast<uint32_t>(deadline - now));
         if (ready < 0) {
             *error = errno;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "comm/platform/pfdwait.h"
+#include "foundation/ptime.h"
 
 namespace {
 
@@ -155,27 +156,11 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
     if (count == 0)
         return PSERIAL_NOTHING;
     // A raw line with VMIN and VTIME 0 reads 0 bytes both when nothing has
-    // arrived and when the device has gone; only poll() tells them apart, so
-    // an immediate read tries the cheap path first.
-    if (timeoutMs == 0) {
-        ssize_t n = read(fd, buffer, count);
-        if (n > 0) {
-            *got = static_cast<uint32_t>(n);
-            return PSERIAL_DONE;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            *error = errno;
-            return PSERIAL_FAILED;
-        }
-    }
+    // arrived and when the device has gone; only poll() tells them apart. The
+    // read comes first because a polled reply is mostly there already.
+    uint64_t deadline = PTimeGetMonotonicMs() + timeoutMs;
+    bool polled = false;
     short events = 0;
-    int ready = PFdWait(fd, POLLIN, timeoutMs, &events);
-    if (ready < 0) {
-        *error = errno;
-        return PSERIAL_FAILED;
-    }
-    if (ready == 0)
-        return PSERIAL_NOTHING;
     for (;;) {
         ssize_t n = read(fd, buffer, count);
         if (n > 0) {
@@ -192,7 +177,18 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
             *error = EIO;
             return PSERIAL_FAILED;
         }
-        return PSERIAL_NOTHING;
+        uint64_t now = PTimeGetMonotonicMs();
+        uint32_t left = now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
+        if (polled && left == 0)
+            return PSERIAL_NOTHING;
+        int ready = PFdWait(fd, POLLIN, left, &events);
+        if (ready < 0) {
+            *error = errno;
+            return PSERIAL_FAILED;
+        }
+        if (ready == 0)
+            return PSERIAL_NOTHING;
+        polled = true;
     }
 }
 
@@ -202,7 +198,7 @@ uint32_t PSerialWrite(int fd, const uint8_t* data, uint32_t count, uint32_t guar
         *error = EBADF;
         return PSERIAL_FAILED;
     }
-    uint64_t deadline = PFdMonotonicMs() + guardMs;
+    uint64_t deadline = PTimeGetMonotonicMs() + guardMs;
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = write(fd, data + done, count - done);
@@ -216,7 +212,7 @@ uint32_t PSerialWrite(int fd, const uint8_t* data, uint32_t count, uint32_t guar
             *error = errno;
             return PSERIAL_FAILED;
         }
-        uint64_t now = PFdMonotonicMs();
+        uint64_t now = PTimeGetMonotonicMs();
         int ready = now >= deadline ? 0 : PFdWait(fd, POLLOUT, static_cast<uint32_t>(deadline - now));
         if (ready < 0) {
             *error = errno;

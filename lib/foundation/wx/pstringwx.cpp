@@ -9,21 +9,6 @@
 
 namespace {
 
-// The toolkit stores wchar_t (UTF-32 here); PString stores UTF-16.
-void AppendWide(PString& out, const wchar_t* text, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t cp = static_cast<uint32_t>(text[i]);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out.Append(static_cast<PChar>(0xD800 + (cp >> 10)));
-            out.Append(static_cast<PChar>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.Append(static_cast<PChar>(cp));
-        }
-    }
-}
-
 PString FromWx(const wxString& text, size_t offset)
 {
     PString out;
@@ -31,8 +16,7 @@ PString FromWx(const wxString& text, size_t offset)
     size_t length = wide.length();
     if (offset >= length)
         return out;
-    out.Reserve(static_cast<int>(length - offset) + 1);
-    AppendWide(out, wide.data() + offset, length - offset);
+    AppendWchars(out, wide.data() + offset, length - offset);
     return out;
 }
 

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/prunloop.h"
+
+namespace {
+
+std::atomic<uint64_t> g_FakeNow{0};
+uint64_t FakeClock()
+{
+    return g_FakeNow.load();
+}
+
+// Records what ran, in order.
+struct Log {
+    std::vector<std::string> entries;
+    static void Message(PRunLoop*, PRunLoopUserData ud, PVariantList* args, PVariantList* reply)
+    {
+        Log* log = reinterpret_cast<Log*>(ud);
+        std::string text = "msg";
+        if (args->GetCount() > 0) {
+            PByteString utf8 = WideToUtf8String(args->GetVariant(0)->GetString().GetText());
+            text += ":" + std::string(utf8.GetText());
+        }
+        log->entries.push_back(text);
+        reply->AppendCopy(PVariant(u"reply"));
+    }
+    static void Timer(PRunLoop*, PRunLoopUserData ud) { reinterpret_cast<Log*>(ud)->entries.push_back("timer"); }
+    static void IdleA(PRunLoop*, PRunLoopUserData ud) { reinterpret_cast<Log*>(ud)->entries.push_back("idleA"); }
+    static void IdleB(PRunLoop*, PRunLoopUserData ud) { reinterpret_cast<Log*>(ud)->entries.push_back("idleB"); }
+};
+
+PVariantList& Args(PVariantList& list, const PChar* text)
+{
+    list.RemoveAll();
+    list.AppendCopy(PVariant(text));
+    return list;
+}
+
+TEST(PRunLoop, RegistrationRulesAndModes)
+{
+    PRunLoop loop;
+    Log log;
+    PRunLoopUserData ud = reinterpret_cast<PRunLoopUserData>(&log);
+    EXPECT_TRUE(loop.AddTimer(u"T", u"", 0, 0, Log::Timer, ud));
+    EXPECT_FALSE(loop.AddMessageHandler(u"T", u"", Log::Message, ud));  // taken by a timer
+    EXPECT_FALSE(loop.AddMessageHandler(u"", u"", Log::Message, ud));
+    EXPECT_TRUE(loop.AddMessageHandler(u"M", PRunLoopModeCommon, Log::Message, ud));
+    EXPECT_TRUE(loop.HasSource(u"M"));
+    EXPECT_TRUE(loop.GetCurrentMode().IsEmpty());
+    PVariantList args;
+    EXPECT_FALSE(loop.PostMessage(u"T", args));  // a timer is not a message handler
+    EXPECT_FALSE(loop.PostMessage(u"nobody", args));
+    EXPECT_FALSE(loop.IsMessagePending(u"nobody", 3));
+    EXPECT_FALSE(loop.SetSourceUserData(u"nobody", 1));
+    EXPECT_TRUE(loop.SetSourceUserData(u"M", ud));
+
+    // A source registered with the common name lives in the normal mode: a
+    // run in an application mode does not serve it, a normal run does.
+    EXPECT_TRUE(loop.AddMessageHandler(u"Own", u"MyMode", Log::Message, ud));
+    EXPECT_TRUE(loop.PostMessage(u"M", Args(args, u"m")));
+    loop.RunPending(1, false, u"MyMode", 1);
+    EXPECT_TRUE(log.entries.empty());
+    loop.RunPending(1, false, PRunLoopModeNormal, 1);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"msg:m"}));
+    EXPECT_TRUE(loop.IsCommonMode(PRunLoopModeNormal));
+    EXPECT_FALSE(loop.IsCommonMode(u"MyMode"));
+
+    // Removing the last source of an own mode forgets the mode: a run in it
+    // then ends at once.
+    EXPECT_TRUE(loop.RemoveSource(u"Own"));
+    EXPECT_FALSE(loop.RemoveSource(u"Own"));
+    loop.Run(u"MyMode", 7);  // returns: the mode is not registered
+}
+
+TEST(PRunLoop, TimersKeepTheirPhaseOnTheLoopClock)
+{
+    PRunLoop loop;
+    loop.SetClock(FakeClock, FakeClock);
+    Log log;
+    PRunLoopUserData ud = reinterpret_cast<PRunLoopUserData>(&log);
+    g_FakeNow = 123456;
+    ASSERT_TRUE(loop.AddTimer(u"every10s", u"", 0, 10000, Log::Timer, ud));
+    loop.RunPending(1, false, PRunLoopModeDefault, 2);
+    EXPECT_EQ(log.entries.size(), 1u);  // due 0 fires at the first iteration
+    loop.RunPending(1, false, PRunLoopModeDefault, 2);
+    EXPECT_EQ(log.entries.size(), 1u);
+    g_FakeNow = 129999;
+    loop.RunPending(1, false, PRunLoopModeDefault, 2);
+    EXPECT_EQ(log.entries.size(), 1u);
+    g_FakeNow = 130000;  // the next multiple of 10000
+    loop.RunPending(1, false, PRunLoopModeDefault, 2);
+    EXPECT_EQ(log.entries.size(), 2u);
+    loop.RunPending(1, false, PRunLoopModeDefault, 2);  // fired exactly at due: not twice
+    EXPECT_EQ(log.entries.size(), 2u);
+
+    // A late timer skips a period and keeps its phase: due 1090, g 100,
+    // fired at 1105, next due 1290.
+    PRunLoop late;
+    late.SetClock(FakeClock, FakeClock);
+    Log lateLog;
+    g_FakeNow = 1000;
+    ASSERT_TRUE(late.AddTimer(u"t", u"", 1090, 100, Log::Timer, reinterpret_cast<PRunLoopUserData>(&lateLog)));
+    g_FakeNow = 1105;
+    late.RunPending(1, false, PRunLoopModeDefault, 2);
+    g_FakeNow = 1289;
+    late.RunPending(1, false, PRunLoopModeDefault, 2);
+    EXPECT_EQ(lateLog.entries.size(), 1u);
+    g_FakeNow = 1290;
+    late.RunPending(1, false, PRunLoopModeDefault, 2);
+    EXPECT_EQ(lateLog.entries.size(), 2u);
+}
+
+TEST(PRunLoop, OneShotTimerFreesItsNameBeforeItsCallback)
+{
+    PRunLoop loop;
+    struct Ctx {
+        int fired = 0;
+        bool reRegistered = false;
+    } ctx;
+    auto cb = [](PRunLoop* l, PRunLoopUserData ud) {
+        Ctx* c = reinterpret_cast<Ctx*>(ud);
+        ++c->fired;
+        if (c->fired == 1)
+            c->reRegistered = l->AddTimer(u"once", u"", 0, 0, [](PRunLoop*, PRunLoopUserData u) {
+                ++reinterpret_cast<Ctx*>(u)->fired;
+            }, ud);
+    };
+    ASSERT_TRUE(loop.AddTimer(u"once", u"", 0, 0, cb, reinterpret_cast<PRunLoopUserData>(&ctx)));
+    loop.RunPending(1, false, PRunLoopModeDefault, 2);
+    EXPECT_TRUE(ctx.reRegistered);
+    loop.RunPending(1, false, PRunLoopModeDefault, 2);
+    EXPECT_EQ(ctx.fired, 2);
+    EXPECT_FALSE(loop.HasSource(u"once"));
+}
+
+TEST(PRunLoop, FutureMessagesWaitWhileLaterDueOnesPass)
+{
+    PRunLoop loop;
+    loop.SetClock(FakeClock, FakeClock);
+    g_FakeNow = 5000;
+    Log log;
+    PRunLoopUserData ud = reinterpret_cast<PRunLoopUserData>(&log);
+    ASSERT_TRUE(loop.AddMessageHandler(u"M", u"", Log::Message, ud));
+    PVariantList args;
+    ASSERT_TRUE(loop.PostMessageAt(u"M", Args(args, u"later"), 6000));
+    ASSERT_TRUE(loop.PostMessage(u"M", Args(args, u"now")));
+    loop.RunPending(1, false, PRunLoopModeDefault, 1);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"msg:now"}));
+    g_FakeNow = 6000;
+    loop.RunPending(1, false, PRunLoopModeDefault, 1);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"msg:now", "msg:later"}));
+}
+
+TEST(PRunLoop, RunPendingDeliversDueWorkThenOneIdleRun)
+{
+    PRunLoop loop;
+    Log log;
+    PRunLoopUserData ud = reinterpret_cast<PRunLoopUserData>(&log);
+    ASSERT_TRUE(loop.AddMessageHandler(u"M", u"", Log::Message, ud));
+    ASSERT_TRUE(loop.AddIdleHandler(u"A", u"", true, Log::IdleA, ud));
+    PVariantList args;
+    for (const PChar* t : {u"1", u"2", u"3"})
+        loop.PostMessage(u"M", Args(args, t));
+    loop.RunPending(1, true, PRunLoopModeDefault, 7);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"msg:1", "msg:2", "msg:3", "idleA"}));
+
+    // Idle handlers take turns; a handler registered without repeat runs once.
+    ASSERT_TRUE(loop.AddIdleHandler(u"B", u"", false, Log::IdleB, ud));
+    log.entries.clear();
+    for (int i = 0; i < 4; ++i)
+        loop.RunPending(1, false, PRunLoopModeDefault, 4);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"idleA", "idleB", "idleA", "idleA"}));
+    EXPECT_FALSE(loop.HasSource(u"B"));
+
+    // A pass in which no idle handler can run returns instead of waiting
+    // for its budget forever.
+    PRunLoop other;
+    ASSERT_TRUE(other.AddIdleHandler(u"A", u"ElseWhere", true, Log::IdleA, ud));
+    other.RunPending(3, false, u"PRunLoopModeNormal", 7);
+    other.RunPending(3, false, PRunLoopModeDefault, 3);
+}
+
+TEST(PRunLoop, PendingInsideItsHandlerOnly)
+{
+    PRunLoop loop;
+    struct Ctx {
+        bool pendingInside = false;
+    } ctx;
+    auto handler = [](PRunLoop* l, PRunLoopUserData ud, PVariantList*, PVariantList*) {
+        reinterpret_cast<Ctx*>(ud)->pendingInside = l->IsMessagePending(u"task", 3);
+    };
+    ASSERT_TRUE(loop.AddMessageHandler(u"Task", u"", handler, reinterpret_cast<PRunLoopUserData>(&ctx)));
+    PVariantList args;
+    loop.PostMessage(u"Task", args);
+    EXPECT_TRUE(loop.IsMessagePending(u"TASK", 1));   // names compare without case
+    EXPECT_FALSE(loop.IsMessagePending(u"TASK", 2));
+    loop.RunPending(1, false, PRunLoopModeDefault, 1);
+    EXPECT_TRUE(ctx.pendingInside);
+    EXPECT_FALSE(loop.IsMessagePending(u"task", 3));
+}
+
+TEST(PRunLoop, StopEndsOnlyTheInnermostRun)
+{
+    PRunLoop loop;
+    struct Ctx {
+        std::vector<std::string> trace;
+    } ctx;
+    PRunLoopUserData ud = reinterpret_cast<PRunLoopUserData>(&ctx);
+    ASSERT_TRUE(loop.AddMessageHandler(u"Nest", u"", [](PRunLoop* l, PRunLoopUserData u, PVariantList*, PVariantList*) {
+        Ctx* c = reinterpret_cast<Ctx*>(u);
+        c->trace.push_back("nest-in");
+        PVariantList none;
+        l->PostMessage(u"StopInner", none);
+        l->Run(PRunLoopModeDefault, 1);  // nested run
+        c->trace.push_back("nest-out");
+        l->PostMessage(u"StopOuter", none);
+    }, ud));
+    ASSERT_TRUE(loop.AddMessageHandler(u"StopInner", u"", [](PRunLoop* l, PRunLoopUserData u, PVariantList*, PVariantList*) {
+        reinterpret_cast<Ctx*>(u)->trace.push_back("stop-inner");
+        l->Stop();
+    }, ud));
+    ASSERT_TRUE(loop.AddMessageHandler(u"StopOuter", u"", [](PRunLoop* l, PRunLoopUserData u, PVariantList*, PVariantList*) {
+        reinterpret_cast<Ctx*>(u)->trace.push_back("stop-outer");
+        l->Stop();
+    }, ud));
+    PVariantList none;
+    loop.PostMessage(u"Nest", none);
+    loop.Run(PRunLoopModeDefault, 7);
+    EXPECT_EQ(ctx.trace, (std::vector<std::string>{"nest-in", "stop-inner", "nest-out", "stop-outer"}));
+    EXPECT_TRUE(loop.GetCurrentMode().IsEmpty());
+    loop.Stop();  // no run active: nothing
+}
+
+// A worker thread runs its loop; the test thread pumps its own with
+// RunPending. Tasks go both ways, one of them synchronous.
+TEST(PRunLoop, TwoThreadsPostSendAndReply)
+{
+    struct Shared {
+        std::atomic<PRunLoop*> worker{nullptr};
+        PRunLoop* ui = nullptr;
+        std::atomic<int> uiReceived{0};
+        std::atomic<bool> sawOwnSend{false};
+    } shared;
+    shared.ui = PRunLoopGetCurrent(true);
+    PRunLoopUserData ud = reinterpret_cast<PRunLoopUserData>(&shared);
+    ASSERT_TRUE(shared.ui->AddMessageHandler(u"UIRunLoop_Task_Result", u"", [](PRunLoop*, PRunLoopUserData u, PVariantList* a, PVariantList*) {
+        if (a->GetCount() == 1 && a->GetVariant(0)->GetUint64() == 42)
+            ++reinterpret_cast<Shared*>(u)->uiReceived;
+    }, ud));
+
+    std::thread worker([&] {
+        PRunLoop* loop = PRunLoopGetCurrent(false);
+        loop->AddMessageHandler(u"WorkerRunLoop_Task_Compute", PRunLoopModeDefault, [](PRunLoop* l, PRunLoopUserData u, PVariantList* a, PVariantList* r) {
+            Shared* s = reinterpret_cast<Shared*>(u);
+            uint64_t v = a->GetVariant(0)->GetUint64();
+            r->AppendCopy(PVariant(static_cast<unsigned>(v * 2)));
+            PVariantList back;
+            back.AppendCopy(PVariant(42u));
+            s->ui->PostMessage(u"UIRunLoop_Task_Result", back);
+            // A send to the own loop runs at once instead of deadlocking.
+            PVariantList self, selfReply;
+            s->sawOwnSend = l->SendMessage(u"WorkerRunLoop_Task_Echo", self, &selfReply) && selfReply.GetCount() == 1;
+        }, ud);
+        loop->AddMessageHandler(u"WorkerRunLoop_Task_Echo", u"", [](PRunLoop*, PRunLoopUserData, PVariantList*, PVariantList* r) {
+            r->AppendCopy(PVariant(true));
+        }, 0);
+        loop->AddMessageHandler(u"WorkerRunLoop_Task_Quit", u"", [](PRunLoop* l, PRunLoopUserData, PVariantList*, PVariantList*) {
+            l->Stop();
+        }, 0);
+        shared.worker = loop;
+        loop->Run(PRunLoopModeDefault, 7);
+        PRunLoopRemoveCurrent();
+    });
+    while (!shared.worker)
+        std::this_thread::yield();
+
+    PVariantList args, reply;
+    reply.AppendCopy(PVariant(u"stale"));
+    args.AppendCopy(PVariant(21u));
+    EXPECT_FALSE(shared.worker.load()->IsMessagePending(u"WorkerRunLoop_Task_Compute", 3));
+    ASSERT_TRUE(shared.worker.load()->SendMessage(u"WorkerRunLoop_Task_Compute", args, &reply));
+    ASSERT_EQ(reply.GetCount(), 1u);
+    EXPECT_EQ(reply.GetVariant(0)->GetUint64(), 42u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(shared.worker.load()->PostMessage(u"WorkerRunLoop_Task_Compute", args));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shared.uiReceived < 6 && std::chrono::steady_clock::now() < deadline)
+        shared.ui->RunPending(1, true, PRunLoopModeDefault, 7);
+    EXPECT_EQ(shared.uiReceived, 6);
+    EXPECT_TRUE(shared.sawOwnSend);
+
+    PVariantList none;
+    shared.worker.load()->PostMessage(u"WorkerRunLoop_Task_Quit", none);
+    worker.join();
+    EXPECT_TRUE(PRunLoopRemoveCurrent());
+    EXPECT_EQ(PRunLoopGetCurrentIfAny(), nullptr);
+    EXPECT_FALSE(PRunLoopRemoveCurrent());
+}
+
+// Destroying a loop releases a sender still waiting on it with an empty reply.
+TEST(PRunLoop, DestroyingTheLoopReleasesAWaitingSender)
+{
+    PRunLoop* loop = new PRunLoop;
+    ASSERT_TRUE(loop->AddMessageHandler(u"Never", u"", Log::Message, 0));
+    auto sender = std::async(std::launch::async, [loop] {
+        PVariantList args, reply;
+        reply.AppendCopy(PVariant(u"stale"));
+        bool ok = loop->SendMessage(u"Never", args, &reply);
+        return std::make_pair(ok, reply.GetCount());
+    });
+    while (!loop->IsMessagePending(u"Never", 1))
+        std::this_thread::yield();
+    DeleteRunLoop(loop);
+    auto result = sender.get();
+    EXPECT_FALSE(result.first);
+    EXPECT_EQ(result.second, 0u);
+}
+
+TEST(PRunLoop, QueuedMessagesDieWithTheirLoop)
+{
+    PRunLoop* loop = new PRunLoop;
+    ASSERT_TRUE(loop->AddMessageHandler(u"M", u"", Log::Message, 0));
+    PVariantList args;
+    for (int i = 0; i < 3; ++i)
+        loop->PostMessage(u"M", Args(args, u"x"));
+    DeleteRunLoop(loop);  // under the sanitizer: no leak of the queued variants
+}
+
+}  // namespace
