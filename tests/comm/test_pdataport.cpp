@@ -183,7 +183,7 @@ TEST(DataPortFactory, NamesThatOpenNothing)
     TraceRecorder trace;
     const PChar* names[] = {
         u"", u"CO", u"TCP://10.1.2.3:23", u"Tcp://10.1.2.3:23", u"usb", u"USB", u"androidbluetooth://00:11:22:33:44:55",
-        u"tcp://obdlink", u"udp://", u"bluetoothsocket://00:11:22:33:44:55", u"/dev/ttyS0",
+        u"tcp://obdlink", u"bluetoothsocket://00:11:22:33:44:55", u"/dev/ttyS0",
     };
     for (const PChar* name : names) {
         EXPECT_EQ(OpenDataPortByName(PString(name), 0), nullptr) << WideToUtf8String(name).GetText();
@@ -191,6 +191,12 @@ TEST(DataPortFactory, NamesThatOpenNothing)
     }
     // None of them was mistaken for a serial port.
     EXPECT_FALSE(trace.Saw("CreateFile"));
+
+    // A UDP port opens without a peer: nothing is bound or connected.
+    PDataPort* udp = OpenDataPortByName(u"udp://", 0);
+    ASSERT_NE(udp, nullptr);
+    EXPECT_EQ(udp->GetPortType(), PDATAPORT_TYPE_UDP);
+    delete udp;
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// Adapters reached over Wi-Fi, simulated on the loopback interface: a TCP
+// responder that answers each command line the way an ELM-style adapter does,
+// and a plain UDP endpoint. Both listen on 127.0.0.1 only.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+// Accepts connections one after another; for each received line ending in
+// '\r' the handler's answer is written back. A handler answering the text
+// "<close>" makes the responder close the connection instead.
+class TcpResponder {
+public:
+    typedef std::function<std::string(const std::string& line)> Handler;
+
+    explicit TcpResponder(Handler handler);
+    ~TcpResponder();
+    uint16_t GetPort() const { return m_Port; }
+    int GetAcceptedCount() const { return m_Accepted.load(); }
+
+private:
+    void Serve();
+
+    Handler m_Handler;
+    int m_Listener = -1;
+    uint16_t m_Port = 0;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<int> m_Accepted{0};
+    std::thread m_Thread;
+};
+
+// A UDP socket bound to 127.0.0.1 on a free port.
+class UdpEndpoint {
+public:
+    UdpEndpoint();
+    ~UdpEndpoint();
+    uint16_t GetPort() const { return m_Port; }
+    bool SendTo(uint16_t port, const std::string& bytes);
+    // Waits up to timeoutMs for one datagram; its sender's port in *fromPort.
+    bool Receive(std::string& bytes, uint32_t timeoutMs, uint16_t* fromPort = nullptr);
+
+private:
+    int m_Fd = -1;
+    uint16_t m_Port = 0;
+};
+
+// A loopback port on which nothing listens (bound, then closed).
+uint16_t UnusedTcpPort();
