@@ -128,10 +128,19 @@ public:
     uint32_t Flush() override;
 
     // Takes over an open stream (closed by Close): 11 when one is held, 23 for null.
+    // Close answers 16 when closing the stream failed to write buffered bytes;
+    // the stream is gone either way.
     uint32_t Attach(FILE* stream);
 
 protected:
     FILE* m_Stream = nullptr;
+
+private:
+    // C streams need a positioning call between a read and a following write
+    // (and the other way round); this remembers which came last.
+    enum LastOp : uint8_t { kNone, kRead, kWrite };
+    void SwitchTo(LastOp op);
+    LastOp m_LastOp = kNone;
 };
 
 // An open PFileStdio owned by the caller, or null; the result code goes to
