@@ -30,6 +30,7 @@
 //   10 ms while a run is in progress; the callback counts itself in the branch
 //   count and checks the run stopwatch against the time-out, and the heap
 //   against its limit. A run therefore stops within about 10 ms of its limit.
+//   Outside a run of the bridge the callback lets the engine continue.
 // - Error reporter: 102 reports warnings to a warning reporter and turns errors
 //   into pending exceptions; the bridge formats both into the error text after
 //   the failing call. Errors the engine raises read "ERROR", values a script
@@ -284,6 +285,8 @@ bool PScriptEngineHooks::OnInterrupt(JSContext* cx)
     if (!self)
         return false;
     bool stop = false;
+    // Only a running stopwatch counts: a request that arrives just as a run
+    // ends stays pending and may fire in engine work outside a run.
     if (self->m_RunStopwatch.IsRunning() && self->m_RunStopwatch.GetElapsedMs() > self->m_Timeout) {
         JS::AutoFilename file;
         JS::DescribeScriptedCaller(cx, &file);
@@ -402,8 +405,11 @@ void PScriptContext::TakePendingError(const char* fallbackName)
         SetReport("EXCEPTION", report->filename, report->lineno, report->errorNumber, report->message().c_str());
     } else if (report->errorNumber == 0) {
         // An error object the script made and threw.
+        const char* thrown = builder.toStringResult().c_str();
+        if (!thrown)
+            thrown = report->message().c_str();
         PByteString message("uncaught exception: ");
-        message += builder.toStringResult().c_str();
+        message += thrown ? thrown : "";
         SetReport("EXCEPTION", report->filename, report->lineno, JSMSG_UNCAUGHT_EXCEPTION, message.GetText());
     } else {
         SetReport("ERROR", report->filename, report->lineno, report->errorNumber, report->message().c_str());

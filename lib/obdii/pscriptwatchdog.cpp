@@ -1,5 +1,7 @@
 #include "obdii/pscriptwatchdog.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 PScriptWatchdog::PScriptWatchdog(TickFunction tick, void* data, uint32_t intervalMs)
@@ -24,6 +26,7 @@ void PScriptWatchdog::Arm()
     ++m_Armed;
     if (!m_Thread.joinable()) {
         m_Thread = std::thread(&PScriptWatchdog::Main, this);
+        pthread_setname_np(m_Thread.native_handle(), "script-watchdog");
         return;
     }
     // Only a sleeping watchdog needs waking; one that is ticking sees the
