@@ -343,8 +343,9 @@ bool PScriptContext::Create(PScriptRuntime* runtime, uint32_t stackChunkSize)
 
 void PScriptContext::Destroy()
 {
-    if (m_JsContext && m_Runtime && m_Runtime->GetEngine() && JS_GetContextPrivate(m_JsContext) == this)
-        JS_SetContextPrivate(m_JsContext, nullptr);
+    JSContext* cx = GetJsContext();
+    if (cx && JS_GetContextPrivate(cx) == this)
+        JS_SetContextPrivate(cx, nullptr);
     m_JsContext = nullptr;
     m_Runtime = nullptr;
 }
@@ -354,7 +355,7 @@ void PScriptContext::RelieveHeap()
     // Starting over the limit would meet the engine's backstop, whose
     // out-of-memory paths are not all recoverable.
     PScriptThreadEngine* engine = m_Runtime ? m_Runtime->GetEngine() : nullptr;
-    if (m_JsContext && engine && JS_GetGCParameter(m_JsContext, JSGC_BYTES) > engine->heapLimit)
+    if (engine && JS_GetGCParameter(m_JsContext, JSGC_BYTES) > engine->heapLimit)
         JS_GC(m_JsContext);
 }
 
@@ -422,9 +423,9 @@ bool PScriptContext::Run(PScriptObject* global, const char* name, Body body)
     ClearError();
     JSObject* target = global ? global->GetJsObject() : nullptr;
     PScriptThreadEngine* engine = m_Runtime ? m_Runtime->GetEngine() : nullptr;
-    if (!m_JsContext || !engine || !target)
+    JSContext* cx = GetJsContext();
+    if (!cx || !target)
         return false;
-    JSContext* cx = m_JsContext;
     PScriptActivation active(this);
     JSAutoRealm realm(cx, target);
     JS::RootedObject object(cx, target);
@@ -493,9 +494,9 @@ bool PScript::Compile(PScriptContext* context, PScriptObject* global, const PStr
     WideToUtf8N(name.GetText(), m_Name, name.GetLength());
     m_FirstLine = firstLine;
     JSObject* target = global ? global->GetJsObject() : nullptr;
-    if (!context || !context->m_JsContext || !target)
+    JSContext* cx = context ? context->GetJsContext() : nullptr;
+    if (!cx || !target)
         return false;
-    JSContext* cx = context->m_JsContext;
     PScriptActivation active(context);
     JSAutoRealm realm(cx, target);
     JS::CompileOptions options(cx);

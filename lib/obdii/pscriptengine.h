@@ -84,7 +84,9 @@ public:
 
     PString GetErrorText() const;
     const PByteString& GetErrorBytes() const { return m_ErrorText; }
-    JSContext* GetJsContext() const { return m_JsContext; }
+    // Null once the runtime has left the engine: holders that outlive their
+    // runtime then fail instead of touching a destroyed engine context.
+    JSContext* GetJsContext() const { return m_Runtime && m_Runtime->GetEngine() ? m_JsContext : nullptr; }
     PScriptRuntime* GetRuntime() const { return m_Runtime; }
     uint64_t GetTimeoutMs() const { return m_Timeout; }
     int32_t GetBranchCount() const { return m_BranchCount; }

@@ -466,7 +466,9 @@ void ShutDownWithTheLastRuntime()
     ok = ok && PScriptRuntime::IsEngineShutDown() && PScriptRuntime::GetLiveCount() == 0;
     // Holders left behind are harmless; the engine does not start again.
     PScriptRuntime third;
-    ok = ok && !third.Create(65536) && script.GetJsScript() == nullptr && global.GetJsObject() == nullptr;
+    ok = ok && !third.Create(65536) && script.GetJsScript() == nullptr && global.GetJsObject() == nullptr &&
+         context.GetJsContext() == nullptr && !script.Compile(&context, &global, u"var y = 2;", u"y", 1) &&
+         !context.Execute(&script, &global);
     std::exit(ok ? 0 : 1);
 }
 
