@@ -30,7 +30,7 @@
 //   10 ms while a run is in progress; the callback counts itself in the branch
 //   count and checks the run stopwatch against the time-out, and the heap
 //   against its limit. A run therefore stops within about 10 ms of its limit.
-//   Outside a run of the bridge the callback lets the engine continue.
+//   Outside a run (a late request) the callback lets the engine continue.
 // - Error reporter: 102 reports warnings to a warning reporter and turns errors
 //   into pending exceptions; the bridge formats both into the error text after
 //   the failing call. Errors the engine raises read "ERROR", values a script
@@ -284,27 +284,27 @@ bool PScriptEngineHooks::OnInterrupt(JSContext* cx)
     auto* self = static_cast<PScriptContext*>(JS_GetContextPrivate(cx));
     if (!self)
         return false;
-    bool stop = false;
-    // Only a running stopwatch counts: a request that arrives just as a run
-    // ends stays pending and may fire in engine work outside a run.
-    if (self->m_RunStopwatch.IsRunning() && self->m_RunStopwatch.GetElapsedMs() > self->m_Timeout) {
+    ++self->m_BranchCount;
+    // A request that arrives just as a run ends stays pending and may fire in
+    // engine work outside a run; only a run can be stopped.
+    if (!self->m_RunStopwatch.IsRunning())
+        return true;
+    if (self->m_RunStopwatch.GetElapsedMs() > self->m_Timeout) {
         JS::AutoFilename file;
         JS::DescribeScriptedCaller(cx, &file);
         self->m_ErrorText.Format("%s : Script timed out. Execution did not complete within the timeout period.",
                                  OrNull(file.get()));
-        stop = true;
-    } else {
-        PScriptThreadEngine* engine = self->m_Runtime ? self->m_Runtime->GetEngine() : nullptr;
-        if (engine && JS_GetGCParameter(cx, JSGC_BYTES) > engine->heapLimit) {
-            JS::AutoFilename file;
-            unsigned line = 0;
-            JS::DescribeScriptedCaller(cx, &file, &line);
-            self->SetReport("ERROR", file.get(), line, JSMSG_OUT_OF_MEMORY, "out of memory");
-            stop = true;
-        }
+        return false;
     }
-    ++self->m_BranchCount;
-    return !stop;
+    PScriptThreadEngine* engine = self->m_Runtime ? self->m_Runtime->GetEngine() : nullptr;
+    if (engine && JS_GetGCParameter(cx, JSGC_BYTES) > engine->heapLimit) {
+        JS::AutoFilename file;
+        unsigned line = 0;
+        JS::DescribeScriptedCaller(cx, &file, &line);
+        self->SetReport("ERROR", file.get(), line, JSMSG_OUT_OF_MEMORY, "out of memory");
+        return false;
+    }
+    return true;
 }
 
 void PScriptEngineHooks::OnWarning(JSContext* cx, JSErrorReport* report)

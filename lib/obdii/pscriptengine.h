@@ -29,9 +29,11 @@ public:
     PScriptRuntime& operator=(const PScriptRuntime&) = delete;
 
     // Joins (or first makes) the calling thread's engine context. The bytes
-    // before garbage collection set the engine's collection threshold. False
-    // when the engine refuses, also once it has been shut down (the engine
-    // cannot start again in the same process).
+    // before garbage collection set the engine's collection threshold; it and
+    // the heap limit belong to the thread's engine context, so the latest
+    // Create on a thread sets them for all its runtimes. False when the
+    // engine refuses, also once it has been shut down (the engine cannot
+    // start again in the same process).
     bool Create(uint32_t maxBytesBeforeGc, uint32_t heapLimitBytes = kDefaultHeapLimitBytes);
     // Leaves the engine context (destroyed with the thread's last runtime);
     // with the flag, shuts the engine down once no runtime is left anywhere.
