@@ -208,7 +208,7 @@ TEST_F(ScriptEngine, FreshScopesKeepTopLevelVariablesApartAndReachTheSharedGloba
     ASSERT_TRUE(shared.Execute(&context, &global));
 
     const char16_t* source =
-        u"var before = typeof counter;"
+        u"if (typeof counter != 'undefined') throw 'counter of an earlier run';"
         u"var counter = 1;"
         u"leaked = (typeof leaked == 'undefined') ? 1 : leaked + 1;"
         u"var scaled = Twice(factor) + this.factor;"
@@ -219,7 +219,7 @@ TEST_F(ScriptEngine, FreshScopesKeepTopLevelVariablesApartAndReachTheSharedGloba
         PScriptObject scope;
         ASSERT_TRUE(scope.CreateWithPrototype(&context, &global));
         ASSERT_TRUE(script.Execute(&context, &scope)) << Text(context.GetErrorText());
-        EXPECT_TRUE(HasOwn(scope, "before"));
+        EXPECT_TRUE(HasOwn(scope, "counter"));
         EXPECT_EQ(NumberOf(scope, "leaked"), 1) << "run " << run;
         EXPECT_EQ(NumberOf(scope, "scaled"), 12);
         // Functions the run defined are called in its scope.
@@ -232,10 +232,6 @@ TEST_F(ScriptEngine, FreshScopesKeepTopLevelVariablesApartAndReachTheSharedGloba
     EXPECT_FALSE(HasOwn(global, "leaked"));
     EXPECT_FALSE(HasOwn(global, "GetRequiredPids"));
 
-    // The first run's scope saw no counter: check through a script that
-    // reports what it found.
-    EXPECT_TRUE(Run(u"if (typeof counter != 'undefined' || typeof before != 'undefined') throw 'seen';"))
-        << Text(context.GetErrorText());
     script.Destroy(&context);
     shared.Destroy(&context);
 }
