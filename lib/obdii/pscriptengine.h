@@ -91,6 +91,9 @@ public:
     JSContext* GetJsContext() const { return m_Runtime && m_Runtime->GetEngine() ? m_JsContext : nullptr; }
     PScriptRuntime* GetRuntime() const { return m_Runtime; }
     uint64_t GetTimeoutMs() const { return m_Timeout; }
+    // Every run is limited to 1000 ms; tests that are about something else
+    // than the limit lift it so that a loaded machine cannot trip it.
+    void SetTimeoutMs(uint64_t ms) { m_Timeout = ms; }
     int32_t GetBranchCount() const { return m_BranchCount; }
 
 private:
