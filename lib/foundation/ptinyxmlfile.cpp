@@ -157,6 +157,11 @@ bool TinyXmlLoadFromTiXmlFile(TiXmlDocument* document, TiXmlFile* file, TiXmlEnc
         }
     }
     *out = 0;
+    // TinyXML notes a byte-order mark (and prints it again) only while it
+    // works out the encoding itself; a mark says UTF-8, so it parses the same.
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(buffer.get());
+    if (encoding == TIXML_ENCODING_UTF8 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF)
+        encoding = TIXML_ENCODING_UNKNOWN;
     document->Parse(buffer.get(), nullptr, encoding);
     return !document->Error();
 }
