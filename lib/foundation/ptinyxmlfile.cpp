@@ -6,6 +6,59 @@
 
 #include "foundation/pfile.h"
 
+namespace {
+
+// TinyXML parses, copies and deletes nested elements by recursion, using a
+// few hundred bytes of stack per level, so a small hostile file of nothing
+// but opening tags would overflow the stack. Real documents nest a few dozen
+// levels deep.
+constexpr int kMaxNesting = 1000;
+
+// Skips to just after the terminator, or to the end of the text.
+const char* SkipPast(const char* p, const char* terminator)
+{
+    const char* found = std::strstr(p, terminator);
+    return found ? found + std::strlen(terminator) : p + std::strlen(p);
+}
+
+// False when elements nest deeper than the limit. A rough scan: markup that
+// is not well formed is left for the parser to refuse.
+bool NestingWithinLimit(const char* p, int limit)
+{
+    int depth = 0;
+    while ((p = std::strchr(p, '<')) != nullptr) {
+        if (std::strncmp(p, "<!--", 4) == 0) {
+            p = SkipPast(p + 4, "-->");
+        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+            p = SkipPast(p + 9, "]]>");
+        } else if (p[1] == '?') {
+            p = SkipPast(p + 2, "?>");
+        } else if (p[1] == '!' || p[1] == '/') {
+            if (p[1] == '/' && depth > 0)
+                --depth;
+            p = SkipPast(p + 2, ">");
+        } else {
+            // An opening tag: find its end outside quoted attribute values.
+            char quote = 0;
+            const char* q = p + 1;
+            for (; *q && (quote || *q != '>'); ++q) {
+                if (quote && *q == quote)
+                    quote = 0;
+                else if (!quote && (*q == '"' || *q == '\''))
+                    quote = *q;
+            }
+            if (!*q)
+                return true;
+            if (q[-1] != '/' && ++depth > limit)
+                return false;
+            p = q + 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 TiXmlFile::~TiXmlFile() {}
 
 // ---- TiXmlPFileIo ----
@@ -162,6 +215,10 @@ bool TinyXmlLoadFromTiXmlFile(TiXmlDocument* document, TiXmlFile* file, TiXmlEnc
     const unsigned char* start = reinterpret_cast<const unsigned char*>(buffer.get());
     if (encoding == TIXML_ENCODING_UTF8 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF)
         encoding = TIXML_ENCODING_UNKNOWN;
+    if (!NestingWithinLimit(buffer.get(), kMaxNesting)) {
+        document->SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+        return false;
+    }
     document->Parse(buffer.get(), nullptr, encoding);
     return !document->Error();
 }

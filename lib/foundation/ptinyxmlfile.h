@@ -81,7 +81,8 @@ private:
 
 // Clears the document and parses it from the whole stream, line ends made
 // line feeds first. False (with TinyXML's file error set when the stream
-// cannot be opened or read) for an empty or unreadable stream or a document
+// cannot be opened or read) for an empty or unreadable stream, elements
+// nested more than 1000 deep (TinyXML recurses per level), or a document
 // TinyXML refuses.
 bool TinyXmlLoadFromTiXmlFile(TiXmlDocument* document, TiXmlFile* file, TiXmlEncoding encoding);
 

@@ -122,23 +122,19 @@ bool PXmlSettings::GetStringArray(const PString& section, const PString& key, PA
 {
     PMutexLocker lock(m_Mutex);
     out.RemoveAll();
-    PXmlElement element = FindKey(section, key);
-    if (!element)
-        return false;
-    for (PXmlElement item = m_Xml->FirstChildElement(element); item; item = m_Xml->NextSiblingElement(element, item))
-        out.Add(m_Xml->GetElementText(item));
-    return true;
+    PXmlElement sectionElement = m_Xml->FindChildElement(m_Root, section.GetText());
+    return m_Xml->TryGetChildStringList(sectionElement, key.GetText(), out);
 }
 
 bool PXmlSettings::GetUint32Array(const PString& section, const PString& key, PArrayUint32& out)
 {
     PMutexLocker lock(m_Mutex);
     out.RemoveAll();
-    PXmlElement element = FindKey(section, key);
-    if (!element)
+    PArrayString texts;
+    if (!GetStringArray(section, key, texts))
         return false;
-    for (PXmlElement item = m_Xml->FirstChildElement(element); item; item = m_Xml->NextSiblingElement(element, item))
-        out.Add(static_cast<uint32_t>(WStrToInt64Decimal(m_Xml->GetElementText(item))));
+    for (uint32_t i = 0; i < texts.GetCount(); ++i)
+        out.Add(static_cast<uint32_t>(WStrToInt64Decimal(texts.GetAt(i).GetText())));
     return true;
 }
 

@@ -164,6 +164,28 @@ TEST(TinyXmlHelpers, LoadingParsesWholeFilesWithLineFeeds)
     EXPECT_EQ(U(TinyXmlChildElementText(TinyXmlRootElement(raw.get()), u"t")), "one\ntwo\nthree");
 }
 
+TEST(TinyXmlHelpers, NestingTooDeepForTheParserIsRefusedBeforeParsing)
+{
+    auto nested = [](int depth, const std::string& open) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    // Deep enough to overflow the stack inside TinyXML.
+    EXPECT_FALSE(Parse(nested(200000, "<a>").c_str()));
+    EXPECT_FALSE(Parse(nested(1001, "<a>").c_str()));
+    EXPECT_TRUE(Parse(nested(1000, "<a>").c_str()));
+    // Empty elements, comments, CDATA and quoted ">" do not count as levels.
+    std::string flat = "<r>";
+    for (int i = 0; i < 5000; ++i)
+        flat += "<e x='>' y=\"<a>\"/><!-- <a> --><![CDATA[<a>]]><?pi <a>?>";
+    flat += "</r>";
+    EXPECT_TRUE(Parse(flat.c_str()));
+}
+
 TEST(TinyXmlHelpers, AByteOrderMarkIsKeptOnlyWhenItWasRead)
 {
     const std::string bom = "\xEF\xBB\xBF";
