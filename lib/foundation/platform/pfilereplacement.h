@@ -1,0 +1,37 @@
+#pragma once
+// Replacing a file without ever leaving it half written: the new content goes
+// to a temporary file beside the old one, which is flushed to disk and then
+// renamed over the old one in one step. A crash, a full disk or a failed
+// write before Commit leaves the old file exactly as it was.
+
+#include "foundation/pstring.h"
+
+class PFileReplacement {
+public:
+    explicit PFileReplacement(const PString& path);
+    // Removes the temporary file unless it was committed.
+    ~PFileReplacement();
+    PFileReplacement(const PFileReplacement&) = delete;
+    PFileReplacement& operator=(const PFileReplacement&) = delete;
+
+    // Creates the empty temporary file in the target's folder (a symbolic
+    // link is followed, so the link stays); false when the folder refuses.
+    bool Begin();
+    // Where to write the new content; empty before Begin.
+    const PString& GetTemporaryPath() const { return m_TemporaryWide; }
+    // Flushes the temporary file to disk, gives it the old file's permission
+    // bits (new files get the usual ones) and renames it over the target.
+    // False (and the temporary file removed) when any step fails.
+    bool Commit();
+    // Removes the temporary file.
+    void Abandon();
+
+private:
+    PString m_Path;
+    PByteString m_Target;
+    PByteString m_Folder;  // with its trailing separator
+    PByteString m_Temporary;
+    PString m_TemporaryWide;
+    bool m_HadTarget = false;
+    unsigned m_TargetMode = 0;
+};
