@@ -469,7 +469,7 @@ bool PHttpClient::ReadBufferedLine(PByteString& line)
     uint32_t length = BufferedLineLength();
     if (length == 0)
         return false;
-    line.SetChars(reinterpret_cast<const char*>(m_Receive.GetData()), static_cast<int>(length));
+    line = PByteString(reinterpret_cast<const char*>(m_Receive.GetData()), static_cast<int>(length));
     // The line has been copied; what is read here only takes it off the queue.
     uint8_t scratch[kPiece];
     while (length > 0) {

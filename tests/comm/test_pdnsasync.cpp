@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/pdnsasync.h"
+#include "foundation/ptime.h"
+#include "sim/dnsresponder.h"
+
+namespace {
+
+std::vector<std::string> Texts(const PArrayString& list)
+{
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+        out.push_back(WideToUtf8String(list[i].GetText()).GetText());
+    return out;
+}
+
+// Steps the lookup until it ends or timeoutMs passed; false on time-out.
+bool StepToEnd(PDnsAsync& dns, uint32_t timeoutMs)
+{
+    uint64_t end = PTimeGetMonotonicMs() + timeoutMs;
+    while (dns.IsBusy() && PTimeGetMonotonicMs() < end)
+        dns.Step();
+    return !dns.IsBusy();
+}
+
+class DnsAsyncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(server.GetPort(), 0);
+        dns.SetServers(Utf8ToWideString(server.GetServer().c_str()));
+        dns.SetWaitTime(10);
+    }
+
+    DnsResponder server;
+    PDnsAsync dns;
+};
+
+TEST_F(DnsAsyncTest, ResolvesEveryAddressInAnswerOrder)
+{
+    server.Add("obd.example.test", {"192.0.2.7", "10.1.2.3"});
+    EXPECT_TRUE(dns.Start(u"OBD.example.test", PDNS_TYPE_A));
+    EXPECT_TRUE(dns.IsBusy());
+    ASSERT_TRUE(StepToEnd(dns, 3000));
+    EXPECT_TRUE(dns.Succeeded());
+    EXPECT_EQ(Texts(dns.GetAddresses()), (std::vector<std::string>{"192.0.2.7", "10.1.2.3"}));
+
+    // A second lookup on the same object starts from an empty list.
+    server.Add("two.test", {"127.0.0.2"});
+    EXPECT_TRUE(dns.Start(u"two.test", PDNS_TYPE_A));
+    ASSERT_TRUE(StepToEnd(dns, 3000));
+    EXPECT_EQ(Texts(dns.GetAddresses()), std::vector<std::string>{"127.0.0.2"});
+}
+
+TEST_F(DnsAsyncTest, FailedLookupsEndWithoutAddresses)
+{
+    server.Add("empty.test", std::vector<std::string>{});
+    server.Add("garbled.test", DnsResponder::kGarbled);
+    server.Add("broken.test", DnsResponder::kFailure);
+    const char* names[] = {"missing.test", "empty.test", "garbled.test", "broken.test"};
+    for (const char* name : names) {
+        EXPECT_TRUE(dns.Start(Utf8ToWideString(name), PDNS_TYPE_A)) << name;
+        ASSERT_TRUE(StepToEnd(dns, 3000)) << name;
+        EXPECT_FALSE(dns.Succeeded()) << name;
+        EXPECT_EQ(dns.GetAddresses().GetCount(), 0u) << name;
+    }
+    EXPECT_GE(server.GetQueryCount(), 4);
+}
+
+TEST_F(DnsAsyncTest, OtherQueryTypesGiveNoAddresses)
+{
+    server.Add("host.test", {"192.0.2.1"});
+    const int typeMx = 15;
+    EXPECT_TRUE(dns.Start(u"host.test", typeMx));
+    ASSERT_TRUE(StepToEnd(dns, 3000));
+    EXPECT_FALSE(dns.Succeeded());
+    EXPECT_EQ(dns.GetAddresses().GetCount(), 0u);
+}
+
+TEST_F(DnsAsyncTest, CancelDuringLookupThenStartAgain)
+{
+    PDnsAsync idle;
+    idle.Step();
+    EXPECT_FALSE(idle.IsBusy());
+    EXPECT_FALSE(idle.Succeeded());
+
+    server.Add("quiet.test", DnsResponder::kSilent);
+    server.Add("loud.test", {"192.0.2.99"});
+    EXPECT_TRUE(dns.Start(u"quiet.test", PDNS_TYPE_A));
+    for (int i = 0; i < 5; ++i)
+        dns.Step();
+    EXPECT_TRUE(dns.IsBusy());
+    dns.Cancel();
+    EXPECT_FALSE(dns.IsBusy());
+    EXPECT_FALSE(dns.Succeeded());
+    EXPECT_EQ(dns.GetAddresses().GetCount(), 0u);
+    dns.Step();
+    EXPECT_FALSE(dns.IsBusy());
+
+    EXPECT_TRUE(dns.Start(u"loud.test", PDNS_TYPE_A));
+    ASSERT_TRUE(StepToEnd(dns, 3000));
+    EXPECT_EQ(Texts(dns.GetAddresses()), std::vector<std::string>{"192.0.2.99"});
+}
+
+TEST_F(DnsAsyncTest, StepWithoutWaitTimeOnlyLooks)
+{
+    server.Add("slow.test", DnsResponder::kSilent);
+    dns.SetWaitTime(0);
+    EXPECT_TRUE(dns.Start(u"slow.test", PDNS_TYPE_A));
+    uint64_t start = PTimeGetMonotonicMs();
+    for (int i = 0; i < 100; ++i)
+        dns.Step();
+    // A step that waited for the silent server would take 100 x its wait.
+    EXPECT_LT(PTimeGetMonotonicMs() - start, 1000u);
+    EXPECT_TRUE(dns.IsBusy());
+}
+
+TEST(DnsAsync, BadServerSettingFailsStart)
+{
+    PDnsAsync dns;
+    dns.SetServers(u"not an address");
+    EXPECT_FALSE(dns.Start(u"x.test", PDNS_TYPE_A));
+    EXPECT_FALSE(dns.IsBusy());
+    EXPECT_FALSE(dns.Succeeded());
+}
+
+}  // namespace
