@@ -96,16 +96,9 @@ void PHttpClient::Reset(bool keepStatus)
     m_Host.Clear();
     m_Port = -1;
     m_Path.Clear();
-    m_Head.Clear();
-    m_HeadSent = 0;
-    m_BodyBytes.Clear();
-    delete m_BodyFile;
-    m_BodyFile = nullptr;
-    m_BodyLength = 0;
-    m_BodySent = 0;
+    ClearRequestData();
     m_HeaderLines.RemoveAll();
     m_HeadBytes = 0;
-    m_ContentType.Clear();
     m_ContentLength = -1;
     m_Chunked = false;
     m_InChunk = false;
@@ -257,15 +250,21 @@ uint32_t PHttpClient::StartConnect(const PString& address)
     return m_Result = PHTTP_OK;
 }
 
-uint32_t PHttpClient::BuildRequest()
+void PHttpClient::ClearRequestData()
 {
     m_Head.Clear();
     m_HeadSent = 0;
+    m_ContentType.Clear();
     m_BodyBytes.Clear();
     delete m_BodyFile;
     m_BodyFile = nullptr;
     m_BodyLength = 0;
-    m_ContentType.Clear();
+    m_BodySent = 0;
+}
+
+uint32_t PHttpClient::BuildRequest()
+{
+    ClearRequestData();
 
     int method = m_Request.GetMethod();
     if (method == PHTTP_METHOD_GET)
@@ -481,20 +480,34 @@ bool PHttpClient::ReadBufferedLine(PByteString& line)
     return true;
 }
 
-uint32_t PHttpClient::StepReceivingHead()
+bool PHttpClient::TakeLine(uint32_t closedResult, PByteString& line, uint32_t* result)
 {
     if (BufferedLineLength() == 0) {
+        // Everything buffered belongs to one unfinished line.
         if (Buffered() >= kMaxHeadSize)
-            return Fail(PHTTP_STATE_FAILED, PHTTP_ERR_TOO_LARGE);
-        return ReceiveMore(PHTTP_STATE_FAILED, PHTTP_ERR_CLOSED_IN_HEAD);
+            *result = Fail(PHTTP_STATE_FAILED, PHTTP_ERR_TOO_LARGE);
+        else
+            *result = ReceiveMore(PHTTP_STATE_FAILED, closedResult);
+        return false;
     }
     PByteString raw;
-    if (!ReadBufferedLine(raw))
-        return Fail(PHTTP_STATE_FAILED, PHTTP_ERR_BUFFER);
+    if (!ReadBufferedLine(raw)) {
+        *result = Fail(PHTTP_STATE_FAILED, PHTTP_ERR_BUFFER);
+        return false;
+    }
     m_HeadBytes += static_cast<uint32_t>(raw.GetLength());
+    line = WithoutLineBreaks(raw);
+    return true;
+}
+
+uint32_t PHttpClient::StepReceivingHead()
+{
+    PByteString line;
+    uint32_t result;
+    if (!TakeLine(PHTTP_ERR_CLOSED_IN_HEAD, line, &result))
+        return result;
     if (m_HeadBytes > kMaxHeadSize)
         return Fail(PHTTP_STATE_FAILED, PHTTP_ERR_TOO_LARGE);
-    PByteString line = WithoutLineBreaks(raw);
     if (!line.IsEmpty()) {
         m_HeaderLines.Add(Utf8ToWideString(line.GetText()));
         return m_Result = PHTTP_OK;
@@ -579,19 +592,14 @@ uint32_t PHttpClient::StepReceivingBody()
 
 uint32_t PHttpClient::StepChunkSize()
 {
-    if (BufferedLineLength() == 0) {
-        if (Buffered() >= kMaxHeadSize)
-            return Fail(PHTTP_STATE_FAILED, PHTTP_ERR_TOO_LARGE);
-        return ReceiveMore(PHTTP_STATE_FAILED, PHTTP_ERR_CLOSED_BEFORE_CHUNK);
-    }
-    PByteString raw;
-    if (!ReadBufferedLine(raw))
-        return Fail(PHTTP_STATE_FAILED, PHTTP_ERR_BUFFER);
-    PByteString line = WithoutLineBreaks(raw).TextBeforeChar(';');
+    PByteString line;
+    uint32_t result;
+    if (!TakeLine(PHTTP_ERR_CLOSED_BEFORE_CHUNK, line, &result))
+        return result;
     uint64_t size = 0;
     // A size that is not a number must not pass as 0, the last chunk: that
-    // would end a cut body as a complete one.
-    if (!ParseChunkSize(TrimBlanks(line), &size))
+    // would end a cut body as a complete one. Extensions after ';' are ignored.
+    if (!ParseChunkSize(TrimBlanks(line.TextBeforeChar(';')), &size))
         return Fail(PHTTP_STATE_FAILED, PHTTP_ERR_CHUNK_SIZE);
     m_ChunkSize = size;
     m_ChunkConsumed = 0;

@@ -111,6 +111,8 @@ private:
     uint32_t SplitUrl(const PString& url);
     uint32_t Connect();
     uint32_t StartConnect(const PString& address);
+    // The request head and body with its content type.
+    void ClearRequestData();
     uint32_t BuildRequest();
     uint32_t Fail(int state, uint32_t result);
 
@@ -133,6 +135,10 @@ private:
     // complete line is buffered.
     uint32_t BufferedLineLength();
     bool ReadBufferedLine(PByteString& line);
+    // The next buffered line without its line breaks, counted into the head
+    // size. Without a complete line: receives more (closedResult when the
+    // server has closed) and answers false with the step's result.
+    bool TakeLine(uint32_t closedResult, PByteString& line, uint32_t* result);
     void ForgetResponse();
 
     PSocket m_Socket;

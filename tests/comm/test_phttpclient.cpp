@@ -47,6 +47,14 @@ bool StepWhileBusy(PHttpClient& client, uint32_t timeoutMs = 5000)
     return !client.IsBusy();
 }
 
+bool StepUntilBody(PHttpClient& client, uint32_t timeoutMs = 5000)
+{
+    uint64_t end = PTimeGetMonotonicMs() + timeoutMs;
+    while (!client.HasReceivedBody() && client.IsBusy() && PTimeGetMonotonicMs() < end)
+        client.Step();
+    return client.HasReceivedBody();
+}
+
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,17 +63,27 @@ protected:
         client.SetTimeout(5);
     }
 
-    // Sends a GET for path and reads the whole response body.
-    uint32_t Get(const std::string& path, std::string& body)
+    // Starts the request; the response file is kept in file.
+    PHttpFile* Send(const PHttpRequest& request)
     {
-        PHttpRequest request;
-        request.SetUrl(Wide(server.Url(path)));
         PHttpFile* raw = nullptr;
         EXPECT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
         file.reset(raw);
-        if (!raw)
-            return 0xFFFF;
-        return ReadAll(*raw, body);
+        return raw;
+    }
+
+    PHttpFile* SendGet(const std::string& path)
+    {
+        PHttpRequest request;
+        request.SetUrl(Wide(server.Url(path)));
+        return Send(request);
+    }
+
+    // Sends a GET for path and reads the whole response body.
+    uint32_t Get(const std::string& path, std::string& body)
+    {
+        PHttpFile* raw = SendGet(path);
+        return raw ? ReadAll(*raw, body) : 0xFFFF;
     }
 
     HttpResponder server;
@@ -160,9 +178,8 @@ TEST_F(HttpClientTest, GetRequestHead)
     request.SetUrl(Wide(url));
     request.AddParameter(u"center", u"51.5,-0.1");
     request.AddParameter(u"size", u"64x64");
-    PHttpFile* raw = nullptr;
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    file.reset(raw);
+    PHttpFile* raw = Send(request);
+    ASSERT_NE(raw, nullptr);
     EXPECT_EQ(Utf8(client.GetHost()), "127.0.0.1");
     EXPECT_EQ(client.GetPort(), server.GetPort());
     EXPECT_EQ(Utf8(client.GetPath()), "/a/b?c");
@@ -186,9 +203,8 @@ TEST_F(HttpClientTest, PostsFormAndMultipartBodies)
     request.SetUrl(Wide(server.Url("/upload")));
     request.SetMethod(PHTTP_METHOD_POST);
     request.AddParameter(u"panalytics_data", u"<a b=\"1\"/>&\u00e9");
-    PHttpFile* raw = nullptr;
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    file.reset(raw);
+    PHttpFile* raw = Send(request);
+    ASSERT_NE(raw, nullptr);
     std::string body;
     EXPECT_EQ(ReadAll(*raw, body), uint32_t(PFILE_ERR_EOF));
     EXPECT_EQ(body, "stored");
@@ -202,8 +218,8 @@ TEST_F(HttpClientTest, PostsFormAndMultipartBodies)
     request.SetMethod(PHTTP_METHOD_POST);
     request.AddParameter(u"kind", u"log");
     request.AddDataParameter(u"upload", u"trace.zip", blob.data(), static_cast<uint32_t>(blob.size()));
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    file.reset(raw);
+    raw = Send(request);
+    ASSERT_NE(raw, nullptr);
     body.clear();
     EXPECT_EQ(ReadAll(*raw, body), uint32_t(PFILE_ERR_EOF));
     EXPECT_EQ(client.GetResult(), PHTTP_OK);
@@ -243,9 +259,7 @@ TEST_F(HttpClientTest, RequestsThatCannotBeBuilt)
         request.SetMethod(c.method);
         if (c.fileParameter)
             request.AddDataParameter(u"f", u"f.bin", data, 1);
-        PHttpFile* raw = nullptr;
-        ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-        file.reset(raw);
+        ASSERT_NE(Send(request), nullptr);
         EXPECT_TRUE(StepWhileBusy(client));
         EXPECT_EQ(client.GetState(), PHTTP_STATE_FAILED);
         EXPECT_EQ(client.GetResult(), c.result);
@@ -330,11 +344,8 @@ TEST_F(HttpClientTest, ServerThatNeverAnswersKeepsClientWaitingUntilCancelled)
     reply.hold = true;
     server.SetReply(reply);
     client.SetTimeout(20);
-    PHttpRequest request;
-    request.SetUrl(Wide(server.Url("/slow")));
-    PHttpFile* raw = nullptr;
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    file.reset(raw);
+    PHttpFile* raw = SendGet("/slow");
+    ASSERT_NE(raw, nullptr);
     // The request goes out as the client is stepped.
     uint64_t end = PTimeGetMonotonicMs() + 5000;
     while (!server.WaitForRequests(1, 0) && PTimeGetMonotonicMs() < end)
@@ -368,11 +379,8 @@ TEST_F(HttpClientTest, ResponseFileFollowsTheTransfer)
     reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n", "abc", "def"};
     reply.pauseMs = 50;
     server.SetReply(reply);
-    PHttpRequest request;
-    request.SetUrl(Wide(server.Url("/")));
-    PHttpFile* raw = nullptr;
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    file.reset(raw);
+    PHttpFile* raw = SendGet("/");
+    ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw->GetType(), PFILE_TYPE_HTTP);
     int64_t size = -1;
     EXPECT_EQ(raw->GetSize(&size), uint32_t(PFILE_ERR_NOT_OPEN));
@@ -384,10 +392,7 @@ TEST_F(HttpClientTest, ResponseFileFollowsTheTransfer)
     uint32_t got = 7;
     EXPECT_EQ(raw->Read(&c, 1, &got), PFILE_OK);
     EXPECT_EQ(got, 0u);
-    uint64_t end = PTimeGetMonotonicMs() + 5000;
-    while (!client.HasReceivedBody() && PTimeGetMonotonicMs() < end)
-        client.Step();
-    ASSERT_TRUE(client.HasReceivedBody());
+    ASSERT_TRUE(StepUntilBody(client));
     EXPECT_EQ(raw->GetSize(&size), PFILE_OK);
     EXPECT_EQ(size, 6);
 
@@ -414,11 +419,8 @@ TEST_F(HttpClientTest, ResponseFileFollowsTheTransfer)
 TEST_F(HttpClientTest, LinesOfTheBodyThroughTheFileInterface)
 {
     server.SetReply("HTTP/1.1 200 OK\r\n\r\nfirst line\nsecond\n");
-    PHttpRequest request;
-    request.SetUrl(Wide(server.Url("/")));
-    PHttpFile* raw = nullptr;
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    file.reset(raw);
+    PHttpFile* raw = SendGet("/");
+    ASSERT_NE(raw, nullptr);
     ASSERT_TRUE(StepWhileBusy(client));
     PByteString line;
     ASSERT_EQ(raw->ReadLine(line), PFILE_OK);
@@ -434,15 +436,10 @@ TEST_F(HttpClientTest, DeletingTheResponseFileDropsTheTransfer)
     reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart", "rest never read"};
     reply.pauseMs = 300;
     server.SetReply(reply);
-    PHttpRequest request;
-    request.SetUrl(Wide(server.Url("/")));
-    PHttpFile* raw = nullptr;
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    uint64_t end = PTimeGetMonotonicMs() + 5000;
-    while (!client.HasReceivedBody() && PTimeGetMonotonicMs() < end)
-        client.Step();
-    ASSERT_TRUE(client.HasReceivedBody());
-    delete raw;
+    PHttpFile* raw = SendGet("/");
+    ASSERT_NE(raw, nullptr);
+    ASSERT_TRUE(StepUntilBody(client));
+    file.reset();
     EXPECT_TRUE(StepWhileBusy(client));
     EXPECT_EQ(client.GetState(), PHTTP_STATE_FINISHED);
     EXPECT_EQ(client.GetStatusCode(), 200u);
@@ -500,9 +497,8 @@ TEST_F(HttpClientTest, HostNamesResolvedThroughTheLookup)
     PHttpRequest request;
     std::string port = std::to_string(server.GetPort());
     request.SetUrl(Wide("http://dash.example.test:" + port + "/p"));
-    PHttpFile* raw = nullptr;
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    file.reset(raw);
+    PHttpFile* raw = Send(request);
+    ASSERT_NE(raw, nullptr);
     EXPECT_EQ(client.GetState(), PHTTP_STATE_RESOLVING);
     std::string body;
     EXPECT_EQ(ReadAll(*raw, body), uint32_t(PFILE_ERR_EOF));
@@ -511,8 +507,7 @@ TEST_F(HttpClientTest, HostNamesResolvedThroughTheLookup)
     EXPECT_EQ(server.GetRequests()[0].headers["host"], "dash.example.test:" + port);
 
     request.SetUrl(Wide("http://nowhere.example.test:" + port + "/p"));
-    ASSERT_EQ(client.SendRequest(request, &raw), PHTTP_OK);
-    file.reset(raw);
+    ASSERT_NE(Send(request), nullptr);
     EXPECT_TRUE(StepWhileBusy(client));
     EXPECT_EQ(client.GetState(), PHTTP_STATE_IDLE);
     EXPECT_EQ(client.GetResult(), PHTTP_ERR_LOOKUP);
