@@ -118,6 +118,22 @@ TEST_F(DnsAsyncTest, StepWithoutWaitTimeOnlyLooks)
     EXPECT_TRUE(dns.IsBusy());
 }
 
+TEST(DnsAsync, ServerThatIsNotThereFailsTheLookup)
+{
+    uint16_t port;
+    {
+        DnsResponder gone;
+        port = gone.GetPort();
+    }
+    PDnsAsync dns;
+    dns.SetServers(Utf8ToWideString(("127.0.0.1:" + std::to_string(port)).c_str()));
+    dns.SetWaitTime(10);
+    EXPECT_TRUE(dns.Start(u"any.test", PDNS_TYPE_A));
+    ASSERT_TRUE(StepToEnd(dns, 10000));
+    EXPECT_FALSE(dns.Succeeded());
+    EXPECT_EQ(dns.GetAddresses().GetCount(), 0u);
+}
+
 TEST(DnsAsync, BadServerSettingFailsStart)
 {
     PDnsAsync dns;
