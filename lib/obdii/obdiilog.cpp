@@ -12,7 +12,6 @@ namespace {
 // Plain process-wide switches. Atomics only so that a port's reader thread
 // may read them while the worker changes them; every access is relaxed and
 // compiles to a plain load or store.
-std::atomic<uint8_t> g_DebugLevel{0};
 std::atomic<bool> g_FileOutput{false};
 std::atomic<bool> g_DebuggerOutput{false};
 std::atomic<bool> g_ScriptOutput{false};
@@ -53,10 +52,10 @@ void Deliver(uint32_t level, const PString& text)
 
 }  // namespace
 
-void ObdiiLogPrint(uint32_t level, const PChar* format, ...)
+std::atomic<uint8_t> g_ObdiiDebugLevel{0};
+
+void ObdiiLogDeliver(uint32_t level, const PChar* format, ...)
 {
-    if (static_cast<uint8_t>(level) > g_DebugLevel.load(std::memory_order_relaxed))
-        return;
     PString text;
     va_list args;
     va_start(args, format);
@@ -67,7 +66,7 @@ void ObdiiLogPrint(uint32_t level, const PChar* format, ...)
 
 void ObdiiLogHexDump(uint32_t level, const PArrayUint8& bytes)
 {
-    if (static_cast<uint8_t>(level) > g_DebugLevel.load(std::memory_order_relaxed))
+    if (static_cast<uint8_t>(level) > g_ObdiiDebugLevel.load(std::memory_order_relaxed))
         return;
     static const PChar kHex[] = u"0123456789ABCDEF";
     const uint32_t count = bytes.GetCount();
@@ -123,12 +122,12 @@ void ObdiiSetDebugLevel(uint8_t level)
 {
     if (!g_DataPortHooked.exchange(true))
         SetDataPortTraceCallback(ObdiiDataPortTrace, 0);
-    g_DebugLevel.store(level, std::memory_order_relaxed);
+    g_ObdiiDebugLevel.store(level, std::memory_order_relaxed);
 }
 
 uint8_t ObdiiGetDebugLevel()
 {
-    return g_DebugLevel.load(std::memory_order_relaxed);
+    return g_ObdiiDebugLevel.load(std::memory_order_relaxed);
 }
 
 void ObdiiSetFileOutputEnabled(bool on)
@@ -153,7 +152,7 @@ bool ObdiiIsScriptPrintEnabled()
 
 void ObdiiDataPortTrace(int /*userValue*/, const PChar* text)
 {
-    if (g_DebugLevel.load(std::memory_order_relaxed) < kObdiiLogDataPort)
+    if (g_ObdiiDebugLevel.load(std::memory_order_relaxed) < kObdiiLogDataPort)
         return;
     ObdiiLogCallback callback = g_LogCallback.load(std::memory_order_acquire);
     if (callback)

@@ -5,8 +5,10 @@
 // log callback (and, when switched on, to "obdii.out" and standard output).
 //
 // The state is process-wide and shared by every session. A line above the
-// debug level costs one comparison: nothing is formatted for it.
+// debug level costs one comparison at the call site: nothing is formatted
+// for it.
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/parray.h"
@@ -26,9 +28,25 @@ enum : uint32_t {
 typedef void (*ObdiiLogCallback)(uint32_t level, const PChar* text);
 typedef void (*ObdiiScriptPrintCallback)(const PChar* text);
 
+// The current debug level. ObdiiLogPrint reads it inline so that a line
+// above it costs the comparison alone; change it with ObdiiSetDebugLevel.
+extern std::atomic<uint8_t> g_ObdiiDebugLevel;
+
+// Formats and delivers without looking at the level: ObdiiLogPrint calls it
+// once the level has passed.
+void ObdiiLogDeliver(uint32_t level, const PChar* format, ...);
+
 // Formats like PString::Format when the level (taken as a byte) is not above
 // the debug level, and delivers the text. Messages carry their own "\n".
-void ObdiiLogPrint(uint32_t level, const PChar* format, ...);
+// Arguments are what a wide format takes: numbers, characters and text
+// pointers (a PString is passed as GetText()).
+template <class... Args>
+inline void ObdiiLogPrint(uint32_t level, const PChar* format, Args... args)
+{
+    if (static_cast<uint8_t>(level) > g_ObdiiDebugLevel.load(std::memory_order_relaxed))
+        return;
+    ObdiiLogDeliver(level, format, args...);
+}
 
 // Logs the bytes 16 to a line: "%04X: " offset, "%02X " per byte (three
 // blanks past the end), then the bytes as characters (32 to 127 as
