@@ -47,6 +47,32 @@ uint32_t TruncateToUInt32(double value)
     return static_cast<uint32_t>(value);
 }
 
+// The Innovate and goLINK adapters answer slower than the rest.
+bool IsResponseTimeDoubled(ObdiiInstance* instance)
+{
+    ObdiiInterface* adapter = instance ? instance->GetInterface() : nullptr;
+    if (!adapter)
+        return false;
+    const uint32_t type = adapter->GetInterfaceType();
+    return type == kObdiiInterfaceTypeInnovate || type == kObdiiInterfaceTypeGolink;
+}
+
+// What the vehicle and the adapter make of a stored number, in the reader's
+// own form (a number, or the truncated integer).
+template <class T>
+void Adjust(ObdiiInstance* instance, uint32_t index, T& value,
+            bool (ObdiiVehicleSelection::*vehicleValue)(const PString&, T&) const)
+{
+    if (index == kObdiiEnvMinimumBusIdleTime) {
+        ObdiiVehicleSelection* vehicle = instance ? instance->GetVehicleSelection() : nullptr;
+        T least = 0;
+        if (vehicle && (vehicle->*vehicleValue)(kMinBusIdleVariable, least) && value < least)
+            value = least;
+    } else if (index == kObdiiEnvResponseTimeout && IsResponseTimeDoubled(instance)) {
+        value = static_cast<T>(value * 2);
+    }
+}
+
 }  // namespace
 
 ObdiiEnvironment::ObdiiEnvironment(ObdiiInstance* instance) : m_Instance(instance)
@@ -86,32 +112,14 @@ ObdiiStatusCode ObdiiEnvironment::ReadNumber(uint32_t& index, double& value, boo
     return kObdiiStatusSuccess;
 }
 
-// The Innovate and goLINK adapters answer slower than the rest.
-bool ObdiiEnvironment::IsResponseTimeDoubled() const
-{
-    ObdiiInterface* adapter = m_Instance ? m_Instance->GetInterface() : nullptr;
-    if (!adapter)
-        return false;
-    const uint32_t type = adapter->GetInterfaceType();
-    return type == kObdiiInterfaceTypeInnovate || type == kObdiiInterfaceTypeGolink;
-}
-
 ObdiiStatusCode ObdiiEnvironment::GetNumber(uint32_t index, double& value, bool raw) const
 {
     double number = 0;
     ObdiiStatusCode result = ReadNumber(index, number, raw);
     if (result != kObdiiStatusSuccess)
         return result;
-    if (!raw) {
-        ObdiiVehicleSelection* vehicle = m_Instance ? m_Instance->GetVehicleSelection() : nullptr;
-        double vehicleValue = 0;
-        if (index == kObdiiEnvMinimumBusIdleTime) {
-            if (vehicle && vehicle->GetVehicleVariableFloat64(kMinBusIdleVariable, vehicleValue) && number < vehicleValue)
-                number = vehicleValue;
-        } else if (index == kObdiiEnvResponseTimeout && IsResponseTimeDoubled()) {
-            number *= 2;
-        }
-    }
+    if (!raw)
+        Adjust(m_Instance, index, number, &ObdiiVehicleSelection::GetVehicleVariableFloat64);
     value = number;
     return kObdiiStatusSuccess;
 }
@@ -123,16 +131,8 @@ ObdiiStatusCode ObdiiEnvironment::GetUInt32(uint32_t index, uint32_t& value, boo
     if (result != kObdiiStatusSuccess)
         return result;
     uint32_t integer = TruncateToUInt32(number);
-    if (!raw) {
-        ObdiiVehicleSelection* vehicle = m_Instance ? m_Instance->GetVehicleSelection() : nullptr;
-        uint32_t vehicleValue = 0;
-        if (index == kObdiiEnvMinimumBusIdleTime) {
-            if (vehicle && vehicle->GetVehicleVariableUint32(kMinBusIdleVariable, vehicleValue) && integer < vehicleValue)
-                integer = vehicleValue;
-        } else if (index == kObdiiEnvResponseTimeout && IsResponseTimeDoubled()) {
-            integer <<= 1;
-        }
-    }
+    if (!raw)
+        Adjust(m_Instance, index, integer, &ObdiiVehicleSelection::GetVehicleVariableUint32);
     value = integer;
     return kObdiiStatusSuccess;
 }

@@ -76,7 +76,6 @@ private:
     };
 
     ObdiiStatusCode ReadNumber(uint32_t& index, double& value, bool& raw) const;
-    bool IsResponseTimeDoubled() const;
 
     Entry m_Entries[kObdiiEnvSettingCount];
     ObdiiInstance* m_Instance;

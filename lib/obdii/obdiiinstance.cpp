@@ -48,6 +48,21 @@ void DestroyEngine(PScriptRuntime*& runtime, PScriptContext*& context, PScriptOb
     }
 }
 
+// The entry of a handed-in list, null past its end.
+void* EntryAt(const PArrayPointer& list, uint32_t index)
+{
+    return index < list.GetCount() ? list.GetPtr(index) : nullptr;
+}
+
+// Removes the entry and gives it back to the caller, who owns it again.
+void* TakeEntryAt(PArrayPointer& list, uint32_t index)
+{
+    void* entry = EntryAt(list, index);
+    if (entry)
+        list.RemoveAt(index);
+    return entry;
+}
+
 }  // namespace
 
 ObdiiInstance::ObdiiInstance()
@@ -136,15 +151,12 @@ void ObdiiInstance::SetScanMode(ObdiiScanMode* scanMode)
 
 ObdiiAuxInput* ObdiiInstance::GetAuxInputAt(uint32_t index) const
 {
-    return index < m_AuxInputs.GetCount() ? static_cast<ObdiiAuxInput*>(m_AuxInputs.GetPtr(index)) : nullptr;
+    return static_cast<ObdiiAuxInput*>(EntryAt(m_AuxInputs, index));
 }
 
 ObdiiAuxInput* ObdiiInstance::TakeAuxInputAt(uint32_t index)
 {
-    ObdiiAuxInput* auxInput = GetAuxInputAt(index);
-    if (auxInput)
-        m_AuxInputs.RemoveAt(index);
-    return auxInput;
+    return static_cast<ObdiiAuxInput*>(TakeEntryAt(m_AuxInputs, index));
 }
 
 ObdiiAuxInput* ObdiiInstance::FindAuxInputByType(uint32_t type) const
@@ -168,15 +180,12 @@ void ObdiiInstance::SetDedicatedAuxInput(ObdiiAuxInput* auxInput)
 
 ObdiiDatabase* ObdiiInstance::GetDatabaseAt(uint32_t index) const
 {
-    return index < m_Databases.GetCount() ? static_cast<ObdiiDatabase*>(m_Databases.GetPtr(index)) : nullptr;
+    return static_cast<ObdiiDatabase*>(EntryAt(m_Databases, index));
 }
 
 ObdiiDatabase* ObdiiInstance::TakeDatabaseAt(uint32_t index)
 {
-    ObdiiDatabase* database = GetDatabaseAt(index);
-    if (database)
-        m_Databases.RemoveAt(index);
-    return database;
+    return static_cast<ObdiiDatabase*>(TakeEntryAt(m_Databases, index));
 }
 
 ObdiiStatusCode ObdiiInstance::InitScriptEngines()

@@ -39,19 +39,9 @@ void WriteToDebugger(const PString& text)
     fflush(stdout);
 }
 
-void Deliver(uint32_t level, const PString& text)
-{
-    if (g_FileOutput.load(std::memory_order_relaxed))
-        AppendToFile(text);
-    if (g_DebuggerOutput.load(std::memory_order_relaxed))
-        WriteToDebugger(text);
-    ObdiiLogCallback callback = g_LogCallback.load(std::memory_order_acquire);
-    if (callback)
-        callback(level, text.GetText());
-}
-
 }  // namespace
 
+// Relaxed like the switches above.
 std::atomic<uint8_t> g_ObdiiDebugLevel{0};
 
 void ObdiiLogDeliver(uint32_t level, const PChar* format, ...)
@@ -61,7 +51,13 @@ void ObdiiLogDeliver(uint32_t level, const PChar* format, ...)
     va_start(args, format);
     text.FormatV(format, args);
     va_end(args);
-    Deliver(level, text);
+    if (g_FileOutput.load(std::memory_order_relaxed))
+        AppendToFile(text);
+    if (g_DebuggerOutput.load(std::memory_order_relaxed))
+        WriteToDebugger(text);
+    ObdiiLogCallback callback = g_LogCallback.load(std::memory_order_acquire);
+    if (callback)
+        callback(level, text.GetText());
 }
 
 void ObdiiLogHexDump(uint32_t level, const PArrayUint8& bytes)
