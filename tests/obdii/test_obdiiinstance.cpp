@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,7 @@ bool RunIn(PScriptContext* context, PScriptObject* global, const char16_t* sourc
 
 // The whole life of an instance: both engines up and usable, everything it
 // owns released in order, and what the facade owns left alone.
-TEST(ObdiiInstanceTest, EnginesComeUpAndEverythingGoesDownInOrder)
+void InstanceLifetime()
 {
     g_Deleted.clear();
     FakeInterface* adapter = new FakeInterface();
@@ -260,6 +261,20 @@ TEST(ObdiiInstanceTest, EnginesComeUpAndEverythingGoesDownInOrder)
     EXPECT_EQ(late.InitScriptEngines(), kObdiiStatusScriptEngineInitFailed);
     EXPECT_EQ(late.GetPidScriptContext(), nullptr);
     EXPECT_EQ(late.GetPublicScriptContext(), nullptr);
+}
+
+// The last runtime shuts the engine down for the rest of the process, so the
+// lifetime runs in a freshly started copy of the test program.
+void InstanceLifetimeInChild()
+{
+    InstanceLifetime();
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(ObdiiInstanceTest, EnginesComeUpAndEverythingGoesDownInOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(InstanceLifetimeInChild(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
