@@ -63,6 +63,18 @@ void* TakeEntryAt(PArrayPointer& list, uint32_t index)
     return entry;
 }
 
+// Deletes the object held unless it is the one coming in. The member is
+// set first, so the outgoing object never sees itself still held.
+template <class T>
+void ReplaceOwned(T*& held, T* next)
+{
+    if (next == held)
+        return;
+    T* old = held;
+    held = next;
+    delete old;
+}
+
 }  // namespace
 
 ObdiiInstance::ObdiiInstance()
@@ -142,11 +154,7 @@ void ObdiiInstance::SetInterface(ObdiiInterface* adapter)
 
 void ObdiiInstance::SetScanMode(ObdiiScanMode* scanMode)
 {
-    if (scanMode == m_ScanMode)
-        return;
-    ObdiiScanMode* old = m_ScanMode;
-    m_ScanMode = scanMode;
-    delete old;
+    ReplaceOwned(m_ScanMode, scanMode);
 }
 
 ObdiiAuxInput* ObdiiInstance::GetAuxInputAt(uint32_t index) const
@@ -171,11 +179,7 @@ ObdiiAuxInput* ObdiiInstance::FindAuxInputByType(uint32_t type) const
 
 void ObdiiInstance::SetDedicatedAuxInput(ObdiiAuxInput* auxInput)
 {
-    if (auxInput == m_DedicatedAuxInput)
-        return;
-    ObdiiAuxInput* old = m_DedicatedAuxInput;
-    m_DedicatedAuxInput = auxInput;
-    delete old;
+    ReplaceOwned(m_DedicatedAuxInput, auxInput);
 }
 
 ObdiiDatabase* ObdiiInstance::GetDatabaseAt(uint32_t index) const
