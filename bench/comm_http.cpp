@@ -6,20 +6,14 @@
 // never waits and works for at most about a millisecond.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include "comm/phttpclient.h"
 #include "comm/phttpfile.h"
+#include "sim/httpresponder.h"
 
 namespace {
 
@@ -29,65 +23,6 @@ std::chrono::nanoseconds ThreadCpuTime()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
-
-// Serves the same response to every connection until destroyed.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::string response) : m_Response(std::move(response))
-    {
-        m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(m_Listener, reinterpret_cast<sockaddr*>(&address), length);
-        listen(m_Listener, 4);
-        getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_Port = ntohs(address.sin_port);
-        m_Thread = std::thread([this] { Serve(); });
-    }
-    ~LoopbackServer()
-    {
-        m_Stop = true;
-        m_Thread.join();
-        close(m_Listener);
-    }
-    uint16_t GetPort() const { return m_Port; }
-
-private:
-    void Serve()
-    {
-        while (!m_Stop) {
-            pollfd p{m_Listener, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            int fd = accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            std::string head;
-            char piece[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(fd, piece, sizeof piece, 0);
-                if (n <= 0)
-                    break;
-                head.append(piece, static_cast<size_t>(n));
-            }
-            for (size_t sent = 0; sent < m_Response.size();) {
-                ssize_t n = send(fd, m_Response.data() + sent, m_Response.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<size_t>(n);
-            }
-            close(fd);
-        }
-    }
-
-    std::string m_Response;
-    int m_Listener = -1;
-    uint16_t m_Port = 0;
-    std::atomic<bool> m_Stop{false};
-    std::thread m_Thread;
-};
 
 std::string MakeResponse(size_t size, bool chunked)
 {
@@ -111,8 +46,9 @@ void BM_HttpTransfer_Budget0(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
     const bool chunked = state.range(1) != 0;
-    LoopbackServer server(MakeResponse(size, chunked));
-    PString url = Utf8ToWideString(("http://127.0.0.1:" + std::to_string(server.GetPort()) + "/data").c_str());
+    HttpResponder server;
+    server.SetReply(MakeResponse(size, chunked));
+    PString url = Utf8ToWideString(server.Url("/data").c_str());
     PHttpClient client;
     client.SetTimeout(0);
     std::chrono::nanoseconds worst(0);

@@ -115,12 +115,12 @@ void PDataPortTCP::Close()
     m_ConnectFinished = true;
 }
 
-bool PDataPortTCP::Open(const PSocketAddress& address, uint32_t timeoutMs)
+bool PDataPortTCP::StartConnect(const PSocketAddress& address, const PChar* openingFormat)
 {
     Close();
     const PChar* host = address.GetAddress().GetText();
     unsigned port = address.GetPort();
-    DataPortTrace(u"Opening TCP socket connection %s:%u...\n", host, port);
+    DataPortTrace(openingFormat, host, port);
     uint32_t status = m_Socket.Create(PSOCKET_KIND_TCP, kSocketFlags);
     if (status != PSOCKET_OK) {
         DataPortTrace(u"Socket creation failed. Status = %u.\n", status);
@@ -131,7 +131,16 @@ bool PDataPortTCP::Open(const PSocketAddress& address, uint32_t timeoutMs)
         DataPortTrace(u"Error initiating socket connection to %s:%u. Status = %u.\n", host, port, status);
         return false;
     }
-    status = FinishConnect(timeoutMs);
+    return true;
+}
+
+bool PDataPortTCP::Open(const PSocketAddress& address, uint32_t timeoutMs)
+{
+    if (!StartConnect(address, u"Opening TCP socket connection %s:%u...\n"))
+        return false;
+    const PChar* host = address.GetAddress().GetText();
+    unsigned port = address.GetPort();
+    uint32_t status = FinishConnect(timeoutMs);
     if (status == PSOCKET_ERR_IN_PROGRESS) {
         DataPortTrace(u"Socket connection timed out while connecting to %s:%u.\n", host, port);
         return false;
@@ -159,20 +168,8 @@ bool PDataPortTCP::CompleteConnect(const PSocketAddress& address)
 
 bool PDataPortTCP::OpenAsync(const PSocketAddress& address, uint32_t timeoutMs)
 {
-    Close();
-    const PChar* host = address.GetAddress().GetText();
-    unsigned port = address.GetPort();
-    DataPortTrace(u"Opening asynchronous TCP socket connection %s:%u...\n", host, port);
-    uint32_t status = m_Socket.Create(PSOCKET_KIND_TCP, kSocketFlags);
-    if (status != PSOCKET_OK) {
-        DataPortTrace(u"Socket creation failed. Status = %u.\n", status);
+    if (!StartConnect(address, u"Opening asynchronous TCP socket connection %s:%u...\n"))
         return false;
-    }
-    status = m_Socket.Connect(address, false);
-    if (status != PSOCKET_OK) {
-        DataPortTrace(u"Error initiating socket connection to %s:%u. Status = %u.\n", host, port, status);
-        return false;
-    }
     m_Stopwatch.Start();
     m_TimeoutMs = timeoutMs;
     m_Remote = address;

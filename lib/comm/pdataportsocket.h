@@ -57,6 +57,9 @@ public:
     const PSocketAddress& GetRemoteAddress() const { return m_Remote; }
 
 private:
+    // Close, trace the opening text, create the socket and start the
+    // connect; false (traced) when either fails.
+    bool StartConnect(const PSocketAddress& address, const PChar* openingFormat);
     // Nagle stays on, then the connected and local-address traces.
     bool CompleteConnect(const PSocketAddress& address);
 

@@ -1,25 +1,10 @@
 #include "obdii/obdiimessage.h"
 
-#include <atomic>
-#include <cstdarg>
 #include <cstring>
 
+#include "obdii/obdiilog.h"
+
 namespace {
-
-std::atomic<ObdiiMessageTraceSink> g_TraceSink{nullptr};
-
-void Trace(uint32_t level, const PChar* format, ...)
-{
-    ObdiiMessageTraceSink sink = g_TraceSink.load(std::memory_order_acquire);
-    if (!sink)
-        return;
-    PString text;
-    va_list args;
-    va_start(args, format);
-    text.FormatV(format, args);
-    va_end(args);
-    sink(level, text);
-}
 
 // Copies at most capacity bytes and answers how many were copied.
 uint32_t CopyBytes(uint8_t* target, uint32_t capacity, uint32_t count, const uint8_t* bytes)
@@ -32,16 +17,7 @@ uint32_t CopyBytes(uint8_t* target, uint32_t capacity, uint32_t count, const uin
     return count;
 }
 
-// Trace levels of the stack: 0 internal alerts, 1 errors, 3 progress, 5
-// message bytes and protocol detail.
-enum { kLevelAlert = 0, kLevelError = 1, kLevelInfo = 3, kLevelProtocol = 5 };
-
 }  // namespace
-
-void ObdiiMessageSetTraceSink(ObdiiMessageTraceSink sink)
-{
-    g_TraceSink.store(sink, std::memory_order_release);
-}
 
 ObdiiMessage::ObdiiMessage()
 {
@@ -99,7 +75,7 @@ void ObdiiMessage::Reset()
 PArrayUint32& ObdiiMessage::GetValidProtocols()
 {
     if (m_ValidProtocols.IsEmpty())
-        Trace(kLevelAlert, u"ALERT: Somebody forgot to call SetValidProtocols() for this message!");
+        ObdiiLogPrint(kObdiiLogAlert, u"ALERT: Somebody forgot to call SetValidProtocols() for this message!");
     return m_ValidProtocols;
 }
 
@@ -122,7 +98,7 @@ uint32_t ObdiiMessage::AddValidProtocols(ObdiiProtocolCode code)
 ObdiiProtocolCode ObdiiMessage::GetProtocol() const
 {
     if (m_Protocol == 0)
-        Trace(kLevelAlert, u"ALERT: Somebody forgot to call SetProtocol() for this message!");
+        ObdiiLogPrint(kObdiiLogAlert, u"ALERT: Somebody forgot to call SetProtocol() for this message!");
     return m_Protocol;
 }
 
@@ -178,8 +154,8 @@ bool ObdiiMessage::IsResponseToRequest(const ObdiiMessage& request) const
         ObdiiProtocolCode mine = GetProtocol();
         ObdiiProtocolCode theirs = request.GetProtocol();
         if (!ObdiiProtocolSameFamily(mine, theirs)) {
-            Trace(kLevelProtocol, u"ObdiiMessage::IsResponseToRequest() Active protocols do not match!");
-            Trace(kLevelProtocol, u"Active Protocol = 0x%08x Active Protocol (Request) = 0x%08x!", mine, theirs);
+            ObdiiLogPrint(kObdiiLogProtocol, u"ObdiiMessage::IsResponseToRequest() Active protocols do not match!");
+            ObdiiLogPrint(kObdiiLogProtocol, u"Active Protocol = 0x%08x Active Protocol (Request) = 0x%08x!", mine, theirs);
             return false;
         }
     }
@@ -210,8 +186,8 @@ bool ObdiiMessage::IsResponseToRequest(const ObdiiMessage& request) const
     case 0x1A: case 0x23: case 0x3E: case 0xA8: case 0xBF:
         return true;
     default:
-        Trace(kLevelAlert, u"ALERT: ObdiiMessage::IsResponseToRequest() only validates the mode byte for Mode $%02X!", service);
-        Trace(kLevelAlert, u"ALERT: You might want ObdiiMessage::IsResponseToRequest() to check the Pid byte or other bytes for this mode too!");
+        ObdiiLogPrint(kObdiiLogAlert, u"ALERT: ObdiiMessage::IsResponseToRequest() only validates the mode byte for Mode $%02X!", service);
+        ObdiiLogPrint(kObdiiLogAlert, u"ALERT: You might want ObdiiMessage::IsResponseToRequest() to check the Pid byte or other bytes for this mode too!");
         return true;
     }
 }
@@ -220,13 +196,13 @@ bool ObdiiMessage::GenerateHeaderBytes(ObdiiProtocolCode code)
 {
     uint32_t count = m_ValidProtocols.GetCount();
     if (count == 0) {
-        Trace(kLevelProtocol, u"ERROR: Failed to generate OBD-II message header bytes (no valid protocols set)!");
+        ObdiiLogPrint(kObdiiLogProtocol, u"ERROR: Failed to generate OBD-II message header bytes (no valid protocols set)!");
         return false;
     }
     if (count == 1) {
         code = m_ValidProtocols.GetValue(0);
     } else if (!ObdiiProtocolListContains(m_ValidProtocols, code)) {
-        Trace(kLevelProtocol, u"ERROR: Failed to generate OBD-II message header bytes (active protocol not matched)!");
+        ObdiiLogPrint(kObdiiLogProtocol, u"ERROR: Failed to generate OBD-II message header bytes (active protocol not matched)!");
         return false;
     }
     return GenerateRequestMessageHeaderBytes(code);
@@ -314,7 +290,7 @@ bool ObdiiMessage::GenerateRequestMessageHeaderBytes(ObdiiProtocolCode code)
         }
         return true;
     default:
-        Trace(kLevelInfo, u"Unsupported protocol type in GenerateRequestMessageHeaderBytes()\n");
+        ObdiiLogPrint(kObdiiLogInfo, u"Unsupported protocol type in GenerateRequestMessageHeaderBytes()\n");
         return false;
     }
 }
@@ -340,7 +316,7 @@ void ObdiiMessage::SetEcuAddressFromHeaderBytes(ObdiiProtocolCode code)
         m_EcuAddress = m_HeaderBytes[2];
         break;
     default:
-        Trace(kLevelAlert, u"ALERT: ObdiiMessage::SetEcuAddressFromHeaderBytes() unimplemented for protocol type 0x%08x!", code);
+        ObdiiLogPrint(kObdiiLogAlert, u"ALERT: ObdiiMessage::SetEcuAddressFromHeaderBytes() unimplemented for protocol type 0x%08x!", code);
         m_EcuAddress = 0;
         break;
     }
@@ -355,7 +331,7 @@ ObdiiRawValue ObdiiMessage::ExtractRawValue(uint32_t startByte, uint32_t startBi
     // The geometry comes from the parameter database: check that it names a
     // field of at most 64 bits within at most 8 bytes before touching a byte.
     if (startBit > 7 || bitLength > 64 || (bitLength + 14 - startBit) / 8 > ObdiiRawValue::kMaxBytes) {
-        Trace(kLevelError, u"ERROR: ObdiiMessage::ExtractRawValue() invalid bit field (start byte %u, start bit %u, bit length %u)!\n",
+        ObdiiLogPrint(kObdiiLogError, u"ERROR: ObdiiMessage::ExtractRawValue() invalid bit field (start byte %u, start bit %u, bit length %u)!\n",
               startByte, startBit, bitLength);
         return raw;
     }

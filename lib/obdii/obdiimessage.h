@@ -157,8 +157,3 @@ private:
 
     PArrayPointer m_Messages;
 };
-
-// Where the message family's trace lines go: the stack's levelled trace
-// installs its sink here. Without one the lines are dropped unformatted.
-typedef void (*ObdiiMessageTraceSink)(uint32_t level, const PString& text);
-void ObdiiMessageSetTraceSink(ObdiiMessageTraceSink sink);

@@ -1,5 +1,7 @@
 #include "obdii/obdiiprotocolcode.h"
 
+#include "obdii/obdiistatuscode.h"
+
 namespace {
 
 struct ProtocolRow {
@@ -89,7 +91,7 @@ const ProtocolRow* FindByCode(ObdiiProtocolCode code)
 uint32_t ObdiiExpandProtocolList(ObdiiProtocolCode code, PArrayUint32& list)
 {
     if (code == 0)
-        return kObdiiProtocolInvalid;
+        return kObdiiStatusInvalidProtocol;
     if (code == ALL_OBDII) {
         for (ObdiiProtocolCode c : kAllObdiiCodes)
             list.Add(c);
@@ -97,18 +99,18 @@ uint32_t ObdiiExpandProtocolList(ObdiiProtocolCode code, PArrayUint32& list)
         list.Add(code);
     }
     list.RemoveDuplicates();
-    return kObdiiProtocolSuccess;
+    return kObdiiStatusSuccess;
 }
 
 uint32_t ObdiiProtocolNameToCodes(const PChar* name, PArrayUint32& list)
 {
     const ProtocolRow* row = FindByName(name);
     if (!row)
-        return kObdiiProtocolInvalid;
+        return kObdiiStatusInvalidProtocol;
     if (row->isList)
         return ObdiiExpandProtocolList(row->code, list);
     list.Add(row->code);
-    return kObdiiProtocolSuccess;
+    return kObdiiStatusSuccess;
 }
 
 uint32_t ObdiiProtocolNameToCode(const PChar* name, ObdiiProtocolCode& code)
@@ -116,10 +118,10 @@ uint32_t ObdiiProtocolNameToCode(const PChar* name, ObdiiProtocolCode& code)
     const ProtocolRow* row = FindByName(name);
     if (!row) {
         code = 0xFFFFFFFF;
-        return kObdiiProtocolInvalid;
+        return kObdiiStatusInvalidProtocol;
     }
     code = row->code;
-    return kObdiiProtocolSuccess;
+    return kObdiiStatusSuccess;
 }
 
 const PChar* ObdiiProtocolCodeToName(ObdiiProtocolCode code)

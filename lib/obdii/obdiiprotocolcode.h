@@ -54,10 +54,6 @@ enum ObdiiProtocolFamily : uint8_t {
 
 inline uint8_t ObdiiProtocolFamilyOf(ObdiiProtocolCode code) { return static_cast<uint8_t>(code & 0xFF); }
 
-// Result codes of the protocol functions (the stack's status numbers).
-constexpr uint32_t kObdiiProtocolSuccess = 0;
-constexpr uint32_t kObdiiProtocolInvalid = 110;  // "Invalid protocol."
-
 // Appends what code stands for (the eleven OBD-II codes for ALL_OBDII, else
 // the code itself), then removes duplicates from the whole list keeping the
 // first occurrence. Code 0 appends nothing and answers 110.

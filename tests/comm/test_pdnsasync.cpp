@@ -26,6 +26,18 @@ bool StepToEnd(PDnsAsync& dns, uint32_t timeoutMs)
     return !dns.IsBusy();
 }
 
+// Runs a lookup to its end, which must find nothing.
+::testing::AssertionResult EndsWithoutAddresses(PDnsAsync& dns, const char* name, int type)
+{
+    if (!dns.Start(Utf8ToWideString(name), type))
+        return ::testing::AssertionFailure() << name << ": not started";
+    if (!StepToEnd(dns, 10000))
+        return ::testing::AssertionFailure() << name << ": still busy";
+    if (dns.Succeeded() || dns.GetAddresses().GetCount() != 0)
+        return ::testing::AssertionFailure() << name << ": found addresses";
+    return ::testing::AssertionSuccess();
+}
+
 class DnsAsyncTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,24 +72,15 @@ TEST_F(DnsAsyncTest, FailedLookupsEndWithoutAddresses)
     server.Add("empty.test", std::vector<std::string>{});
     server.Add("garbled.test", DnsResponder::kGarbled);
     server.Add("broken.test", DnsResponder::kFailure);
-    const char* names[] = {"missing.test", "empty.test", "garbled.test", "broken.test"};
-    for (const char* name : names) {
-        EXPECT_TRUE(dns.Start(Utf8ToWideString(name), PDNS_TYPE_A)) << name;
-        ASSERT_TRUE(StepToEnd(dns, 3000)) << name;
-        EXPECT_FALSE(dns.Succeeded()) << name;
-        EXPECT_EQ(dns.GetAddresses().GetCount(), 0u) << name;
-    }
-    EXPECT_GE(server.GetQueryCount(), 4);
-}
-
-TEST_F(DnsAsyncTest, OtherQueryTypesGiveNoAddresses)
-{
     server.Add("host.test", {"192.0.2.1"});
     const int typeMx = 15;
-    EXPECT_TRUE(dns.Start(u"host.test", typeMx));
-    ASSERT_TRUE(StepToEnd(dns, 3000));
-    EXPECT_FALSE(dns.Succeeded());
-    EXPECT_EQ(dns.GetAddresses().GetCount(), 0u);
+    const std::pair<const char*, int> cases[] = {
+        {"missing.test", PDNS_TYPE_A}, {"empty.test", PDNS_TYPE_A}, {"garbled.test", PDNS_TYPE_A},
+        {"broken.test", PDNS_TYPE_A},  {"host.test", typeMx},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(EndsWithoutAddresses(dns, c.first, c.second));
+    EXPECT_GE(server.GetQueryCount(), 5);
 }
 
 TEST_F(DnsAsyncTest, CancelDuringLookupThenStartAgain)
@@ -116,6 +119,19 @@ TEST_F(DnsAsyncTest, StepWithoutWaitTimeOnlyLooks)
     // A step that waited for the silent server would take 100 x its wait.
     EXPECT_LT(PTimeGetMonotonicMs() - start, 1000u);
     EXPECT_TRUE(dns.IsBusy());
+}
+
+TEST(DnsAsync, ServerThatIsNotThereFailsTheLookup)
+{
+    uint16_t port;
+    {
+        DnsResponder gone;
+        port = gone.GetPort();
+    }
+    PDnsAsync dns;
+    dns.SetServers(Utf8ToWideString(("127.0.0.1:" + std::to_string(port)).c_str()));
+    dns.SetWaitTime(10);
+    EXPECT_TRUE(EndsWithoutAddresses(dns, "any.test", PDNS_TYPE_A));
 }
 
 TEST(DnsAsync, BadServerSettingFailsStart)

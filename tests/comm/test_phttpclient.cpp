@@ -9,6 +9,7 @@
 #include "foundation/ptime.h"
 #include "sim/dnsresponder.h"
 #include "sim/httpresponder.h"
+#include "sim/loopbackpeer.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ TEST_F(HttpClientTest, UrlParts)
 TEST_F(HttpClientTest, RefusedPort)
 {
     PHttpRequest request;
-    request.SetUrl(Wide("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/"));
+    request.SetUrl(Wide("http://127.0.0.1:" + std::to_string(UnusedTcpPort()) + "/"));
     PHttpFile* raw = nullptr;
     uint32_t started = client.SendRequest(request, &raw);
     file.reset(raw);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "obdii/obdiilog.h"
 #include "obdii/obdiimessage.h"
 
 namespace {
@@ -12,20 +13,25 @@ typedef std::vector<uint8_t> Bytes;
 
 std::vector<std::pair<uint32_t, std::u16string>> g_Lines;
 
-void CaptureTrace(uint32_t level, const PString& text)
+void CaptureTrace(uint32_t level, const PChar* text)
 {
-    g_Lines.emplace_back(level, text.GetText());
+    g_Lines.emplace_back(level, text);
 }
 
-// Captures the message family's trace lines for the length of one test.
+// Captures every trace line of the message family for the length of one test.
 class ObdiiMessageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         g_Lines.clear();
-        ObdiiMessageSetTraceSink(CaptureTrace);
+        ObdiiSetLogCallback(CaptureTrace);
+        ObdiiSetDebugLevel(255);
     }
-    void TearDown() override { ObdiiMessageSetTraceSink(nullptr); }
+    void TearDown() override
+    {
+        ObdiiSetLogCallback(nullptr);
+        ObdiiSetDebugLevel(0);
+    }
     static std::vector<std::pair<uint32_t, std::u16string>> TakeLines()
     {
         auto lines = std::move(g_Lines);

@@ -1,7 +1,5 @@
 #include "sim/httpresponder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,30 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/loopbackpeer.h"
+
 namespace {
 
 const int kRequestTimeoutMs = 5000;
 const size_t kMaxRequest = 64 * 1024 * 1024;
-
-int ListenOnLoopback(uint16_t* port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(address.sin_port);
-    return fd;
-}
 
 std::string Lower(std::string text)
 {
@@ -44,15 +24,6 @@ std::string Lower(std::string text)
 }
 
 }  // namespace
-
-uint16_t ClosedLoopbackPort()
-{
-    uint16_t port = 0;
-    int fd = ListenOnLoopback(&port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
 
 HttpResponder::HttpResponder()
 {

@@ -71,6 +71,3 @@ private:
     std::vector<Request> m_Requests;
     std::thread m_Thread;
 };
-
-// A loopback TCP port on which nothing listens (bound, then closed).
-uint16_t ClosedLoopbackPort();

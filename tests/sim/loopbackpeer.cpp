@@ -31,15 +31,25 @@ uint16_t BoundPort(int fd)
 
 }  // namespace
 
+int ListenOnLoopback(uint16_t* port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = Loopback(0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = BoundPort(fd);
+    return fd;
+}
+
 TcpResponder::TcpResponder(Handler handler) : m_Handler(std::move(handler))
 {
-    m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(m_Listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = Loopback(0);
-    bind(m_Listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_Listener, 16);
-    m_Port = BoundPort(m_Listener);
+    m_Listener = ListenOnLoopback(&m_Port);
     m_Thread = std::thread([this] { Serve(); });
 }
 

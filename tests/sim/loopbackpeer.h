@@ -49,3 +49,7 @@ private:
 
 // A loopback port on which nothing listens (bound, then closed).
 uint16_t UnusedTcpPort();
+
+// A TCP socket listening on 127.0.0.1 on a free port, given in *port; -1
+// when none could be made.
+int ListenOnLoopback(uint16_t* port);

@@ -1,0 +1,545 @@
+#include <gtest/gtest.h>
+
+#include <jsapi.h>
+
+#include <js/Class.h>
+#include <js/Context.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/Symbol.h>
+#include <js/friend/ErrorMessages.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "foundation/pstring.h"
+#include "obdii/pscriptengine.h"
+#include "obdii/pscriptobject.h"
+#include "obdii/pscriptwatchdog.h"
+
+namespace {
+
+// The engine starts once per process and cannot start again after a
+// shutdown, so the tests keep one runtime for the whole program (released
+// at exit); the shutdown test runs its own process.
+void KeepEngineRunning()
+{
+    static PScriptRuntime keeper;
+    static bool created = keeper.Create(65536);
+    ASSERT_TRUE(created);
+}
+
+std::string Text(const PString& text)
+{
+    return std::string(WideToUtf8String(text.GetText()).GetText());
+}
+
+double ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// One engine as the instance builds it: runtime, context, global object.
+class ScriptEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KeepEngineRunning();
+        ASSERT_TRUE(runtime.Create(65536));
+        ASSERT_TRUE(context.Create(&runtime, 4096));
+        ASSERT_TRUE(global.Create(&context, true, true));
+    }
+
+    // Compiles and runs a script in a fresh scope over the global.
+    bool Run(const char16_t* source, const char16_t* name = u"test", PScriptObject* scope = nullptr)
+    {
+        PScript script;
+        if (!script.Compile(&context, &global, source, name, 1))
+            return false;
+        PScriptObject fresh;
+        if (!scope) {
+            if (!fresh.CreateWithPrototype(&context, &global))
+                return false;
+            scope = &fresh;
+        }
+        bool ok = script.Execute(&context, scope);
+        script.Destroy(&context);
+        return ok;
+    }
+
+    // A property of an engine object as a number (NaN when missing).
+    double NumberOf(PScriptObject& object, const char* name)
+    {
+        JSContext* cx = context.GetJsContext();
+        JS::RootedObject obj(cx, object.GetJsObject());
+        JSAutoRealm realm(cx, obj);
+        JS::RootedValue value(cx);
+        if (!JS_GetProperty(cx, obj, name, &value) || !value.isNumber())
+            return std::nan("");
+        return value.toNumber();
+    }
+
+    bool HasOwn(PScriptObject& object, const char* name)
+    {
+        JSContext* cx = context.GetJsContext();
+        JS::RootedObject obj(cx, object.GetJsObject());
+        JSAutoRealm realm(cx, obj);
+        bool found = false;
+        return JS_HasOwnProperty(cx, obj, name, &found) && found;
+    }
+
+    PScriptRuntime runtime;
+    PScriptContext context;
+    PScriptObject global;
+};
+
+// A global object whose own initialisation can be made to fail.
+class CountingObject : public PScriptObject {
+public:
+    explicit CountingObject(bool result) : m_Result(result) {}
+    bool InitObject(PScriptContext*) override
+    {
+        ++calls;
+        return m_Result;
+    }
+    int calls = 0;
+
+private:
+    bool m_Result;
+};
+
+TEST_F(ScriptEngine, GlobalObjectCarriesItsNativeObjectAndInitialisationIsOptional)
+{
+    EXPECT_EQ(PScriptGetPrivate(global.GetJsObject()), &global);
+    EXPECT_EQ(runtime.GetJsContext(), context.GetJsContext());
+    EXPECT_NE(runtime.GetJsRuntime(), nullptr);
+
+    CountingObject failing(false);
+    EXPECT_FALSE(failing.Create(&context, true, true));
+    EXPECT_EQ(failing.calls, 1);
+
+    CountingObject plain(true);
+    ASSERT_TRUE(plain.Create(&context, false, false));
+    EXPECT_EQ(plain.calls, 0);
+    PScript script;
+    // Without standard classes there is no Math until they are asked for.
+    ASSERT_TRUE(script.Compile(&context, &plain, u"var m = typeof Math;", u"plain", 1));
+    ASSERT_TRUE(script.Execute(&context, &plain));
+    EXPECT_FALSE(HasOwn(plain, "Math"));
+    ASSERT_TRUE(plain.InitStandardClasses(&context));
+    EXPECT_TRUE(HasOwn(plain, "Math"));
+    script.Destroy(&context);
+
+    // Nothing to build on: no engine context, or a prototype without an
+    // engine object.
+    PScriptObject unconnected;
+    PScriptContext none;
+    EXPECT_FALSE(unconnected.Create(&none, true, true));
+    EXPECT_FALSE(unconnected.CreateWithPrototype(&none, &global));
+    EXPECT_FALSE(unconnected.CreateWithPrototype(&context, &unconnected));
+    EXPECT_EQ(unconnected.GetJsObject(), nullptr);
+}
+
+TEST_F(ScriptEngine, DestroyedNativeObjectIsDetachedFromItsEngineObject)
+{
+    JSContext* cx = context.GetJsContext();
+    JS::RootedObject survivor(cx);
+    {
+        PScriptObject native;
+        ASSERT_TRUE(native.Create(&context, false, false));
+        survivor = native.GetJsObject();
+        EXPECT_EQ(PScriptGetPrivate(survivor), &native);
+    }
+    EXPECT_EQ(PScriptGetPrivate(survivor), nullptr);
+
+    // Objects without a reserved slot have no private data to give.
+    JSAutoRealm realm(cx, global.GetJsObject());
+    JS::RootedObject plain(cx, JS_NewPlainObject(cx));
+    int marker = 0;
+    PScriptSetPrivate(plain, &marker);
+    EXPECT_EQ(PScriptGetPrivate(plain), nullptr);
+}
+
+TEST_F(ScriptEngine, ScriptFeaturesOfPidScriptsWork)
+{
+    struct Case {
+        const char16_t* name;
+        const char16_t* source;
+    };
+    const Case cases[] = {
+        {u"indexOf", u"if (!([1, 2, 3].indexOf(2) == 1 && [1, 2, 1].lastIndexOf(1) == 2 && [1].indexOf(5) == -1)) throw 'x';"},
+        {u"forEach", u"var s = 0; [1, 2, 3].forEach(function (v, i) { s += v * i; }); if (s != 8) throw 'x';"},
+        {u"extras",
+         u"var a = [1, 2, 3];"
+         u"if (a.map(function (v) { return v * 2; }).join() != '2,4,6') throw 'map';"
+         u"if (a.filter(function (v) { return v > 1; }).length != 2) throw 'filter';"
+         u"if (!a.some(function (v) { return v == 3; }) || !a.every(function (v) { return v > 0; })) throw 'some';"},
+        {u"Math",
+         u"if (!(Math.max(1, 5, 3) == 5 && Math.min(4, 2) == 2 && Math.round(2.5) == 3 && Math.floor(-1.5) == -2"
+         u" && Math.pow(2, 10) == 1024 && Math.abs(-3) == 3 && Math.sqrt(16) == 4"
+         u" && Math.abs(Math.sin(Math.PI / 2) - 1) < 1e-12)) throw 'x';"},
+        {u"strings",
+         u"if (!('abcdef'.substr(1, 3) == 'bcd' && 'abcdef'.substring(2, 4) == 'cd' && 'abc'.charCodeAt(1) == 98"
+         u" && 'abc'.charAt(2) == 'c' && 'a,b,c'.split(',').length == 3 && 'Abc'.toUpperCase() == 'ABC'"
+         u" && 'AbC'.toLowerCase() == 'abc' && 'xyz'.indexOf('z') == 2 && 'a-b'.replace('-', '+') == 'a+b'"
+         u" && String.fromCharCode(65, 66) == 'AB' && 'abc'.length == 3)) throw 'x';"},
+        {u"numbers",
+         u"if (!(parseInt('0x1F') == 31 && parseInt('ff', 16) == 255 && parseFloat('1.5e2') == 150"
+         u" && isNaN(parseInt('x')) && (255).toString(16) == 'ff' && (12.345).toFixed(1) == '12.3'"
+         u" && Number('42') == 42)) throw 'x';"},
+        {u"regexp", u"if (/(\\d+)/.exec('ab12')[1] != '12' || !/^P0/.test('P0123')) throw 'x';"},
+        {u"undeclared", u"total = 5; total += 1; if (total != 6) throw 'x';"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Run(c.source, c.name)) << Text(c.name) << ": " << Text(context.GetErrorText());
+        EXPECT_EQ(Text(context.GetErrorText()), "");
+    }
+}
+
+TEST_F(ScriptEngine, FreshScopesKeepTopLevelVariablesApartAndReachTheSharedGlobal)
+{
+    PScript shared;
+    ASSERT_TRUE(shared.Compile(&context, &global, u"var factor = 4; function Twice(v) { return v * 2; }", u"shared", 1));
+    ASSERT_TRUE(shared.Execute(&context, &global));
+
+    const char16_t* source =
+        u"if (typeof counter != 'undefined') throw 'counter of an earlier run';"
+        u"var counter = 1;"
+        u"leaked = (typeof leaked == 'undefined') ? 1 : leaked + 1;"
+        u"var scaled = Twice(factor) + this.factor;"
+        u"function GetRequiredPids() { counter = counter + 10; }";
+    PScript script;
+    ASSERT_TRUE(script.Compile(&context, &global, source, u"perrun", 1));
+    for (int run = 0; run < 2; ++run) {
+        PScriptObject scope;
+        ASSERT_TRUE(scope.CreateWithPrototype(&context, &global));
+        ASSERT_TRUE(script.Execute(&context, &scope)) << Text(context.GetErrorText());
+        EXPECT_TRUE(HasOwn(scope, "counter"));
+        EXPECT_EQ(NumberOf(scope, "leaked"), 1) << "run " << run;
+        EXPECT_EQ(NumberOf(scope, "scaled"), 12);
+        // Functions the run defined are called in its scope.
+        ASSERT_TRUE(context.CallFunction(&scope, u"GetRequiredPids")) << Text(context.GetErrorText());
+        EXPECT_EQ(NumberOf(scope, "counter"), 11);
+        // Functions of the shared global are reachable through the scope.
+        EXPECT_TRUE(context.CallFunction(&scope, u"Twice"));
+    }
+    EXPECT_FALSE(HasOwn(global, "counter"));
+    EXPECT_FALSE(HasOwn(global, "leaked"));
+    EXPECT_FALSE(HasOwn(global, "GetRequiredPids"));
+
+    script.Destroy(&context);
+    shared.Destroy(&context);
+}
+
+TEST_F(ScriptEngine, CallFunctionOfAnUndefinedNameFails)
+{
+    PScriptObject scope;
+    ASSERT_TRUE(scope.CreateWithPrototype(&context, &global));
+    EXPECT_FALSE(context.CallFunction(&scope, u"GetRequiredPids"));
+    EXPECT_EQ(Text(context.GetErrorText()),
+              "NULL(0) : ERROR " + std::to_string(JSMSG_NOT_FUNCTION) + ": GetRequiredPids is not a function");
+
+    ASSERT_TRUE(Run(u"var notAFunction = 3;", u"x", &scope));
+    EXPECT_FALSE(context.CallFunction(&scope, u"notAFunction"));
+    EXPECT_FALSE(context.CallFunction(&global, u"GetRequiredPids"));
+}
+
+TEST_F(ScriptEngine, ErrorTextsFollowTheReportFormats)
+{
+    context.SetTimeoutMs(120000);  // deep recursion must end by the stack, also on a loaded machine
+    // A syntax error on the second line of a script whose first line is 3.
+    PScript broken;
+    EXPECT_FALSE(broken.Compile(&context, &global, u"var ok = 1;\nvar x = ;", u"SAE.BROKEN", 3));
+    EXPECT_EQ(broken.GetJsScript(), nullptr);
+    EXPECT_TRUE(std::regex_match(Text(context.GetErrorText()), std::regex(R"(SAE\.BROKEN\(4\) : ERROR \d+: .+)")))
+        << Text(context.GetErrorText());
+    EXPECT_EQ(broken.GetName(), "SAE.BROKEN");
+    EXPECT_EQ(broken.GetSource(), "var ok = 1;\nvar x = ;");
+
+    struct Case {
+        const char16_t* source;
+        std::string expected;
+    };
+    const std::string uncaught = std::to_string(JSMSG_UNCAUGHT_EXCEPTION);
+    const Case cases[] = {
+        {u"var a = 1;\nundefinedName + 1;",
+         "run(2) : ERROR " + std::to_string(JSMSG_NOT_DEFINED) + ": undefinedName is not defined"},
+        {u"throw 'bad';", "run(1) : EXCEPTION " + uncaught + ": uncaught exception: bad"},
+        {u"throw new Error('worse');", "run(1) : EXCEPTION " + uncaught + ": uncaught exception: Error: worse"},
+        {u"function r(n) { return r(n + 1) + 1; } r(0);",
+         "run(1) : ERROR " + std::to_string(JSMSG_OVER_RECURSED) + ": too much recursion"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Run(c.source, u"run"));
+        EXPECT_EQ(Text(context.GetErrorText()), c.expected);
+    }
+
+    // Warnings fill the text without failing; a run clears it first.
+    PScript warned;
+    ASSERT_TRUE(warned.Compile(&context, &global, u"function f() { return 1; f(); }", u"warned", 1));
+    EXPECT_EQ(Text(context.GetErrorText()),
+              "warned(1) : WARNING " + std::to_string(JSMSG_STMT_AFTER_RETURN) + ": unreachable code after return statement");
+    EXPECT_TRUE(warned.Execute(&context, &global));
+    EXPECT_EQ(Text(context.GetErrorText()), "");
+    warned.Destroy(&context);
+    EXPECT_EQ(warned.GetJsScript(), nullptr);
+    EXPECT_FALSE(context.Execute(&warned, &global));
+}
+
+// Natives for the tests below; they act on the context under test.
+PScriptContext* g_NativeContext = nullptr;
+
+bool ResetTimerNative(JSContext*, unsigned argc, JS::Value* vp)
+{
+    g_NativeContext->ResetTimer();
+    JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+    return true;
+}
+
+bool QuietFailureNative(JSContext*, unsigned, JS::Value*)
+{
+    return false;
+}
+
+TEST_F(ScriptEngine, EndlessLoopStopsAfterTheTimeOutWithTheScriptName)
+{
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Run(u"var i = 0;\nfor (;;) { i++; }", u"SAE.ENDLESS"));
+    double elapsed = ElapsedMs(start);
+    EXPECT_EQ(Text(context.GetErrorText()),
+              "SAE.ENDLESS : Script timed out. Execution did not complete within the timeout period.");
+    EXPECT_GT(elapsed, 1000.0);
+    EXPECT_LT(elapsed, 5000.0);  // a little more than the limit; loose for loaded machines
+    EXPECT_GT(context.GetBranchCount(), 0);
+
+    // The engine runs the next script normally.
+    EXPECT_TRUE(Run(u"var v = 1;")) << Text(context.GetErrorText());
+
+    // A time-out in a called function names the script that defined it.
+    PScriptObject scope;
+    ASSERT_TRUE(scope.CreateWithPrototype(&context, &global));
+    ASSERT_TRUE(Run(u"function Spin() { while (true) {} }", u"SAE.SPIN", &scope));
+    EXPECT_FALSE(context.CallFunction(&scope, u"Spin"));
+    EXPECT_EQ(Text(context.GetErrorText()),
+              "SAE.SPIN : Script timed out. Execution did not complete within the timeout period.");
+}
+
+TEST_F(ScriptEngine, ResetTimerGivesARunItsTimeAgainAndQuietNativeFailuresLeaveNoText)
+{
+    g_NativeContext = &context;
+    JSContext* cx = context.GetJsContext();
+    {
+        JS::RootedObject obj(cx, global.GetJsObject());
+        JSAutoRealm realm(cx, obj);
+        ASSERT_TRUE(JS_DefineFunction(cx, obj, "ResetTimer", ResetTimerNative, 0, 0));
+        ASSERT_TRUE(JS_DefineFunction(cx, obj, "QuietFailure", QuietFailureNative, 0, 0));
+    }
+    EXPECT_TRUE(Run(u"function busy(ms) { var end = Date.now() + ms; while (Date.now() < end) {} }"
+                    u"busy(600); ResetTimer(); busy(600);"))
+        << Text(context.GetErrorText());
+
+    EXPECT_FALSE(Run(u"throw 'first';"));
+    EXPECT_FALSE(Run(u"QuietFailure();"));
+    EXPECT_EQ(Text(context.GetErrorText()), "");
+    g_NativeContext = nullptr;
+}
+
+TEST_F(ScriptEngine, ScriptsStayWithTheEngineTheyWereCompiledIn)
+{
+    PScript script;
+    ASSERT_TRUE(script.Compile(&context, &global, u"var mine = 1;", u"SAE.MINE", 1));
+    {
+        PScriptRuntime otherRuntime;
+        PScriptContext otherContext;
+        PScriptObject otherGlobal;
+        PScriptObject otherScope;
+        ASSERT_TRUE(otherRuntime.Create(65536));
+        ASSERT_TRUE(otherContext.Create(&otherRuntime, 4096));
+        ASSERT_TRUE(otherGlobal.Create(&otherContext, true, true));
+        // One thread, one engine context: two engines are two globals.
+        EXPECT_EQ(otherRuntime.GetJsContext(), runtime.GetJsContext());
+
+        ASSERT_TRUE(script.Execute(&context, &global));
+        EXPECT_FALSE(HasOwn(otherGlobal, "mine"));
+
+        ASSERT_TRUE(otherScope.CreateWithPrototype(&otherContext, &otherGlobal));
+        EXPECT_FALSE(otherContext.Execute(&script, &otherScope));
+        EXPECT_EQ(Text(otherContext.GetErrorText()), "SAE.MINE : Script was compiled for another global object.");
+        // Leaving the block tears the second engine down, runtime last.
+    }
+    EXPECT_FALSE(PScriptRuntime::IsEngineShutDown());
+    EXPECT_TRUE(Run(u"var again = Math.max(1, 2);")) << Text(context.GetErrorText());
+    EXPECT_TRUE(script.Execute(&context, &global));
+    script.Destroy(&context);
+}
+
+TEST_F(ScriptEngine, ValueConversionsCrossAsUtf8)
+{
+    JSContext* cx = context.GetJsContext();
+    JS::RootedObject obj(cx, global.GetJsObject());
+    JSAutoRealm realm(cx, obj);
+
+    const PString text(u"Grüße 20 °C €");
+    JS::RootedValue value(cx, JS::StringValue(PScriptStringToValue(cx, text)));
+    ASSERT_TRUE(value.toString());
+    EXPECT_EQ(PScriptValueToString(cx, value), text);
+    EXPECT_EQ(JS_GetStringLength(value.toString()), size_t(text.GetLength()));
+
+    value.setDouble(1.5);
+    EXPECT_EQ(Text(PScriptValueToString(cx, value)), "1.5");
+    value.setUndefined();
+    EXPECT_EQ(Text(PScriptValueToString(cx, value)), "undefined");
+    value.setObject(*JS_NewPlainObject(cx));
+    EXPECT_EQ(Text(PScriptValueToString(cx, value)), "[object Object]");
+
+    // A symbol cannot become text: an empty text and nothing left pending.
+    JS::RootedString description(cx, JS_NewStringCopyZ(cx, "s"));
+    value.setSymbol(JS::NewSymbol(cx, description));
+    EXPECT_EQ(Text(PScriptValueToString(cx, value)), "");
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+
+    EXPECT_EQ(PScriptValueToString(nullptr, value), PString());
+    EXPECT_EQ(PScriptStringToValue(nullptr, text), nullptr);
+}
+
+TEST(ScriptHeapLimit, EndlessAllocationStopsWithAnErrorTextAndTheEngineRecovers)
+{
+    KeepEngineRunning();
+    // A thread of its own has an engine context (and heap limit) of its own.
+    std::string text;
+    bool failed = false, recovered = false;
+    std::thread worker([&] {
+        PScriptRuntime runtime;
+        PScriptContext context;
+        PScriptObject global;
+        if (!runtime.Create(65536, 8u << 20) || !context.Create(&runtime, 4096) || !global.Create(&context, true, true))
+            return;
+        context.SetTimeoutMs(120000);  // only the heap limit may stop it
+        PScript hog;
+        if (!hog.Compile(&context, &global, u"var a = [];\nfor (;;) a.push({ n: 1 });",
+                         u"SAE.HOG", 1))
+            return;
+        {
+            PScriptObject scope;
+            scope.CreateWithPrototype(&context, &global);
+            failed = !hog.Execute(&context, &scope);
+        }
+        text = Text(context.GetErrorText());
+        PScript small;
+        PScriptObject scope;
+        recovered = small.Compile(&context, &global, u"var b = [1, 2, 3].join();", u"small", 1) &&
+                    scope.CreateWithPrototype(&context, &global) && small.Execute(&context, &scope);
+        small.Destroy(&context);
+        hog.Destroy(&context);
+    });
+    worker.join();
+    EXPECT_TRUE(failed);
+    // The heap limit, not the time-out, stopped it.
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(SAE\.HOG\(\d\) : ERROR )" + std::to_string(JSMSG_OUT_OF_MEMORY) +
+                                                  ": out of memory")))
+        << text;
+    EXPECT_TRUE(recovered);
+    EXPECT_FALSE(PScriptRuntime::IsEngineShutDown());
+}
+
+// Each scenario runs in a process of its own and exits with 0 when it held.
+void ShutDownWithTheLastRuntime()
+{
+    PScriptRuntime first;
+    PScriptRuntime second;
+    bool ok = first.Create(65536) && second.Create(65536) && PScriptRuntime::GetLiveCount() == 2;
+    first.Destroy(true);
+    ok = ok && !PScriptRuntime::IsEngineShutDown() && PScriptRuntime::GetLiveCount() == 1;
+    PScriptContext context;
+    PScriptObject global;
+    PScript script;
+    ok = ok && context.Create(&second, 4096) && global.Create(&context, true, true) &&
+         script.Compile(&context, &global, u"var x = 1;", u"x", 1) && script.Execute(&context, &global);
+    second.Destroy(true);
+    ok = ok && PScriptRuntime::IsEngineShutDown() && PScriptRuntime::GetLiveCount() == 0;
+    // Holders left behind are harmless; the engine does not start again.
+    PScriptRuntime third;
+    ok = ok && !third.Create(65536) && script.GetJsScript() == nullptr && global.GetJsObject() == nullptr &&
+         context.GetJsContext() == nullptr && !script.Compile(&context, &global, u"var y = 2;", u"y", 1) &&
+         !context.Execute(&script, &global);
+    std::exit(ok ? 0 : 1);
+}
+
+void ShutDownWithoutARuntimeToDestroy()
+{
+    PScriptRuntime runtime;
+    PScriptRuntime never;
+    bool ok = runtime.Create(65536);
+    runtime.Destroy(false);
+    ok = ok && !PScriptRuntime::IsEngineShutDown();
+    never.Destroy(true);
+    std::exit(ok && PScriptRuntime::IsEngineShutDown() ? 0 : 1);
+}
+
+TEST(ScriptRuntime, EngineShutsDownWithTheLastRuntimeOnly)
+{
+    // The engine cannot start again once shut down, hence separate processes.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ShutDownWithTheLastRuntime(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ShutDownWithoutARuntimeToDestroy(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ScriptRuntime, ContextNeedsALiveRuntimeOnItsThread)
+{
+    KeepEngineRunning();
+    PScriptRuntime none;
+    PScriptContext context;
+    EXPECT_FALSE(context.Create(&none, 4096));
+    EXPECT_FALSE(context.Create(nullptr, 4096));
+
+    PScriptRuntime runtime;
+    ASSERT_TRUE(runtime.Create(65536));
+    bool createdElsewhere = true;
+    std::thread([&] { createdElsewhere = context.Create(&runtime, 4096); }).join();
+    EXPECT_FALSE(createdElsewhere);
+    EXPECT_TRUE(context.Create(&runtime, 4096));
+}
+
+void CountTick(void* data)
+{
+    ++*static_cast<std::atomic<int>*>(data);
+}
+
+TEST(ScriptWatchdog, TicksOnlyWhileARunIsArmed)
+{
+    std::atomic<int> ticks{0};
+    PScriptWatchdog watchdog(CountTick, &ticks, 2);
+    EXPECT_FALSE(watchdog.IsStarted());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ticks.load(), 0);
+
+    watchdog.Arm();
+    watchdog.Arm();  // a nested run
+    watchdog.Disarm();
+    auto start = std::chrono::steady_clock::now();
+    while (ticks.load() < 3 && ElapsedMs(start) < 2000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(ticks.load(), 3);
+    EXPECT_TRUE(watchdog.IsStarted());
+
+    watchdog.Disarm();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int settled = ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ticks.load(), settled);
+
+    // An idle watchdog wakes for the next run.
+    watchdog.Arm();
+    start = std::chrono::steady_clock::now();
+    while (ticks.load() == settled && ElapsedMs(start) < 2000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(ticks.load(), settled);
+    watchdog.Disarm();
+}
+
+}  // namespace
