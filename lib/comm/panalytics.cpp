@@ -3,6 +3,7 @@
 #include "comm/phttpfile.h"
 #include "comm/phttprequest.h"
 #include "foundation/pfiletemporary.h"
+#include "foundation/pnumber.h"
 #include "foundation/ptime.h"
 #include "foundation/pxmlpugixml.h"
 #include "foundation/pxmltinyxml.h"
@@ -36,16 +37,7 @@ const PChar* ElementNameOf(int kind)
 
 PString Decimal(uint64_t value)
 {
-    PChar digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<PChar>(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    PString text;
-    while (n > 0)
-        text += digits[--n];
-    return text;
+    return UInt64ToWString(value, 10);
 }
 
 // An attribute read as an unsigned decimal number; 0 when missing.
@@ -450,50 +442,42 @@ void PAnalytics::FinishUpload()
 
 bool PAnalytics::IsModified()
 {
-    PMutexLocker lock(m_Lock);
-    return m_Modified;
+    return ReadLocked(m_Modified);
 }
 
 bool PAnalytics::IsUploading()
 {
-    PMutexLocker lock(m_Lock);
-    return m_Uploading;
+    return ReadLocked(m_Uploading);
 }
 
 uint64_t PAnalytics::GetLastUpdated()
 {
-    PMutexLocker lock(m_Lock);
-    return m_LastUpdated;
+    return ReadLocked(m_LastUpdated);
 }
 
 uint64_t PAnalytics::GetLastUpload()
 {
-    PMutexLocker lock(m_Lock);
-    return m_LastUpload;
+    return ReadLocked(m_LastUpload);
 }
 
 uint64_t PAnalytics::GetLastAttempt()
 {
-    PMutexLocker lock(m_Lock);
-    return m_LastAttempt;
+    return ReadLocked(m_LastAttempt);
 }
 
 PString PAnalytics::GetInstallationId()
 {
-    PMutexLocker lock(m_Lock);
-    return m_InstallationId;
+    return ReadLocked(m_InstallationId);
 }
 
 PString PAnalytics::GetProductName()
 {
-    PMutexLocker lock(m_Lock);
-    return m_ProductName;
+    return ReadLocked(m_ProductName);
 }
 
 PString PAnalytics::GetUploadUrl()
 {
-    PMutexLocker lock(m_Lock);
-    return m_UploadUrl;
+    return ReadLocked(m_UploadUrl);
 }
 
 uint32_t PAnalytics::GetEntryCount()

@@ -117,6 +117,13 @@ public:
     bool GetEntry(const PString& name, PAnalyticsEntry& out);
 
 private:
+    // A copy of a field taken under the lock.
+    template <class T>
+    T ReadLocked(const T& field)
+    {
+        PMutexLocker lock(m_Lock);
+        return field;
+    }
     uint64_t Now();
     void DeleteEntries();
     void DeleteTimers();
