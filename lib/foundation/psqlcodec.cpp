@@ -5,24 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
+
+#include "foundation/pgcrypt.h"
 
 namespace {
 
 const uint32_t kMaxNonce = 4 + 255;
-
-void EnsureGcrypt()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-    });
-}
 
 bool HasPrefix(const uint8_t* key, int length, const char* prefix, int minLength)
 {
@@ -89,7 +78,7 @@ int PSqlCodec::SetKey(const void* key, int length)
 
     gcry_cipher_hd_t aes = nullptr;
     if (info.kind == PSQLCODEC_KIND_AES128 || info.kind == PSQLCODEC_KIND_AES256) {
-        EnsureGcrypt();
+        PGcryptInit();
         int algo = info.kind == PSQLCODEC_KIND_AES128 ? GCRY_CIPHER_AES128 : GCRY_CIPHER_AES256;
         if (gcry_cipher_open(&aes, algo, GCRY_CIPHER_MODE_OFB, 0))
             return SQLITE_NOMEM;
