@@ -184,28 +184,35 @@ bool PSqlCodec::ApplyKeystream(uint8_t* data, uint32_t begin, uint32_t end, uint
 
 bool PSqlCodec::ApplyRc4(uint8_t* data, uint32_t begin, uint32_t end, const uint8_t* nonce, uint32_t nonceLength)
 {
-    uint8_t s[256];
+    // Word-sized table entries: byte entries cost partial-register stalls.
+    uint32_t s[256];
     uint8_t t[256];
     for (uint32_t k = 0; k < 256; ++k) {
-        s[k] = (uint8_t)k;
+        s[k] = k;
         t[k] = m_Info.material[k] ^ nonce[k % nonceLength];
     }
     // The schedule runs through the table twice.
-    uint8_t j = 0;
+    uint32_t j = 0;
     for (uint32_t step = 0; step < 512; ++step) {
-        uint8_t i = (uint8_t)step;
-        j = (uint8_t)(j + s[i] + t[i]);
+        uint32_t i = step & 255;
+        j = (j + s[i] + t[i]) & 255;
         std::swap(s[i], s[j]);
     }
     // Generation keeps the j the schedule left.
-    uint8_t i = 0;
-    for (uint32_t n = 0; n < end; ++n) {
-        i = (uint8_t)(i + 1);
-        j = (uint8_t)(j + s[i]);
+    uint32_t i = 0;
+    for (uint32_t n = 0; n < begin; ++n) {
+        i = (i + 1) & 255;
+        j = (j + s[i]) & 255;
         std::swap(s[i], s[j]);
-        uint8_t k = s[(uint8_t)(s[i] + s[j])];
-        if (n >= begin)
-            data[n] ^= k;
+    }
+    for (uint32_t n = begin; n < end; ++n) {
+        i = (i + 1) & 255;
+        uint32_t si = s[i];
+        j = (j + si) & 255;
+        uint32_t sj = s[j];
+        s[i] = sj;
+        s[j] = si;
+        data[n] ^= (uint8_t)s[(si + sj) & 255];
     }
     explicit_bzero(s, sizeof(s));
     explicit_bzero(t, sizeof(t));
