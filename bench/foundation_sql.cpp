@@ -4,12 +4,11 @@
 // cache, so selects keep reading (and decrypting) pages from the file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/filetesthelpers.h"
 #include "foundation/psqlcodec.h"
 #include "foundation/psqldatabase.h"
 
@@ -20,27 +19,9 @@ const char* const kNames[] = {"plain", "aes128", "rc4"};
 const int kRows = 60000;
 const int kBatch = 100;
 
-class Scratch {
-public:
-    Scratch()
-    {
-        char name[] = "/tmp/drivalto-bench-XXXXXX";
-        m_Path = mkdtemp(name);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Path, ignored);
-    }
-    PString File() const { return Utf8ToWideString((m_Path + "/db").c_str()); }
-
-private:
-    std::string m_Path;
-};
-
-void Open(PSqlDatabase& db, const Scratch& dir, int kind)
+void Open(PSqlDatabase& db, const filetest::ScratchFolder& dir, int kind)
 {
-    db.Open(dir.File(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kTypes[kind], u"bench password");
+    db.Open(filetest::P(dir.Path("db")), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kTypes[kind], u"bench password");
 }
 
 void Insert(PSqlDatabase& db, int id)
@@ -49,12 +30,17 @@ void Insert(PSqlDatabase& db, int id)
                                    id, (id * 7919) % kRows, id % 1000, id));
 }
 
-// A database with kRows rows indexed by pid, reopened so that its cache is cold.
-void Prefill(PSqlDatabase& db, const Scratch& dir, int kind)
+void CreateTable(PSqlDatabase& db)
 {
-    Open(db, dir, kind);
     db.ExecDml(u"CREATE TABLE readings(id INTEGER PRIMARY KEY, pid INTEGER, value REAL, label TEXT)");
     db.ExecDml(u"CREATE INDEX readings_pid ON readings(pid)");
+}
+
+// A database with kRows rows indexed by pid, reopened so that its cache is cold.
+void Prefill(PSqlDatabase& db, const filetest::ScratchFolder& dir, int kind)
+{
+    Open(db, dir, kind);
+    CreateTable(db);
     db.BeginTransaction(0);
     for (int id = 0; id < kRows; ++id)
         Insert(db, id);
@@ -72,11 +58,10 @@ uint32_t NextKey(uint32_t& seed)
 void BM_Sql_Insert(benchmark::State& state)
 {
     int kind = (int)state.range(0);
-    Scratch dir;
+    filetest::ScratchFolder dir;
     PSqlDatabase db;
     Open(db, dir, kind);
-    db.ExecDml(u"CREATE TABLE readings(id INTEGER PRIMARY KEY, pid INTEGER, value REAL, label TEXT)");
-    db.ExecDml(u"CREATE INDEX readings_pid ON readings(pid)");
+    CreateTable(db);
     int id = 0;
     for (auto _ : state) {
         db.BeginTransaction(0);
@@ -92,7 +77,7 @@ BENCHMARK(BM_Sql_Insert)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 void BM_Sql_IndexedSelect(benchmark::State& state)
 {
     int kind = (int)state.range(0);
-    Scratch dir;
+    filetest::ScratchFolder dir;
     PSqlDatabase db;
     Prefill(db, dir, kind);
     uint32_t seed = 1;
@@ -110,7 +95,7 @@ BENCHMARK(BM_Sql_IndexedSelect)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)
 void BM_Sql_Update(benchmark::State& state)
 {
     int kind = (int)state.range(0);
-    Scratch dir;
+    filetest::ScratchFolder dir;
     PSqlDatabase db;
     Prefill(db, dir, kind);
     uint32_t seed = 7;

@@ -200,20 +200,26 @@ bool PSqlCodec::ApplyRc4(uint8_t* data, uint32_t begin, uint32_t end, const uint
     }
     // Generation keeps the j the schedule left.
     uint32_t i = 0;
-    for (uint32_t n = 0; n < begin; ++n) {
-        i = (i + 1) & 255;
-        j = (j + s[i]) & 255;
-        std::swap(s[i], s[j]);
-    }
-    for (uint32_t n = begin; n < end; ++n) {
+    auto next = [&]() {
         i = (i + 1) & 255;
         uint32_t si = s[i];
         j = (j + si) & 255;
         uint32_t sj = s[j];
         s[i] = sj;
         s[j] = si;
-        data[n] ^= (uint8_t)s[(si + sj) & 255];
+        return (uint8_t)s[(si + sj) & 255];
+    };
+    uint32_t n = 0;
+    for (; n < begin; ++n)
+        next();
+    for (; n + 1 < end; n += 2) {  // two bytes a round: less loop overhead
+        uint8_t k0 = next();
+        uint8_t k1 = next();
+        data[n] ^= k0;
+        data[n + 1] ^= k1;
     }
+    if (n < end)
+        data[n] ^= next();
     explicit_bzero(s, sizeof(s));
     explicit_bzero(t, sizeof(t));
     return true;

@@ -30,6 +30,14 @@ inline void Fill(PSqlDatabase& db, int rows, int from = 0)
     db.CommitTransaction();
 }
 
+// A new database file holding Fill's table with the given number of rows.
+inline void CreateFilled(const std::string& path, uint32_t type, const PString& password, int rows)
+{
+    PSqlDatabase db;
+    db.Open(P(path), kCreate, type, password);
+    Fill(db, rows);
+}
+
 inline std::string QueryText(PSqlDatabase& db, const PChar* sql)
 {
     PSqlResultSet rs = db.ExecQuery(sql);

@@ -28,11 +28,7 @@ TEST(PSqlCodecVfs, StoredPagesFollowThePageFormat)
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.type);
         std::string path = dir.Path("db" + std::to_string(kind.type));
-        {
-            PSqlDatabase db;
-            db.Open(P(path), kCreate, kind.type, kPassword);
-            Fill(db, 50);
-        }
+        CreateFilled(path, kind.type, kPassword, 50);
         std::string file = *ReadRaw(path);
         ASSERT_GE(file.size(), 8192u);
         EXPECT_EQ(PageSizeOf(file), 4096u);  // offsets 16-17, plain
@@ -67,11 +63,7 @@ TEST(PSqlCodecVfs, SamePageWrittenTwiceDiffersAndBothDecrypt)
 {
     ScratchFolder dir;
     std::string path = dir.Path("db");
-    {
-        PSqlDatabase db;
-        db.Open(P(path), kCreate, PSQL_ENCRYPTION_AES128, kPassword);
-        Fill(db, 3);
-    }
+    CreateFilled(path, PSQL_ENCRYPTION_AES128, kPassword, 3);
     const uint32_t pageSize = 4096, usable = pageSize - 12;
     {
         RawConnection raw(path, kCreate, PSQL_ENCRYPTION_AES128, kPassword);
@@ -98,11 +90,7 @@ TEST(PSqlCodecVfs, EmptyKeyKeepsPagesPlainWithFourReservedBytes)
 {
     ScratchFolder dir;
     std::string path = dir.Path("db");
-    {
-        PSqlDatabase db;
-        db.Open(P(path), kCreate, PSQL_ENCRYPTION_NONE, u"");
-        Fill(db, 5);
-    }
+    CreateFilled(path, PSQL_ENCRYPTION_NONE, u"", 5);
     std::string file = *ReadRaw(path);
     EXPECT_EQ(file.compare(0, 16, std::string("SQLite format 3", 16)), 0);
     EXPECT_EQ((uint8_t)file[20], 4);
@@ -113,11 +101,7 @@ TEST(PSqlCodecVfs, WrongKeyOrKindIsRefused)
 {
     ScratchFolder dir;
     std::string path = dir.Path("db");
-    {
-        PSqlDatabase db;
-        db.Open(P(path), kCreate, PSQL_ENCRYPTION_AES128, kPassword);
-        Fill(db, 5);
-    }
+    CreateFilled(path, PSQL_ENCRYPTION_AES128, kPassword, 5);
     const std::string refused =
         "SQLITE_NOTADB[26]: The specificed encryption key is invalid or the file is not a database.";
     struct Attempt {
@@ -264,10 +248,7 @@ TEST(PSqlCodecVfs, ReadsOfPartsOfPagesAreDecrypted)
 {
     ScratchFolder dir;
     std::string path = dir.Path("db");
-    PSqlDatabase db;
-    db.Open(P(path), kCreate, PSQL_ENCRYPTION_RC4, kPassword);
-    Fill(db, 20);
-    db.Close();
+    CreateFilled(path, PSQL_ENCRYPTION_RC4, kPassword, 20);
 
     RawConnection raw(path, SQLITE_OPEN_READONLY, PSQL_ENCRYPTION_RC4, kPassword);
     sqlite3_file* file = raw.file;

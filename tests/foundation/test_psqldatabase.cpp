@@ -85,14 +85,8 @@ TEST(PSqlDatabaseOpen, TypeOneTriesAesThenRc4)
 {
     ScratchFolder dir;
     std::string rc4 = dir.Path("rc4"), plain = dir.Path("plain");
-    {
-        PSqlDatabase db;
-        db.Open(P(rc4), kCreate, PSQL_ENCRYPTION_RC4, u"pw");
-        Fill(db, 4);
-        PSqlDatabase p;
-        p.Open(P(plain), kCreate, PSQL_ENCRYPTION_NONE, u"pw");
-        Fill(p, 4);
-    }
+    CreateFilled(rc4, PSQL_ENCRYPTION_RC4, u"pw", 4);
+    CreateFilled(plain, PSQL_ENCRYPTION_NONE, u"pw", 4);
     PSqlDatabase db;
     db.Open(P(rc4), SQLITE_OPEN_READONLY, PSQL_ENCRYPTION_AUTO, u"pw");
     EXPECT_EQ(QueryText(db, u"SELECT count(*) FROM t"), "4\n");
