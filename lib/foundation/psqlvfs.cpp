@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <new>
-#include <thread>
 
+#include "foundation/pmutex.h"
 #include "foundation/ppath.h"
+#include "foundation/ptime.h"
 
 const char PSQL_VFS_NAME[] = "PSql_VFS";
 
@@ -20,7 +19,7 @@ struct VfsFile {
     sqlite3_file base;
     PFile* file;
     int lockLevel;
-    std::recursive_mutex* mutex;
+    PMutex mutex;
 };
 
 PFile* OpenByPath(const PString& path, uint32_t access, uint32_t disposition, uint32_t* result)
@@ -53,7 +52,7 @@ int FileClose(sqlite3_file* file)
     VfsFile* f = AsFile(file);
     f->file->Close();
     delete f->file;
-    delete f->mutex;
+    PMutexDestroy(f->mutex);
     f->file = nullptr;
     f->mutex = nullptr;
     return SQLITE_OK;
@@ -113,11 +112,11 @@ int FileLock(sqlite3_file* file, int level)
     if (level <= f->lockLevel)
         return SQLITE_OK;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (f->mutex->try_lock()) {
+        if (PMutexTryLock(f->mutex) == PWAIT_OK) {
             f->lockLevel = SQLITE_LOCK_EXCLUSIVE;
             return SQLITE_OK;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PSleep(1);
     }
     return SQLITE_BUSY;
 }
@@ -126,7 +125,7 @@ int FileUnlock(sqlite3_file* file, int level)
 {
     VfsFile* f = AsFile(file);
     if (level == SQLITE_LOCK_NONE && f->lockLevel == SQLITE_LOCK_EXCLUSIVE) {
-        f->mutex->unlock();
+        PMutexUnlock(f->mutex);
         f->lockLevel = SQLITE_LOCK_NONE;
     }
     return SQLITE_OK;
@@ -203,7 +202,7 @@ int VfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
     }
     if (!opened)
         return SQLITE_CANTOPEN;
-    std::recursive_mutex* mutex = new (std::nothrow) std::recursive_mutex();
+    PMutex mutex = PMutexCreate(1);
     if (!mutex) {
         opened->Close();
         delete opened;
