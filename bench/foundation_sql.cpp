@@ -2,6 +2,8 @@
 // and an RC4 database: inserts, indexed selects and updates, with SQLite's
 // default settings (full sync, 2 MB page cache). The tables outgrow the page
 // cache, so selects keep reading (and decrypting) pages from the file.
+// Writes run once more with synchronous=OFF ("nosync"): without the disk's
+// flushes the cost of the ciphers shows undiluted.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -19,9 +21,19 @@ const char* const kNames[] = {"plain", "aes128", "rc4"};
 const int kRows = 60000;
 const int kBatch = 100;
 
-void Open(PSqlDatabase& db, const filetest::ScratchFolder& dir, int kind)
+void Open(PSqlDatabase& db, const filetest::ScratchFolder& dir, int kind, bool sync = true)
 {
     db.Open(filetest::P(dir.Path("db")), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kTypes[kind], u"bench password");
+    if (!sync)
+        db.ExecDml(u"PRAGMA synchronous=OFF");
+}
+
+void Label(benchmark::State& state)
+{
+    std::string label = kNames[state.range(0)];
+    if (state.range(1) == 0)
+        label += " nosync";
+    state.SetLabel(label);
 }
 
 void Insert(PSqlDatabase& db, int id)
@@ -37,7 +49,7 @@ void CreateTable(PSqlDatabase& db)
 }
 
 // A database with kRows rows indexed by pid, reopened so that its cache is cold.
-void Prefill(PSqlDatabase& db, const filetest::ScratchFolder& dir, int kind)
+void Prefill(PSqlDatabase& db, const filetest::ScratchFolder& dir, int kind, bool sync = true)
 {
     Open(db, dir, kind);
     CreateTable(db);
@@ -46,7 +58,7 @@ void Prefill(PSqlDatabase& db, const filetest::ScratchFolder& dir, int kind)
         Insert(db, id);
     db.CommitTransaction();
     db.Close();
-    Open(db, dir, kind);
+    Open(db, dir, kind, sync);
 }
 
 uint32_t NextKey(uint32_t& seed)
@@ -60,7 +72,7 @@ void BM_Sql_Insert(benchmark::State& state)
     int kind = (int)state.range(0);
     filetest::ScratchFolder dir;
     PSqlDatabase db;
-    Open(db, dir, kind);
+    Open(db, dir, kind, state.range(1) != 0);
     CreateTable(db);
     int id = 0;
     for (auto _ : state) {
@@ -70,9 +82,9 @@ void BM_Sql_Insert(benchmark::State& state)
         db.CommitTransaction();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.SetLabel(kNames[kind]);
+    Label(state);
 }
-BENCHMARK(BM_Sql_Insert)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sql_Insert)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMicrosecond);
 
 void BM_Sql_IndexedSelect(benchmark::State& state)
 {
@@ -97,7 +109,7 @@ void BM_Sql_Update(benchmark::State& state)
     int kind = (int)state.range(0);
     filetest::ScratchFolder dir;
     PSqlDatabase db;
-    Prefill(db, dir, kind);
+    Prefill(db, dir, kind, state.range(1) != 0);
     uint32_t seed = 7;
     for (auto _ : state) {
         db.BeginTransaction(0);
@@ -106,9 +118,9 @@ void BM_Sql_Update(benchmark::State& state)
         db.CommitTransaction();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.SetLabel(kNames[kind]);
+    Label(state);
 }
-BENCHMARK(BM_Sql_Update)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sql_Update)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMicrosecond);
 
 // The codec alone: one 4096-byte page encrypted and decrypted.
 void BM_PageCodec_RoundTrip(benchmark::State& state)
