@@ -1,11 +1,10 @@
 #include "foundation/psqldatabase.h"
 
-#include <gcrypt.h>
 #include <sqlite3.h>
 #include <string.h>
 
 #include "foundation/pfile.h"
-#include "foundation/pgcrypt.h"
+#include "foundation/pencoder.h"
 #include "foundation/psqlcodecvfs.h"
 #include "foundation/psqlvfs.h"
 
@@ -622,13 +621,12 @@ PByteString PSqlDatabase::FormKeyText(uint32_t keyType, const PString& password)
         throw WrapperError(u"Invalid encryption type", keyType);
     }
     PByteString utf8 = ToUtf8(password);
-    unsigned char digest[20];
-    PGcryptInit();
-    gcry_md_hash_buffer(GCRY_MD_SHA1, digest, utf8.GetText(), (size_t)utf8.GetLength());
+    uint8_t digest[PENCODER_DIGEST_SIZE];
+    ComputeDigest(utf8.GetText(), (uint32_t)utf8.GetLength(), digest, PDIGEST_SHA1);
     Wipe(utf8);
     PByteString key(prefix);
     static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned char b : digest) {
+    for (uint8_t b : digest) {
         key.Append(kHex[b >> 4]);
         key.Append(kHex[b & 15]);
     }
