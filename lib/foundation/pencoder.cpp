@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/pgcrypt.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -36,20 +38,6 @@ void CopySetting(uint8_t* to, const uint8_t* from, size_t n)
 {
     std::lock_guard<std::mutex> hold(Settings().lock);
     std::memcpy(to, from, n);
-}
-
-// libgcrypt wants its version check before first use; another part of the
-// program may already have initialised it.
-void EnsureGcrypt()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-    });
 }
 
 // ---------------------------------------------------------------------------
@@ -157,7 +145,7 @@ void Sha1VariantBlock(uint32_t h[5], const uint8_t* p)
 
 void Sha1(const uint8_t* data, size_t length, uint8_t* digest)
 {
-    EnsureGcrypt();
+    PGcryptInit();
     gcry_md_hash_buffer(GCRY_MD_SHA1, digest, data, length);
 }
 
@@ -207,7 +195,7 @@ bool StepIdea(const uint8_t* in, uint32_t n, Block& out, bool encode)
     out.size = n;
     if (n == 0)
         return true;
-    EnsureGcrypt();
+    PGcryptInit();
     uint8_t key[PENCODER_IDEA_KEY_SIZE];
     PEncoderGetIdeaKey(key);
     const uint8_t iv[8] = {0};
