@@ -1,4 +1,5 @@
 #include "foundation/pinifile.h"
+#include "foundation/pxml.h"
 
 #include <cstdlib>
 #include <locale.h>
@@ -61,46 +62,6 @@ PChar UnescapeChar(PChar c)
     case u'v': return 11;
     default: return 0;
     }
-}
-
-// The number at the start of the text, read the way XML values are read:
-// leading white space, an optional sign, decimal digits with at most one
-// point, an optional exponent. Only that form is accepted (no "inf", "nan" or
-// hexadecimal), and the decimal point is '.' whatever the user's locale.
-double ParseDouble(const PChar* text)
-{
-    const PChar* p = text;
-    while (*p == u' ' || (*p >= 9 && *p <= 13))
-        ++p;
-    std::string number;
-    if (*p == u'+' || *p == u'-')
-        number += static_cast<char>(*p++);
-    bool digits = false, point = false;
-    for (;; ++p) {
-        if (*p >= u'0' && *p <= u'9') {
-            digits = true;
-        } else if (*p == u'.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-        number += static_cast<char>(*p);
-    }
-    if (!digits)
-        return 0.0;
-    if (*p == u'e' || *p == u'E') {
-        const PChar* q = p + 1;
-        if (*q == u'+' || *q == u'-')
-            ++q;
-        if (*q >= u'0' && *q <= u'9') {
-            for (; p < q; ++p)
-                number += static_cast<char>(*p);
-            for (; *p >= u'0' && *p <= u'9'; ++p)
-                number += static_cast<char>(*p);
-        }
-    }
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return cLocale ? strtod_l(number.c_str(), nullptr, cLocale) : strtod(number.c_str(), nullptr);
 }
 
 const uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
@@ -329,7 +290,7 @@ bool PIniFile::GetDouble(const PChar* key, double& out, const PChar* section)
     Entry* e = FindEntry(section, key);
     if (!e)
         return false;
-    out = ParseDouble(e->value.GetText());
+    out = PXmlTextToDouble(e->value.GetText());
     return true;
 }
 
