@@ -1,11 +1,8 @@
 #include "foundation/pinifile.h"
-#include "foundation/pxml.h"
 
-#include <cstdlib>
-#include <locale.h>
-#include <string>
 
 #include "foundation/pfile.h"
+#include "foundation/pxml.h"
 
 struct PIniFile::Entry {
     enum : uint8_t { kKey = 0, kComment = 1 };
