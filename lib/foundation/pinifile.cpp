@@ -1,6 +1,5 @@
 #include "foundation/pinifile.h"
 
-
 #include "foundation/pfile.h"
 #include "foundation/pxml.h"
 
