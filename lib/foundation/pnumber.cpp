@@ -10,8 +10,10 @@ bool IsSpace(PChar c)
     return c == 32 || (c >= 9 && c <= 13);
 }
 
-// Value of a digit in radices up to 36, or 36 for anything else.
-int AnyDigitValue(PChar c)
+
+}  // namespace
+
+int PDigitValue(PChar c)
 {
     if (c >= u'0' && c <= u'9')
         return c - u'0';
@@ -21,8 +23,6 @@ int AnyDigitValue(PChar c)
         return c - u'a' + 10;
     return 36;
 }
-
-}  // namespace
 
 int WCharDigitValue(PChar c)
 {
@@ -75,7 +75,7 @@ int64_t WStrToInt64Ex(const PChar* text, const PChar** end, int radix)
     int64_t value = 0;
     bool overflow = false;
     const PChar* digits = text;
-    for (int digit; (digit = AnyDigitValue(*text)) < radix; ++text) {
+    for (int digit; (digit = PDigitValue(*text)) < radix; ++text) {
         if (overflow)
             continue;
         if (negative) {

@@ -47,3 +47,7 @@ inline double PTruncateToMultiple(double step, double offset, double value)
 {
     return PTruncToStep(step, offset, value);
 }
+
+// The value of a digit in radices up to 36 (0-9, then A-Z or a-z), or 36
+// for anything that is not a digit.
+int PDigitValue(PChar c);

@@ -1,18 +1,15 @@
 #include "obdii/obdiidtc.h"
 
+#include "foundation/pnumber.h"
+
 namespace {
 
 const PChar kSystemLetters[4] = {u'P', u'C', u'B', u'U'};
 
 int HexDigit(PChar c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
+    int value = PDigitValue(c);
+    return value < 16 ? value : -1;
 }
 
 bool IsScanSpace(PChar c)

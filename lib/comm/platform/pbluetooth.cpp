@@ -1,5 +1,7 @@
 #include "comm/platform/pbluetooth.h"
 
+#include "foundation/pnumber.h"
+
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/hci.h>
 #include <bluetooth/hci_lib.h>
@@ -14,13 +16,8 @@ namespace {
 
 int HexValue(PChar c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
+    int value = PDigitValue(c);
+    return value < 16 ? value : -1;
 }
 
 const uint8_t kSerialChannelFallback = 1;
