@@ -21,61 +21,34 @@ void LogMessageLine(uint32_t level)
                   0x41u, 0x0Cu, 0x1Au, 0xF8u, 4, 1726.5);
 }
 
-void BM_LogPrint_BelowLevel(benchmark::State& state)
+// Arguments: the debug level, then the level of the line.
+void BM_LogPrint(benchmark::State& state)
 {
     ObdiiSetLogCallback(Discard);
-    ObdiiSetDebugLevel(3);
+    ObdiiSetDebugLevel(static_cast<uint8_t>(state.range(0)));
+    uint32_t level = static_cast<uint32_t>(state.range(1));
     for (auto _ : state)
-        LogMessageLine(kObdiiLogProtocol);
+        LogMessageLine(level);
     ObdiiSetLogCallback(nullptr);
 }
-BENCHMARK(BM_LogPrint_BelowLevel);
+BENCHMARK(BM_LogPrint)->Name("BM_LogPrint_BelowLevel")->Args({3, kObdiiLogProtocol});
+BENCHMARK(BM_LogPrint)->Name("BM_LogPrint_VerboseBelowLevel")->Args({9, kObdiiLogVerbose});
+BENCHMARK(BM_LogPrint)->Name("BM_LogPrint_Delivered")->Args({9, kObdiiLogProtocol});
 
-void BM_LogPrint_VerboseBelowLevel(benchmark::State& state)
-{
-    ObdiiSetLogCallback(Discard);
-    ObdiiSetDebugLevel(9);
-    for (auto _ : state)
-        LogMessageLine(kObdiiLogVerbose);
-    ObdiiSetLogCallback(nullptr);
-}
-BENCHMARK(BM_LogPrint_VerboseBelowLevel);
-
-void BM_LogPrint_Delivered(benchmark::State& state)
-{
-    ObdiiSetLogCallback(Discard);
-    ObdiiSetDebugLevel(9);
-    for (auto _ : state)
-        LogMessageLine(kObdiiLogProtocol);
-    ObdiiSetLogCallback(nullptr);
-}
-BENCHMARK(BM_LogPrint_Delivered);
-
-void BM_LogHexDump_BelowLevel(benchmark::State& state)
+// Argument: the debug level; the dump is a verbose line of 64 bytes.
+void BM_LogHexDump(benchmark::State& state)
 {
     PArrayUint8 bytes;
     for (uint32_t i = 0; i < 64; ++i)
         bytes.Add(static_cast<uint8_t>(i * 7));
     ObdiiSetLogCallback(Discard);
-    ObdiiSetDebugLevel(3);
+    ObdiiSetDebugLevel(static_cast<uint8_t>(state.range(0)));
     for (auto _ : state)
         ObdiiLogHexDump(kObdiiLogVerbose, bytes);
     ObdiiSetLogCallback(nullptr);
 }
-BENCHMARK(BM_LogHexDump_BelowLevel);
-
-void BM_LogHexDump_Delivered(benchmark::State& state)
-{
-    PArrayUint8 bytes;
-    for (uint32_t i = 0; i < 64; ++i)
-        bytes.Add(static_cast<uint8_t>(i * 7));
-    ObdiiSetLogCallback(Discard);
-    ObdiiSetDebugLevel(255);
-    for (auto _ : state)
-        ObdiiLogHexDump(kObdiiLogVerbose, bytes);
-    ObdiiSetLogCallback(nullptr);
-}
-BENCHMARK(BM_LogHexDump_Delivered);
+BENCHMARK(BM_LogHexDump)->Name("BM_LogHexDump_BelowLevel")->Arg(3);
+BENCHMARK(BM_LogHexDump)->Name("BM_LogHexDump_Delivered")->Arg(255);
 
 }  // namespace
 
