@@ -863,7 +863,7 @@ void ElmSimEngine::RunRequest(const std::string& cmd, int64_t nowNs)
     std::string digits = cmd;
     int count = -1;
     if (digits.size() % 2 != 0) {
-        if (m_Identity.chip != 327 || !VersionAtLeast(1, 3)) {
+        if (m_Identity.chip != 327 || !VersionAtLeast(1, 3) || !m_Identity.countDigit) {
             Unknown(nowNs);
             return;
         }

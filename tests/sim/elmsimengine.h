@@ -25,6 +25,9 @@ struct ElmSimIdentity {
     std::string at1 = "OBDII to RS232 Interpreter";
     std::string at2;  // empty: "?"
     bool readyOrNot = false;  // answers 01 03 with 01 83 ..
+    // The response-count digit of v1.3 and later; clones claiming a version
+    // do not always have it.
+    bool countDigit = true;
     uint32_t powerOnRate = 38400;
     bool linefeedsByDefault = true;
     std::string echoPrefix;  // sent before every echo (some network adapters)

@@ -25,10 +25,6 @@ ElmSimulator::ElmSimulator() = default;
 ElmSimulator::~ElmSimulator()
 {
     Stop();
-    if (m_Connection >= 0)
-        close(m_Connection);
-    if (m_Listener >= 0)
-        close(m_Listener);
 }
 
 int64_t ElmSimulator::NowNs() const
@@ -81,6 +77,7 @@ bool ElmSimulator::ServePty(PtyPair* pty)
     int flags = fcntl(pty->GetMaster(), F_GETFL);
     fcntl(pty->GetMaster(), F_SETFL, flags | O_NONBLOCK);
     m_Stop = false;
+    m_VanishRequested = m_Vanished = false;
     m_Thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -93,6 +90,7 @@ bool ElmSimulator::ServeTcp()
     if (m_Listener < 0)
         return false;
     m_Stop = false;
+    m_VanishRequested = m_Vanished = false;
     m_Thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -111,6 +109,13 @@ void ElmSimulator::Stop()
         int flags = fcntl(m_Pty->GetMaster(), F_GETFL);
         fcntl(m_Pty->GetMaster(), F_SETFL, flags & ~O_NONBLOCK);
     }
+    m_Pty = nullptr;
+    if (m_Connection >= 0)
+        close(m_Connection);
+    if (m_Listener >= 0)
+        close(m_Listener);
+    m_Connection = m_Listener = -1;
+    m_Pending.clear();
 }
 
 void ElmSimulator::Vanish()

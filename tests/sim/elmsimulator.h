@@ -42,6 +42,7 @@ public:
     uint16_t GetTcpPort() const { return m_Port; }
     // "tcp://127.0.0.1:<port>"
     std::string GetTcpName() const;
+    // Ends the serving (the adapter keeps its state); a new Serve* may follow.
     void Stop();
     // The device is gone: the pseudo-terminal's ends close, or the TCP
     // connection and the listener do. Returns once it happened.
