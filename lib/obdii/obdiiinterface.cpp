@@ -454,6 +454,10 @@ ObdiiStatusCode ObdiiInterface::SendIsoKwpKeepAlive()
     request.AddValidProtocols(OBDII_ISO14230_SLOW_INIT);
     request.AddValidProtocols(OBDII_ISO14230_FAST_INIT);
 
+    // The keep-alive usually runs inside the send of another request, whose
+    // expected response count must survive it and must not go out with it.
+    const int32_t callersExpectedCount = m_ExpectedResponseCount;
+    m_ExpectedResponseCount = -1;
     m_KeepAliveInProgress = true;
     ObdiiStatusCode status = kObdiiStatusSuccess;
     ObdiiMessage reply;
@@ -462,6 +466,7 @@ ObdiiStatusCode ObdiiInterface::SendIsoKwpKeepAlive()
     else if (!ReceiveResponseMessage(request, reply, -1))
         status = kObdiiStatusNoResponse;
     m_KeepAliveInProgress = false;
+    m_ExpectedResponseCount = callersExpectedCount;
 
     if (status != kObdiiStatusSuccess) {
         ++m_KeepAliveFailCount;

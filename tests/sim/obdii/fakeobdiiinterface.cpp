@@ -158,7 +158,15 @@ void FakeObdiiInterface::Schedule(const ObdiiMessage& request)
     m_LineFreeUs = requestDone;
 
     const bool physical = request.GetAddressingType() == ObdiiMessage::kAddressingPhysical;
-    std::vector<Pending> answers;
+    // The answering ECUs, each with its replies still to go and when the
+    // next one is ready.
+    struct Answer {
+        int ecu;
+        const std::vector<FakeReply>* replies;
+        size_t next;
+        uint64_t readyUs;
+    };
+    std::vector<Answer> answers;
     for (size_t i = 0; i < m_Ecus.size(); ++i) {
         Ecu& ecu = m_Ecus[i];
         if (physical && ecu.bus.requestAddress != 0 && ecu.bus.requestAddress != request.GetEcuAddress())
@@ -170,21 +178,25 @@ void FakeObdiiInterface::Schedule(const ObdiiMessage& request)
             continue;
         if (rule->timesLeft > 0)
             --rule->timesLeft;
-        uint64_t ready = requestDone + uint64_t(ecu.bus.delayMs) * 1000;
-        for (const FakeReply& reply : rule->replies) {
-            ready += uint64_t(reply.delayMs) * 1000;
-            answers.push_back(Pending{ready, static_cast<int>(i), reply.data});
+        if (!rule->replies.empty()) {
+            answers.push_back(Answer{static_cast<int>(i), &rule->replies, 0,
+                                     requestDone + uint64_t(ecu.bus.delayMs + rule->replies[0].delayMs) * 1000});
         }
     }
-    // Replies share the one line: each goes out once it is ready and the
-    // line is free.
-    std::stable_sort(answers.begin(), answers.end(),
-                     [](const Pending& a, const Pending& b) { return a.dueUs < b.dueUs; });
-    for (Pending& answer : answers) {
-        const size_t bytes = m_Ecus[static_cast<size_t>(answer.ecu)].bus.header.size() + answer.data.size();
-        answer.dueUs = std::max(answer.dueUs, m_LineFreeUs) + TransferUs(bytes);
-        m_LineFreeUs = answer.dueUs;
-        Enqueue(std::move(answer));
+    // The replies share the one line: the earliest ready goes out once the
+    // line is free, and its ECU's next reply is ready its delay after that.
+    while (!answers.empty()) {
+        auto first = std::min_element(answers.begin(), answers.end(),
+                                      [](const Answer& a, const Answer& b) { return a.readyUs < b.readyUs; });
+        const FakeReply& reply = (*first->replies)[first->next];
+        const size_t bytes = m_Ecus[static_cast<size_t>(first->ecu)].bus.header.size() + reply.data.size();
+        const uint64_t due = std::max(first->readyUs, m_LineFreeUs) + TransferUs(bytes);
+        m_LineFreeUs = due;
+        Enqueue(Pending{due, first->ecu, reply.data});
+        if (++first->next < first->replies->size())
+            first->readyUs = due + uint64_t((*first->replies)[first->next].delayMs) * 1000;
+        else
+            answers.erase(first);
     }
 }
 

@@ -25,9 +25,11 @@
 //   Inject schedules a message no request asked for.
 //
 // Time
-//   Replies become due on the monotonic clock, really waited for: the
-//   request's transfer time, then the ECU's delay, each reply's own delay
-//   and its transfer time, replies one after another on the line. Transfer
+//   Replies become due on the monotonic clock, really waited for: after the
+//   request's transfer time, the ECU's delay and its first reply's delay,
+//   the first reply takes its transfer time; each further reply follows its
+//   own delay after the one before it. All replies share one line, so one
+//   ECU's reply waits while another's is on it. Transfer
 //   time is bytes (header and data) x 10 bits / baud; SetBaudRate(0), the
 //   default, makes transfers instant. A receive delivers every due reply at
 //   once and otherwise waits for the next one up to its time-out (the whole
@@ -116,7 +118,7 @@ struct FakeReply {
     FakeReply() = default;
     FakeReply(std::vector<uint8_t> bytes, uint32_t delay = 0) : data(std::move(bytes)), delayMs(delay) {}
     std::vector<uint8_t> data;
-    uint32_t delayMs = 0;  // after the previous reply of the answer
+    uint32_t delayMs = 0;  // after the previous reply of the answer went out
 };
 
 // The operations the fake counts (and, where it decides, scripts).
