@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/pnumber.h"
 #include "obdii/obdiiinstance.h"
 
 namespace {
@@ -16,17 +17,6 @@ uint64_t MonotonicUs()
 {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool BeginsWith(const ObdiiMessage& message, const std::vector<uint8_t>& bytes)
@@ -43,8 +33,8 @@ std::vector<uint8_t> FakeHex(const char* text)
     std::vector<uint8_t> bytes;
     int high = -1;
     for (const char* p = text; p && *p; ++p) {
-        const int digit = HexDigit(*p);
-        if (digit < 0)
+        const int digit = PDigitValue(static_cast<PChar>(static_cast<unsigned char>(*p)));
+        if (digit >= 16)
             continue;
         if (high < 0) {
             high = digit;
