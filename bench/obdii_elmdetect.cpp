@@ -63,42 +63,44 @@ bool Exchange(PDataPort* port, const char* command)
     return false;
 }
 
-void BM_ColdDetection(benchmark::State& state)
+// Times step on a freshly opened port after each power-on; the port starts
+// at 9600 or, for the bare exchange, at the adapter's own rate.
+template <class Step>
+void Measure(benchmark::State& state, bool atAdapterRate, Step step)
 {
-    Bench bench(static_cast<uint32_t>(state.range(0)));
+    uint32_t rate = static_cast<uint32_t>(state.range(0));
+    Bench bench(rate);
     if (!bench.IsReady()) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
-        ObdiiInterfaceElm32x driver(u"ELM327", bench.PowerOnAndOpen());
+        PDataPort* port = bench.PowerOnAndOpen();
+        if (port && atAdapterRate)
+            static_cast<PDataPortRs232*>(port)->SetParameters(rate, 8, 2, 0, false);
         state.ResumeTiming();
-        if (driver.Elm32xDetectElmBaudRate() != kObdiiStatusSuccess ||
-            driver.GetDetectedBaudRate() != static_cast<uint32_t>(state.range(0))) {
-            state.SkipWithError("adapter not detected");
+        if (!port || !step(port, rate)) {
+            state.SkipWithError("no adapter found");
             return;
         }
     }
 }
 
+void BM_ColdDetection(benchmark::State& state)
+{
+    Measure(state, false, [](PDataPort* port, uint32_t rate) {
+        ObdiiInterfaceElm32x driver(u"ELM327", port);
+        return driver.Elm32xDetectElmBaudRate() == kObdiiStatusSuccess && driver.GetDetectedBaudRate() == rate;
+    });
+}
+
 void BM_BareAtzAti(benchmark::State& state)
 {
-    Bench bench(static_cast<uint32_t>(state.range(0)));
-    if (!bench.IsReady()) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::unique_ptr<PDataPort> port(bench.PowerOnAndOpen());
-        static_cast<PDataPortRs232*>(port.get())->SetParameters(static_cast<uint32_t>(state.range(0)), 8, 2, 0, false);
-        state.ResumeTiming();
-        if (!Exchange(port.get(), "ATZ\r") || !Exchange(port.get(), "ATI\r")) {
-            state.SkipWithError("no answer");
-            return;
-        }
-    }
+    Measure(state, true, [](PDataPort* port, uint32_t) {
+        std::unique_ptr<PDataPort> owned(port);
+        return Exchange(port, "ATZ\r") && Exchange(port, "ATI\r");
+    });
 }
 
 }  // namespace

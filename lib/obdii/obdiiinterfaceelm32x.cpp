@@ -165,6 +165,24 @@ bool ObdiiInterfaceElm32x::IsSerialPort() const
     return GetDataPort() && GetDataPort()->GetPortType() == PDATAPORT_TYPE_RS232;
 }
 
+double ObdiiInterfaceElm32x::SettingNumber(uint32_t index, double fallback)
+{
+    double value = fallback;
+    ObdiiInstance* instance = GetInstance();
+    if (instance && instance->GetEnvironment())
+        instance->GetEnvironment()->GetNumber(index, value);
+    return value;
+}
+
+uint32_t ObdiiInterfaceElm32x::SettingUInt32(uint32_t index, uint32_t fallback)
+{
+    uint32_t value = fallback;
+    ObdiiInstance* instance = GetInstance();
+    if (instance && instance->GetEnvironment())
+        instance->GetEnvironment()->GetUInt32(index, value);
+    return value;
+}
+
 bool ObdiiInterfaceElm32x::SetSerialRate(uint32_t rate)
 {
     // 8 data bits, no parity, one stop bit, no flow control.
@@ -760,10 +778,7 @@ bool ObdiiInterfaceElm32x::Elm32xIsSupportedElmIC()
 
 bool ObdiiInterfaceElm32x::EnforceCorrectElmType()
 {
-    uint32_t mode = 0;
-    ObdiiInstance* instance = GetInstance();
-    if (instance && instance->GetEnvironment())
-        instance->GetEnvironment()->GetUInt32(kObdiiEnvEnforceElmInterfaceType, mode);
+    uint32_t mode = SettingUInt32(kObdiiEnvEnforceElmInterfaceType, 0);
     if (mode == 0)
         return true;
     ObdiiLogPrint(kObdiiLogDriver, u"EnforceCorrectElmType()\n");
@@ -872,10 +887,7 @@ ObdiiStatusCode ObdiiInterfaceElm32x::Elm32xDetectElmBaudRate()
 ObdiiStatusCode ObdiiInterfaceElm32x::SetDesiredBaudRate()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"SetDesiredBaudRate()\n");
-    uint32_t desired = kDefaultDesiredRate;
-    ObdiiInstance* instance = GetInstance();
-    if (instance && instance->GetEnvironment())
-        instance->GetEnvironment()->GetUInt32(kObdiiEnvDesiredBaudRate, desired);
+    uint32_t desired = SettingUInt32(kObdiiEnvDesiredBaudRate, kDefaultDesiredRate);
     ObdiiLogPrint(kObdiiLogDriver, u"Desired baud rate is %u.", desired);
     if (!IsSerialPort())
         return kObdiiStatusSuccess;
@@ -1009,19 +1021,11 @@ void ObdiiInterfaceElm32x::Elm32xDetectResponseCountSupport()
 uint8_t ObdiiInterfaceElm32x::Elm32xGetWakeValue()
 {
     // The adapter counts the wake-up interval in 20 ms units.
-    double interval = kDefaultKeepAliveMs;
-    ObdiiInstance* instance = GetInstance();
-    if (instance && instance->GetEnvironment())
-        instance->GetEnvironment()->GetNumber(kObdiiEnvIsoKwpKeepAliveInterval, interval);
-    return AdapterUnits(interval * 0.05);
+    return AdapterUnits(SettingNumber(kObdiiEnvIsoKwpKeepAliveInterval, kDefaultKeepAliveMs) * 0.05);
 }
 
 uint8_t ObdiiInterfaceElm32x::Elm32xGetTimeoutValue()
 {
     // The adapter counts its reply time-out in 4 ms units.
-    double timeout = kDefaultElmTimeoutMs;
-    ObdiiInstance* instance = GetInstance();
-    if (instance && instance->GetEnvironment())
-        instance->GetEnvironment()->GetNumber(kObdiiEnvElmScanResponseTimeout, timeout);
-    return AdapterUnits(timeout * 0.25);
+    return AdapterUnits(SettingNumber(kObdiiEnvElmScanResponseTimeout, kDefaultElmTimeoutMs) * 0.25);
 }

@@ -228,6 +228,9 @@ private:
     // WriteString, then the reply up to the prompt.
     bool Command(const char* command, char* reply, uint32_t capacity, uint32_t timeoutMs);
     bool SetSerialRate(uint32_t rate);
+    // A setting of the session, or fallback without one or when unreadable.
+    double SettingNumber(uint32_t index, double fallback);
+    uint32_t SettingUInt32(uint32_t index, uint32_t fallback);
 
     ObdiiElm32xSleepFunction m_Sleep;
 };

@@ -105,57 +105,48 @@ ElmSimIdentity ElmSimIdentity::ObdLink()
     return id;
 }
 
-ElmSimIdentity ElmSimIdentity::ObdKey(int major, int minor)
+namespace {
+
+// An ELM327-compatible chip of another maker, identifying with its own text.
+ElmSimIdentity Branded(ElmSimBrand brand, int chip, const char* ati, int major, int minor)
 {
     ElmSimIdentity id;
-    id.brand = ElmSimBrand::ObdKey;
+    id.brand = brand;
+    id.chip = chip;
+    id.ati = ati;
     id.major = major;
     id.minor = minor;
+    return id;
+}
+
+}  // namespace
+
+ElmSimIdentity ElmSimIdentity::ObdKey(int major, int minor)
+{
     char text[32];
     std::snprintf(text, sizeof text, "OBDKey %d.%d0", major, minor);
-    id.ati = text;
-    return id;
+    return Branded(ElmSimBrand::ObdKey, 327, text, major, minor);
 }
 
 ElmSimIdentity ElmSimIdentity::Agv(bool model4000)
 {
-    ElmSimIdentity id;
-    id.brand = ElmSimBrand::Agv;
-    id.chip = model4000 ? 327 : 323;
-    id.major = 0;
-    id.minor = 0;
-    id.ati = model4000 ? "AGV4000B v2.1" : "AGV2055 v1.0";
-    return id;
+    return model4000 ? Branded(ElmSimBrand::Agv, 327, "AGV4000B v2.1", 0, 0)
+                     : Branded(ElmSimBrand::Agv, 323, "AGV2055 v1.0", 0, 0);
 }
 
 ElmSimIdentity ElmSimIdentity::ObdPro()
 {
-    ElmSimIdentity id;
-    id.brand = ElmSimBrand::ObdPro;
-    id.ati = "OBDPro USB 2.1";
-    id.major = 0;
-    id.minor = 0;
-    return id;
+    return Branded(ElmSimBrand::ObdPro, 327, "OBDPro USB 2.1", 0, 0);
 }
 
 ElmSimIdentity ElmSimIdentity::Cj4()
 {
-    ElmSimIdentity id;
-    id.brand = ElmSimBrand::Cj4;
-    id.ati = "CJ4 WiFi 1.2";
-    id.major = 0;
-    id.minor = 0;
-    return id;
+    return Branded(ElmSimBrand::Cj4, 327, "CJ4 WiFi 1.2", 0, 0);
 }
 
 ElmSimIdentity ElmSimIdentity::BlueDriver()
 {
-    ElmSimIdentity id;
-    id.brand = ElmSimBrand::BlueDriver;
-    id.ati = "OSAPI v1.4";
-    id.major = 1;
-    id.minor = 4;
-    return id;
+    return Branded(ElmSimBrand::BlueDriver, 327, "OSAPI v1.4", 1, 4);
 }
 
 ElmSimEngine::ElmSimEngine() : m_Vehicle(ElmSimVehicle::Typical())

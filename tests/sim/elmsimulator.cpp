@@ -110,6 +110,11 @@ void ElmSimulator::Stop()
         fcntl(m_Pty->GetMaster(), F_SETFL, flags & ~O_NONBLOCK);
     }
     m_Pty = nullptr;
+    CloseSockets();
+}
+
+void ElmSimulator::CloseSockets()
+{
     if (m_Connection >= 0)
         close(m_Connection);
     if (m_Listener >= 0)
@@ -187,16 +192,9 @@ void ElmSimulator::Serve()
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (m_VanishRequested && !m_Vanished) {
-                if (m_Pty) {
+                if (m_Pty)
                     m_Pty->Vanish();
-                } else {
-                    if (m_Connection >= 0)
-                        close(m_Connection);
-                    if (m_Listener >= 0)
-                        close(m_Listener);
-                    m_Connection = m_Listener = -1;
-                }
-                m_Pending.clear();
+                CloseSockets();
                 m_Vanished = true;
                 m_Changed.notify_all();
             }

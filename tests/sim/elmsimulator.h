@@ -61,6 +61,8 @@ public:
 private:
     void Serve();
     int64_t NowNs() const;
+    // Closes the connection and the listener (a serial link has neither).
+    void CloseSockets();
 
     mutable std::mutex m_Mutex;
     std::condition_variable m_Changed;
