@@ -122,6 +122,9 @@ TEST(ElmSimEngine, VehicleRepliesOnEachBus)
         {"no spaces", 6, false, {"ATS0", "ATTP6", "0106"}, "0106\rNODATA\r\r>"},
         {"VIN in three frames", 6, false, {"ATH1", "ATTP6", "0902"},
          "0902\r7E8 10 14 49 02 01 31 47 31\r7E8 21 4A 43 35 34 34 34 52\r7E8 22 37 32 35 32 33 36 37\r\r>"},
+        {"VIN on 29-bit CAN", 7, false, {"ATH1", "ATSP7", "0902"},
+         "0902\r18 DA F1 10 10 14 49 02 01 31 47 31\r18 DA F1 10 21 4A 43 35 34 34 34 52\r"
+         "18 DA F1 10 22 37 32 35 32 33 36 37\r\r>"},
         {"VIN without headers", 6, false, {"ATTP6", "0902"},
          "0902\r014\r0: 49 02 01 31 47 31\r1: 4A 43 35 34 34 34 52\r2: 37 32 35 32 33 36 37\r\r>"},
         {"VIN on ISO 9141", 3, false, {"ATSP3", "0902"},
