@@ -276,6 +276,13 @@ ObdiiPidStateValue* ObdiiPid::FindStateValue(const PString& name) const
     return m_StateValues.GetCount() ? static_cast<ObdiiPidStateValue*>(m_StateValues.Find(name)) : nullptr;
 }
 
+ObdiiPidStateValue* ObdiiPid::StateValueAt(uint32_t index) const
+{
+    // The table's key list keeps insertion order (its value order is that
+    // of the buckets), and every name is held once.
+    return static_cast<ObdiiPidStateValue*>(m_StateValues.Find(m_StateValues.GetKeyAt(index)));
+}
+
 ObdiiPidStateValue* ObdiiPid::ProvideStateValue(const PString& name)
 {
     ObdiiPidStateValue* record = FindStateValue(name);
@@ -361,7 +368,7 @@ ObdiiStatusCode ObdiiPid::GetDataValueString(const PString& name, PString& value
 void ObdiiPid::SetDataValue(const PArrayString& tags, const PString& value)
 {
     for (uint32_t i = 0; i < m_StateValues.GetCount(); ++i) {
-        ObdiiPidStateValue* record = static_cast<ObdiiPidStateValue*>(m_StateValues.GetValueAt(i));
+        ObdiiPidStateValue* record = StateValueAt(i);
         if (!record->MatchesTags(tags))
             continue;
         // The setters copy what they are given before they change the
@@ -400,7 +407,7 @@ void ObdiiPid::RemoveStateValuesWhere(Match match)
     // Removing shifts the table's key list, so the names are taken first.
     PArrayString names;
     for (uint32_t i = 0; i < m_StateValues.GetCount(); ++i) {
-        if (match(*static_cast<const ObdiiPidStateValue*>(m_StateValues.GetValueAt(i))))
+        if (match(*StateValueAt(i)))
             names.Add(m_StateValues.GetKeyAt(i));
     }
     for (uint32_t i = 0; i < names.GetCount(); ++i) {
@@ -423,7 +430,7 @@ void ObdiiPid::RemoveStateValuesByTags(const PArrayString& tags)
 void ObdiiPid::RemoveAllStateValues()
 {
     for (uint32_t i = 0; i < m_StateValues.GetCount(); ++i)
-        delete static_cast<ObdiiPidStateValue*>(m_StateValues.GetValueAt(i));
+        delete StateValueAt(i);
     m_StateValues.RemoveAll();
 }
 
@@ -432,7 +439,7 @@ void ObdiiPid::SaveStateValues(PXml* document, PXmlElement element, uint32_t lev
     if (!document || !element)
         return;
     for (uint32_t i = 0; i < m_StateValues.GetCount(); ++i) {
-        const ObdiiPidStateValue* record = static_cast<const ObdiiPidStateValue*>(m_StateValues.GetValueAt(i));
+        const ObdiiPidStateValue* record = StateValueAt(i);
         if (record->PersistenceLevel != level)
             continue;
         PXmlElement child = nullptr;

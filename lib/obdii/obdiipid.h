@@ -293,6 +293,7 @@ private:
     int FindValidEcu(uint32_t address) const;
     void AppendValidEcu(uint32_t address, ObdiiRawValue* rawValue);
     ObdiiPidStateValue* FindStateValue(const PString& name) const;
+    ObdiiPidStateValue* StateValueAt(uint32_t index) const;
     ObdiiPidStateValue* ProvideStateValue(const PString& name);
     template <class Match>
     void RemoveStateValuesWhere(Match match);

@@ -112,6 +112,15 @@ void ObdiiPidList::BuildIndex(PHashTable& index) const
         index.Insert(GetAt(i)->GetUniqueId(), GetAt(i));
 }
 
+bool ObdiiPidList::IsIndexed(const PHashTable& index, ObdiiPid* pid)
+{
+    PArrayPointer entries;
+    if (!index.FindAll(pid->GetUniqueId(), entries))
+        return false;
+    int position = -1;
+    return entries.Find(pid, &position);
+}
+
 ObdiiStatusCode ObdiiPidList::LoadPidInfo(TiXmlNode* element)
 {
     PHashTable unserved;
@@ -126,8 +135,10 @@ ObdiiStatusCode ObdiiPidList::LoadPidInfo(TiXmlNode* element)
             pid->LoadPidInfo(child);
         }
     }
-    for (uint32_t i = 0; i < unserved.GetCount(); ++i)
-        static_cast<ObdiiPid*>(unserved.GetValueAt(i))->ResetPidInfo();
+    for (uint32_t i = 0; i < m_Pids.GetCount(); ++i) {
+        if (IsIndexed(unserved, GetAt(i)))
+            GetAt(i)->ResetPidInfo();
+    }
     return kObdiiStatusSuccess;
 }
 
@@ -153,9 +164,9 @@ ObdiiStatusCode ObdiiPidList::SavePidInfo(TiXmlNode* element)
         // so their information survives until those parameters come back.
         child = next;
     }
-    for (uint32_t i = 0; i < unserved.GetCount(); ++i) {
-        ObdiiPid* pid = static_cast<ObdiiPid*>(unserved.GetValueAt(i));
-        if (!pid->HasPidInfo())
+    for (uint32_t i = 0; i < m_Pids.GetCount(); ++i) {
+        ObdiiPid* pid = GetAt(i);
+        if (!pid->HasPidInfo() || !IsIndexed(unserved, pid))
             continue;
         TiXmlElement* added = TinyXmlAddChildElement(element, u"pid");
         TinyXmlSetAttributeText(added, u"id", pid->GetUniqueId().GetText());

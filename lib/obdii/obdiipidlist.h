@@ -63,6 +63,8 @@ public:
 private:
     // Every parameter under its unique id, in list order.
     void BuildIndex(PHashTable& index) const;
+    // Whether one of the index's entries under the parameter's id is it.
+    static bool IsIndexed(const PHashTable& index, ObdiiPid* pid);
     // Takes out the index entry of this parameter, leaving others of the
     // same id in their order.
     void Unindex(ObdiiPid* pid);
