@@ -468,6 +468,31 @@ TEST_F(PidScriptTest, TheEngineGlobalIsTheScriptObjectOfItsInstance)
     scriptObject->SetRawValue(Raw({0x06}));
     scriptObject->SetPid(nullptr);
     EXPECT_EQ(scriptObject->GetRawValue().GetByte(0), 0x06);
+
+    // Run outside a parameter's run, what needs the current parameter
+    // fails with a line; the rest works.
+    LogCapture log;
+    struct Case {
+        const char16_t* source;
+        bool ok;
+        const char* line;
+    };
+    const Case cases[] = {
+        {u"Obdii.RawValue.GetByte(0) === 6 && Obdii.DtcValueToString(1) === 'P0001' || undefinedName;", true, nullptr},
+        {u"Obdii.ScriptStatus = 0;", false, "Script Error: Obdii.ScriptStatus needs a current parameter!"},
+        {u"Obdii.PidValue.English;", false, "Script Error: Obdii.PidValue needs a current parameter!"},
+        {u"Obdii.ThisPid.DefaultScaleValue();", false, "Script Error: Obdii.ThisPid needs a current parameter!"},
+        {u"for (var e in Obdii.ThisPid.ValidEcuList) throw 'an ECU';", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.source));
+        PScript script;
+        ASSERT_TRUE(script.Compile(instance.GetPidScriptContext(), scriptObject, c.source, u"probe", 1));
+        EXPECT_EQ(script.Execute(instance.GetPidScriptContext(), scriptObject), c.ok);
+        script.Destroy(instance.GetPidScriptContext());
+        std::vector<std::string> lines = log.TakeTexts();
+        EXPECT_EQ(lines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace
