@@ -293,44 +293,36 @@ ObdiiPidStateValue* ObdiiPid::ProvideStateValue(const PString& name)
     return record;
 }
 
-void ObdiiPid::SetDataValueInt(const PString& name, uint32_t value, uint32_t level, const PString& tags)
+void ObdiiPid::StoreStateValue(const PString& name, uint32_t type, uint32_t intValue, double floatValue,
+                               const PString& stringValue, uint32_t level, const PString& tags)
 {
-    PString keptTags(tags);  // the caller may pass the record's own tags
+    // Callers may hand in the record's own texts, so they are copied before
+    // the record changes.
+    PString keptString(stringValue);
+    PString keptTags(tags);
     ObdiiPidStateValue* record = ProvideStateValue(name);
     record->Name = name;
-    record->Type = kObdiiStateValueInt;
-    record->IntValue = value;
-    record->FloatValue = 0.0;
-    record->StringValue.Clear();
+    record->Type = type;
+    record->IntValue = intValue;
+    record->FloatValue = floatValue;
+    record->StringValue = keptString;
     record->PersistenceLevel = level;
     record->Tags = keptTags;
+}
+
+void ObdiiPid::SetDataValueInt(const PString& name, uint32_t value, uint32_t level, const PString& tags)
+{
+    StoreStateValue(name, kObdiiStateValueInt, value, 0.0, PString(), level, tags);
 }
 
 void ObdiiPid::SetDataValueFloat(const PString& name, double value, uint32_t level, const PString& tags)
 {
-    PString keptTags(tags);
-    ObdiiPidStateValue* record = ProvideStateValue(name);
-    record->Name = name;
-    record->Type = kObdiiStateValueFloat;
-    record->IntValue = 0;
-    record->FloatValue = value;
-    record->StringValue.Clear();
-    record->PersistenceLevel = level;
-    record->Tags = keptTags;
+    StoreStateValue(name, kObdiiStateValueFloat, 0, value, PString(), level, tags);
 }
 
 void ObdiiPid::SetDataValueString(const PString& name, const PString& value, uint32_t level, const PString& tags)
 {
-    PString keptValue(value);
-    PString keptTags(tags);
-    ObdiiPidStateValue* record = ProvideStateValue(name);
-    record->Name = name;
-    record->Type = kObdiiStateValueString;
-    record->IntValue = 0;
-    record->FloatValue = 0.0;
-    record->StringValue = keptValue;
-    record->PersistenceLevel = level;
-    record->Tags = keptTags;
+    StoreStateValue(name, kObdiiStateValueString, 0, 0.0, value, level, tags);
 }
 
 bool ObdiiPid::IsDataValueSet(const PString& name) const
@@ -371,8 +363,7 @@ void ObdiiPid::SetDataValue(const PArrayString& tags, const PString& value)
         ObdiiPidStateValue* record = StateValueAt(i);
         if (!record->MatchesTags(tags))
             continue;
-        // The setters copy what they are given before they change the
-        // record, so its own name, level and tags can be handed back in.
+        // The setters take the record's own name, level and tags back in.
         if (value.StartsWithChar(u'"')) {
             int length = value.GetLength() - 1;
             if (length > 0 && value.EndsWithChar(u'"'))

@@ -295,6 +295,8 @@ private:
     ObdiiPidStateValue* FindStateValue(const PString& name) const;
     ObdiiPidStateValue* StateValueAt(uint32_t index) const;
     ObdiiPidStateValue* ProvideStateValue(const PString& name);
+    void StoreStateValue(const PString& name, uint32_t type, uint32_t intValue, double floatValue,
+                         const PString& stringValue, uint32_t level, const PString& tags);
     template <class Match>
     void RemoveStateValuesWhere(Match match);
 };

@@ -228,12 +228,6 @@ bool ReturnText(JSContext* cx, const JS::CallArgs& args, const PString& text)
     return true;
 }
 
-bool ReturnStatus(const JS::CallArgs& args, ObdiiStatusCode status)
-{
-    args.rval().set(JS::NumberValue(status));
-    return true;
-}
-
 // The arguments as text, joined without separator; false without any.
 bool JoinArguments(JSContext* cx, const JS::CallArgs& args, PString& text)
 {
@@ -485,24 +479,30 @@ bool PidValueSetTimeStamp(JSContext* cx, unsigned argc, JS::Value* vp)
 //------------------------------------------------------------------------------
 // Obdii.RawValue
 
-bool RawValueGetByteCount(JSContext* cx, unsigned argc, JS::Value* vp)
+// A RawValue function without arguments; any argument refuses the call.
+template <class Read>
+bool ReadRawValue(JSContext* cx, unsigned argc, JS::Value* vp, const PChar* refusal, Read read)
 {
     PID_SCRIPT_SELF;
     if (args.length() != 0)
-        return Refuse(u"Script Error: Obdii.RawValue.GetByteCount() doesn't take any function parameters!");
-    args.rval().setInt32(self->GetRawValue().GetByteCount());
+        return Refuse(refusal);
+    args.rval().set(JS::NumberValue(read(self->GetRawValue())));
     return true;
+}
+
+bool RawValueGetByteCount(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return ReadRawValue(cx, argc, vp,
+                        u"Script Error: Obdii.RawValue.GetByteCount() doesn't take any function parameters!",
+                        [](const ObdiiRawValue& raw) { return double(raw.GetByteCount()); });
 }
 
 bool RawValueGetBitLength(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    if (args.length() != 0)
-        return Refuse(u"Script Error: Obdii.RawValue.GetBitLength() doesn't take any function parameters!");
-    args.rval().setInt32(self->GetRawValue().GetBitLength());
-    return true;
+    return ReadRawValue(cx, argc, vp,
+                        u"Script Error: Obdii.RawValue.GetBitLength() doesn't take any function parameters!",
+                        [](const ObdiiRawValue& raw) { return double(raw.GetBitLength()); });
 }
-
 bool RawValueGetByte(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
@@ -517,32 +517,24 @@ bool RawValueGetByte(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool RawValueGetBytesAsUint32(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    if (args.length() != 0)
-        return Refuse(u"Script Error: Obdii.RawValue.GetBytesAsUint32() doesn't take any function parameters!");
-    args.rval().set(JS::NumberValue(self->GetRawValue().GetBytesAsUint32()));
-    return true;
+    return ReadRawValue(cx, argc, vp,
+                        u"Script Error: Obdii.RawValue.GetBytesAsUint32() doesn't take any function parameters!",
+                        [](const ObdiiRawValue& raw) { return double(raw.GetBytesAsUint32()); });
 }
 
 bool RawValueGetBytesAsFloat64(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    if (args.length() != 0)
-        return Refuse(u"Script Error: Obdii.RawValue.GetBytesAsFloat64() doesn't take any function parameters!");
-    args.rval().setNumber(self->GetRawValue().GetBytesAsFloat64());
-    return true;
+    return ReadRawValue(cx, argc, vp,
+                        u"Script Error: Obdii.RawValue.GetBytesAsFloat64() doesn't take any function parameters!",
+                        [](const ObdiiRawValue& raw) { return raw.GetBytesAsFloat64(); });
 }
 
 bool RawValueGetBytesAsFloat64Signed(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    if (args.length() != 0)
-        return Refuse(
-            u"Script Error: Obdii.RawValue.GetBytesAsFloat64Signed() doesn't take any function parameters!");
-    args.rval().setNumber(self->GetRawValue().GetBytesAsFloat64Signed());
-    return true;
+    return ReadRawValue(
+        cx, argc, vp, u"Script Error: Obdii.RawValue.GetBytesAsFloat64Signed() doesn't take any function parameters!",
+        [](const ObdiiRawValue& raw) { return raw.GetBytesAsFloat64Signed(); });
 }
-
 bool RawValueGetFordBPPAsFloat64(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
@@ -590,42 +582,46 @@ bool RawValueSetTimeStamp(JSContext* cx, unsigned argc, JS::Value* vp)
 //------------------------------------------------------------------------------
 // Obdii.ThisPid
 
-bool ThisPidDefaultPreScan(JSContext* cx, unsigned argc, JS::Value* vp)
+// One of the parameter's own steps, bypassing its script; the status is
+// the result. Any argument refuses the call.
+template <class Step>
+bool RunDefaultStep(JSContext* cx, unsigned argc, JS::Value* vp, const PChar* refusal, Step step)
 {
     PID_SCRIPT_SELF;
     if (args.length() != 0)
-        return Refuse(u"Script Error: Obdii.ThisPid.DefaultPreScan() doesn't take any parameters!");
+        return Refuse(refusal);
     ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
-    return pid && ReturnStatus(args, pid->DefaultPreScan(0));
+    if (!pid)
+        return false;
+    args.rval().set(JS::NumberValue(step(pid)));
+    return true;
+}
+
+bool ThisPidDefaultPreScan(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return RunDefaultStep(cx, argc, vp, u"Script Error: Obdii.ThisPid.DefaultPreScan() doesn't take any parameters!",
+                          [](ObdiiPid* pid) { return pid->DefaultPreScan(0); });
 }
 
 bool ThisPidDefaultPostScan(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    if (args.length() != 0)
-        return Refuse(u"Script Error: Obdii.ThisPid.DefaultPostScan() doesn't take any parameters!");
-    ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
-    return pid && ReturnStatus(args, pid->DefaultPostScan(0));
+    return RunDefaultStep(cx, argc, vp, u"Script Error: Obdii.ThisPid.DefaultPostScan() doesn't take any parameters!",
+                          [](ObdiiPid* pid) { return pid->DefaultPostScan(0); });
 }
 
 bool ThisPidDefaultPrimaryValidate(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    if (args.length() != 0)
-        return Refuse(u"Script Error: Obdii.ThisPid.DefaultPrimaryValidate() doesn't take any parameters!");
-    ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
-    return pid && ReturnStatus(args, pid->DefaultPrimaryValidate());
+    return RunDefaultStep(cx, argc, vp,
+                          u"Script Error: Obdii.ThisPid.DefaultPrimaryValidate() doesn't take any parameters!",
+                          [](ObdiiPid* pid) { return pid->DefaultPrimaryValidate(); });
 }
 
 bool ThisPidDefaultScaleValue(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    if (args.length() != 0)
-        return Refuse(u"Script Error: Obdii.ThisPid.DefaultScaleValue() doesn't take any parameters!");
-    ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
-    return pid && ReturnStatus(args, pid->DefaultScaleValue());
+    return RunDefaultStep(cx, argc, vp,
+                          u"Script Error: Obdii.ThisPid.DefaultScaleValue() doesn't take any parameters!",
+                          [](ObdiiPid* pid) { return pid->DefaultScaleValue(); });
 }
-
 bool ThisPidLookupEnumString(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;

@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,23 @@ using pidtest::Utf8;
 
 namespace {
 
+// New parameters of those ids, added to the list in order.
+std::vector<TestPid*> AddPids(ObdiiPidList& list, std::initializer_list<const char16_t*> ids)
+{
+    std::vector<TestPid*> pids;
+    for (const char16_t* id : ids) {
+        pids.push_back(new TestPid(nullptr, id));
+        list.Add(pids.back());
+    }
+    return pids;
+}
+
 TEST(ObdiiPidListTest, FindByIdIsExactWhileIndexOfIgnoresCase)
 {
     ObdiiPidList list;
-    TestPid* rpm = new TestPid(nullptr, u"SAE.RPM");
-    TestPid* speed = new TestPid(nullptr, u"SAE.VSS");
-    list.Add(rpm);
-    list.Add(speed);
+    std::vector<TestPid*> pids = AddPids(list, {u"SAE.RPM", u"SAE.VSS"});
+    TestPid* rpm = pids[0];
+    TestPid* speed = pids[1];
     ASSERT_EQ(list.GetCount(), 2u);
     EXPECT_EQ(list.GetAt(0), rpm);
     EXPECT_EQ(list.GetAt(1), speed);
@@ -45,13 +56,11 @@ TEST(ObdiiPidListTest, FindByIdIsExactWhileIndexOfIgnoresCase)
 TEST(ObdiiPidListTest, DuplicateIdsAreKeptAndRemovalTakesOutTheRightEntry)
 {
     ObdiiPidList list;
-    TestPid* first = new TestPid(nullptr, u"SAE.RPM");
-    TestPid* second = new TestPid(nullptr, u"SAE.RPM");
-    TestPid* other = new TestPid(nullptr, u"SAE.VSS");
-    list.Add(first);
-    list.Add(second);
-    list.Add(other);
-    EXPECT_EQ(list.GetCount(), 3u);
+    std::vector<TestPid*> pids = AddPids(list, {u"SAE.RPM", u"SAE.RPM", u"SAE.VSS"});
+    TestPid* first = pids[0];
+    TestPid* second = pids[1];
+    TestPid* other = pids[2];
+    EXPECT_EQ(list.GetAt(1), second);
     EXPECT_EQ(list.FindById(u"SAE.RPM"), first);
 
     // Removing the second of two leaves the first findable (the table alone
@@ -60,8 +69,7 @@ TEST(ObdiiPidListTest, DuplicateIdsAreKeptAndRemovalTakesOutTheRightEntry)
     EXPECT_EQ(list.GetCount(), 2u);
     EXPECT_EQ(list.FindById(u"SAE.RPM"), first);
 
-    TestPid* third = new TestPid(nullptr, u"SAE.RPM");
-    list.Add(third);
+    TestPid* third = AddPids(list, {u"SAE.RPM"})[0];
     list.RemoveAt(0);
     EXPECT_EQ(list.FindById(u"SAE.RPM"), third);
     EXPECT_EQ(list.IndexOf(u"SAE.RPM"), 1);
@@ -76,10 +84,9 @@ TEST(ObdiiPidListTest, DuplicateIdsAreKeptAndRemovalTakesOutTheRightEntry)
 TEST(ObdiiPidListTest, TagTextsLoseTheirBlanksAndReachOneOrEveryParameter)
 {
     ObdiiPidList list;
-    TestPid* a = new TestPid(nullptr, u"CALC.A");
-    TestPid* b = new TestPid(nullptr, u"CALC.B");
-    list.Add(a);
-    list.Add(b);
+    std::vector<TestPid*> pids = AddPids(list, {u"CALC.A", u"CALC.B"});
+    TestPid* a = pids[0];
+    TestPid* b = pids[1];
     a->SetDataValueInt(u"odo", 10, 1, u"Trip");
     b->SetDataValueFloat(u"odo", 20, 1, u"Speed,Fuel");
     b->SetDataValueInt(u"keep", 1, 1, u"Other");
@@ -127,12 +134,10 @@ std::string Print(TiXmlNode* node)
 TEST(ObdiiPidListTest, LoadingPidInfoServesEachParameterOnceAndResetsTheRest)
 {
     ObdiiPidList list;
-    TestPid* a = new TestPid(nullptr, u"A");
-    TestPid* b = new TestPid(nullptr, u"B");
-    TestPid* c = new TestPid(nullptr, u"C");
-    list.Add(a);
-    list.Add(b);
-    list.Add(c);
+    std::vector<TestPid*> pids = AddPids(list, {u"A", u"B", u"C"});
+    TestPid* a = pids[0];
+    TestPid* b = pids[1];
+    TestPid* c = pids[2];
     c->AddValidEcu(0x7E8);
 
     TiXmlDocument* document = Parse(
@@ -149,19 +154,16 @@ TEST(ObdiiPidListTest, LoadingPidInfoServesEachParameterOnceAndResetsTheRest)
 TEST(ObdiiPidListTest, SavingPidInfoKeepsParametersNotLoadedAndDropsThoseWithout)
 {
     ObdiiPidList list;
-    TestPid* withInfo = new TestPid(nullptr, u"A");
-    TestPid* unsupported = new TestPid(nullptr, u"B");
-    TestPid* added = new TestPid(nullptr, u"C");
-    TestPid* nothing = new TestPid(nullptr, u"D");
+    std::vector<TestPid*> pids = AddPids(list, {u"A", u"B", u"C", u"D"});
+    TestPid* withInfo = pids[0];
+    TestPid* unsupported = pids[1];
+    TestPid* added = pids[2];
+    TestPid* nothing = pids[3];
     withInfo->hasPidInfo = true;
     withInfo->AddValidEcu(0x7E8);
     withInfo->AddValidEcu(0x7E9);
     added->hasPidInfo = true;
     added->AddValidEcu(0x10);
-    list.Add(withInfo);
-    list.Add(unsupported);
-    list.Add(added);
-    list.Add(nothing);
 
     TiXmlDocument* document = Parse(
         "<pid_info><pid id=\"GONE\" ecus=\"4\"/><pid id=\"B\" ecus=\"1\"/><ecu_set id=\"A\" ecus=\"0\"/>"
