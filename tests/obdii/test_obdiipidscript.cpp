@@ -177,12 +177,11 @@ TEST_F(PidScriptTest, CompileScriptsStopsAtTheFirstSyntaxErrorAndCompilesEachScr
 TEST_F(PidScriptTest, PidValueWritesTheScaledValueAndTheLastWriteDecidesItsType)
 {
     TestPid* pid = AddPid(u"TEST.PID");
-    pid->SetScript(kObdiiPidScriptConversion,
-                   u"Obdii.PidValue.English = 1.5; Obdii.PidValue.Metric = 2.5; Obdii.PidValue.TimeStamp = 1234;"
-                   u"if (Obdii.PidValue.English !== 1.5 || Obdii.PidValue.TimeStamp !== 1234) throw 1;"
-                   u"Obdii.ScriptStatus = Obdii.Status.Success;");
-    ASSERT_EQ(pid->CompileScripts(), kObdiiStatusSuccess);
-    ASSERT_EQ(pid->RunScaleValue(), kObdiiStatusSuccess);
+    ASSERT_EQ(RunConversion(pid, u"Obdii.PidValue.English = 1.5; Obdii.PidValue.Metric = 2.5;"
+                                 u"Obdii.PidValue.TimeStamp = 1234;"
+                                 u"if (Obdii.PidValue.English !== 1.5 || Obdii.PidValue.TimeStamp !== 1234) throw 1;"
+                                 u"Obdii.ScriptStatus = Obdii.Status.Success;"),
+              kObdiiStatusSuccess);
     EXPECT_EQ(pid->GetScaledValue().PidValueType, 1u);
     EXPECT_EQ(pid->GetScaledValue().EnglishValue, 1.5);
     EXPECT_EQ(pid->GetScaledValue().MetricValue, 2.5);
@@ -190,12 +189,10 @@ TEST_F(PidScriptTest, PidValueWritesTheScaledValueAndTheLastWriteDecidesItsType)
     EXPECT_EQ(Utf8(pid->GetScaledValue().UniqueId), "TEST.PID");
 
     TestPid* text = AddPid(u"TEST.TEXT");
-    text->SetScript(kObdiiPidScriptConversion,
-                    u"Obdii.PidValue.Metric = 2.5; Obdii.PidValue.English = 'OPEN';"
-                    u"if (Obdii.PidValue.English !== 'OPEN' || Obdii.PidValue.Metric !== '') throw 1;"
-                    u"Obdii.ScriptStatus = Obdii.Status.Success;");
-    ASSERT_EQ(text->CompileScripts(), kObdiiStatusSuccess);
-    ASSERT_EQ(text->RunScaleValue(), kObdiiStatusSuccess);
+    ASSERT_EQ(RunConversion(text, u"Obdii.PidValue.Metric = 2.5; Obdii.PidValue.English = 'OPEN';"
+                                  u"if (Obdii.PidValue.English !== 'OPEN' || Obdii.PidValue.Metric !== '') throw 1;"
+                                  u"Obdii.ScriptStatus = Obdii.Status.Success;"),
+              kObdiiStatusSuccess);
     EXPECT_EQ(text->GetScaledValue().PidValueType, 2u);
     EXPECT_EQ(Utf8(text->GetScaledValue().EnglishValueString), "OPEN");
     EXPECT_EQ(text->GetScaledValue().EnglishValue, 0);
