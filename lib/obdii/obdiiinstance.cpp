@@ -10,6 +10,7 @@
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
+#include "obdii/pvehiclemoduleinfo.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ ObdiiInstance::ObdiiInstance()
 {
     m_Environment = new ObdiiEnvironment(this);
     m_DtcList = new ObdiiDtcList();
+    m_ModuleInfo = new PVehicleModuleInfo();
     m_Callbacks = new ObdiiCallbacks();
     m_VehicleSelection = new ObdiiVehicleSelection();
     m_FirstReplyBuffer = new ObdiiMessageList();
@@ -120,13 +122,11 @@ ObdiiInstance::~ObdiiInstance()
     m_Environment = nullptr;
     delete m_DtcList;
     m_DtcList = nullptr;
+    delete m_ModuleInfo;
+    m_ModuleInfo = nullptr;
     delete m_Callbacks;
     m_Callbacks = nullptr;
-    while (!m_Plugins.IsEmpty()) {
-        ObdiiPlugin* plugin = static_cast<ObdiiPlugin*>(m_Plugins.GetPtr(0));
-        m_Plugins.RemoveAt(0);
-        delete plugin;
-    }
+    ObdiiPluginListRemoveAll(m_Plugins);
     delete m_VehicleSelection;
     m_VehicleSelection = nullptr;
     SetScanMode(nullptr);

@@ -17,6 +17,7 @@
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
+#include "obdii/pvehiclemoduleinfo.h"
 #include "sim/obdii/fakeobdiiauxinput.h"
 #include "sim/obdii/fakeobdiiinterface.h"
 
@@ -33,6 +34,7 @@ std::string Holding(const ObdiiInstance* instance)
     std::string held;
     held += instance->GetEnvironment() ? 'E' : '-';
     held += instance->GetDtcList() ? 'D' : '-';
+    held += instance->GetModuleInfo() ? 'M' : '-';
     held += instance->GetCallbacks() ? 'C' : '-';
     held += instance->GetVehicleSelection() ? 'V' : '-';
     held += instance->GetScanMode() ? 'S' : '-';
@@ -97,7 +99,8 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     instance.GetLanguage(language);
     EXPECT_EQ(std::u16string(language.GetText()), u"DE");
 
-    EXPECT_EQ(Holding(&instance), "EDCV--R-");
+    EXPECT_EQ(Holding(&instance), "EDMCV--R-");
+    EXPECT_EQ(instance.GetModuleInfo()->GetModuleCount(), 0u);
     EXPECT_EQ(instance.GetDtcList()->GetCount(), 0u);
     EXPECT_EQ(instance.GetCallbacks()->ConnectionStatus(7, 5), 1);
     EXPECT_EQ(instance.GetFirstReplyBuffer()->GetCount(), 0u);
@@ -113,7 +116,6 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     EXPECT_EQ(instance.GetDtcHelper(), nullptr);
     EXPECT_EQ(instance.GetPidList(), nullptr);
     EXPECT_EQ(instance.GetMonitorHelper(), nullptr);
-    EXPECT_EQ(instance.GetModuleInfo(), nullptr);
 }
 
 TEST(ObdiiInstanceTest, InterfaceIsHeldNotOwnedAndEmptiesTheReplyBuffers)
@@ -155,7 +157,7 @@ TEST(ObdiiInstanceTest, ScanModeAndDedicatedAuxInputAreReplacedByDeleting)
     instance.SetDedicatedAuxInput(dedicated);
     instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputAem, "aux2"));
     EXPECT_EQ(instance.GetDedicatedAuxInput()->GetType(), uint32_t(kObdiiAuxInputAem));
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDCVS-R-", "scan2 EDCV--R-", "aux1 EDCV-AR-"}));
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDMCVS-R-", "scan2 EDMCV--R-", "aux1 EDMCV-AR-"}));
 }
 
 TEST(ObdiiInstanceTest, AuxInputListIsFilledAndEmptiedByTheCaller)
@@ -245,11 +247,11 @@ void InstanceLifetime()
         instance.SetScanMode(new FakeScanMode(&instance, "scan"));
         instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputPlx, "dedicated"));
     }
-    // Environment, trouble-code list and callbacks go before the plug-ins;
-    // then the vehicle selection, the scan mode, the dedicated aux input,
-    // the reply buffers and last the script engines.
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 ---VSARJ", "plugin2 ---VSARJ", "scan -----ARJ",
-                                                   "dedicated ------RJ"}));
+    // Environment, trouble-code list, module store and callbacks go before
+    // the plug-ins; then the vehicle selection, the scan mode, the dedicated
+    // aux input, the reply buffers and last the script engines.
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 ----VSARJ", "plugin2 ----VSARJ", "scan ------ARJ",
+                                                   "dedicated -------RJ"}));
     g_Deleted.clear();
     delete listed;
     delete adapter;
