@@ -21,18 +21,10 @@ void CaptureLog(uint32_t level, const PChar* text)
     g_Lines.emplace_back(level, text);
 }
 
-// "07E8: 10 14 49 02 ..." -> the frame as a driver fills it from the
-// identifier bytes before the colon and the payload after it.
 OBDII_CAN_FRAME Frame(const std::string& text)
 {
-    const size_t colon = text.find(':');
-    const std::vector<uint8_t> id = FakeHex(text.substr(0, colon).c_str());
-    std::vector<uint8_t> bytes = id;
-    const std::vector<uint8_t> payload = FakeHex(text.substr(colon + 1).c_str());
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    OBDII_CAN_FRAME frame;
-    EXPECT_TRUE(ObdiiFillCanFrame(bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                  static_cast<uint32_t>(id.size()), frame));
+    OBDII_CAN_FRAME frame = FakeCanFrame(text.c_str());
+    EXPECT_FALSE(frame.HeaderBytes.IsEmpty()) << text;
     return frame;
 }
 
