@@ -31,14 +31,11 @@ ObdiiStatusCode ObdiiDataBlock::Read(ObdiiInstance* instance)
     request.SetDataByte(0, kReadDataBlock);
     request.SetDataByte(1, m_BlockNumber);
     request.SetValidProtocols(ALL_OBDII);
-    if (!adapter->SendObdiiMessage(request, true))
-        return kObdiiStatusCommError;
     // The reply matching takes a $7C reply only for the block asked for.
     ObdiiMessage reply;
-    if (!adapter->ReceiveResponseMessage(request, reply, -1))
-        return kObdiiStatusNoResponse;
-    if (reply.IsNegativeResponse())
-        return kObdiiStatusGeneralResponse;
+    const ObdiiStatusCode result = adapter->RequestResponse(request, reply);
+    if (result != kObdiiStatusSuccess)
+        return result;
     // 7C, the block number, then the block.
     const uint32_t length = reply.GetDataLength() > 2 ? reply.GetDataLength() - 2 : 0;
     SetData(length, reply.GetData() + 2);

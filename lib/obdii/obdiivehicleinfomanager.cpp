@@ -181,12 +181,12 @@ ObdiiStatusCode ObdiiVehicleInfoManager::RetrieveVinGmJ2190(ObdiiDiagnosticSyste
         request.SetDataByte(1, 0x01);
         request.SetDataByte(2, blockIds[i]);
         request.SetValidProtocols(OBDII_J1850VPW);
-        if (!adapter->SendObdiiMessage(request, true))
-            return kObdiiStatusCommError;
         ObdiiMessage reply;
-        if (!adapter->ReceiveResponseMessage(request, reply, -1))
-            return kObdiiStatusNoResponse;
-        if (reply.GetDataByte(1) != blockIds[i] || reply.GetDataByte(2) == 0)
+        const ObdiiStatusCode result = adapter->RequestResponse(request, reply);
+        if (result == kObdiiStatusCommError || result == kObdiiStatusNoResponse)
+            return result;
+        // A refusal, like a reply without the block, carries no VIN.
+        if (result != kObdiiStatusSuccess || reply.GetDataByte(1) != blockIds[i] || reply.GetDataByte(2) == 0)
             return kObdiiStatusUnrecognizedResponse;
         // Six VIN bytes per reply, five in the last (17 in all).
         AppendVinCharacters(vin, reply.GetData(), reply.GetDataLength(), 2, i + 1 < kGmBlockCount ? 8 : 7);
@@ -243,13 +243,10 @@ ObdiiStatusCode ObdiiVehicleInfoManager::ReadFordVidBlockBytes(ObdiiDiagnosticSy
     const uint8_t whereData[] = {0x22, 0x11, 0x00};
     where.SetData(sizeof whereData, whereData);
     where.SetValidProtocols(kJ1850Pwm);
-    if (!adapter->SendObdiiMessage(where, true))
-        return kObdiiStatusCommError;
     ObdiiMessage reply;
-    if (!adapter->ReceiveResponseMessage(where, reply, -1))
-        return kObdiiStatusNoResponse;
-    if (reply.IsNegativeResponse())
-        return kObdiiStatusGeneralResponse;
+    ObdiiStatusCode result = adapter->RequestResponse(where, reply);
+    if (result != kObdiiStatusSuccess)
+        return result;
     // Without the three address bytes the reads would go to address 0.
     const uint32_t first = vidAddressIsHighBytes ? 3 : 4;
     if (reply.GetDataLength() < first + 3)
@@ -271,12 +268,9 @@ ObdiiStatusCode ObdiiVehicleInfoManager::ReadFordVidBlockBytes(ObdiiDiagnosticSy
         read.AppendDataByte(static_cast<uint8_t>(address));
         read.SetValidProtocols(kJ1850Pwm);
         adapter->SetExpectedResponseCount(1);
-        if (!adapter->SendObdiiMessage(read, true))
-            return kObdiiStatusCommError;
-        if (!adapter->ReceiveResponseMessage(read, reply, -1))
-            return kObdiiStatusNoResponse;
-        if (reply.IsNegativeResponse())
-            return kObdiiStatusGeneralResponse;
+        result = adapter->RequestResponse(read, reply);
+        if (result != kObdiiStatusSuccess)
+            return result;
         if (reply.GetDataLength() < kFordReadReplyBytes)
             return kObdiiStatusMessageTooShort;
         for (uint32_t position = 3; position < kFordReadReplyBytes; ++position) {

@@ -48,6 +48,24 @@ PXmlElement FollowingNamed(PXml& document, PXmlNode parent, PXmlElement element,
     return NextNamed(document, parent, document.NextSiblingElement(parent, element), name);
 }
 
+// The index-th child element of that name, or null.
+PXmlElement NamedAt(PXml& document, PXmlNode parent, const PChar* name, uint32_t index)
+{
+    PXmlElement element = FirstNamed(document, parent, name);
+    for (uint32_t i = 0; element && i < index; ++i)
+        element = FollowingNamed(document, parent, element, name);
+    return element;
+}
+
+uint32_t CountNamed(PXml& document, PXmlNode parent, const PChar* name)
+{
+    uint32_t count = 0;
+    for (PXmlElement element = FirstNamed(document, parent, name); element;
+         element = FollowingNamed(document, parent, element, name))
+        ++count;
+    return count;
+}
+
 // The child of that name, added last when missing and create is set.
 PXmlElement ChildElement(PXml& document, PXmlNode parent, const PChar* name, bool create)
 {
@@ -100,32 +118,16 @@ PXmlElement PVehicleModuleInfo::FindModule(uint32_t address)
     return nullptr;
 }
 
-PXmlElement PVehicleModuleInfo::GetDataItem(PXmlElement module, uint32_t index)
-{
-    PXmlElement item = FirstNamed(*m_Document, module, kDataElement);
-    for (uint32_t i = 0; item && i < index; ++i)
-        item = FollowingNamed(*m_Document, module, item, kDataElement);
-    return item;
-}
-
 uint32_t PVehicleModuleInfo::GetModuleCount()
 {
     PMutexLocker lock(m_Lock);
-    PXmlElement list = GetEcuList(false);
-    uint32_t count = 0;
-    for (PXmlElement module = FirstNamed(*m_Document, list, kEcuElement); module;
-         module = FollowingNamed(*m_Document, list, module, kEcuElement))
-        ++count;
-    return count;
+    return CountNamed(*m_Document, GetEcuList(false), kEcuElement);
 }
 
 uint32_t PVehicleModuleInfo::GetModuleAddress(uint32_t index)
 {
     PMutexLocker lock(m_Lock);
-    PXmlElement list = GetEcuList(false);
-    PXmlElement module = FirstNamed(*m_Document, list, kEcuElement);
-    for (uint32_t i = 0; module && i < index; ++i)
-        module = FollowingNamed(*m_Document, list, module, kEcuElement);
+    PXmlElement module = NamedAt(*m_Document, GetEcuList(false), kEcuElement, index);
     return module ? ReadModuleAddress(module) : 0;
 }
 
@@ -152,19 +154,14 @@ void PVehicleModuleInfo::SetModule(uint32_t address, const PString& name, ObdiiP
 uint32_t PVehicleModuleInfo::GetModuleDataCount(uint32_t address)
 {
     PMutexLocker lock(m_Lock);
-    PXmlElement module = FindModule(address);
-    uint32_t count = 0;
-    for (PXmlElement item = FirstNamed(*m_Document, module, kDataElement); item;
-         item = FollowingNamed(*m_Document, module, item, kDataElement))
-        ++count;
-    return count;
+    return CountNamed(*m_Document, FindModule(address), kDataElement);
 }
 
 bool PVehicleModuleInfo::GetModuleData(uint32_t address, uint32_t index, uint32_t& type, PString& name,
                                        PString& value)
 {
     PMutexLocker lock(m_Lock);
-    PXmlElement item = GetDataItem(FindModule(address), index);
+    PXmlElement item = NamedAt(*m_Document, FindModule(address), kDataElement, index);
     if (!item)
         return false;
     // Items written by hand or by an older program may lack attributes: the

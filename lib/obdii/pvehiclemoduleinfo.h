@@ -67,8 +67,6 @@ private:
     // Null when the list is not there and create is false.
     PXmlElement GetEcuList(bool create);
     PXmlElement FindModule(uint32_t address);
-    // The index-th "ecu_data_info" child, or null.
-    PXmlElement GetDataItem(PXmlElement module, uint32_t index);
     uint32_t ReadModuleAddress(PXmlElement module);
 
     PMutexHolder m_Lock;

@@ -28,17 +28,6 @@ OBDII_CAN_FRAME Frame(const std::string& text)
     return frame;
 }
 
-std::string Hex(const uint8_t* bytes, uint32_t count)
-{
-    std::string text;
-    char byte[4];
-    for (uint32_t i = 0; i < count; ++i) {
-        snprintf(byte, sizeof byte, i ? " %02X" : "%02X", bytes[i]);
-        text += byte;
-    }
-    return text;
-}
-
 struct Delivered {
     std::string header;
     std::string data;
@@ -82,8 +71,8 @@ protected:
         std::vector<Delivered> delivered;
         ObdiiMessage message;
         while (fake.ReceiveObdiiMessage(message, 0)) {
-            delivered.push_back({Hex(message.GetHeaderBytes(), message.GetHeaderLength()),
-                                 Hex(message.GetData(), message.GetDataLength())});
+            delivered.push_back({FakeHexText(message.GetHeaderBytes(), message.GetHeaderLength()),
+                                 FakeHexText(message.GetData(), message.GetDataLength())});
             last = message;
         }
         return delivered;
@@ -110,9 +99,9 @@ std::vector<std::string> ConsecutiveFrames(const char* id, int frames, uint8_t f
     uint8_t pci = 0x21;
     uint8_t value = first;
     for (int i = 0; i < frames; ++i) {
-        std::string frame = std::string(id) + ":" + Hex(&pci, 1);
+        std::string frame = std::string(id) + ":" + FakeHexText(&pci, 1);
         for (int b = 0; b < 7; ++b, ++value)
-            frame += " " + Hex(&value, 1);
+            frame += " " + FakeHexText(&value, 1);
         out.push_back(frame);
         pci = pci == 0x2F ? 0x20 : static_cast<uint8_t>(pci + 1);
     }
@@ -133,7 +122,7 @@ TEST_F(CanFrameHelperTest, ReassemblesByTheRulesOfTheTransportLayer)
     std::string wrappingData;
     for (int i = 0; i < 118; ++i) {
         const uint8_t value = static_cast<uint8_t>(i);
-        wrappingData += (i ? " " : "") + Hex(&value, 1);
+        wrappingData += (i ? " " : "") + FakeHexText(&value, 1);
     }
 
     struct Case {
@@ -218,7 +207,7 @@ TEST_F(CanFrameHelperTest, PendingFramesAreCappedPerSenderAndInAllOldestFirst)
     Feed({"07E0: 10 14 49 02 01 31 47 31"});
     for (int i = 0; i < 511; ++i) {
         const uint8_t id = static_cast<uint8_t>(0x10 + i % 20);
-        Feed({"18DAF1" + Hex(&id, 1) + ": 23 00"});
+        Feed({"18DAF1" + FakeHexText(&id, 1) + ": 23 00"});
     }
     EXPECT_EQ(helper.GetPendingFrameCount(), 512u);
     EXPECT_EQ(CountLines(u"ObdiiCanFrameHelper: more than 512 pending frames"), 0);

@@ -44,20 +44,9 @@ std::string Ascii(const PChar* text)
     return ascii;
 }
 
-std::string Hex(const uint8_t* bytes, uint32_t count)
-{
-    std::string text;
-    char byte[4];
-    for (uint32_t i = 0; i < count; ++i) {
-        snprintf(byte, sizeof byte, i ? " %02X" : "%02X", bytes[i]);
-        text += byte;
-    }
-    return text;
-}
-
 std::string HexOf(const std::string& ascii)
 {
-    return Hex(reinterpret_cast<const uint8_t*>(ascii.data()), static_cast<uint32_t>(ascii.size()));
+    return FakeHexText(reinterpret_cast<const uint8_t*>(ascii.data()), static_cast<uint32_t>(ascii.size()));
 }
 
 // Knows the modules it is given by address.
@@ -139,7 +128,7 @@ struct Rig {
     {
         std::vector<std::string> sent;
         for (const FakeObdiiSend& send : fake.GetSends())
-            sent.push_back(Hex(send.message.GetData(), send.message.GetDataLength()));
+            sent.push_back(FakeHexText(send.message.GetData(), send.message.GetDataLength()));
         return sent;
     }
 
@@ -193,7 +182,7 @@ void FordVidBlock(FakeObdiiInterface& fake, int ecu, const char* addressReply, u
         std::string bytes = content.substr(read, 4);
         bytes.resize(4, '\0');
         const uint8_t request[] = {0x23, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
-        const std::string reply = "63 " + Hex(request + 2, 2) + " " + HexOf(bytes);
+        const std::string reply = "63 " + FakeHexText(request + 2, 2) + " " + HexOf(bytes);
         fake.AddRule(ecu, std::vector<uint8_t>(request, request + 4), Replies({reply.c_str()}));
     }
 }
@@ -382,10 +371,10 @@ TEST_F(VehicleInfoTest, FordVidReadsWalkTheBlockFourBytesAtATime)
     PArrayUint8 bytes;
     bytes.Add(0xEE);
     EXPECT_EQ(rig.manager.ReadFordVidBlockBytes(rig.system, bytes, 0x80, 6, false, false), kObdiiStatusSuccess);
-    EXPECT_EQ(Hex(bytes.GetStorage(), bytes.GetCount()), "31 47 31 4A 43 35");
+    EXPECT_EQ(FakeHexText(bytes.GetStorage(), bytes.GetCount()), "31 47 31 4A 43 35");
     EXPECT_EQ(rig.Sent(), (std::vector<std::string>{"22 11 00", "23 01 00 80", "23 01 00 84"}));
     for (const FakeObdiiSend& send : rig.fake.GetSends()) {
-        EXPECT_EQ(Hex(send.message.GetHeaderBytes(), send.message.GetHeaderLength()), "64 10 F1");
+        EXPECT_EQ(FakeHexText(send.message.GetHeaderBytes(), send.message.GetHeaderLength()), "64 10 F1");
         if (send.message.GetDataByte(0) == 0x23) {
             EXPECT_EQ(send.expectedResponses, 1);
         }
@@ -544,17 +533,17 @@ TEST_F(VehicleInfoTest, DataBlocksAreReadFromTheLowByteOfTheAddress)
     block.SetEcuAddress(0x110);
     block.SetBlockNumber(1);
     EXPECT_EQ(block.Read(&rig.instance), kObdiiStatusSuccess);
-    EXPECT_EQ(Hex(block.GetData(), block.GetDataLength()), "00 31 47 31 4A 43");
+    EXPECT_EQ(FakeHexText(block.GetData(), block.GetDataLength()), "00 31 47 31 4A 43");
     ASSERT_EQ(rig.fake.GetSends().size(), 1u);
     EXPECT_EQ(rig.fake.GetSends()[0].message.GetEcuAddress(), 0x10u);
-    EXPECT_EQ(Hex(rig.fake.GetSends()[0].message.GetHeaderBytes(), 3), "6C 10 F1");
+    EXPECT_EQ(FakeHexText(rig.fake.GetSends()[0].message.GetHeaderBytes(), 3), "6C 10 F1");
 
     // A reply for another block is no answer; the old bytes stay.
     EXPECT_EQ(block.Read(&rig.instance), kObdiiStatusNoResponse);
-    EXPECT_EQ(Hex(block.GetData(), block.GetDataLength()), "00 31 47 31 4A 43");
+    EXPECT_EQ(FakeHexText(block.GetData(), block.GetDataLength()), "00 31 47 31 4A 43");
     // A second read replaces the first.
     EXPECT_EQ(block.Read(&rig.instance), kObdiiStatusSuccess);
-    EXPECT_EQ(Hex(block.GetData(), block.GetDataLength()), "32 35");
+    EXPECT_EQ(FakeHexText(block.GetData(), block.GetDataLength()), "32 35");
     EXPECT_EQ(block.Read(&rig.instance), kObdiiStatusGeneralResponse);
     EXPECT_EQ(block.GetDataLength(), 2u);
     rig.fake.SetRefuseSends(true);

@@ -48,6 +48,19 @@ std::vector<uint8_t> FakeHex(const char* text)
     return bytes;
 }
 
+std::string FakeHexText(const uint8_t* bytes, uint32_t count)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i)
+            text += ' ';
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
 OBDII_CAN_FRAME FakeCanFrame(const char* text)
 {
     OBDII_CAN_FRAME frame;
