@@ -6,6 +6,7 @@
 
 #include "foundation/pfiletemporary.h"
 #include "logfile/logfilebackingstore.h"
+#include "logfile/logfilebase.h"
 
 namespace logtest {
 
@@ -35,5 +36,21 @@ public:
     void SetValueCount(uint32_t index, uint32_t count) { EntryAt(index)->valueCount = count; }
     uint32_t IndexGrowBy() const { return m_Index.GetGrowBy(); }
 };
+
+// The frame store of any log, for what recording itself never makes
+// (pause frames, frame texts, frames that break the recording rules, a
+// damaged temporary file).
+struct StoreAccess : LogFileBase {
+    static LogFileBackingStoreFile*& Of(LogFileBase& log) { return log.*(&StoreAccess::m_FrameStore); }
+};
+
+// Gives the log a fresh probe store in place of its own.
+inline StoreProbe* UseProbeStore(LogFileBase& log)
+{
+    delete StoreAccess::Of(log);
+    StoreProbe* probe = new StoreProbe;
+    StoreAccess::Of(log) = probe;
+    return probe;
+}
 
 }  // namespace logtest

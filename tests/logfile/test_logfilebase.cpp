@@ -28,13 +28,6 @@ public:
     }
     uint32_t StatisticsKeys() { return m_Statistics.GetCount(); }
     void MarkPause(uint32_t index) { m_FrameStore->AddFrameFlags(index, LOGFRAME_FLAG_PAUSE); }
-    logtest::StoreProbe* UseProbeStore()
-    {
-        delete m_FrameStore;
-        auto* probe = new logtest::StoreProbe;
-        m_FrameStore = probe;
-        return probe;
-    }
 };
 
 double CurrentEnglish(LogFileBase& log, const PString& id)
@@ -226,7 +219,7 @@ TEST(LogFileBase, SeekFrame)
 TEST(LogFileBase, UnreadableFrameKeepsTheCurrentFrame)
 {
     LogProbe log;
-    logtest::StoreProbe* store = log.UseProbeStore();
+    logtest::StoreProbe* store = logtest::UseProbeStore(log);
     Record(log, 0, Num(u"A", 1, 1));
     Record(log, 100, Num(u"A", 2, 2));
     store->Overwrite(store->Offset(1), std::string(store->BlockSize(1), 'x'));
