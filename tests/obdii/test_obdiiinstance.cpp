@@ -12,6 +12,8 @@
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterface.h"
 #include "obdii/obdiimessage.h"
+#include "obdii/obdiipidlist.h"
+#include "obdii/obdiipidscriptobject.h"
 #include "obdii/obdiiplugin.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
@@ -34,6 +36,7 @@ std::string Holding(const ObdiiInstance* instance)
     std::string held;
     held += instance->GetEnvironment() ? 'E' : '-';
     held += instance->GetDtcList() ? 'D' : '-';
+    held += instance->GetPidList() ? 'P' : '-';
     held += instance->GetModuleInfo() ? 'M' : '-';
     held += instance->GetCallbacks() ? 'C' : '-';
     held += instance->GetVehicleSelection() ? 'V' : '-';
@@ -99,7 +102,8 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     instance.GetLanguage(language);
     EXPECT_EQ(std::u16string(language.GetText()), u"DE");
 
-    EXPECT_EQ(Holding(&instance), "EDMCV--R-");
+    EXPECT_EQ(Holding(&instance), "EDPMCV--R-");
+    EXPECT_EQ(instance.GetPidList()->GetCount(), 0u);
     EXPECT_EQ(instance.GetModuleInfo()->GetModuleCount(), 0u);
     EXPECT_EQ(instance.GetDtcList()->GetCount(), 0u);
     EXPECT_EQ(instance.GetCallbacks()->ConnectionStatus(7, 5), 1);
@@ -114,7 +118,6 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     EXPECT_EQ(instance.GetPublicScriptObject(), nullptr);
     // Built by their own subsystems; none yet.
     EXPECT_EQ(instance.GetDtcHelper(), nullptr);
-    EXPECT_EQ(instance.GetPidList(), nullptr);
     EXPECT_EQ(instance.GetMonitorHelper(), nullptr);
 }
 
@@ -157,7 +160,7 @@ TEST(ObdiiInstanceTest, ScanModeAndDedicatedAuxInputAreReplacedByDeleting)
     instance.SetDedicatedAuxInput(dedicated);
     instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputAem, "aux2"));
     EXPECT_EQ(instance.GetDedicatedAuxInput()->GetType(), uint32_t(kObdiiAuxInputAem));
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDMCVS-R-", "scan2 EDMCV--R-", "aux1 EDMCV-AR-"}));
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDPMCVS-R-", "scan2 EDPMCV--R-", "aux1 EDPMCV-AR-"}));
 }
 
 TEST(ObdiiInstanceTest, AuxInputListIsFilledAndEmptiedByTheCaller)
@@ -247,11 +250,12 @@ void InstanceLifetime()
         instance.SetScanMode(new FakeScanMode(&instance, "scan"));
         instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputPlx, "dedicated"));
     }
-    // Environment, trouble-code list, module store and callbacks go before
-    // the plug-ins; then the vehicle selection, the scan mode, the dedicated
-    // aux input, the reply buffers and last the script engines.
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 ----VSARJ", "plugin2 ----VSARJ", "scan ------ARJ",
-                                                   "dedicated -------RJ"}));
+    // Environment, trouble-code list, parameter list, module store and
+    // callbacks go before the plug-ins; then the vehicle selection, the scan
+    // mode, the dedicated aux input, the reply buffers and last the script
+    // engines.
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 -----VSARJ", "plugin2 -----VSARJ", "scan -------ARJ",
+                                                   "dedicated --------RJ"}));
     g_Deleted.clear();
     delete listed;
     delete adapter;
