@@ -14,18 +14,6 @@ PGBrush::PGBrush()
 {
 }
 
-PGBrush& PGBrush::operator=(const PGBrush& other)
-{
-    if (this == &other)
-        return *this;
-    m_Color = other.m_Color;
-    m_Style = other.m_Style;
-    m_HatchColor = other.m_HatchColor;
-    m_HatchScale = other.m_HatchScale;
-    m_HatchStyle = other.m_HatchStyle;
-    return *this;
-}
-
 PGBrush::~PGBrush() {}
 
 void PGBrush::Fill(cairo_t* cr, bool keepPath)

@@ -17,7 +17,7 @@ class PGBrush {
 public:
     PGBrush();
     PGBrush(const PGBrush& other) = default;
-    PGBrush& operator=(const PGBrush& other);
+    PGBrush& operator=(const PGBrush& other) = default;
     virtual ~PGBrush();
 
     void SetColor(const PGColor& color) { m_Color = color; }

@@ -13,25 +13,6 @@ PGPen::PGPen() : m_Width(0.25), m_UniformWidth(true), m_Color(0, 0, 0, 255), m_C
     m_Gaps.Add(0.0);
 }
 
-PGPen::PGPen(const PGPen& other) : PGPen()
-{
-    *this = other;
-}
-
-PGPen& PGPen::operator=(const PGPen& other)
-{
-    if (this == &other)
-        return *this;
-    m_Width = other.m_Width;
-    m_UniformWidth = other.m_UniformWidth;
-    m_Dashes = other.m_Dashes;
-    m_Gaps = other.m_Gaps;
-    m_Color = other.m_Color;
-    m_Cap = other.m_Cap;
-    m_Style = other.m_Style;
-    return *this;
-}
-
 PGPen::~PGPen() {}
 
 void PGPen::SetDashes(const PArrayFloat64& dashes, const PArrayFloat64& gaps)

@@ -19,8 +19,9 @@ enum : int {
 class PGPen {
 public:
     PGPen();
-    PGPen(const PGPen& other);
-    PGPen& operator=(const PGPen& other);
+    // Copies every field, the dash and gap lists element by element.
+    PGPen(const PGPen& other) = default;
+    PGPen& operator=(const PGPen& other) = default;
     virtual ~PGPen();
 
     void SetWidth(double width) { m_Width = width; }
