@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include "pgraphicsbench.h"
 #include "pgraphics/pgbrush.h"
 #include "pgraphics/pggeometry.h"
 #include "pgraphics/pghatch.h"
@@ -16,25 +17,7 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-class Target {
-public:
-    Target()
-    {
-        m_Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-        m_Cr = cairo_create(m_Surface);
-        cairo_scale(m_Cr, kWidth / 100.0, kHeight / 100.0);
-    }
-    ~Target()
-    {
-        cairo_destroy(m_Cr);
-        cairo_surface_destroy(m_Surface);
-    }
-    cairo_t* cr() { return m_Cr; }
-
-private:
-    cairo_surface_t* m_Surface;
-    cairo_t* m_Cr;
-};
+using pgbench::Target;
 
 PGBrush HatchBrush(int kind)
 {
@@ -48,7 +31,7 @@ PGBrush HatchBrush(int kind)
 
 void BM_FillSolid(benchmark::State& state)
 {
-    Target target;
+    Target target(kWidth, kHeight);
     PGBrush brush;
     for (auto _ : state) {
         cairo_rectangle(target.cr(), 0, 0, 100, 100);
@@ -60,7 +43,7 @@ BENCHMARK(BM_FillSolid)->Unit(benchmark::kMicrosecond);
 // The tile is rebuilt for each fill, as the brush does.
 void BM_FillHatch(benchmark::State& state)
 {
-    Target target;
+    Target target(kWidth, kHeight);
     PGBrush brush = HatchBrush(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         cairo_rectangle(target.cr(), 0, 0, 100, 100);
@@ -73,7 +56,7 @@ BENCHMARK(BM_FillHatch)->Arg(5)->Arg(11)->Arg(54)->Arg(55)->Unit(benchmark::kMic
 // what rebuilding the tile adds to each fill.
 void BM_FillPrebuiltHatch(benchmark::State& state)
 {
-    Target target;
+    Target target(kWidth, kHeight);
     PGBrush brush = HatchBrush(static_cast<int>(state.range(0)));
     double s = PGUserToDeviceScale(target.cr(), 1.0) * brush.m_HatchScale * 0.2;
     cairo_pattern_t* pattern = PGHatchPattern(target.cr(), brush.m_HatchStyle, brush.m_HatchColor, brush.m_Color, s);
@@ -91,7 +74,7 @@ BENCHMARK(BM_FillPrebuiltHatch)->Arg(5)->Arg(11)->Arg(54)->Arg(55)->Unit(benchma
 
 void BM_BuildHatchTile(benchmark::State& state)
 {
-    Target target;
+    Target target(kWidth, kHeight);
     double s = PGUserToDeviceScale(target.cr(), 1.0) * 0.2;
     int kind = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -117,7 +100,7 @@ void AddGaugePath(cairo_t* cr)
 
 void BM_StrokePlain(benchmark::State& state)
 {
-    Target target;
+    Target target(kWidth, kHeight);
     for (auto _ : state) {
         AddGaugePath(target.cr());
         cairo_set_source_rgb(target.cr(), 0, 0, 0);
@@ -129,7 +112,7 @@ BENCHMARK(BM_StrokePlain)->Unit(benchmark::kMicrosecond);
 
 void BM_StrokeDashedUniform(benchmark::State& state)
 {
-    Target target;
+    Target target(kWidth, kHeight);
     PGPen pen;
     pen.SetWidth(0.3);
     PArrayFloat64 dashes, gaps;

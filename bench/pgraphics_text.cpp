@@ -7,30 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include "pgraphicsbench.h"
 #include "pgraphics/pgfontcache.h"
 #include "pgraphics/pgtext.h"
 
 namespace {
 
-class Target {
-public:
-    Target()
-    {
-        m_Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 720);
-        m_Cr = cairo_create(m_Surface);
-        cairo_scale(m_Cr, 12.8, 7.2);  // a dashboard's 100 x 100 design units
-    }
-    ~Target()
-    {
-        cairo_destroy(m_Cr);
-        cairo_surface_destroy(m_Surface);
-    }
-    cairo_t* cr() { return m_Cr; }
-
-private:
-    cairo_surface_t* m_Surface;
-    cairo_t* m_Cr;
-};
+using pgbench::Target;
 
 PGText ValueText()
 {
@@ -43,7 +26,7 @@ PGText ValueText()
 
 void DrawSixtyTimes(benchmark::State& state, bool turning)
 {
-    Target target;
+    Target target(1280, 720);
     PGText text = ValueText();
     for (auto _ : state) {
         for (int i = 0; i < 60; i++) {
