@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include "pgraphicsbench.h"
+#include "pgraphics/canvas.h"
 #include "pgraphics/pgbrush.h"
 #include "pgraphics/pggeometry.h"
 #include "pgraphics/pghatch.h"
@@ -17,7 +17,11 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-using pgbench::Target;
+// The test canvas under a dashboard's 100 x 100 design units.
+class Target : public pgtest::Canvas {
+public:
+    Target(int width, int height) : Canvas(width, height) { cairo_scale(cr(), width / 100.0, height / 100.0); }
+};
 
 PGBrush HatchBrush(int kind)
 {

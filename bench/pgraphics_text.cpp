@@ -7,13 +7,17 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include "pgraphicsbench.h"
+#include "pgraphics/canvas.h"
 #include "pgraphics/pgfontcache.h"
 #include "pgraphics/pgtext.h"
 
 namespace {
 
-using pgbench::Target;
+// The test canvas under a dashboard's 100 x 100 design units.
+class Target : public pgtest::Canvas {
+public:
+    Target(int width, int height) : Canvas(width, height) { cairo_scale(cr(), width / 100.0, height / 100.0); }
+};
 
 PGText ValueText()
 {
