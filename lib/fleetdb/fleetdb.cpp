@@ -1,11 +1,13 @@
 #include "fleetdb/fleetdb.h"
 
+#include "foundation/pfilememorybuffer.h"
 #include "foundation/ppath.h"
 #include "foundation/psqldatabase.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sqlite3.h>
@@ -178,6 +180,69 @@ template <class Body> FleetDbResult Guarded(FleetDbResult failure, int line, Bod
     }
 }
 
+void RollbackQuietly(PSqlDatabase& db)
+{
+    try {
+        db.RollbackTransaction();
+    } catch (const PSqlException&) {
+        // SQLite may have ended the transaction itself with the error.
+    }
+}
+
+// Runs the SQL part of a change in one immediate transaction, rolled back
+// whole on any error.
+template <class Body> FleetDbResult InTransaction(PSqlDatabase& db, int line, Body&& body)
+{
+    FleetDbResult result = Guarded(FLEETDB_ERROR_CHANGE, line, [&] {
+        db.BeginTransaction(PSQL_TRANSACTION_IMMEDIATE);
+        body();
+        db.CommitTransaction();
+    });
+    if (result != FLEETDB_OK)
+        RollbackQuietly(db);
+    return result;
+}
+
+// Adds each distinct value of the column (compared without case) in row
+// order.
+void AddDistinct(PSqlDatabase& db, const PString& sql, const PChar* column, PArrayString& out)
+{
+    PSqlResultSet rows = db.ExecQuery(sql);
+    while (rows.NextRow()) {
+        PString value = rows.GetStringFieldByName(column);
+        if (!out.Find(value, nullptr, false))
+            out.Add(value);
+    }
+}
+
+// Stored log bytes go into one SQLite value, whose length is an int and at
+// most SQLite's length limit: a larger size is refused, never cut.
+void CheckLogFileData(uint64_t size, const void* data)
+{
+    if (size > (uint64_t)INT32_MAX)
+        throw PSqlException(SQLITE_TOOBIG, "string or blob too big");
+    if (!data && size)
+        throw PSqlException(SQLITE_MISUSE, "bad parameter or other API misuse");
+}
+
+// The 64-bit counts travel as SQLite integers bit for bit.
+int64_t ToStored(uint64_t value)
+{
+    return (int64_t)value;
+}
+
+// The info row's values as parameters 1 to 5 (vehicle key, name, time,
+// comment, size), the way both the insert and the update list them.
+void BindLogFileInfo(PSqlStatement& statement, uint32_t vehicleKey, const PString& name, uint64_t time,
+    const PString& comment, uint64_t size)
+{
+    statement.BindInt64(1, vehicleKey);
+    statement.BindText(2, name);
+    statement.BindInt64(3, ToStored(time));
+    statement.BindText(4, comment);
+    statement.BindInt64(5, ToStored(size));
+}
+
 const char* VehicleColumn(const PChar* column)
 {
     if (column) {
@@ -328,15 +393,6 @@ void FleetDb::CloseConnection()
     m_DatabaseRevision = 0;
 }
 
-void FleetDb::RollbackQuietly()
-{
-    try {
-        m_Db->RollbackTransaction();
-    } catch (const PSqlException&) {
-        // SQLite may have ended the transaction itself with the error.
-    }
-}
-
 // The schema goes only into a file that holds nothing yet. A file that has
 // tables of its own but no master table is someone else's database: it is
 // left exactly as it is.
@@ -375,7 +431,7 @@ FleetDbResult FleetDb::CreateSchema()
         m_Db->CommitTransaction();
     });
     if (result != FLEETDB_OK)
-        RollbackQuietly();
+        RollbackQuietly(*m_Db);
     else if (filled && !ours)
         result = FLEETDB_ERROR_MASTER_ROW;
     return result;
@@ -404,15 +460,10 @@ bool FleetDb::LoadMasterRow()
 // left as it was, and a later open simply tries again.
 FleetDbResult FleetDb::Upgrade()
 {
-    FleetDbResult result = Guarded(FLEETDB_ERROR_CHANGE, __LINE__, [&] {
-        m_Db->BeginTransaction(PSQL_TRANSACTION_IMMEDIATE);
+    return InTransaction(*m_Db, __LINE__, [&] {
         for (uint32_t from = m_DatabaseRevision; from < FLEETDB_DATABASE_REVISION; ++from)
             UpgradeStep(from);
-        m_Db->CommitTransaction();
     });
-    if (result != FLEETDB_OK)
-        RollbackQuietly();
-    return result;
 }
 
 void FleetDb::UpgradeStep(uint32_t fromRevision)
@@ -806,4 +857,397 @@ FleetDbResult FleetDb::SetSetting(
         }
     }
     return result;
+}
+
+FleetDbResult FleetDb::GetSettingNames(uint32_t key, PArrayString& names)
+{
+    PMutexLocker lock(m_Mutex);
+    names.RemoveAll();
+    if (FleetDbResult usable = CheckUsable(5))
+        return usable;
+    return Guarded(FLEETDB_ERROR_QUERY, __LINE__, [&] {
+        AddDistinct(*m_Db, Sql("SELECT * FROM VEHICLE_SETTINGS WHERE VEHICLE_KEY = %u;", key), u"SETTING_NAME", names);
+    });
+}
+
+FleetDbResult FleetDb::GetSettingNamesOfType(uint32_t key, uint32_t type, PArrayString& names)
+{
+    PMutexLocker lock(m_Mutex);
+    names.RemoveAll();
+    if (FleetDbResult usable = CheckUsable(5))
+        return usable;
+    return Guarded(FLEETDB_ERROR_QUERY, __LINE__, [&] {
+        AddDistinct(*m_Db,
+            Sql("SELECT * FROM VEHICLE_SETTINGS WHERE VEHICLE_KEY = %u AND SETTING_TYPE = %u;", key, type),
+            u"SETTING_NAME", names);
+    });
+}
+
+FleetDbResult FleetDb::GetSettingUnits(uint32_t key, const PString& name, PArrayString& units)
+{
+    PMutexLocker lock(m_Mutex);
+    units.RemoveAll();
+    if (FleetDbResult usable = CheckUsable(5))
+        return usable;
+    return Guarded(FLEETDB_ERROR_QUERY, __LINE__, [&] {
+        AddDistinct(*m_Db,
+            Sql("SELECT * FROM VEHICLE_SETTINGS WHERE VEHICLE_KEY = %u AND SETTING_NAME = '%q';", key,
+                U8(name).GetText()),
+            u"SETTING_UNIT", units);
+    });
+}
+
+FleetDbResult FleetDb::DeleteVehicleSettings(uint32_t key)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(5))
+        return usable;
+    return Guarded(FLEETDB_ERROR_CHANGE, __LINE__,
+        [&] { m_Db->ExecDml(Sql("DELETE FROM VEHICLE_SETTINGS WHERE VEHICLE_KEY = %u;", key)); });
+}
+
+// ------------------------------------------------------------------ records
+
+FleetDbResult FleetDb::AddVehicle(uint32_t& key, const PString& obdiiKey, uint32_t diagnosticType, const PString& year,
+    const PString& make, const PString& model, const PString& type)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(0))
+        return usable;
+    uint32_t newKey = 0;
+    FleetDbResult result = InTransaction(*m_Db, __LINE__, [&] {
+        newKey = ToUInt32(FirstRow(*m_Db, u"SELECT NEXT_VEHICLE_KEY FROM _FLEET_MASTER_LIST_;").GetInt64Field(0));
+        // The last key would wrap the counter, and callers use it as "none".
+        if (newKey == 0xFFFFFFFFu)
+            throw PSqlException(-1, "No vehicle key left.");
+        m_Db->ExecDml(Sql("INSERT INTO VEHICLE_LIST (VEHICLE_KEY, OBDII_KEY, DIAGNOSTIC_TYPE, YEAR, MAKE, MODEL, "
+                          "TYPE) VALUES (%u, '%q', %u, '%q', '%q', '%q', '%q');",
+            newKey, U8(obdiiKey).GetText(), diagnosticType, U8(year).GetText(), U8(make).GetText(), U8(model).GetText(),
+            U8(type).GetText()));
+        m_Db->ExecDml(Sql("UPDATE _FLEET_MASTER_LIST_ SET NEXT_VEHICLE_KEY = %u;", newKey + 1));
+    });
+    if (result == FLEETDB_OK)
+        key = newKey;
+    return result;
+}
+
+FleetDbResult FleetDb::DeleteVehicle(uint32_t key, bool deleteLogFiles)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(0))
+        return usable;
+    return InTransaction(*m_Db, __LINE__, [&] {
+        if (deleteLogFiles && m_DatabaseRevision >= 2 && DeleteVehicleLogFiles(key, false) != FLEETDB_OK)
+            throw PSqlException(-1, "Failed to remove vehicle log files.");
+        if (m_DatabaseRevision >= 5 && DeleteVehicleSettings(key) != FLEETDB_OK)
+            throw PSqlException(-1, "Failed to remove vehicle settings.");
+        m_Db->ExecDml(Sql("DELETE FROM VEHICLE_LIST WHERE VEHICLE_KEY = %u;", key));
+    });
+}
+
+FleetDbResult FleetDb::VehicleExists(uint32_t key)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(0))
+        return usable;
+    return Guarded(FLEETDB_ERROR_QUERY, __LINE__,
+        [&] { FirstRow(*m_Db, Sql("SELECT VEHICLE_KEY FROM VEHICLE_LIST WHERE VEHICLE_KEY = %u;", key)); });
+}
+
+// A VIN comes from outside (read from the vehicle, typed by the user): it is
+// bound, never part of the statement.
+FleetDbResult FleetDb::FindVehicleByVin(const PString& vin, uint32_t& key)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(0))
+        return usable;
+    PString upper(vin);
+    upper.MakeUpper();
+    try {
+        PSqlStatement find = m_Db->CompileStatement(u"SELECT VEHICLE_KEY,VIN FROM VEHICLE_LIST WHERE VIN = ?1;");
+        find.BindText(1, upper);
+        PSqlResultSet row = find.ExecQuery();
+        if (!row.NextRow())
+            return FLEETDB_ERROR_QUERY;
+        key = ToUInt32(row.GetInt64Field(0));
+        return FLEETDB_OK;
+    } catch (const PSqlException&) {
+        return FLEETDB_ERROR_QUERY; // this lookup alone stays silent
+    }
+}
+
+FleetDbResult FleetDb::GetObdiiKey(uint32_t key, PString& value)
+{
+    return GetVehicleText(key, u"OBDII_KEY", value);
+}
+
+FleetDbResult FleetDb::GetDiagnosticType(uint32_t key, uint32_t& value)
+{
+    return GetVehicleInt(key, u"DIAGNOSTIC_TYPE", value);
+}
+
+FleetDbResult FleetDb::GetVehicleYear(uint32_t key, PString& value)
+{
+    return GetVehicleText(key, u"YEAR", value);
+}
+
+FleetDbResult FleetDb::GetVehicleMake(uint32_t key, PString& value)
+{
+    return GetVehicleText(key, u"MAKE", value);
+}
+
+FleetDbResult FleetDb::GetVehicleModel(uint32_t key, PString& value)
+{
+    return GetVehicleText(key, u"MODEL", value);
+}
+
+FleetDbResult FleetDb::GetVehicleType(uint32_t key, PString& value)
+{
+    return GetVehicleText(key, u"TYPE", value);
+}
+
+FleetDbResult FleetDb::GetVehicleVin(uint32_t key, PString& value)
+{
+    return GetVehicleText(key, u"VIN", value);
+}
+
+FleetDbResult FleetDb::SetVehicleVin(uint32_t key, const PString& vin)
+{
+    PString upper(vin);
+    upper.MakeUpper();
+    return SetVehicleText(key, u"VIN", upper);
+}
+
+FleetDbResult FleetDb::GetIsoKwpKeepAliveInterval(uint32_t key, uint32_t& value)
+{
+    return GetVehicleInt(key, u"ISO_KWP_KEEPALIVE_INTERVAL", value);
+}
+
+FleetDbResult FleetDb::GetObdiiResponseTimeout(uint32_t key, uint32_t& value)
+{
+    return GetVehicleInt(key, u"OBDII_RESPONSE_TIMEOUT", value);
+}
+
+FleetDbResult FleetDb::GetDisableMode09Support(uint32_t key, bool& disabled)
+{
+    PMutexLocker lock(m_Mutex);
+    disabled = false;
+    if (FleetDbResult usable = CheckUsable(3))
+        return usable;
+    uint32_t value = 0;
+    FleetDbResult result = GetVehicleInt(key, u"DISABLE_MODE_09_SUPPORT", value);
+    disabled = value != 0;
+    return result;
+}
+
+FleetDbResult FleetDb::GetMinimumBusIdleTime(uint32_t key, uint32_t& value)
+{
+    PMutexLocker lock(m_Mutex);
+    value = 0;
+    if (FleetDbResult usable = CheckUsable(6))
+        return usable;
+    return GetVehicleInt(key, u"MINIMUM_BUS_IDLE_TIME", value);
+}
+
+FleetDbResult FleetDb::GetVehiclePidInfo(uint32_t key, PString& value)
+{
+    return GetVehicleText(key, u"PID_INFO", value);
+}
+
+FleetDbResult FleetDb::SetVehiclePidInfo(uint32_t key, const PString& value)
+{
+    return SetVehicleText(key, u"PID_INFO", value);
+}
+
+FleetDbResult FleetDb::GetPidStateData(uint32_t key, PString& value)
+{
+    PMutexLocker lock(m_Mutex);
+    value.Clear();
+    if (FleetDbResult usable = CheckUsable(4))
+        return usable;
+    return GetVehicleText(key, u"PID_STATE_DATA", value);
+}
+
+FleetDbResult FleetDb::SetPidStateData(uint32_t key, const PString& value)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(4))
+        return usable;
+    return SetVehicleText(key, u"PID_STATE_DATA", value);
+}
+
+// --------------------------------------------------------- stored log files
+
+FleetDbResult FleetDb::GetLogFileKeys(PArrayUint32& keys)
+{
+    PMutexLocker lock(m_Mutex);
+    keys.RemoveAll();
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    return Guarded(FLEETDB_ERROR_QUERY, __LINE__, [&] {
+        PSqlResultSet rows = m_Db->ExecQuery(u"SELECT LOGFILE_KEY FROM LOG_FILE_INFO;");
+        while (rows.NextRow())
+            keys.Add(ToUInt32(rows.GetInt64Field(0)));
+    });
+}
+
+FleetDbResult FleetDb::GetVehicleLogFileKeys(uint32_t vehicleKey, PArrayUint32& keys)
+{
+    PMutexLocker lock(m_Mutex);
+    keys.RemoveAll();
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    return Guarded(FLEETDB_ERROR_QUERY, __LINE__, [&] {
+        PSqlResultSet rows = m_Db->ExecQuery(
+            Sql("SELECT LOGFILE_KEY,VEHICLE_KEY FROM LOG_FILE_INFO WHERE VEHICLE_KEY = %u;", vehicleKey));
+        while (rows.NextRow())
+            keys.Add(ToUInt32(rows.GetInt64Field(0)));
+    });
+}
+
+FleetDbResult FleetDb::GetLogFileInfo(
+    uint32_t logFileKey, uint32_t& vehicleKey, PString& name, uint64_t& time, PString& comment, uint64_t& size)
+{
+    PMutexLocker lock(m_Mutex);
+    vehicleKey = 0;
+    name.Clear();
+    time = 0;
+    comment.Clear();
+    size = 0;
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    return Guarded(FLEETDB_ERROR_QUERY, __LINE__, [&] {
+        PSqlResultSet row = FirstRow(*m_Db, Sql("SELECT * FROM LOG_FILE_INFO WHERE LOGFILE_KEY = %u;", logFileKey));
+        uint32_t storedVehicle = ToUInt32(row.GetInt64FieldByName(u"VEHICLE_KEY"));
+        uint64_t storedTime = (uint64_t)row.GetInt64FieldByName(u"LOGFILE_TIME");
+        uint64_t storedSize = (uint64_t)row.GetInt64FieldByName(u"LOGFILE_DATA_SIZE");
+        PString storedName = row.GetStringFieldByName(u"LOGFILE_NAME");
+        comment = row.GetStringFieldByName(u"LOGFILE_COMMENT");
+        name = storedName;
+        vehicleKey = storedVehicle;
+        time = storedTime;
+        size = storedSize;
+    });
+}
+
+FleetDbResult FleetDb::GetLogFileData(uint32_t logFileKey, PFile*& file)
+{
+    PMutexLocker lock(m_Mutex);
+    file = nullptr;
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    return Guarded(FLEETDB_ERROR_QUERY, __LINE__, [&] {
+        PSqlResultSet row = FirstRow(*m_Db, Sql("SELECT * FROM LOG_FILE_DATA WHERE LOGFILE_KEY = %u;", logFileKey));
+        int length = 0;
+        const unsigned char* bytes = row.GetBlobFieldByName(u"LOGFILE_DATA", length);
+        if (!bytes || length <= 0)
+            throw PSqlException(-1, "NULL blob data value pointer returned.");
+        std::unique_ptr<PFileMemoryBuffer> memory(new (std::nothrow) PFileMemoryBuffer);
+        if (!memory || memory->Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS) != PFILE_OK)
+            throw PSqlException(-1, "Failed to create blob data file object.");
+        uint32_t written = 0;
+        if (memory->Write(bytes, (uint32_t)length, &written) != PFILE_OK || written != (uint32_t)length)
+            throw PSqlException(-1, "Failed to write blob data to file object.");
+        if (memory->Seek(0, PFILE_SEEK_SET) != PFILE_OK)
+            throw PSqlException(-1, "Failed to seek blob data file object.");
+        file = memory.release();
+    });
+}
+
+FleetDbResult FleetDb::RenameLogFile(uint32_t logFileKey, const PString& name)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    return Guarded(FLEETDB_ERROR_CHANGE, __LINE__, [&] {
+        PSqlStatement rename = m_Db->CompileStatement(
+            Sql("UPDATE LOG_FILE_INFO SET LOGFILE_NAME = ?1 WHERE LOGFILE_KEY = %u;", logFileKey));
+        rename.BindText(1, name);
+        rename.ExecuteDml();
+    });
+}
+
+FleetDbResult FleetDb::AddLogFile(uint32_t& logFileKey, uint32_t vehicleKey, const PString& name, uint64_t time,
+    const PString& comment, uint64_t size, const void* data)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    uint32_t newKey = 0;
+    FleetDbResult result = InTransaction(*m_Db, __LINE__, [&] {
+        CheckLogFileData(size, data);
+        newKey = ToUInt32(FirstRow(*m_Db, u"SELECT NEXT_LOGFILE_KEY FROM _FLEET_MASTER_LIST_;").GetInt64Field(0));
+        if (newKey == 0xFFFFFFFFu)
+            throw PSqlException(-1, "No log file key left.");
+        PSqlStatement info = m_Db->CompileStatement(
+            Sql("INSERT INTO LOG_FILE_INFO (LOGFILE_KEY, VEHICLE_KEY, LOGFILE_NAME, LOGFILE_TIME, LOGFILE_COMMENT, "
+                "LOGFILE_DATA_SIZE) VALUES (%u, ?1, ?2, ?3, ?4, ?5);",
+                newKey));
+        BindLogFileInfo(info, vehicleKey, name, time, comment, size);
+        info.ExecuteDml();
+        PSqlStatement blob = m_Db->CompileStatement(
+            Sql("INSERT INTO LOG_FILE_DATA (LOGFILE_KEY, LOGFILE_DATA) VALUES (%u, ?123);", newKey));
+        blob.BindBlob(123, data, (int)size);
+        blob.ExecuteDml();
+        m_Db->ExecDml(Sql("UPDATE _FLEET_MASTER_LIST_ SET NEXT_LOGFILE_KEY = %u;", newKey + 1));
+    });
+    if (result == FLEETDB_OK)
+        logFileKey = newKey;
+    return result;
+}
+
+// Replacing the bytes of a log that is no longer stored would drop them
+// without a word: both rows must be there.
+FleetDbResult FleetDb::UpdateLogFile(uint32_t logFileKey, uint32_t vehicleKey, const PString& name, uint64_t time,
+    const PString& comment, uint64_t size, const void* data)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    return InTransaction(*m_Db, __LINE__, [&] {
+        CheckLogFileData(size, data);
+        PSqlStatement info = m_Db->CompileStatement(Sql(
+            "UPDATE LOG_FILE_INFO SET VEHICLE_KEY = ?1, LOGFILE_NAME = ?2, LOGFILE_TIME = ?3, LOGFILE_COMMENT = ?4, "
+            "LOGFILE_DATA_SIZE = ?5 WHERE LOGFILE_KEY = %u;",
+            logFileKey));
+        BindLogFileInfo(info, vehicleKey, name, time, comment, size);
+        if (info.ExecuteDml() == 0)
+            throw NoValues();
+        PSqlStatement blob = m_Db->CompileStatement(
+            Sql("UPDATE LOG_FILE_DATA SET LOGFILE_DATA = ?123 WHERE LOGFILE_KEY = %u;", logFileKey));
+        blob.BindBlob(123, data, (int)size);
+        if (blob.ExecuteDml() == 0)
+            throw NoValues();
+    });
+}
+
+FleetDbResult FleetDb::DeleteLogFile(uint32_t logFileKey)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    return InTransaction(*m_Db, __LINE__, [&] {
+        m_Db->ExecDml(Sql("DELETE FROM LOG_FILE_INFO WHERE LOGFILE_KEY = %u;", logFileKey));
+        m_Db->ExecDml(Sql("DELETE FROM LOG_FILE_DATA WHERE LOGFILE_KEY = %u;", logFileKey));
+    });
+}
+
+FleetDbResult FleetDb::DeleteVehicleLogFiles(uint32_t vehicleKey, bool ownTransaction)
+{
+    PMutexLocker lock(m_Mutex);
+    if (FleetDbResult usable = CheckUsable(2))
+        return usable;
+    PArrayUint32 keys;
+    FleetDbResult result = GetVehicleLogFileKeys(vehicleKey, keys);
+    if (result != FLEETDB_OK)
+        return result;
+    auto deleteAll = [&] {
+        for (uint32_t i = 0; i < keys.GetCount(); ++i) {
+            m_Db->ExecDml(Sql("DELETE FROM LOG_FILE_INFO WHERE LOGFILE_KEY = %u;", keys.GetValue(i)));
+            m_Db->ExecDml(Sql("DELETE FROM LOG_FILE_DATA WHERE LOGFILE_KEY = %u;", keys.GetValue(i)));
+        }
+    };
+    if (ownTransaction)
+        return InTransaction(*m_Db, __LINE__, deleteAll);
+    return Guarded(FLEETDB_ERROR_CHANGE, __LINE__, deleteAll);
 }

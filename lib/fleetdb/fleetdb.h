@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+class PFile;
 class PSqlDatabase;
 
 enum FleetDbResult : uint32_t {
@@ -81,9 +82,43 @@ public:
     // The text with every single quote doubled, for use between quotes.
     static PString QuoteText(const PString& text);
 
+    // Getters empty their outputs first; keys handed out (key outputs) are
+    // written only on success.
+
+    // Vehicles. A new vehicle takes the master row's next key, which is
+    // never handed out again.
+    FleetDbResult AddVehicle(uint32_t& key, const PString& obdiiKey, uint32_t diagnosticType, const PString& year,
+        const PString& make, const PString& model, const PString& type);
+    // The row and the settings, with the flag the stored logs too: all or
+    // nothing.
+    FleetDbResult DeleteVehicle(uint32_t key, bool deleteLogFiles);
+    FleetDbResult VehicleExists(uint32_t key);
+    // The VIN is compared upper-cased. Answers 105 without logging when no
+    // vehicle has it.
+    FleetDbResult FindVehicleByVin(const PString& vin, uint32_t& key);
     // Keys of all vehicles ordered by year, make, model and type, letter case
     // ignored.
     FleetDbResult GetVehicleKeys(PArrayUint32& keys);
+
+    FleetDbResult GetObdiiKey(uint32_t key, PString& value);
+    FleetDbResult GetDiagnosticType(uint32_t key, uint32_t& value);
+    FleetDbResult GetVehicleYear(uint32_t key, PString& value);
+    FleetDbResult GetVehicleMake(uint32_t key, PString& value);
+    FleetDbResult GetVehicleModel(uint32_t key, PString& value);
+    FleetDbResult GetVehicleType(uint32_t key, PString& value);
+    FleetDbResult GetVehicleVin(uint32_t key, PString& value);
+    // Stores the VIN upper-cased.
+    FleetDbResult SetVehicleVin(uint32_t key, const PString& vin);
+    FleetDbResult GetIsoKwpKeepAliveInterval(uint32_t key, uint32_t& value);
+    FleetDbResult GetObdiiResponseTimeout(uint32_t key, uint32_t& value);
+    FleetDbResult GetDisableMode09Support(uint32_t key, bool& disabled); // revision 3 on
+    FleetDbResult GetMinimumBusIdleTime(uint32_t key, uint32_t& value); // revision 6 on
+    // The vehicle's PID state document text (PidStateDocument).
+    FleetDbResult GetVehiclePidInfo(uint32_t key, PString& value);
+    FleetDbResult SetVehiclePidInfo(uint32_t key, const PString& value);
+    // The OBD-II session's own PID state data text (revision 4 on).
+    FleetDbResult GetPidStateData(uint32_t key, PString& value);
+    FleetDbResult SetPidStateData(uint32_t key, const PString& value);
 
     // Column access to VEHICLE_LIST. Only the table's own column names are
     // taken; NULL reads as an empty text or 0. Updating a key that has no
@@ -134,6 +169,33 @@ public:
     FleetDbResult SetSetting(uint32_t key, const PString& name, const PString& unit, const PString& value,
         uint32_t type, bool replaceAllUnits);
 
+    FleetDbResult GetSettingNames(uint32_t key, PArrayString& names);
+    FleetDbResult GetSettingNamesOfType(uint32_t key, uint32_t type, PArrayString& names);
+    // The units stored for the name, in the database's row order.
+    FleetDbResult GetSettingUnits(uint32_t key, const PString& name, PArrayString& units);
+    FleetDbResult DeleteVehicleSettings(uint32_t key);
+
+    // Stored log files (revision 2 on): one info row and one row holding the
+    // log file's bytes. Times are milliseconds since 1970; sizes bytes.
+    FleetDbResult GetLogFileKeys(PArrayUint32& keys);
+    FleetDbResult GetVehicleLogFileKeys(uint32_t vehicleKey, PArrayUint32& keys);
+    FleetDbResult GetLogFileInfo(
+        uint32_t logFileKey, uint32_t& vehicleKey, PString& name, uint64_t& time, PString& comment, uint64_t& size);
+    // A new PFileMemoryBuffer holding the stored bytes, positioned at 0; the
+    // caller deletes it. Null on failure.
+    FleetDbResult GetLogFileData(uint32_t logFileKey, PFile*& file);
+    FleetDbResult RenameLogFile(uint32_t logFileKey, const PString& name);
+    // Stores size bytes of data as a new log file under the next log-file
+    // key. A size beyond what SQLite takes in one value is refused (106).
+    FleetDbResult AddLogFile(uint32_t& logFileKey, uint32_t vehicleKey, const PString& name, uint64_t time,
+        const PString& comment, uint64_t size, const void* data);
+    // Replaces a stored log file's info and bytes; 106 when it is not stored.
+    FleetDbResult UpdateLogFile(uint32_t logFileKey, uint32_t vehicleKey, const PString& name, uint64_t time,
+        const PString& comment, uint64_t size, const void* data);
+    FleetDbResult DeleteLogFile(uint32_t logFileKey);
+    // Without the flag the deletes join the caller's transaction.
+    FleetDbResult DeleteVehicleLogFiles(uint32_t vehicleKey, bool ownTransaction);
+
 private:
     // The tests put an open database back to an older revision: the state
     // the upgrade works in, which no open file is otherwise left in.
@@ -147,7 +209,6 @@ private:
     void UpgradeStep(uint32_t fromRevision);
     void MoveFieldsToSettings();
     void CloseConnection();
-    void RollbackQuietly();
     // 107 while closed, 109 below the revision, else 0.
     FleetDbResult CheckUsable(uint32_t minRevision) const;
     FleetDbResult GetTextField(uint32_t key, int field, PString& value);
