@@ -9,9 +9,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -246,31 +243,12 @@ TEST_F(FleetDbLogsTest, StoreKilledMidwayLeavesNoHalfRow)
     m_Db.Close();
     const std::vector<uint8_t> big = RandomBytes(3000000, 5);
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        // In the child only: once the info row is in and the bytes are
-        // being inserted, push the changed pages into the file and die.
-        sqlite3_auto_extension((void (*)(void)) + [](sqlite3* db, char**, const sqlite3_api_routines*) -> int {
-            sqlite3_update_hook(
-                db,
-                [](void* connection, int op, const char*, const char* table, sqlite3_int64) {
-                    if (op == SQLITE_INSERT && strcmp(table, "LOG_FILE_DATA") == 0) {
-                        sqlite3_db_cacheflush(static_cast<sqlite3*>(connection));
-                        raise(SIGKILL);
-                    }
-                },
-                db);
-            return SQLITE_OK;
-        });
+    ASSERT_TRUE(DiesAtInsert("LOG_FILE_DATA", 1, [&] {
         FleetDb db;
         uint32_t k = 0;
         if (db.Open(P(m_Path), 0) == FLEETDB_OK)
             db.AddLogFile(k, 0, u"lost", 2, u"", big.size(), big.data());
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }));
     ASSERT_TRUE(std::filesystem::exists(m_Path + "-journal"));
 
     ASSERT_EQ(m_Db.Open(P(m_Path), 0), FLEETDB_OK);

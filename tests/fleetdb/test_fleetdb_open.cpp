@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -526,30 +525,10 @@ TEST_F(FleetDbOpenTest, UpgradeKilledMidwayLeavesTheOldFile)
     BuildRevisionFile(path, 1, vehicles);
     std::string before = *ReadRaw(path);
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        // In the child only: at the 2000th setting, push the changed pages
-        // into the file (as a full page cache would) and die.
-        sqlite3_auto_extension((void (*)(void)) + [](sqlite3* db, char**, const sqlite3_api_routines*) -> int {
-            sqlite3_update_hook(
-                db,
-                [](void* connection, int op, const char*, const char* table, sqlite3_int64) {
-                    static int inserts = 0;
-                    if (op == SQLITE_INSERT && strcmp(table, "VEHICLE_SETTINGS") == 0 && ++inserts == 2000) {
-                        sqlite3_db_cacheflush(static_cast<sqlite3*>(connection));
-                        raise(SIGKILL);
-                    }
-                },
-                db);
-            return SQLITE_OK;
-        });
+    ASSERT_TRUE(DiesAtInsert("VEHICLE_SETTINGS", 2000, [&] {
         FleetDb db;
         db.Open(P(path), FLEETDB_OPEN_UPGRADE);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }));
     ASSERT_TRUE(std::filesystem::exists(path + "-journal"));
     EXPECT_NE(*ReadRaw(path), before); // the file itself was half written
 
