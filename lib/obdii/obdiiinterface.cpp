@@ -11,6 +11,7 @@
 #include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
+#include "obdii/obdiiinterfaceelm32x.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiivehicleselection.h"
 
@@ -77,7 +78,12 @@ struct DriverType {
 // not here is refused as an unknown type.
 const std::vector<DriverType>& DriverTypes()
 {
-    static const std::vector<DriverType> types = {};
+    static const std::vector<DriverType> types = {
+        {u"ELM", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceElm32x(adapterName, port);
+         }},
+    };
     return types;
 }
 
