@@ -84,68 +84,99 @@ double PlainSelect(const std::string& path, std::vector<uint8_t>& out)
     return ms;
 }
 
+struct Figures {
+    std::vector<double> values;
+    double Median() const { return ::Median(values); }
+    double Min() const { return *std::min_element(values.begin(), values.end()); }
+};
+
+void Row(const char* name, const Figures& ours, const char* baselineName, const Figures& baseline)
+{
+    printf("  %-28s %9.2f (min %9.2f)   %-20s %9.2f (min %9.2f)   ratio %.2fx (min %.2fx)\n", name, ours.Median(),
+        ours.Min(), baselineName, baseline.Median(), baseline.Min(), ours.Median() / baseline.Median(),
+        ours.Min() / baseline.Min());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    const int codecRounds = 3; // Save and Load, which take seconds each
     filetest::ScratchFolder dir;
     LogFileVersion4 log;
     logbench::RecordHour(log);
 
-    std::vector<double> save, store, insert, read, select, load;
-    int64_t size = 0;
-    for (int round = 0; round < rounds; ++round) {
-        PFileMemoryBuffer saved;
+    Figures save, store, insert, read, select, load;
+    PFileMemoryBuffer saved;
+    for (int round = 0; round < codecRounds; ++round) {
+        saved.Close();
         Check(saved.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS) == PFILE_OK,
             "memory file");
         uint64_t start = logbench::NowNs();
         Check(log.Save(&saved, nullptr, nullptr, nullptr) == 0, "save");
-        save.push_back(Ms(start));
-        saved.GetDataSize(&size);
+        save.values.push_back(Ms(start));
+    }
+    int64_t size = 0;
+    saved.GetDataSize(&size);
 
-        std::string fleetPath = dir.Path("fleet" + std::to_string(round) + ".vdb");
-        std::string plainPath = dir.Path("plain" + std::to_string(round) + ".db");
+    std::unique_ptr<PFile> stored;
+    for (int round = 0; round < rounds; ++round) {
+        std::string fleetPath = dir.Path("fleet.vdb"), plainPath = dir.Path("plain.db");
+        std::filesystem::remove(fleetPath);
+        std::filesystem::remove(plainPath);
         FleetDb db;
         uint32_t vehicle = 0, key = 0;
         Check(db.Open(filetest::P(fleetPath), FLEETDB_OPEN_CREATE) == FLEETDB_OK, "fleet open");
         Check(db.AddVehicle(vehicle, u"", 1, u"2004", u"Ford", u"Focus", u"") == FLEETDB_OK, "vehicle");
-        start = logbench::NowNs();
-        Check(db.AddLogFile(key, vehicle, u"hour", logbench::kStartTime, u"", (uint64_t)size, saved.GetData())
-                == FLEETDB_OK,
-            "store");
-        store.push_back(Ms(start));
-        insert.push_back(PlainInsert(plainPath, saved.GetData(), (int)size));
+        // Which of the two goes first alternates, so neither always meets
+        // the other's write-back.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn + round) % 2 == 0) {
+                uint64_t start = logbench::NowNs();
+                Check(db.AddLogFile(key, vehicle, u"hour", logbench::kStartTime, u"", (uint64_t)size, saved.GetData())
+                        == FLEETDB_OK,
+                    "store");
+                store.values.push_back(Ms(start));
+            } else {
+                insert.values.push_back(PlainInsert(plainPath, saved.GetData(), (int)size));
+            }
+        }
         db.Close();
 
         // Read on a fresh connection, so the bytes come from the file.
         Check(db.Open(filetest::P(fleetPath), 0) == FLEETDB_OK, "fleet reopen");
-        PFile* file = nullptr;
-        start = logbench::NowNs();
-        Check(db.GetLogFileData(key, file) == FLEETDB_OK, "read");
-        read.push_back(Ms(start));
-        std::unique_ptr<PFile> owned(file);
-        db.Close();
-        std::vector<uint8_t> plainBytes;
-        select.push_back(PlainSelect(plainPath, plainBytes));
-        Check(plainBytes.size() == (size_t)size, "plain bytes");
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn + round) % 2 == 0) {
+                PFile* file = nullptr;
+                uint64_t start = logbench::NowNs();
+                Check(db.GetLogFileData(key, file) == FLEETDB_OK, "read");
+                read.values.push_back(Ms(start));
+                stored.reset(file);
+            } else {
+                std::vector<uint8_t> plainBytes;
+                select.values.push_back(PlainSelect(plainPath, plainBytes));
+                Check(plainBytes.size() == (size_t)size, "plain bytes");
+            }
+        }
+    }
 
+    for (int round = 0; round < codecRounds; ++round) {
+        Check(stored->Seek(0, PFILE_SEEK_SET) == PFILE_OK, "rewind");
         LogFileVersion4 loaded;
-        start = logbench::NowNs();
-        Check(loaded.Load(file, nullptr, nullptr, nullptr) == 0, "load");
-        load.push_back(Ms(start));
+        uint64_t start = logbench::NowNs();
+        Check(loaded.Load(stored.get(), nullptr, nullptr, nullptr) == 0, "load");
+        load.values.push_back(Ms(start));
         Check(loaded.GetFrameCount() == logbench::kFrames, "frames");
     }
 
-    printf("hour log: %u frames of %u values, %.1f MB saved; %d rounds, medians in ms\n", logbench::kFrames,
-        logbench::kPids, size / 1e6, rounds);
-    printf("  store: AddLogFile (encrypted)      %9.2f   plain insert        %9.2f   ratio %.2fx\n", Median(store),
-        Median(insert), Median(store) / Median(insert));
-    printf("  read:  GetLogFileData (encrypted)  %9.2f   plain select + copy %9.2f   ratio %.2fx\n", Median(read),
-        Median(select), Median(read) / Median(select));
-    printf("  whole save: Save %.2f + AddLogFile %.2f = %.2f\n", Median(save), Median(store),
-        Median(save) + Median(store));
-    printf("  whole load: GetLogFileData %.2f + Load %.2f = %.2f\n", Median(read), Median(load),
-        Median(read) + Median(load));
+    printf("hour log: %u frames of %u values, %.1f MB saved; database %d rounds, Save and Load %d; ms\n",
+        logbench::kFrames, logbench::kPids, size / 1e6, rounds, codecRounds);
+    Row("AddLogFile (encrypted)", store, "plain insert", insert);
+    Row("GetLogFileData (encrypted)", read, "plain select + copy", select);
+    printf("  whole save: Save %.2f + AddLogFile %.2f = %.2f (medians)\n", save.Median(), store.Median(),
+        save.Median() + store.Median());
+    printf("  whole load: GetLogFileData %.2f + Load %.2f = %.2f (medians)\n", read.Median(), load.Median(),
+        read.Median() + load.Median());
     return 0;
 }
