@@ -325,6 +325,15 @@ bool ObdiiInterface::ReceiveResponseMessage(const ObdiiMessage& request, ObdiiMe
     return false;
 }
 
+ObdiiStatusCode ObdiiInterface::RequestResponse(ObdiiMessage& request, ObdiiMessage& reply)
+{
+    if (!SendObdiiMessage(request, true))
+        return kObdiiStatusCommError;
+    if (!ReceiveResponseMessage(request, reply, -1))
+        return kObdiiStatusNoResponse;
+    return reply.IsNegativeResponse() ? kObdiiStatusGeneralResponse : kObdiiStatusSuccess;
+}
+
 bool ObdiiInterface::ReceivePrimaryEcuResponse(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs)
 {
     uint32_t primary = 0;
