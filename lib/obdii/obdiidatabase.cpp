@@ -118,21 +118,19 @@ bool ObdiiDatabase::IsValidDatabase()
 
 int32_t ObdiiDatabase::GetCompatibilityLevel()
 {
-    try {
-        PSqlResultSet result;
-        if (!ExecuteQuery(u"SELECT COMPATIBILITY_LEVEL FROM _OBDII_MASTER_LIST_;", result) || !result.NextRow())
-            return 0;
-        return result.GetIntField(0, 0);
-    } catch (const PSqlException&) {
-        return 0;
-    }
+    return ReadMasterListInteger(u"SELECT COMPATIBILITY_LEVEL FROM _OBDII_MASTER_LIST_;");
 }
 
 int32_t ObdiiDatabase::GetDatabaseRevision()
 {
+    return ReadMasterListInteger(u"SELECT DATABASE_REVISION FROM _OBDII_MASTER_LIST_;");
+}
+
+int32_t ObdiiDatabase::ReadMasterListInteger(const PChar* sql)
+{
     try {
         PSqlResultSet result;
-        if (!ExecuteQuery(u"SELECT DATABASE_REVISION FROM _OBDII_MASTER_LIST_;", result) || !result.NextRow())
+        if (!ExecuteQuery(sql, result) || !result.NextRow())
             return 0;
         return result.GetIntField(0, 0);
     } catch (const PSqlException&) {
@@ -292,9 +290,13 @@ ObdiiStatusCode ObdiiDatabase::FindVehicleKey(const PString& year, const PString
     }
 }
 
-PString ObdiiDatabase::MakeVehicleQuery()
+bool ObdiiDatabase::QueryVehicleRows(const PChar* what, PSqlResultSet& result)
 {
     ObdiiVehicleSelection* vehicle = m_Instance->GetVehicleSelection();
+    ObdiiLogPrint(kObdiiLogInfo,
+                  u"Loading %s for Year: %s Make: %s Model: %s Type: %s Obdii_Key: %s VehicleFlags: 0x%08x", what,
+                  vehicle->GetYear().GetText(), vehicle->GetMake().GetText(), vehicle->GetModel().GetText(),
+                  vehicle->GetType().GetText(), vehicle->GetObdiiKey().GetText(), vehicle->GetVehicleFlags());
     PString keys;
     keys.Format(u"OBDII_KEY = '%s'", EscapeSqlText(vehicle->GetObdiiKey()).GetText());
     if (vehicle->GetVehicleFlags() & kObdiiVehicleFlagIncludeGeneric) {
@@ -302,22 +304,18 @@ PString ObdiiDatabase::MakeVehicleQuery()
         generic.Format(u" OR OBDII_KEY = '%s'", EscapeSqlText(kGenericVehicleKey).GetText());
         keys.Append(generic);
     }
-    return PString::FromFormat(u"SELECT * FROM _VEHICLE_MASTER_LIST_ WHERE (%s);", keys.GetText());
+    return ExecuteQuery(PString::FromFormat(u"SELECT * FROM _VEHICLE_MASTER_LIST_ WHERE (%s);", keys.GetText()),
+                        result);
 }
 
 bool ObdiiDatabase::LoadVehicleInformation()
 {
     if (!TableExists(u"_VEHICLE_MASTER_LIST_"))
         return true;
-    ObdiiVehicleSelection* vehicle = m_Instance->GetVehicleSelection();
-    ObdiiLogPrint(kObdiiLogInfo,
-                  u"Loading vehicle information for Year: %s Make: %s Model: %s Type: %s Obdii_Key: %s "
-                  u"VehicleFlags: 0x%08x",
-                  vehicle->GetYear().GetText(), vehicle->GetMake().GetText(), vehicle->GetModel().GetText(),
-                  vehicle->GetType().GetText(), vehicle->GetObdiiKey().GetText(), vehicle->GetVehicleFlags());
     PSqlResultSet result;
-    if (!ExecuteQuery(MakeVehicleQuery(), result))
+    if (!QueryVehicleRows(u"vehicle information", result))
         return true;
+    ObdiiVehicleSelection* vehicle = m_Instance->GetVehicleSelection();
     try {
         while (result.NextRow()) {
             const PString variables = result.GetStringFieldByName(u"VEHICLE_VARS");
@@ -385,14 +383,8 @@ bool ObdiiDatabase::LoadDiagnosticSystems()
 {
     if (!TableExists(u"_VEHICLE_MASTER_LIST_") || !TableExists(u"_DIAGNOSTIC_SYSTEM_MASTER_LIST_"))
         return true;
-    ObdiiVehicleSelection* vehicle = m_Instance->GetVehicleSelection();
-    ObdiiLogPrint(kObdiiLogInfo,
-                  u"Loading diagnostic systems for Year: %s Make: %s Model: %s Type: %s Obdii_Key: %s "
-                  u"VehicleFlags: 0x%08x",
-                  vehicle->GetYear().GetText(), vehicle->GetMake().GetText(), vehicle->GetModel().GetText(),
-                  vehicle->GetType().GetText(), vehicle->GetObdiiKey().GetText(), vehicle->GetVehicleFlags());
     PSqlResultSet result;
-    if (!ExecuteQuery(MakeVehicleQuery(), result))
+    if (!QueryVehicleRows(u"diagnostic systems", result))
         return true;
     try {
         while (result.NextRow()) {

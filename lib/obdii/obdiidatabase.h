@@ -118,12 +118,16 @@ public:
     PString ReadEnumText(PString& rest);
 
 private:
+    // The first column of the query's first row; 0 for NULL, no row or a
+    // failure.
+    int32_t ReadMasterListInteger(const PChar* sql);
     // ExecuteQuery that hands the failure on after tracing it.
     PSqlResultSet ExecuteQueryOrThrow(const PString& sql);
     // The translated read; throws when the plain column does not read.
     PString ReadTranslatedColumn(PSqlResultSet& result, const PString& column);
-    // SELECT * FROM _VEHICLE_MASTER_LIST_ for the selected vehicle.
-    PString MakeVehicleQuery();
+    // Traces what is loaded for the selected vehicle and selects its rows
+    // (and the generic vehicle's under flag bit 0).
+    bool QueryVehicleRows(const PChar* what, PSqlResultSet& result);
 
     ObdiiInstance* m_Instance;
     PSqlDatabase m_Database;

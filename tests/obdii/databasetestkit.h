@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "obdii/obdiidatabase.h"
@@ -36,6 +37,46 @@ inline PArrayString List(std::initializer_list<const char16_t*> items)
     return list;
 }
 
+// Opens the database on a new fixture file of that name made from
+// testvehicles.sql and the extra SQL, without a password.
+inline bool OpenFixture(ObdiiFixtureDatabase& fixtures, ObdiiDatabase& database, const std::string& name,
+                        const std::string& extraSql = std::string())
+{
+    const std::string path = fixtures.Build(name, {"testvehicles.sql"}, extraSql);
+    return !path.empty() && database.Open(Utf8ToWideString(path.c_str()), PString());
+}
+
+// Every trace line at every level while it lives, kept until Clear.
+class TraceLines {
+public:
+    const std::vector<std::string>& Lines()
+    {
+        const auto lines = m_Capture.TakeTexts();
+        m_Lines.insert(m_Lines.end(), lines.begin(), lines.end());
+        return m_Lines;
+    }
+    bool Logged(const std::string& text)
+    {
+        const auto& lines = Lines();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    // With their levels, and forgotten once taken.
+    std::vector<std::pair<uint32_t, std::string>> TakeWithLevels()
+    {
+        m_Lines.clear();
+        return m_Capture.Take();
+    }
+    void Clear()
+    {
+        m_Capture.Take();
+        m_Lines.clear();
+    }
+
+private:
+    pidtest::LogCapture m_Capture;
+    std::vector<std::string> m_Lines;
+};
+
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,8 +89,7 @@ protected:
     // false when the file could not be made or did not open.
     bool Open(const std::string& extraSql = std::string())
     {
-        const std::string path = fixtures.Build("vehicles.db", {"testvehicles.sql"}, extraSql);
-        return !path.empty() && database.Open(Utf8ToWideString(path.c_str()), PString());
+        return OpenFixture(fixtures, database, "vehicles.db", extraSql);
     }
 
     // Selects through the database the way the facade does: systems, then
@@ -71,32 +111,15 @@ protected:
         return names;
     }
 
-    // Every line since the last ClearLog.
-    const std::vector<std::string>& Lines()
-    {
-        const auto lines = log.TakeTexts();
-        m_Lines.insert(m_Lines.end(), lines.begin(), lines.end());
-        return m_Lines;
-    }
-    bool Logged(const std::string& text)
-    {
-        const auto& lines = Lines();
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
+    const std::vector<std::string>& Lines() { return trace.Lines(); }
+    bool Logged(const std::string& text) { return trace.Logged(text); }
     // Forgets what was said so far.
-    void ClearLog()
-    {
-        log.Take();
-        m_Lines.clear();
-    }
+    void ClearLog() { trace.Clear(); }
 
-    pidtest::LogCapture log;
+    TraceLines trace;
     ObdiiFixtureDatabase fixtures;
     ObdiiInstance instance;
     ObdiiDatabase database{&instance};
-
-private:
-    std::vector<std::string> m_Lines;
 };
 
 }  // namespace dbtest

@@ -38,9 +38,7 @@ TEST_F(DatabaseTest, OpenRefusesWhatIsNoCompatibleDatabase)
         SCOPED_TRACE(c.name);
         ClearLog();
         ObdiiDatabase fresh(&instance);
-        const std::string path = fixtures.Build("case.db", {"testvehicles.sql"}, c.sql);
-        ASSERT_FALSE(path.empty());
-        EXPECT_EQ(fresh.Open(Utf8ToWideString(path.c_str()), PString()), c.opens);
+        EXPECT_EQ(dbtest::OpenFixture(fixtures, fresh, "case.db", c.sql), c.opens);
         EXPECT_EQ(Logged(kInvalidLine), !c.opens);
         EXPECT_EQ(Logged("Successfully opened database!\n"), c.opens);
     }
@@ -56,8 +54,7 @@ TEST_F(DatabaseTest, TroubleCodeTablesAreReadAtOpen)
 
     // Without the master list of code tables the file still opens.
     ObdiiDatabase other(&instance);
-    const std::string path = fixtures.Build("nodtc.db", {"testvehicles.sql"}, "DROP TABLE _DTC_MASTER_LIST_;");
-    ASSERT_TRUE(other.Open(Utf8ToWideString(path.c_str()), PString()));
+    ASSERT_TRUE(dbtest::OpenFixture(fixtures, other, "nodtc.db", "DROP TABLE _DTC_MASTER_LIST_;"));
     EXPECT_EQ(other.GetTroubleCodeTableNames().GetCount(), 0u);
     EXPECT_EQ(other.GetTroubleCodeTableManufacturers().GetCount(), 0u);
 }
@@ -185,10 +182,9 @@ TEST_F(DatabaseTest, VehicleVariableTexts)
 
     // The same bad text in the file fails the load.
     ObdiiDatabase bad(&instance);
-    const std::string path = fixtures.Build(
-        "badvars.db", {"testvehicles.sql"},
-        "UPDATE _VEHICLE_MASTER_LIST_ SET VEHICLE_VARS = 'A=1|B' WHERE OBDII_KEY = 'OHARE_FALCON_2007';");
-    ASSERT_TRUE(bad.Open(Utf8ToWideString(path.c_str()), PString()));
+    ASSERT_TRUE(dbtest::OpenFixture(
+        fixtures, bad, "badvars.db",
+        "UPDATE _VEHICLE_MASTER_LIST_ SET VEHICLE_VARS = 'A=1|B' WHERE OBDII_KEY = 'OHARE_FALCON_2007';"));
     vehicle().Select(u"", u"", u"", u"", u"OHARE_FALCON_2007", 0);
     EXPECT_FALSE(bad.LoadVehicleInformation());
     EXPECT_TRUE(vehicle().HasVehicleVariable(u"A"));
@@ -243,8 +239,7 @@ TEST_F(DatabaseTest, SystemIdsMissingDuplicatedOrBroken)
         SCOPED_TRACE(c.name);
         ClearLog();
         ObdiiDatabase fresh(&instance);
-        const std::string path = fixtures.Build("case.db", {"testvehicles.sql"}, c.sql);
-        ASSERT_TRUE(fresh.Open(Utf8ToWideString(path.c_str()), PString()));
+        ASSERT_TRUE(dbtest::OpenFixture(fixtures, fresh, "case.db", c.sql));
         vehicle().Select(u"", u"", u"", u"", u"OHARE_FALCON_2007", 0);
         EXPECT_EQ(fresh.LoadDiagnosticSystems(), c.loads);
         EXPECT_EQ(SystemNames(), c.systems);

@@ -35,24 +35,20 @@ protected:
     }
     void TearDown() override { instance.SetInterface(nullptr); }
 
-    bool Logged(const std::string& text)
+    bool Logged(const std::string& text) { return trace.Logged(text); }
+    void ClearLog() { trace.Clear(); }
+    // The database on the fixture file; false (the test skipped) without
+    // the sqlite3 shell.
+    bool OpenFixture()
     {
-        for (const std::string& line : log.TakeTexts())
-            lines.push_back(line);
-        for (const std::string& line : lines) {
-            if (line == text)
-                return true;
-        }
-        return false;
-    }
-    void ClearLog()
-    {
-        log.Take();
-        lines.clear();
+        if (!ObdiiFixtureDatabase::HasSqliteShell())
+            return false;
+        EXPECT_TRUE(dbtest::OpenFixture(fixtures, database, "vehicles.db"));
+        return true;
     }
 
-    pidtest::LogCapture log;
-    std::vector<std::string> lines;
+    dbtest::TraceLines trace;
+    ObdiiFixtureDatabase fixtures;
     ObdiiInstance instance;
     FakeObdiiInterface fake;
     ObdiiDatabase database{&instance};
@@ -82,7 +78,7 @@ TEST_F(DiagnosticSystemTest, FunctionalTargetByBusFamily)
     instance.SetInterface(nullptr);
     ClearLog();
     EXPECT_EQ(system.GetTargetAddress(), 0u);
-    EXPECT_TRUE(log.Take().empty());
+    EXPECT_TRUE(trace.Lines().empty());
 }
 
 TEST_F(DiagnosticSystemTest, AddressTexts)
@@ -362,11 +358,8 @@ TEST_F(DiagnosticSystemTest, PingModes)
 
 TEST_F(DiagnosticSystemTest, ModuleNamesFromTheShortcutOrTheTables)
 {
-    if (!ObdiiFixtureDatabase::HasSqliteShell())
+    if (!OpenFixture())
         GTEST_SKIP() << "the sqlite3 shell is not installed";
-    ObdiiFixtureDatabase fixtures;
-    const std::string path = fixtures.Build("vehicles.db", {"testvehicles.sql"});
-    ASSERT_TRUE(database.Open(Utf8ToWideString(path.c_str()), PString()));
 
     system.SetTargetAddressText(u"EXTENDED($6F1,$12)");
     system.SetResponseAddressText(u"$7E8");
@@ -436,11 +429,8 @@ TEST_F(DiagnosticSystemTest, SessionTextsAndTheDescription)
 
 TEST_F(DiagnosticSystemTest, LoaderFillsAndDescribesTheSystem)
 {
-    if (!ObdiiFixtureDatabase::HasSqliteShell())
+    if (!OpenFixture())
         GTEST_SKIP() << "the sqlite3 shell is not installed";
-    ObdiiFixtureDatabase fixtures;
-    const std::string path = fixtures.Build("vehicles.db", {"testvehicles.sql"});
-    ASSERT_TRUE(database.Open(Utf8ToWideString(path.c_str()), PString()));
     instance.GetVehicleSelection()->Select(u"", u"", u"", u"", u"OHARE_FALCON_2007", 0);
     ClearLog();
     ASSERT_TRUE(database.LoadDiagnosticSystem(u"OHARE_ECM"));
@@ -468,7 +458,7 @@ TEST_F(DiagnosticSystemTest, LoaderFillsAndDescribesTheSystem)
         "\t Diagnostic Session: Init: 10_92 KeepAlive: $3E Interval: 2000",
     };
     std::vector<std::string> described;
-    for (const auto& line : log.Take()) {
+    for (const auto& line : trace.TakeWithLevels()) {
         if (line.first == kObdiiLogInfo && (line.second.rfind("Loaded diagnostic system", 0) == 0 ||
                                             line.second.rfind("\t ", 0) == 0))
             described.push_back(line.second);
