@@ -11,6 +11,7 @@
 #include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
+#include "obdii/obdiiinterfaceelm32x.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiivehicleselection.h"
 
@@ -75,7 +76,12 @@ struct DriverType {
 // not here is refused as an unknown type.
 const std::vector<DriverType>& DriverTypes()
 {
-    static const std::vector<DriverType> types = {};
+    static const std::vector<DriverType> types = {
+        {u"ELM", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceElm32x(adapterName, port);
+         }},
+    };
     return types;
 }
 
@@ -317,6 +323,15 @@ bool ObdiiInterface::ReceiveResponseMessage(const ObdiiMessage& request, ObdiiMe
         }
     } while (watch.GetElapsedMs() < timeout);
     return false;
+}
+
+ObdiiStatusCode ObdiiInterface::RequestResponse(ObdiiMessage& request, ObdiiMessage& reply)
+{
+    if (!SendObdiiMessage(request, true))
+        return kObdiiStatusCommError;
+    if (!ReceiveResponseMessage(request, reply, -1))
+        return kObdiiStatusNoResponse;
+    return reply.IsNegativeResponse() ? kObdiiStatusGeneralResponse : kObdiiStatusSuccess;
 }
 
 bool ObdiiInterface::ReceivePrimaryEcuResponse(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs)

@@ -167,6 +167,10 @@ public:
     // The first reply to request, or negative reply, within the time-out;
     // other messages are dropped.
     bool ReceiveResponseMessage(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs);
+    // One request and its answer: SendObdiiMessage with the header, then
+    // ReceiveResponseMessage within setting 6. 0 with the reply, 200 not
+    // sent, 201 no answer, 203 a negative reply (in reply).
+    ObdiiStatusCode RequestResponse(ObdiiMessage& request, ObdiiMessage& reply);
     // Like ReceiveResponseMessage from the ECU of setting 5 when set; when
     // it stays silent, the first reply any other ECU gave.
     bool ReceivePrimaryEcuResponse(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs);

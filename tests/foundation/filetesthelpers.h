@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/pfilememorybuffer.h"
 #include "foundation/pstring.h"
 
 namespace filetest {
@@ -122,5 +124,24 @@ inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& fn)
         },
         fn);
 }
+
+// A memory file that refuses to grow past a budget, like a full disk.
+class FullFile : public PFileMemoryBuffer {
+public:
+    explicit FullFile(uint32_t budget) : m_Budget(budget)
+    {
+        Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS);
+    }
+    uint32_t Write(const void* data, uint32_t count, uint32_t* written) override
+    {
+        uint32_t n = std::min(count, m_Budget);
+        m_Budget -= n;
+        uint32_t rc = PFileMemoryBuffer::Write(data, n, written);
+        return rc != PFILE_OK || n < count ? uint32_t(PFILE_ERR_WRITE) : rc;
+    }
+
+private:
+    uint32_t m_Budget;
+};
 
 }  // namespace filetest

@@ -34,6 +34,12 @@ void CaptureLog(uint32_t level, const PChar* text)
 class PingingSystem : public ObdiiDiagnosticSystem {
 public:
     explicit PingingSystem(ObdiiInterface* adapter) : m_Adapter(adapter) {}
+    ObdiiInstance* GetInstance() override { return m_Adapter->GetInstance(); }
+    bool GetModuleName(uint32_t, PString& name) override
+    {
+        name = u"Unknown Module";
+        return false;
+    }
     ObdiiStatusCode PingEcu() override
     {
         ++pings;

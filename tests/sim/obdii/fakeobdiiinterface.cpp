@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "foundation/pnumber.h"
@@ -44,6 +46,33 @@ std::vector<uint8_t> FakeHex(const char* text)
         }
     }
     return bytes;
+}
+
+std::string FakeHexText(const uint8_t* bytes, uint32_t count)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i)
+            text += ' ';
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+OBDII_CAN_FRAME FakeCanFrame(const char* text)
+{
+    OBDII_CAN_FRAME frame;
+    const char* colon = text ? std::strchr(text, ':') : nullptr;
+    if (!colon)
+        return frame;
+    std::vector<uint8_t> bytes = FakeHex(std::string(text, colon).c_str());
+    const uint32_t idBytes = static_cast<uint32_t>(bytes.size());
+    const std::vector<uint8_t> payload = FakeHex(colon + 1);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    ObdiiFillCanFrame(bytes.data(), static_cast<uint32_t>(bytes.size()), idBytes, frame);
+    return frame;
 }
 
 uint64_t FakeObdiiClock::Now() { return g_ClockMs.load(); }
