@@ -86,6 +86,9 @@ TEST_F(StandardPidTest, SupportBitOfAParameterIsItsGroupByteAndMask)
     EXPECT_EQ(Sae(0x0C).IsPidSupportedThroughMode01Pid00(), kObdiiStatusSuccess);
     // The stored bitmaps answered: nothing was asked of the vehicle.
     EXPECT_TRUE(fake.GetSends().empty());
+    const std::vector<std::string> lines = log.TakeTexts();
+    EXPECT_TRUE(HasLine(lines, "ObdiiPidObdii::IsPidSupportedThroughMode01Pid00() PID SAE.TEST is supported."));
+    EXPECT_TRUE(HasLine(lines, "ObdiiPidObdii::IsPidSupportedThroughMode01Pid00() PID SAE.TEST is not supported."));
 }
 
 TEST_F(StandardPidTest, SupportingEcusAreThoseWhoseBitmapsMarkTheParameterEachOnce)
