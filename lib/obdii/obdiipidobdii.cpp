@@ -375,6 +375,16 @@ bool ObdiiPidObdii::MarksThisPid(const ObdiiMessage& reply) const
     return reply.GetDataByte(1) == group && (reply.GetDataByte(byteIndex) & mask) != 0;
 }
 
+ObdiiStatusCode ObdiiPidObdii::ReportSupport(const PChar* check, bool supported) const
+{
+    if (supported) {
+        ObdiiLogPrint(kObdiiLogInfo, u"%s PID %s is supported.", check, m_UniqueId.GetText());
+        return kObdiiStatusSuccess;
+    }
+    ObdiiLogPrint(kObdiiLogInfo, u"%s PID %s is not supported.", check, m_UniqueId.GetText());
+    return kObdiiStatusPidNotSupported;
+}
+
 ObdiiStatusCode ObdiiPidObdii::IsPidSupportedThroughMode01Pid00()
 {
     ObdiiMessageList* replies = m_Instance ? m_Instance->GetFirstReplyBuffer() : nullptr;
@@ -389,16 +399,10 @@ ObdiiStatusCode ObdiiPidObdii::IsPidSupportedThroughMode01Pid00()
             return status;
         }
     }
-    for (uint32_t i = 0; i < replies->GetCount(); ++i) {
-        if (MarksThisPid(replies->GetAt(i))) {
-            ObdiiLogPrint(kObdiiLogInfo, u"ObdiiPidObdii::IsPidSupportedThroughMode01Pid00() PID %s is supported.",
-                          m_UniqueId.GetText());
-            return kObdiiStatusSuccess;
-        }
-    }
-    ObdiiLogPrint(kObdiiLogInfo, u"ObdiiPidObdii::IsPidSupportedThroughMode01Pid00() PID %s is not supported.",
-                  m_UniqueId.GetText());
-    return kObdiiStatusPidNotSupported;
+    bool marked = false;
+    for (uint32_t i = 0; i < replies->GetCount() && !marked; ++i)
+        marked = MarksThisPid(replies->GetAt(i));
+    return ReportSupport(u"ObdiiPidObdii::IsPidSupportedThroughMode01Pid00()", marked);
 }
 
 PArrayUint32 ObdiiPidObdii::GetEcusSupportingThisPidThroughMode01Pid00()
@@ -454,14 +458,8 @@ ObdiiStatusCode ObdiiPidObdii::IsSubaruSsmPidSupportedFromEcuInit()
     // bits 24-31 the data byte, bits 20-23 the bit.
     const uint32_t byteIndex = m_ParameterId >> 24;
     const uint32_t bit = (m_ParameterId >> 20) & 0x0F;
-    if (bit < 8 && (init.GetDataByte(byteIndex) & (1u << bit)) != 0) {
-        ObdiiLogPrint(kObdiiLogInfo, u"ObdiiPidObdii::IsSubaruSsmPidSupportedFromEcuInit() PID %s is supported.",
-                      m_UniqueId.GetText());
-        return kObdiiStatusSuccess;
-    }
-    ObdiiLogPrint(kObdiiLogInfo, u"ObdiiPidObdii::IsSubaruSsmPidSupportedFromEcuInit() PID %s is not supported.",
-                  m_UniqueId.GetText());
-    return kObdiiStatusPidNotSupported;
+    return ReportSupport(u"ObdiiPidObdii::IsSubaruSsmPidSupportedFromEcuInit()",
+                         bit < 8 && (init.GetDataByte(byteIndex) & (1u << bit)) != 0);
 }
 
 //------------------------------------------------------------------------------

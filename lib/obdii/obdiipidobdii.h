@@ -118,6 +118,8 @@ private:
     // The group, byte index and mask of this parameter's support bit.
     void GetSupportBit(uint8_t& group, uint32_t& byteIndex, uint8_t& mask) const;
     bool MarksThisPid(const ObdiiMessage& reply) const;
+    // Logs the check's verdict on this parameter: 0 or 402.
+    ObdiiStatusCode ReportSupport(const PChar* check, bool supported) const;
 
     ObdiiMessage m_RequestMessage;
     ObdiiMessage m_ReplyMessage;

@@ -110,6 +110,13 @@ double ObdiiScanMode::ReadNumber(uint32_t index, double fallback) const
     return value;
 }
 
+bool ObdiiScanMode::LogsWithoutValidation() const
+{
+    ObdiiEnvironment* environment = m_Instance ? m_Instance->GetEnvironment() : nullptr;
+    bool on = false;
+    return environment && environment->GetBool(kObdiiEnvLoggingWithoutValidation, on) == kObdiiStatusSuccess && on;
+}
+
 //------------------------------------------------------------------------------
 // Start, stop and the worker step
 
@@ -221,7 +228,7 @@ void ObdiiScanMode::ClearScanLists()
 
 void ObdiiScanMode::BuildScanLists()
 {
-    const bool withoutValidation = ReadNumber(kObdiiEnvLoggingWithoutValidation, 0) != 0;
+    const bool withoutValidation = LogsWithoutValidation();
     ClearScanLists();
     ObdiiPidList* list = m_Instance ? m_Instance->GetPidList() : nullptr;
     for (uint32_t i = 0; i < m_RequestedIds.GetCount(); ++i) {
@@ -475,7 +482,7 @@ ObdiiStatusCode ObdiiScanMode::FailPostScan(ObdiiPid* pid, ObdiiStatusCode statu
     ObdiiScriptPrint(u"%s: Fail count is now %u. (Success count is %u)", id, failures, successes);
     // Only parameters scanned without validation can be dropped, and only
     // those that never answered.
-    const bool withoutValidation = ReadNumber(kObdiiEnvLoggingWithoutValidation, 0) != 0;
+    const bool withoutValidation = LogsWithoutValidation();
     const double retries = ReadNumber(kObdiiEnvPidLoggingRetryCount, kDefaultPidLoggingRetryCount);
     if (withoutValidation && failures >= retries && successes == 0 && !m_BlackList.Find(index, nullptr)) {
         m_BlackList.Add(index);

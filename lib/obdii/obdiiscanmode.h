@@ -117,8 +117,6 @@ protected:
     ObdiiInterface* GetInterface() const;
     // Asks Worker for another handler within the same step.
     void SetContinue() { m_Continue = true; }
-    // A setting as a number, or the fallback when it cannot be read.
-    double ReadNumber(uint32_t index, double fallback) const;
 
 private:
     void BuildScanLists();
@@ -128,6 +126,11 @@ private:
     const PArrayUint32& SelectFrame(uint32_t frameKind);
     ObdiiStatusCode RunStateHandler(ObdiiScanModeState state, uint32_t timeLeftMs);
     ObdiiStatusCode FailPostScan(ObdiiPid* pid, ObdiiStatusCode status, bool timedOut);
+    // A setting as a number, or the fallback when it cannot be read.
+    double ReadNumber(uint32_t index, double fallback) const;
+    // Setting 9: parameters are scanned (and can be black-listed) without
+    // having been validated.
+    bool LogsWithoutValidation() const;
 
     ObdiiInstance* m_Instance;
     ObdiiScanModeState m_State;

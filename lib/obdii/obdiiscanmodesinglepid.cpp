@@ -49,6 +49,11 @@ ObdiiStatusCode ObdiiScanModeSinglePid::StateStarting()
     return ObdiiScanMode::StateStarting();
 }
 
+int32_t ObdiiScanModeSinglePid::OnFrameStart(uint32_t frameKind)
+{
+    return ObdiiScanMode::OnFrameStart(frameKind);
+}
+
 int32_t ObdiiScanModeSinglePid::OnFrameEnd(uint32_t frameKind)
 {
     ObdiiScriptPrint(u"ObdiiScanModeSinglePid::OnFrameEnd()");
@@ -77,7 +82,10 @@ int32_t ObdiiScanModeSinglePid::FindBufferedResponse(ObdiiPidObdii* pid, uint32_
     if (!adapter)
         return -1;
     adapter->CollectAllResponses(ObdiiTimeoutFromBudget(waitMs));
-    const uint32_t primary = static_cast<uint32_t>(ReadNumber(kObdiiEnvPrimaryEcuAddress, 0));
+    uint32_t primary = 0;
+    ObdiiEnvironment* environment = GetInstance()->GetEnvironment();
+    if (!environment || environment->GetUInt32(kObdiiEnvPrimaryEcuAddress, primary) != kObdiiStatusSuccess)
+        primary = 0;
     const bool fromPrimary = primary != 0 && KnowsEcu(pid, primary);
     const ObdiiMessageList& buffer = adapter->GetBufferedMessages();
     for (uint32_t i = buffer.GetCount(); i-- > 0;) {

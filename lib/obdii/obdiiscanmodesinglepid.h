@@ -21,6 +21,8 @@ public:
     uint32_t GetScanModeType() override;
     // Starts on an empty reply buffer.
     ObdiiStatusCode StateStarting() override;
+    int32_t OnFrameStart(uint32_t frameKind) override;
+    // Also drops the frame's replies from the buffer.
     int32_t OnFrameEnd(uint32_t frameKind) override;
     // Sends the request unless a reply to it is buffered already; 0 at once
     // for an adapter that reads the vehicle itself.
