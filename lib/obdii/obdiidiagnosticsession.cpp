@@ -3,6 +3,7 @@
 #include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterface.h"
+#include "obdii/obdiikeyword.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiimessage.h"
 
@@ -38,16 +39,6 @@ const KeepAliveCommand kKeepAliveCommands[] = {
     {u"ISO14229_3E", true, 0x00},
 };
 
-template <class Command, size_t N>
-const Command* FindCommand(const Command (&commands)[N], const PString& name)
-{
-    for (const Command& command : commands) {
-        if (name.CompareNoCase(command.name) == 0)
-            return &command;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 ObdiiDiagnosticSession::ObdiiDiagnosticSession(ObdiiInstance* instance, ObdiiDiagnosticSystem* system)
@@ -61,7 +52,7 @@ ObdiiStatusCode ObdiiDiagnosticSession::InitializeDiagnosticSession(const PStrin
 {
     ObdiiLogPrint(kObdiiLogInfo, u"ObdiiDiagnosticSession::InitializeDiagnosticSession() strInitCmd = %s\n",
                   initCommand.GetText());
-    const InitCommand* command = FindCommand(kInitCommands, initCommand);
+    const InitCommand* command = ObdiiFindKeyword(kInitCommands, initCommand);
     if (!command) {
         ObdiiLogPrint(kObdiiLogInfo,
                       u"ObdiiDiagnosticSession::InitializeDiagnosticSession() Unknown diagnostic session type!\n");
@@ -74,7 +65,7 @@ ObdiiStatusCode ObdiiDiagnosticSession::KeepAliveDiagnosticSession(const PString
 {
     ObdiiLogPrint(kObdiiLogProtocol, u"ObdiiDiagnosticSession::KeepAliveDiagnosticSession() strKeepAliveCmd = %s\n",
                   keepAliveCommand.GetText());
-    const KeepAliveCommand* command = FindCommand(kKeepAliveCommands, keepAliveCommand);
+    const KeepAliveCommand* command = ObdiiFindKeyword(kKeepAliveCommands, keepAliveCommand);
     if (!command) {
         ObdiiLogPrint(kObdiiLogProtocol,
                       u"ObdiiDiagnosticSession::KeepAliveDiagnosticSession() Unknown keep alive command!\n");

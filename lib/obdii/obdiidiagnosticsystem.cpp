@@ -8,6 +8,7 @@
 #include "obdii/obdiidtchelper.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterface.h"
+#include "obdii/obdiikeyword.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiimessage.h"
 #include "obdii/obdiipid.h"
@@ -67,15 +68,6 @@ const PingMode kPingModes[] = {
     {u"BMW_IDENT", false, true, 2, {0x1A, 0x80}},
 };
 
-const PingMode* FindPingMode(const PString& name)
-{
-    for (const PingMode& mode : kPingModes) {
-        if (name.CompareNoCase(mode.name) == 0)
-            return &mode;
-    }
-    return nullptr;
-}
-
 // The trouble-code services a mode keyword stands for.
 enum class DtcService {
     ScanCurrent,
@@ -95,7 +87,7 @@ enum class DtcService {
 };
 
 struct DtcMode {
-    const PChar* keyword;
+    const PChar* name;
     DtcService service;
     // The status mask, the pending flag or the group, by service.
     uint32_t argument;
@@ -147,27 +139,20 @@ constexpr DtcDispatch MakeDispatch(const PChar* line, const DtcMode (&modes)[N],
     return DtcDispatch{line, modes, N, unknownLine, clears};
 }
 
-const DtcDispatch kReadDispatch =
-    MakeDispatch(u"DIAGSYS: Reading trouble codes on diagnostic system '%s'.", kReadModes,
-                 u"ERROR: Diagnostic system '%s' contains unknown read DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!", false);
+const DtcDispatch kReadDispatch = MakeDispatch(
+    u"DIAGSYS: Reading trouble codes on diagnostic system '%s'.", kReadModes,
+    u"ERROR: Diagnostic system '%s' contains unknown read DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!", false);
 const DtcDispatch kPendingDispatch = MakeDispatch(
     u"DIAGSYS: Reading pending codes on diagnostic system '%s'.", kPendingModes,
-    u"ERROR: Diagnostic system '%s' contains unknown read pending DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!", false);
+    u"ERROR: Diagnostic system '%s' contains unknown read pending DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!",
+    false);
 const DtcDispatch kPermanentDispatch = MakeDispatch(
     u"DIAGSYS: Reading permanent codes on diagnostic system '%s'.", kPermanentModes,
-    u"ERROR: Diagnostic system '%s' contains unknown read permanent DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!", false);
-const DtcDispatch kClearDispatch =
-    MakeDispatch(u"DIAGSYS: Clearing trouble codes on diagnostic system '%s'.", kClearModes,
-                 u"ERROR: Diagnostic system '%s' contains unknown clear DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!", true);
-
-const DtcMode* FindDtcMode(const DtcDispatch& dispatch, const PString& keyword)
-{
-    for (size_t i = 0; i < dispatch.modeCount; ++i) {
-        if (keyword.CompareNoCase(dispatch.modes[i].keyword) == 0)
-            return &dispatch.modes[i];
-    }
-    return nullptr;
-}
+    u"ERROR: Diagnostic system '%s' contains unknown read permanent DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!",
+    false);
+const DtcDispatch kClearDispatch = MakeDispatch(
+    u"DIAGSYS: Clearing trouble codes on diagnostic system '%s'.", kClearModes,
+    u"ERROR: Diagnostic system '%s' contains unknown clear DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!", true);
 
 ObdiiStatusCode RunDtcService(const DtcMode& mode, ObdiiDiagnosticSystem& system, const ObdiiDtcHelper& helper,
                               ObdiiDtcList& list)
@@ -231,7 +216,7 @@ ObdiiStatusCode DispatchDtcModes(ObdiiDiagnosticSystem& system, const PArrayStri
     ObdiiStatusCode firstFailure = kObdiiStatusSuccess;
     for (uint32_t i = 0; i < modes.GetCount(); ++i) {
         const PString& keyword = modes.GetAt(i);
-        const DtcMode* mode = FindDtcMode(dispatch, keyword);
+        const DtcMode* mode = ObdiiFindKeyword(dispatch.modes, dispatch.modeCount, keyword);
         if (!mode) {
             ObdiiLogPrint(kObdiiLogError, dispatch.unknownLine, system.GetName().GetText(), keyword.GetText());
             return kObdiiStatusInvalidDiagnosticSystem;
@@ -473,7 +458,7 @@ ObdiiStatusCode ObdiiDiagnosticSystem::ApplyMessageFilters()
 ObdiiStatusCode ObdiiDiagnosticSystem::PingEcu()
 {
     ObdiiLogPrint(kObdiiLogProtocol, u"DIAGSYS: Pinging ECU for diagnostic system '%s'.", m_Name.GetText());
-    const PingMode* mode = FindPingMode(m_EcuPingMode);
+    const PingMode* mode = ObdiiFindKeyword(kPingModes, m_EcuPingMode);
     if (!mode) {
         ObdiiLogPrint(kObdiiLogError,
                       u"ERROR: Diagnostic system '%s' contains unknown ping ECU mode '%s'. PLEASE NOTIFY TECH SUPPORT!",

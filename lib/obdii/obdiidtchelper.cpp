@@ -10,10 +10,19 @@
 
 namespace {
 
-const uint8_t kServiceStoredCodes = 0x03;
 const uint8_t kServiceClearCodes = 0x04;
-const uint8_t kServicePendingCodes = 0x07;
-const uint8_t kServicePermanentCodes = 0x0A;
+
+// The three emission reads; $0A only exists on ISO 15765.
+struct EmissionsRead {
+    const PChar* name;
+    uint8_t service;
+    uint32_t status;
+    bool iso15765Only;
+};
+
+const EmissionsRead kStoredRead = {u"ScanCurrentEmissionsDtcs", 0x03, kObdiiDtcStatusStored, false};
+const EmissionsRead kPendingRead = {u"ScanPendingEmissionsDtcs", 0x07, kObdiiDtcStatusPending, false};
+const EmissionsRead kPermanentRead = {u"ScanPermanentEmissionsDtcs", 0x0A, kObdiiDtcStatusPermanent, true};
 
 // GMLAN: the first report must come this soon after the request, the whole
 // read may last the longer limit.
@@ -35,7 +44,18 @@ ObdiiInterface* AdapterOf(const ObdiiDiagnosticSystem* system)
     return system ? AdapterOf(system->GetInstance()) : nullptr;
 }
 
-bool OnIso15765(ObdiiInterface* adapter) { return ObdiiIsIso15765Family(ObdiiProtocolFamilyOf(adapter->GetProtocol())); }
+// Every service names itself on entry; null when there is no adapter.
+template <class Owner>
+ObdiiInterface* EnterService(const PChar* name, Owner* owner)
+{
+    ObdiiLogPrint(kObdiiLogInfo, u"%s()\n", name);
+    return AdapterOf(owner);
+}
+
+bool OnIso15765(ObdiiInterface* adapter)
+{
+    return ObdiiIsIso15765Family(ObdiiProtocolFamilyOf(adapter->GetProtocol()));
+}
 
 uint16_t CodeAt(const ObdiiMessage& message, uint32_t position)
 {
@@ -84,17 +104,25 @@ ObdiiStatusCode ReadPositiveReplies(ObdiiInterface* adapter, ObdiiMessage& reque
     });
 }
 
-ObdiiStatusCode ScanEmissions(ObdiiInterface* adapter, uint8_t service, bool counted, uint32_t status,
-                              ObdiiDtcList& list)
+ObdiiStatusCode ScanEmissions(ObdiiInstance* instance, const EmissionsRead& read, ObdiiDtcList& list)
 {
+    ObdiiInterface* adapter = EnterService(read.name, instance);
+    if (!adapter)
+        return kObdiiStatusInterfaceNotConnected;
+    const bool counted = OnIso15765(adapter);
+    if (read.iso15765Only && !counted)
+        return kObdiiStatusWrongProtocolType;
+
     ObdiiMessage request;
-    ObdiiDtcHelper::BuildEmissionsRequest(service, request);
+    ObdiiDtcHelper::BuildEmissionsRequest(read.service, request);
     PArrayUint16 values;
     return ReadPositiveReplies(adapter, request, [&](const ObdiiMessage& reply) {
         values.RemoveAll();
         ObdiiDtcHelper::ExtractEmissionsCodes(reply, counted, values);
-        for (uint32_t i = 0; i < values.GetCount(); ++i)
-            list.AddUnique(ObdiiDtcHelper::ConstructDtcObject(values.GetValue(i), reply.GetEcuAddress(), status));
+        for (uint32_t i = 0; i < values.GetCount(); ++i) {
+            list.AddUnique(
+                ObdiiDtcHelper::ConstructDtcObject(values.GetValue(i), reply.GetEcuAddress(), read.status));
+        }
     });
 }
 
@@ -129,9 +157,10 @@ void ForEachMode18Record(const ObdiiMessage& reply, OnRecord onRecord)
 }
 
 // The manufacturer clears wait for the first answer only.
-ObdiiStatusCode ClearBySystemRequest(ObdiiDiagnosticSystem* system, std::initializer_list<uint8_t> data)
+ObdiiStatusCode ClearBySystemRequest(const PChar* name, ObdiiDiagnosticSystem* system,
+                                     std::initializer_list<uint8_t> data)
 {
-    ObdiiInterface* adapter = AdapterOf(system);
+    ObdiiInterface* adapter = EnterService(name, system);
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
     ObdiiMessage request;
@@ -151,7 +180,8 @@ ObdiiDtc ObdiiDtcHelper::ConstructDtcObject(uint16_t value, uint32_t ecuAddress,
     dtc.SetValue(value);
     dtc.SetEcuAddress(ecuAddress);
     dtc.SetStatus(status);
-    ObdiiLogPrint(kObdiiLogInfo, u"ConstructDtcObject() Found DTC: %s    DtcValue = 0x%04X EcuAddress = $%X Status = 0x%02x",
+    ObdiiLogPrint(kObdiiLogInfo,
+                  u"ConstructDtcObject() Found DTC: %s    DtcValue = 0x%04X EcuAddress = $%X Status = 0x%02x",
                   dtc.GetCodeString().GetText(), value, ecuAddress, status);
     return dtc;
 }
@@ -199,37 +229,22 @@ void ObdiiDtcHelper::ExtractEmissionsCodes(const ObdiiMessage& reply, bool count
 
 ObdiiStatusCode ObdiiDtcHelper::ScanCurrentEmissionsDtcs(ObdiiInstance* instance, ObdiiDtcList& list) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ScanCurrentEmissionsDtcs()\n");
-    ObdiiInterface* adapter = AdapterOf(instance);
-    if (!adapter)
-        return kObdiiStatusInterfaceNotConnected;
-    return ScanEmissions(adapter, kServiceStoredCodes, OnIso15765(adapter), kObdiiDtcStatusStored, list);
+    return ScanEmissions(instance, kStoredRead, list);
 }
 
 ObdiiStatusCode ObdiiDtcHelper::ScanPendingEmissionsDtcs(ObdiiInstance* instance, ObdiiDtcList& list) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ScanPendingEmissionsDtcs()\n");
-    ObdiiInterface* adapter = AdapterOf(instance);
-    if (!adapter)
-        return kObdiiStatusInterfaceNotConnected;
-    return ScanEmissions(adapter, kServicePendingCodes, OnIso15765(adapter), kObdiiDtcStatusPending, list);
+    return ScanEmissions(instance, kPendingRead, list);
 }
 
 ObdiiStatusCode ObdiiDtcHelper::ScanPermanentEmissionsDtcs(ObdiiInstance* instance, ObdiiDtcList& list) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ScanPermanentEmissionsDtcs()\n");
-    ObdiiInterface* adapter = AdapterOf(instance);
-    if (!adapter)
-        return kObdiiStatusInterfaceNotConnected;
-    if (!OnIso15765(adapter))
-        return kObdiiStatusWrongProtocolType;
-    return ScanEmissions(adapter, kServicePermanentCodes, true, kObdiiDtcStatusPermanent, list);
+    return ScanEmissions(instance, kPermanentRead, list);
 }
 
 ObdiiStatusCode ObdiiDtcHelper::ClearEmissionsDtcs(ObdiiInstance* instance) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ClearEmissionsDtcs()\n");
-    ObdiiInterface* adapter = AdapterOf(instance);
+    ObdiiInterface* adapter = EnterService(u"ClearEmissionsDtcs", instance);
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
     ObdiiMessage request;
@@ -244,8 +259,7 @@ ObdiiStatusCode ObdiiDtcHelper::ClearEmissionsDtcs(ObdiiInstance* instance) cons
 
 ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode13Ford(ObdiiDiagnosticSystem* system, ObdiiDtcList& list) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ReadTroubleCodesMode13Ford()\n");
-    ObdiiInterface* adapter = AdapterOf(system);
+    ObdiiInterface* adapter = EnterService(u"ReadTroubleCodesMode13Ford", system);
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
     const StoredAndPending emissions(*this, system->GetInstance());
@@ -264,8 +278,7 @@ ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode13Ford(ObdiiDiagnosticSystem
 
 ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode18Ford(ObdiiDiagnosticSystem* system, ObdiiDtcList& list) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ReadTroubleCodesMode18Ford()\n");
-    ObdiiInterface* adapter = AdapterOf(system);
+    ObdiiInterface* adapter = EnterService(u"ReadTroubleCodesMode18Ford", system);
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
     if (!OnIso15765(adapter))
@@ -284,8 +297,7 @@ ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode18Ford(ObdiiDiagnosticSystem
 ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode18Chrysler(ObdiiDiagnosticSystem* system, ObdiiDtcList& list,
                                                                uint8_t statusMask) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ReadTroubleCodesMode18Chrysler()\n");
-    ObdiiInterface* adapter = AdapterOf(system);
+    ObdiiInterface* adapter = EnterService(u"ReadTroubleCodesMode18Chrysler", system);
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
     if (!OnIso15765(adapter))
@@ -304,8 +316,7 @@ ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode18Chrysler(ObdiiDiagnosticSy
 ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesGMLAN(ObdiiDiagnosticSystem* system, ObdiiDtcList& list,
                                                       uint8_t statusMask) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ReadTroubleCodesGMLAN()\n");
-    ObdiiInterface* adapter = AdapterOf(system);
+    ObdiiInterface* adapter = EnterService(u"ReadTroubleCodesGMLAN", system);
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
 
@@ -361,8 +372,7 @@ ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesGMLAN(ObdiiDiagnosticSystem* sys
 ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode19GM(ObdiiDiagnosticSystem* system, ObdiiDtcList& list,
                                                          bool pending) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ReadTroubleCodesMode19GM()\n");
-    ObdiiInterface* adapter = AdapterOf(system);
+    ObdiiInterface* adapter = EnterService(u"ReadTroubleCodesMode19GM", system);
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
 
@@ -379,8 +389,7 @@ ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode19GM(ObdiiDiagnosticSystem* 
 ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode19ISO14229(ObdiiDiagnosticSystem* system, ObdiiDtcList& list,
                                                                bool pending) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ReadTroubleCodesMode19ISO14229()\n");
-    ObdiiInterface* adapter = AdapterOf(system);
+    ObdiiInterface* adapter = EnterService(u"ReadTroubleCodesMode19ISO14229", system);
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
 
@@ -406,27 +415,25 @@ ObdiiStatusCode ObdiiDtcHelper::ReadTroubleCodesMode19ISO14229(ObdiiDiagnosticSy
 
 ObdiiStatusCode ObdiiDtcHelper::ClearTroubleCodesMode04(ObdiiDiagnosticSystem* system) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ClearTroubleCodesMode04()\n");
-    return ClearBySystemRequest(system, {0x04});
+    return ClearBySystemRequest(u"ClearTroubleCodesMode04", system, {0x04});
 }
 
 ObdiiStatusCode ObdiiDtcHelper::ClearTroubleCodesMode14(ObdiiDiagnosticSystem* system) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ClearTroubleCodesMode14()\n");
-    return ClearBySystemRequest(system, {0x14});
+    return ClearBySystemRequest(u"ClearTroubleCodesMode14", system, {0x14});
 }
 
 ObdiiStatusCode ObdiiDtcHelper::ClearTroubleCodesByGroupMode14_2ByteGroup(ObdiiDiagnosticSystem* system,
                                                                          uint16_t group) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ClearTroubleCodesByGroupMode14_2ByteGroup()\n");
-    return ClearBySystemRequest(system, {0x14, static_cast<uint8_t>(group >> 8), static_cast<uint8_t>(group)});
+    return ClearBySystemRequest(u"ClearTroubleCodesByGroupMode14_2ByteGroup", system,
+                                {0x14, static_cast<uint8_t>(group >> 8), static_cast<uint8_t>(group)});
 }
 
 ObdiiStatusCode ObdiiDtcHelper::ClearTroubleCodesByGroupMode14_3ByteGroup(ObdiiDiagnosticSystem* system,
                                                                          uint32_t group) const
 {
-    ObdiiLogPrint(kObdiiLogInfo, u"ClearTroubleCodesByGroupMode14_3ByteGroup()\n");
-    return ClearBySystemRequest(system, {0x14, static_cast<uint8_t>(group >> 16), static_cast<uint8_t>(group >> 8),
-                                         static_cast<uint8_t>(group)});
+    return ClearBySystemRequest(u"ClearTroubleCodesByGroupMode14_3ByteGroup", system,
+                                {0x14, static_cast<uint8_t>(group >> 16), static_cast<uint8_t>(group >> 8),
+                                 static_cast<uint8_t>(group)});
 }

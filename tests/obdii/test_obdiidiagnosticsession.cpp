@@ -21,7 +21,10 @@ protected:
         ecm = fake.AddEcu(FakeEcu::Can11(0x7E8));
     }
     // One answer per call: the rules the test adds come first.
-    void Answer(const char* request, const char* reply) { fake.AddRule(ecm, FakeHex(request), {FakeReply(FakeHex(reply))}, 1); }
+    void Answer(const char* request, const char* reply)
+    {
+        fake.AddRule(ecm, FakeHex(request), {FakeReply(FakeHex(reply))}, 1);
+    }
 
     int ecm = 0;
 };
