@@ -589,11 +589,11 @@ void LoadParameterTable(ParameterTable& table, const std::string& folder)
         if (rows.empty())
             entry.Fail("PID " + pid + " has no rows");
         for (const YamlNode& item : rows) {
-            item.CheckKeys({"id", "name", "field", "metric", "signed", "units", "precision", "enum", "script"},
-                           "PID " + pid + " row");
             ParameterRow row;
             row.uniqueId = item.Get("id").Text();
             row.where = "PID " + pid + " row " + row.uniqueId;
+            item.CheckKeys({"id", "name", "field", "metric", "signed", "units", "precision", "enum", "script"},
+                           row.where);
             std::smatch match;
             if (!std::regex_match(row.uniqueId, match, kUniqueId))
                 item.Fail(row.where + ": an id is SAE. and upper-case letters, digits or _");

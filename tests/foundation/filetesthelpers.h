@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers shared by the file-family tests: a scratch folder, raw file
-// access that bypasses the code under test, environment overrides, and a
-// child process without root's right to ignore file modes.
+// access that bypasses the code under test, environment overrides, shell
+// commands, and a child process without root's right to ignore file modes.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -102,6 +102,28 @@ inline int RunInChild(const std::function<bool()>& setup, const std::function<in
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// A shell command's exit status (-1 when it did not end normally) and what
+// it wrote to standard output and error.
+struct CommandResult {
+    int status;
+    std::string output;
+};
+
+inline CommandResult RunCommand(const std::string& command)
+{
+    CommandResult r{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
+        r.output.append(buf, n);
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 // As an ordinary user: the tests may run as root, which ignores file modes.
