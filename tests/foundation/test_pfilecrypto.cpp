@@ -77,7 +77,7 @@ private:
 };
 
 // The independent reader and writer beside this file.
-std::string ToolPath() { return (fs::path(__FILE__).parent_path() / "container_tool.py").string(); }
+std::string ToolPath() { return (fs::path(DRIVALTO_FIXTURES_DIR).parent_path() / "foundation" / "container_tool.py").string(); }
 
 // A seekable memory file holding a copy of the bytes, at position 0.
 std::unique_ptr<PFileMemoryBuffer> MemFile(const std::string& bytes)

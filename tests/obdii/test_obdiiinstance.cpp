@@ -17,6 +17,8 @@
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
+#include "sim/obdii/fakeobdiiauxinput.h"
+#include "sim/obdii/fakeobdiiinterface.h"
 
 namespace {
 
@@ -40,22 +42,20 @@ std::string Holding(const ObdiiInstance* instance)
     return held;
 }
 
-class FakeInterface : public ObdiiInterface {
+class FakeInterface : public FakeObdiiInterface {
 public:
     ~FakeInterface() override { g_Deleted.push_back("interface"); }
 };
 
-class FakeAuxInput : public ObdiiAuxInput {
+class FakeAuxInput : public FakeObdiiAuxInput {
 public:
     FakeAuxInput(ObdiiInstance* instance, uint32_t type, const char* name)
-        : ObdiiAuxInput(instance), m_Type(type), m_Name(name)
+        : FakeObdiiAuxInput(instance, type), m_Name(name)
     {
     }
     ~FakeAuxInput() override { g_Deleted.push_back(m_Name + " " + Holding(GetInstance())); }
-    uint32_t GetType() override { return m_Type; }
 
 private:
-    uint32_t m_Type;
     std::string m_Name;
 };
 
