@@ -1026,16 +1026,17 @@ const char kUsage[] = "usage: pobdiibuild --data <data/obdii folder> --output <p
 int main(int argc, char** argv)
 {
     std::string data, output;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool usage = argc == 5;
+    for (int i = 1; usage && i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--data")
             data = argv[i + 1];
         else if (option == "--output")
             output = argv[i + 1];
         else
-            data.clear(), output.clear(), i = argc;
+            usage = false;
     }
-    if (argc != 5 || data.empty() || output.empty()) {
+    if (!usage || data.empty() || output.empty()) {
         std::cerr << kUsage;
         return 2;
     }
