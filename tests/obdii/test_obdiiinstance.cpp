@@ -12,6 +12,8 @@
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterface.h"
 #include "obdii/obdiimessage.h"
+#include "obdii/obdiipidlist.h"
+#include "obdii/obdiipidscriptobject.h"
 #include "obdii/obdiiplugin.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
@@ -33,6 +35,7 @@ std::string Holding(const ObdiiInstance* instance)
     std::string held;
     held += instance->GetEnvironment() ? 'E' : '-';
     held += instance->GetDtcList() ? 'D' : '-';
+    held += instance->GetPidList() ? 'P' : '-';
     held += instance->GetCallbacks() ? 'C' : '-';
     held += instance->GetVehicleSelection() ? 'V' : '-';
     held += instance->GetScanMode() ? 'S' : '-';
@@ -97,7 +100,8 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     instance.GetLanguage(language);
     EXPECT_EQ(std::u16string(language.GetText()), u"DE");
 
-    EXPECT_EQ(Holding(&instance), "EDCV--R-");
+    EXPECT_EQ(Holding(&instance), "EDPCV--R-");
+    EXPECT_EQ(instance.GetPidList()->GetCount(), 0u);
     EXPECT_EQ(instance.GetDtcList()->GetCount(), 0u);
     EXPECT_EQ(instance.GetCallbacks()->ConnectionStatus(7, 5), 1);
     EXPECT_EQ(instance.GetFirstReplyBuffer()->GetCount(), 0u);
@@ -111,7 +115,6 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     EXPECT_EQ(instance.GetPublicScriptObject(), nullptr);
     // Built by their own subsystems; none yet.
     EXPECT_EQ(instance.GetDtcHelper(), nullptr);
-    EXPECT_EQ(instance.GetPidList(), nullptr);
     EXPECT_EQ(instance.GetMonitorHelper(), nullptr);
     EXPECT_EQ(instance.GetModuleInfo(), nullptr);
 }
@@ -155,7 +158,7 @@ TEST(ObdiiInstanceTest, ScanModeAndDedicatedAuxInputAreReplacedByDeleting)
     instance.SetDedicatedAuxInput(dedicated);
     instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputAem, "aux2"));
     EXPECT_EQ(instance.GetDedicatedAuxInput()->GetType(), uint32_t(kObdiiAuxInputAem));
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDCVS-R-", "scan2 EDCV--R-", "aux1 EDCV-AR-"}));
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDPCVS-R-", "scan2 EDPCV--R-", "aux1 EDPCV-AR-"}));
 }
 
 TEST(ObdiiInstanceTest, AuxInputListIsFilledAndEmptiedByTheCaller)
@@ -245,11 +248,11 @@ void InstanceLifetime()
         instance.SetScanMode(new FakeScanMode(&instance, "scan"));
         instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputPlx, "dedicated"));
     }
-    // Environment, trouble-code list and callbacks go before the plug-ins;
-    // then the vehicle selection, the scan mode, the dedicated aux input,
-    // the reply buffers and last the script engines.
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 ---VSARJ", "plugin2 ---VSARJ", "scan -----ARJ",
-                                                   "dedicated ------RJ"}));
+    // Environment, trouble-code list, parameter list and callbacks go before
+    // the plug-ins; then the vehicle selection, the scan mode, the dedicated
+    // aux input, the reply buffers and last the script engines.
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 ----VSARJ", "plugin2 ----VSARJ", "scan ------ARJ",
+                                                   "dedicated -------RJ"}));
     g_Deleted.clear();
     delete listed;
     delete adapter;
