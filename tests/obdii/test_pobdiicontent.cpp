@@ -5,12 +5,6 @@
 // checked by evaluating the formula text here, independently of the scripts.
 #include <gtest/gtest.h>
 
-#include <jsapi.h>
-
-#include <js/Object.h>
-#include <js/PropertyAndElement.h>
-#include <js/Realm.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,11 +17,10 @@
 
 #include "foundation/filetesthelpers.h"
 #include "foundation/psqldatabase.h"
-#include "obdii/obdiidtc.h"
 #include "obdii/obdiimessage.h"
+#include "obdii/obdiipid.h"
 #include "obdii/obdiirawvalue.h"
-#include "obdii/pscriptengine.h"
-#include "obdii/pscriptobject.h"
+#include "pidtestkit.h"
 #include "yamltree.h"
 
 #ifdef DRIVALTO_POBDII_FILE
@@ -497,154 +490,20 @@ bool Near(double actual, double expected, double relative)
 }
 
 // ---------------------------------------------------------------------------
-// The scripts, run through the script bridge
+// The scripts, run by parameters in the instance's parameter-script engine
 
-// The engine starts once per process and cannot start again after a
-// shutdown, so the tests keep one runtime for the whole program.
-void KeepEngineRunning()
-{
-    static PScriptRuntime keeper;
-    static bool created = keeper.Create(65536);
-    ASSERT_TRUE(created);
-}
-
-// The part of the PID script object's Obdii tree that conversion scripts
-// use, over one raw value: RawValue's readers, PidValue, ScriptStatus,
-// Status and DtcValueToString.
-class ConversionHost : public PScriptObject {
-public:
-    ObdiiRawValue raw;
-
-    struct Outcome {
-        int status = -1;
-        bool numbers = false;  // both values are numbers
-        double english = 0, metric = 0;
-        std::string englishText, metricText;
-    };
-
-    bool InitObject(PScriptContext* context) override
-    {
-        JSContext* cx = context->GetJsContext();
-        JS::RootedObject global(cx, GetJsObject());
-        JS::RootedObject obdii(cx, JS_NewPlainObject(cx));
-        JS::RootedObject rawValue(cx, JS_NewPlainObject(cx));
-        JS::RootedObject status(cx, JS_NewPlainObject(cx));
-        if (!obdii || !rawValue || !status)
-            return false;
-        m_Obdii.init(cx, obdii);
-        const unsigned fixed = JSPROP_READONLY | JSPROP_PERMANENT;
-        return JS_DefineProperty(cx, global, "Obdii", obdii, fixed) &&
-               JS_DefineProperty(cx, obdii, "RawValue", rawValue, fixed) &&
-               JS_DefineProperty(cx, obdii, "Status", status, fixed) &&
-               JS_DefineProperty(cx, status, "Success", 0, fixed) && JS_DefineProperty(cx, status, "Error", 10, fixed) &&
-               JS_DefineFunction(cx, obdii, "DtcValueToString", DtcValueToString, 1, fixed) &&
-               JS_DefineFunction(cx, rawValue, "GetByteCount", Reader<0>, 0, fixed) &&
-               JS_DefineFunction(cx, rawValue, "GetBitLength", Reader<1>, 0, fixed) &&
-               JS_DefineFunction(cx, rawValue, "GetBytesAsUint32", Reader<2>, 0, fixed) &&
-               JS_DefineFunction(cx, rawValue, "GetBytesAsFloat64", Reader<3>, 0, fixed) &&
-               JS_DefineFunction(cx, rawValue, "GetBytesAsFloat64Signed", Reader<4>, 0, fixed);
-    }
-
-    // Runs the script in a fresh scope with the status at Error and no value.
-    Outcome Run(PScriptContext* context, PScript* script)
-    {
-        JSContext* cx = context->GetJsContext();
-        {
-            JSAutoRealm realm(cx, GetJsObject());
-            JS::RootedObject obdii(cx, m_Obdii);
-            JS::RootedObject pidValue(cx, JS_NewPlainObject(cx));
-            JS::RootedValue value(cx, JS::ObjectValue(*pidValue));
-            JS_SetProperty(cx, obdii, "PidValue", value);
-            value.setInt32(10);
-            JS_SetProperty(cx, obdii, "ScriptStatus", value);
-        }
-        PScriptObject scope;
-        Outcome outcome;
-        if (!scope.CreateWithPrototype(context, this) || !script->Execute(context, &scope)) {
-            ADD_FAILURE() << S(context->GetErrorText());
-            return outcome;
-        }
-        JSAutoRealm realm(cx, GetJsObject());
-        JS::RootedObject obdii(cx, m_Obdii);
-        JS::RootedValue status(cx), pidValue(cx), english(cx), metric(cx);
-        JS_GetProperty(cx, obdii, "ScriptStatus", &status);
-        JS_GetProperty(cx, obdii, "PidValue", &pidValue);
-        JS::RootedObject values(cx, &pidValue.toObject());
-        JS_GetProperty(cx, values, "English", &english);
-        JS_GetProperty(cx, values, "Metric", &metric);
-        outcome.status = status.isInt32() ? status.toInt32() : -1;
-        outcome.numbers = english.isNumber() && metric.isNumber();
-        outcome.english = english.isNumber() ? english.toNumber() : 0;
-        outcome.metric = metric.isNumber() ? metric.toNumber() : 0;
-        outcome.englishText = english.isString() ? S(PScriptValueToString(cx, english)) : "";
-        outcome.metricText = metric.isString() ? S(PScriptValueToString(cx, metric)) : "";
-        return outcome;
-    }
-
-private:
-    static ConversionHost* Of(JSContext* cx)
-    {
-        return static_cast<ConversionHost*>(static_cast<PScriptObject*>(PScriptGetPrivate(JS::CurrentGlobalOrNull(cx))));
-    }
-
-    template <int kWhich>
-    static bool Reader(JSContext* cx, unsigned argc, JS::Value* vp)
-    {
-        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-        const ObdiiRawValue& raw = Of(cx)->raw;
-        if (args.length() != 0) {
-            JS_ReportErrorASCII(cx, "RawValue readers take no arguments");
-            return false;
-        }
-        switch (kWhich) {
-        case 0:
-            args.rval().setInt32(raw.GetByteCount());
-            break;
-        case 1:
-            args.rval().setInt32(raw.GetBitLength());
-            break;
-        case 2:
-            args.rval().setNumber(raw.GetBytesAsUint32());
-            break;
-        case 3:
-            args.rval().setDouble(raw.GetBytesAsFloat64());
-            break;
-        default:
-            args.rval().setDouble(raw.GetBytesAsFloat64Signed());
-        }
-        return true;
-    }
-
-    static bool DtcValueToString(JSContext* cx, unsigned argc, JS::Value* vp)
-    {
-        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-        // The program's object takes script integers only.
-        if (args.length() != 1 || !args[0].isInt32()) {
-            JS_ReportErrorASCII(cx, "DtcValueToString takes one integer");
-            return false;
-        }
-        ObdiiDtc dtc;
-        dtc.SetValue(uint16_t(args[0].toInt32()));
-        JSString* text = PScriptStringToValue(cx, dtc.GetCodeString());
-        if (!text)
-            return false;
-        args.rval().setString(text);
-        return true;
-    }
-
-    JS::PersistentRootedObject m_Obdii;
+struct Outcome {
+    ObdiiStatusCode status = 0;
+    bool numbers = false;  // the value is numeric
+    double english = 0, metric = 0;
+    std::string englishText, metricText;
 };
 
-class PobdiiConversion : public ::testing::Test {
+class PobdiiConversion : public pidtest::ScriptedInstance {
 protected:
     void SetUp() override
     {
-        KeepEngineRunning();
-        ASSERT_TRUE(m_Runtime.Create(65536));
-        ASSERT_TRUE(m_Context.Create(&m_Runtime, 4096));
-        ASSERT_TRUE(m_Host.Create(&m_Context, true, true));
-        // Checked for results, not speed: a loaded machine must not trip the limit.
-        m_Context.SetTimeoutMs(60000);
+        pidtest::ScriptedInstance::SetUp();
         m_Parameters = LoadParameters();
         ASSERT_FALSE(m_Parameters.empty());
     }
@@ -661,21 +520,28 @@ protected:
         return reply.ExtractRawValue(p.startByte + 2, p.startBit, p.bitLength, 0);
     }
 
-    ConversionHost::Outcome Run(const Parameter& p, const ObdiiRawValue& raw)
+    // Scales the raw value as the scan engine does: a cleared value, then
+    // the parameter's conversion script.
+    Outcome Run(const Parameter& p, const ObdiiRawValue& raw)
     {
-        auto& script = m_Scripts[p.id];
-        if (!script) {
-            script = std::make_unique<PScript>();
-            EXPECT_TRUE(script->Compile(&m_Context, &m_Host, P(p.script), P(p.id), 1)) << S(m_Context.GetErrorText());
+        auto& pid = m_Pids[p.id];
+        if (!pid) {
+            pid = std::make_unique<pidtest::TestPid>(&instance, P(p.id).GetText());
+            pid->SetDataType(p.dataType == "SNM" ? kObdiiDataTypeSnm : kObdiiDataTypeUnm);
+            pid->SetScript(kObdiiPidScriptConversion, P(p.script));
+            EXPECT_EQ(pid->CompileScripts(), kObdiiStatusSuccess);
         }
-        m_Host.raw = raw;
-        return m_Host.Run(&m_Context, script.get());
-    }
-
-    void TearDown() override
-    {
-        for (auto& script : m_Scripts)
-            script.second->Destroy(&m_Context);
+        pid->SetRawValue(raw);
+        pid->GetScaledValue() = PidValueRecord();
+        Outcome outcome;
+        outcome.status = pid->RunScaleValue();
+        const PidValueRecord& value = pid->GetScaledValue();
+        outcome.numbers = value.PidValueType == 1;
+        outcome.english = value.EnglishValue;
+        outcome.metric = value.MetricValue;
+        outcome.englishText = S(value.EnglishValueString);
+        outcome.metricText = S(value.MetricValueString);
+        return outcome;
     }
 
     // The data bytes of a PID tried against every formula: all zeros, all
@@ -695,11 +561,8 @@ protected:
         return patterns;
     }
 
-    PScriptRuntime m_Runtime;
-    PScriptContext m_Context;
-    ConversionHost m_Host;
     std::vector<Parameter> m_Parameters;
-    std::map<std::string, std::unique_ptr<PScript>> m_Scripts;
+    std::map<std::string, std::unique_ptr<pidtest::TestPid>> m_Pids;
 };
 
 TEST_F(PobdiiConversion, NumericRowsFollowTheReferenceFormulasAndReachItsRangeEnds)
@@ -835,7 +698,7 @@ TEST_F(PobdiiConversion, AReplyTooShortForTheFieldGivesNoValue)
             continue;
         SCOPED_TRACE(p.id);
         auto outcome = Run(p, ObdiiRawValue());
-        EXPECT_EQ(outcome.status, 10);
+        EXPECT_EQ(outcome.status, kObdiiScriptStatusUnset);
         EXPECT_FALSE(outcome.numbers);
         EXPECT_EQ(outcome.metricText, "");
     }
