@@ -15,9 +15,10 @@ namespace {
 
 using namespace sqltest;
 using filetest::ReadRaw;
-using filetest::RunCommand;
-using Result = filetest::CommandResult;
 using filetest::ScratchFolder;
+
+typedef filetest::CommandResult Result;
+using filetest::RunCommand;
 
 Result Tool(const std::string& args)
 {
