@@ -1,8 +1,9 @@
 // The OBD-II database the build writes (share/drivalto/pobdii.001): it opens
 // with the default password, the stock sqlite3 shell reads its decrypted
-// copy, it holds the generic vehicle, system, trouble codes and module names,
-// and every conversion script computes what the reference's formula says,
-// checked by evaluating the formula text here, independently of the scripts.
+// copy, and through the program's own reader the default vehicle gets the
+// generic system, whose parameter set loads every row. Every conversion
+// script computes what the reference's formula says, checked by evaluating
+// the formula text here, independently of the scripts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,9 +18,14 @@
 
 #include "foundation/filetesthelpers.h"
 #include "foundation/psqldatabase.h"
+#include "obdii/obdiidatabase.h"
+#include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiimessage.h"
 #include "obdii/obdiipid.h"
+#include "obdii/obdiipidlist.h"
+#include "obdii/obdiiprotocolcode.h"
 #include "obdii/obdiirawvalue.h"
+#include "obdii/obdiivehicleselection.h"
 #include "pidtestkit.h"
 #include "yamltree.h"
 
@@ -144,36 +150,6 @@ TEST(PobdiiContent, DecryptedCopyIsTheBuiltContentForTheStockShell)
               std::string::npos);
 }
 
-TEST(PobdiiContent, GenericVehicleConnectsThroughTheGenericSystem)
-{
-    PSqlDatabase db;
-    OpenBuilt(db);
-    auto vehicles = Query(db, "SELECT * FROM _VEHICLE_MASTER_LIST_ WHERE OBDII_KEY = 'OBDII_GENERIC'",
-                          {"DIAGNOSTIC_SYSTEMS", "VEHICLE_VARS"});
-    ASSERT_EQ(vehicles.size(), 1u);
-    EXPECT_EQ(vehicles[0]["DIAGNOSTIC_SYSTEMS"], "OBDII_GENERIC");
-
-    const std::vector<std::string> columns = {"SYSTEM_ID",       "TARGET_ADDRESS",      "PROTOCOL",
-                                              "FILTERS",         "READ_DTC_MODES",      "PENDING_DTC_MODES",
-                                              "PERMANENT_DTC_MODES", "CLEAR_DTC_MODES", "ECU_PING",
-                                              "DIAGNOSTIC_SESSION", "DTC_DESCRIPTIONS", "MODULE_NAMES"};
-    auto systems = Query(db, "SELECT * FROM _DIAGNOSTIC_SYSTEM_MASTER_LIST_", columns);
-    ASSERT_EQ(systems.size(), 1u);
-    Row& s = systems[0];
-    EXPECT_EQ(s["SYSTEM_ID"], "OBDII_GENERIC");
-    EXPECT_EQ(s["TARGET_ADDRESS"], "FUNC");
-    EXPECT_EQ(s["PROTOCOL"], "ALL_OBDII");
-    EXPECT_EQ(s["FILTERS"], "");  // a filter would break one family of buses
-    for (const char* modes : {"READ_DTC_MODES", "PENDING_DTC_MODES", "PERMANENT_DTC_MODES", "CLEAR_DTC_MODES"})
-        EXPECT_EQ(s[modes], "OBDII") << modes;
-    EXPECT_EQ(s["ECU_PING"], "OBDII");  // an empty ping fails every connect
-    EXPECT_EQ(s["DIAGNOSTIC_SESSION"], "");
-
-    auto dtcMaster = Query(db, "SELECT * FROM _DTC_MASTER_LIST_", {"TABLE_NAME"});
-    ASSERT_EQ(dtcMaster.size(), 1u);
-    EXPECT_EQ(dtcMaster[0]["TABLE_NAME"], s["DTC_DESCRIPTIONS"]);
-}
-
 TEST(PobdiiContent, EveryReferenceCodeHasItsTitle)
 {
     PSqlDatabase db;
@@ -198,98 +174,6 @@ TEST(PobdiiContent, EveryReferenceCodeHasItsTitle)
         ASSERT_EQ(rows.size(), 1u) << sample.first;
         EXPECT_EQ(rows[0]["DESCRIPTION"], sample.second);
         EXPECT_FALSE(rows[0]["MANUFACTURER"].empty());
-    }
-}
-
-TEST(PobdiiContent, ModuleNamesOfTheStandardResponders)
-{
-    PSqlDatabase db;
-    OpenBuilt(db);
-    auto rows = Query(db, "SELECT * FROM " + TableOf(db, "MODULE_NAMES"), {"RANGE_START", "RANGE_END", "NAME"});
-    // The reader walks the rows and takes the first range holding the address.
-    auto nameOf = [&](uint32_t address) {
-        for (Row& row : rows)
-            if (std::stoul(row["RANGE_START"], nullptr, 16) <= address &&
-                address <= std::stoul(row["RANGE_END"], nullptr, 16))
-                return row["NAME"];
-        return std::string("(none)");
-    };
-    EXPECT_EQ(nameOf(0x7E8), "Engine Control Module");
-    EXPECT_EQ(nameOf(0x7E9), "Transmission Control Module");
-    for (uint32_t address = 0x7EA; address <= 0x7EF; ++address)
-        EXPECT_NE(nameOf(address), "(none)") << std::hex << address;
-    EXPECT_EQ(nameOf(0x10), "Engine Control Module");  // J1850, ISO and 29-bit CAN source address
-    EXPECT_EQ(nameOf(0x18), "Transmission Control Module");
-    EXPECT_EQ(nameOf(0x7E0), "(none)");  // a request address, not a responder
-}
-
-// ---------------------------------------------------------------------------
-// Parameter rows
-
-struct Parameter {
-    std::string id, dataType, metricUnits, englishUnits, script, enumValues;
-    unsigned pid = 0, pidLength = 0, startByte = 0, startBit = 0, bitLength = 0;
-};
-
-std::vector<Parameter> LoadParameters()
-{
-    PSqlDatabase db;
-    OpenBuilt(db);
-    std::vector<Parameter> parameters;
-    for (Row& row :
-         Query(db, "SELECT * FROM " + TableOf(db, "PARAMETERS") + " ORDER BY rowid",
-               {"UNIQUE_ID", "DATA_TYPE", "METRIC_UNITS", "ENGLISH_UNITS", "CONVERSION_SCRIPT", "ENUM_VALUES",
-                "PARAMETER_ID", "PID_LENGTH", "START_BYTE", "START_BIT", "BIT_LENGTH", "OBDII_TYPE", "TYPE"})) {
-        EXPECT_EQ(row["OBDII_TYPE"], "1") << row["UNIQUE_ID"];
-        EXPECT_EQ(row["TYPE"], "100") << row["UNIQUE_ID"];
-        EXPECT_EQ(row["PARAMETER_ID"].substr(0, 1), "$") << row["UNIQUE_ID"];
-        Parameter p;
-        p.id = row["UNIQUE_ID"];
-        p.dataType = row["DATA_TYPE"];
-        p.metricUnits = row["METRIC_UNITS"];
-        p.englishUnits = row["ENGLISH_UNITS"];
-        p.script = row["CONVERSION_SCRIPT"];
-        p.enumValues = row["ENUM_VALUES"];
-        p.pid = (unsigned)std::stoul(row["PARAMETER_ID"].substr(1), nullptr, 16);
-        p.pidLength = (unsigned)std::stoul(row["PID_LENGTH"]);
-        p.startByte = (unsigned)std::stoul(row["START_BYTE"]);
-        p.startBit = (unsigned)std::stoul(row["START_BIT"]);
-        p.bitLength = (unsigned)std::stoul(row["BIT_LENGTH"]);
-        parameters.push_back(p);
-    }
-    return parameters;
-}
-
-const Parameter* Find(const std::vector<Parameter>& parameters, const std::string& id)
-{
-    for (const Parameter& p : parameters)
-        if (p.id == id)
-            return &p;
-    return nullptr;
-}
-
-TEST(PobdiiContent, TheDemoIdsExistWithTheirUnitPairs)
-{
-    auto parameters = LoadParameters();
-    struct Expected {
-        const char* id;
-        unsigned pid;
-        const char* metric;
-        const char* english;
-    };
-    const Expected expected[] = {
-        {"SAE.RPM", 0x0C, "rpm", "rpm"},   {"SAE.VSS", 0x0D, "km/h", "mph"},     {"SAE.ECT", 0x05, "°C", "°F"},
-        {"SAE.IAT", 0x0F, "°C", "°F"},     {"SAE.MAP", 0x0B, "kPa", "inHg"},     {"SAE.MAF", 0x10, "g/s", "lb/min"},
-        {"SAE.SPARKADV", 0x0E, "° before TDC", "° before TDC"},                 {"SAE.FLI", 0x2F, "%", "%"},
-        {"SAE.FRP", 0x23, "kPa", "psi"},   {"SAE.TP", 0x11, "%", "%"},           {"SAE.TP_R", 0x45, "%", "%"},
-        {"SAE.APP_R", 0x5A, "%", "%"},
-    };
-    for (const Expected& e : expected) {
-        const Parameter* p = Find(parameters, e.id);
-        ASSERT_NE(p, nullptr) << e.id;
-        EXPECT_EQ(p->pid, e.pid) << e.id;
-        EXPECT_EQ(p->metricUnits, e.metric) << e.id;
-        EXPECT_EQ(p->englishUnits, e.english) << e.id;
     }
 }
 
@@ -499,38 +383,66 @@ struct Outcome {
     std::string englishText, metricText;
 };
 
-class PobdiiConversion : public pidtest::ScriptedInstance {
+// The built file as the program reads it: opened with the default
+// password, the default vehicle selected (flag bit 0 brings in the generic
+// rows), its systems and variables loaded and the first system's parameter
+// set in the instance's list, every script compiled.
+class PobdiiReader : public pidtest::ScriptedInstance {
 protected:
     void SetUp() override
     {
         pidtest::ScriptedInstance::SetUp();
-        m_Parameters = LoadParameters();
+        pidtest::LogCapture log;
+        m_Database = std::make_unique<ObdiiDatabase>(&instance);
+        ASSERT_TRUE(m_Database->Open(P(DRIVALTO_POBDII_FILE), P(DefaultPassword())));
+        ObdiiVehicleSelection* selection = instance.GetVehicleSelection();
+        selection->Select(u"NO_YEAR", u"NO_MAKE", u"NO_MODEL", u"NO_TYPE", u"NO_OBDII_KEY",
+                          kObdiiVehicleFlagIncludeGeneric);
+        ASSERT_TRUE(m_Database->LoadDiagnosticSystems());
+        ASSERT_TRUE(m_Database->LoadVehicleInformation());
+        ASSERT_EQ(selection->GetDiagnosticSystemCount(), 1u);
+        m_System = selection->GetDiagnosticSystem(0);
+        ASSERT_TRUE(m_Database->LoadParameterSet(m_System));
+        m_LoadLog = log.TakeTexts();
+        for (uint32_t i = 0; i < instance.GetPidList()->GetCount(); ++i) {
+            ObdiiPid* pid = instance.GetPidList()->GetAt(i);
+            ASSERT_EQ(pid->CompileScripts(), kObdiiStatusSuccess) << S(pid->GetUniqueId());
+            m_Parameters.push_back(pid);
+        }
         ASSERT_FALSE(m_Parameters.empty());
     }
 
+    void TearDown() override
+    {
+        // The parameters and systems go before the database they came from.
+        instance.GetPidList()->Clear();
+        instance.GetVehicleSelection()->Clear();
+        m_Database.reset();
+    }
+
+    ObdiiPid* Find(const char* id) const { return instance.GetPidList()->FindById(P(id)); }
+    static std::string Id(const ObdiiPid* pid) { return S(pid->GetUniqueId()); }
+    static bool IsNumeric(const ObdiiPid* pid)
+    {
+        return pid->GetDataType() == kObdiiDataTypeUnm || pid->GetDataType() == kObdiiDataTypeSnm;
+    }
+
     // The raw value the program cuts out of a Mode $01 reply carrying these
-    // data bytes, with the row's geometry.
-    static ObdiiRawValue Cut(const Parameter& p, const std::vector<uint8_t>& bytes)
+    // data bytes, with the parameter's geometry.
+    static ObdiiRawValue Cut(const ObdiiPid* pid, const std::vector<uint8_t>& bytes)
     {
         ObdiiMessage reply;
         reply.AppendDataByte(0x41);
-        reply.AppendDataByte(uint8_t(p.pid));
+        reply.AppendDataByte(uint8_t(pid->GetParameterId()));
         for (uint8_t byte : bytes)
             reply.AppendDataByte(byte);
-        return reply.ExtractRawValue(p.startByte + 2, p.startBit, p.bitLength, 0);
+        return reply.ExtractRawValue(pid->GetStartByte() + 2, pid->GetStartBit(), pid->GetBitLength(), 0);
     }
 
     // Scales the raw value as the scan engine does: a cleared value, then
-    // the parameter's conversion script.
-    Outcome Run(const Parameter& p, const ObdiiRawValue& raw)
+    // the conversion script or, without one, the default scaling.
+    static Outcome Run(ObdiiPid* pid, const ObdiiRawValue& raw)
     {
-        auto& pid = m_Pids[p.id];
-        if (!pid) {
-            pid = std::make_unique<pidtest::TestPid>(&instance, P(p.id).GetText());
-            pid->SetDataType(p.dataType == "SNM" ? kObdiiDataTypeSnm : kObdiiDataTypeUnm);
-            pid->SetScript(kObdiiPidScriptConversion, P(p.script));
-            EXPECT_EQ(pid->CompileScripts(), kObdiiStatusSuccess);
-        }
         pid->SetRawValue(raw);
         pid->GetScaledValue() = PidValueRecord();
         Outcome outcome;
@@ -561,17 +473,93 @@ protected:
         return patterns;
     }
 
-    std::vector<Parameter> m_Parameters;
-    std::map<std::string, std::unique_ptr<pidtest::TestPid>> m_Pids;
+    std::unique_ptr<ObdiiDatabase> m_Database;
+    ObdiiDiagnosticSystem* m_System = nullptr;
+    std::vector<ObdiiPid*> m_Parameters;
+    std::vector<std::string> m_LoadLog;
 };
 
-TEST_F(PobdiiConversion, NumericRowsFollowTheReferenceFormulasAndReachItsRangeEnds)
+TEST_F(PobdiiReader, DefaultVehicleGetsTheGenericSystem)
+{
+    ObdiiDiagnosticSystem& s = *m_System;
+    EXPECT_EQ(S(s.GetName()), "OBDII_GENERIC");
+    EXPECT_TRUE(s.IsFunctional());
+    EXPECT_EQ(s.GetProtocolCode(), 1u);  // ALL_OBDII
+    EXPECT_EQ(s.GetProtocolList().GetCount(), 11u);
+    EXPECT_EQ(s.GetFilters().GetCount(), 0u);  // a filter would break one family of buses
+    for (const PArrayString* modes : {&s.GetReadDtcModes(), &s.GetPendingDtcModes(), &s.GetPermanentDtcModes(),
+                                      &s.GetClearDtcModes()}) {
+        ASSERT_EQ(modes->GetCount(), 1u);
+        EXPECT_EQ(S(modes->GetAt(0)), "OBDII");
+    }
+    EXPECT_EQ(S(s.GetEcuPingMode()), "OBDII");  // an empty ping fails every connect
+
+    PString description, manufacturer;
+    ASSERT_TRUE(s.GetTroubleCodeDescription(u"P0133", description, manufacturer));
+    EXPECT_EQ(S(description), "O2 Sensor Slow Response (Bank 1, Sensor 1)");
+    EXPECT_EQ(S(manufacturer), "Generic");
+    EXPECT_FALSE(s.GetTroubleCodeDescription(u"P3FFF", description, manufacturer));
+
+    const std::pair<uint32_t, const char*> modules[] = {
+        {0x7E8, "Engine Control Module"}, {0x7E9, "Transmission Control Module"}, {0x7EF, "OBD-II Module 8"},
+        {0x10, "Engine Control Module"},  {0x18, "Transmission Control Module"},  {0x7E0, "Unknown Module"},
+    };
+    for (const auto& module : modules) {
+        PString name;
+        EXPECT_EQ(s.GetModuleName(module.first, name), module.first != 0x7E0);
+        EXPECT_EQ(S(name), module.second) << std::hex << module.first;
+    }
+}
+
+TEST_F(PobdiiReader, EveryRowLoadsWithTheTwelveDemoIds)
+{
+    PSqlDatabase db;
+    OpenBuilt(db);
+    int rows = db.ExecScalar(P("SELECT count(*) FROM " + TableOf(db, "PARAMETERS")));
+    EXPECT_EQ(int(m_Parameters.size()), rows);
+    for (const std::string& line : m_LoadLog)
+        EXPECT_EQ(line.find("Failed to load parameter"), std::string::npos) << line;
+    for (const ObdiiPid* pid : m_Parameters) {
+        EXPECT_EQ(pid->GetPidType(), 100) << Id(pid);
+        EXPECT_EQ(pid->GetObdiiType(), 1u) << Id(pid);
+        EXPECT_TRUE(pid->IsFunctional()) << Id(pid);
+        EXPECT_EQ(S(pid->GetManufacturer()), "SAE") << Id(pid);
+    }
+
+    struct Expected {
+        const char* id;
+        uint32_t pid;
+        const char* metric;
+        const char* english;
+    };
+    const Expected expected[] = {
+        {"SAE.RPM", 0x0C, "rpm", "rpm"},   {"SAE.VSS", 0x0D, "km/h", "mph"},     {"SAE.ECT", 0x05, "°C", "°F"},
+        {"SAE.IAT", 0x0F, "°C", "°F"},     {"SAE.MAP", 0x0B, "kPa", "inHg"},     {"SAE.MAF", 0x10, "g/s", "lb/min"},
+        {"SAE.SPARKADV", 0x0E, "° before TDC", "° before TDC"},                 {"SAE.FLI", 0x2F, "%", "%"},
+        {"SAE.FRP", 0x23, "kPa", "psi"},   {"SAE.TP", 0x11, "%", "%"},           {"SAE.TP_R", 0x45, "%", "%"},
+        {"SAE.APP_R", 0x5A, "%", "%"},
+    };
+    for (const Expected& e : expected) {
+        const ObdiiPid* pid = Find(e.id);
+        ASSERT_NE(pid, nullptr) << e.id;
+        EXPECT_EQ(pid->GetParameterId(), e.pid) << e.id;
+        EXPECT_EQ(S(pid->GetMetricUnits()), e.metric) << e.id;
+        EXPECT_EQ(S(pid->GetEnglishUnits()), e.english) << e.id;
+    }
+    // The demo's engine speed: 1A F8 is 1726 rpm in both systems.
+    Outcome rpm = Run(Find("SAE.RPM"), Cut(Find("SAE.RPM"), {0x1A, 0xF8}));
+    EXPECT_EQ(rpm.status, kObdiiStatusSuccess);
+    EXPECT_EQ(rpm.metric, 1726);
+    EXPECT_EQ(rpm.english, 1726);
+}
+
+TEST_F(PobdiiReader, NumericRowsFollowTheReferenceFormulasAndReachItsRangeEnds)
 {
     std::map<unsigned, Reference> references = LoadReference();
-    std::map<unsigned, std::vector<const Parameter*>> numericRows;
-    for (const Parameter& p : m_Parameters)
-        if (p.dataType == "UNM" || p.dataType == "SNM")
-            numericRows[p.pid].push_back(&p);
+    std::map<unsigned, std::vector<ObdiiPid*>> numericRows;  // in load (row) order
+    for (ObdiiPid* pid : m_Parameters)
+        if (IsNumeric(pid))
+            numericRows[pid->GetParameterId()].push_back(pid);
 
     size_t checked = 0;
     for (const auto& pidRows : numericRows) {
@@ -582,20 +570,21 @@ TEST_F(PobdiiConversion, NumericRowsFollowTheReferenceFormulasAndReachItsRangeEn
         ASSERT_EQ(pidRows.second.size(), ref.parts.size()) << "one numeric row per formula part";
         bool rangeReached = !ref.hasRange;
         for (size_t part = 0; part < ref.parts.size(); ++part) {
-            const Parameter& p = *pidRows.second[part];
-            SCOPED_TRACE(p.id + " = " + ref.parts[part]);
+            ObdiiPid* pid = pidRows.second[part];
+            const std::string metricUnits = S(pid->GetMetricUnits()), englishUnits = S(pid->GetEnglishUnits());
+            SCOPED_TRACE(Id(pid) + " = " + ref.parts[part]);
             if (ref.units.size() == ref.parts.size()) {
-                EXPECT_EQ(p.metricUnits, ref.units[part]);
+                EXPECT_EQ(metricUnits, ref.units[part]);
             }
             double lowest = INFINITY, highest = -INFINITY;
-            for (const auto& bytes : Patterns(p.pidLength)) {
+            for (const auto& bytes : Patterns(pid->GetPidLength())) {
                 double expected = 0;
                 std::string error;
                 ASSERT_TRUE(Formula(ref.parts[part], bytes).Evaluate(&expected, &error)) << error;
                 bool known = false;
-                double expectedEnglish = ToEnglish(p.metricUnits, p.englishUnits, expected, &known);
-                ASSERT_TRUE(known) << p.metricUnits << " to " << p.englishUnits;
-                auto outcome = Run(p, Cut(p, bytes));
+                double expectedEnglish = ToEnglish(metricUnits, englishUnits, expected, &known);
+                ASSERT_TRUE(known) << metricUnits << " to " << englishUnits;
+                auto outcome = Run(pid, Cut(pid, bytes));
                 EXPECT_EQ(outcome.status, 0);
                 ASSERT_TRUE(outcome.numbers);
                 EXPECT_TRUE(Near(outcome.metric, expected, 1e-9))
@@ -615,7 +604,7 @@ TEST_F(PobdiiConversion, NumericRowsFollowTheReferenceFormulasAndReachItsRangeEn
     EXPECT_GE(checked, 100u);
 }
 
-TEST_F(PobdiiConversion, EncodedValuesDecode)
+TEST_F(PobdiiReader, EncodedValuesDecode)
 {
     struct Case {
         const char* id;
@@ -655,13 +644,23 @@ TEST_F(PobdiiConversion, EncodedValuesDecode)
         {"SAE.DPF_OUT2", {0x0F, 0x01, 0x90, 0x07, 0xD0, 0x0F, 0xA0, 0x17, 0x70}, 560, nullptr},
         {"SAE.NOX11", {0x03, 0x01, 0x2C, 0x00, 0x64}, 300, nullptr},
         {"SAE.NOX21", {0x03, 0x01, 0x2C, 0x00, 0x64}, 100, nullptr},
+        // Enumerations: no script, the default scaling looks the value up.
+        {"SAE.MIL", {0x83, 0x07, 0x65, 0x04}, 0, "On"},
+        {"SAE.FUELSYS1", {0x02, 0x00}, 0, "Closed loop"},
+        {"SAE.FUELSYS2", {0x02, 0x00}, 0, "Engine off"},
+        {"SAE.AIR_STAT", {0x04}, 0, "From outside or off"},
+        {"SAE.OBDSUP", {0x06}, 0, "EOBD"},
+        {"SAE.PTO_STAT", {0xFE}, 0, "Off"},
+        {"SAE.FUEL_TYP", {0x04}, 0, "Diesel"},
+        {"SAE.EMIS_SUP", {0x0E}, 0, "Heavy duty vehicles (Euro IV) B1"},
+        {"SAE.EMIS_SUP", {0x99}, 0, "Unknown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const Parameter* p = Find(m_Parameters, c.id);
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(c.bytes.size(), p->pidLength);
-        auto outcome = Run(*p, Cut(*p, c.bytes));
+        ObdiiPid* pid = Find(c.id);
+        ASSERT_NE(pid, nullptr);
+        ASSERT_EQ(c.bytes.size(), pid->GetPidLength());
+        auto outcome = Run(pid, Cut(pid, c.bytes));
         EXPECT_EQ(outcome.status, 0);
         if (c.text) {
             EXPECT_EQ(outcome.metricText, c.text);
@@ -669,35 +668,33 @@ TEST_F(PobdiiConversion, EncodedValuesDecode)
         } else {
             bool known = false;
             EXPECT_DOUBLE_EQ(outcome.metric, c.metric);
-            EXPECT_TRUE(Near(outcome.english, ToEnglish(p->metricUnits, p->englishUnits, c.metric, &known), 1e-6))
+            double english = ToEnglish(S(pid->GetMetricUnits()), S(pid->GetEnglishUnits()), c.metric, &known);
+            EXPECT_TRUE(Near(outcome.english, english, 1e-6))
                 << outcome.english;
         }
     }
 
-    // Every row that the reference gives no formula for is decoded above,
-    // or is an enumeration the program's lookup shows.
+    // Every row that the reference gives no formula for is decoded above.
     std::map<unsigned, Reference> references = LoadReference();
     std::set<std::string> covered;
     for (const Case& c : cases)
         covered.insert(c.id);
-    for (const Parameter& p : m_Parameters) {
-        bool formula = !references[p.pid].parts.empty() && (p.dataType == "UNM" || p.dataType == "SNM");
-        if (p.dataType == "ENM")
-            EXPECT_TRUE(p.script.empty()) << p.id;
-        else if (!formula && !covered.count(p.id))
-            ADD_FAILURE() << p.id << " is checked nowhere";
+    for (const ObdiiPid* pid : m_Parameters) {
+        bool formula = !references[pid->GetParameterId()].parts.empty() && IsNumeric(pid);
+        if (!formula && !covered.count(Id(pid)))
+            ADD_FAILURE() << Id(pid) << " is checked nowhere";
     }
 }
 
-TEST_F(PobdiiConversion, AReplyTooShortForTheFieldGivesNoValue)
+TEST_F(PobdiiReader, AReplyTooShortForTheFieldGivesNoValue)
 {
     // Every script row: an empty raw value (the field lay beyond the reply)
     // must not become a reading of 0.
-    for (const Parameter& p : m_Parameters) {
-        if (p.script.empty())
+    for (ObdiiPid* pid : m_Parameters) {
+        if (pid->GetScript(kObdiiPidScriptConversion).IsEmpty())
             continue;
-        SCOPED_TRACE(p.id);
-        auto outcome = Run(p, ObdiiRawValue());
+        SCOPED_TRACE(Id(pid));
+        auto outcome = Run(pid, ObdiiRawValue());
         EXPECT_EQ(outcome.status, kObdiiScriptStatusUnset);
         EXPECT_FALSE(outcome.numbers);
         EXPECT_EQ(outcome.metricText, "");
