@@ -15,21 +15,15 @@
 #include "obdii/obdiipidscript.h"
 #include "obdii/obdiirawvalue.h"
 #include "obdii/obdiistatuscode.h"
+#include "obdiiscriptbench.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
 
 namespace {
 
-// One instance with its script engines for the whole program (the engine
-// starts once per process).
-ObdiiInstance& TheInstance()
-{
-    static ObdiiInstance instance;
-    static bool ready = instance.InitScriptEngines() == kObdiiStatusSuccess;
-    (void)ready;
-    return instance;
-}
+using obdiibench::RpmPid;
+using obdiibench::TheInstance;
 
 // The application's answer to every value request: the vehicle speed.
 int32_t AnswerSpeed(uint32_t request, const PString&, const void*, uint32_t* kind, int64_t*, double* number, PString*)
@@ -78,25 +72,11 @@ void BM_CalcParameter_TwoHostRequests(benchmark::State& state)
 }
 BENCHMARK(BM_CalcParameter_TwoHostRequests)->Repetitions(10)->ReportAggregatesOnly(true);
 
-// The baseline: engine speed through a conversion script of the
-// parameter-script engine.
-class RpmPid : public ObdiiPid {
-public:
-    explicit RpmPid(ObdiiInstance* instance)
-        : ObdiiPid(instance)
-    {
-        SetUniqueId(u"SAE.RPM");
-        m_Scripts[kObdiiPidScriptConversion]
-            = u"Obdii.PidValue.English = Obdii.PidValue.Metric = (Obdii.RawValue.GetByte(0) * 256 + "
-              u"Obdii.RawValue.GetByte(1)) / 4; Obdii.ScriptStatus = Obdii.Status.Success;";
-        const uint8_t bytes[] = { 0x1A, 0xF8 };
-        SetRawValue(ObdiiRawValue(2, bytes, 16, ObdiiRawValue::kByteOrderBigEndian));
-    }
-};
-
 void BM_ConversionScript_RunScript(benchmark::State& state)
 {
-    RpmPid pid(&TheInstance());
+    // The baseline: engine speed through a conversion script of the
+    // parameter-script engine.
+    RpmPid pid(&TheInstance(), true);
     if (pid.CompileScripts() != kObdiiStatusSuccess) {
         state.SkipWithError("compile failed");
         return;

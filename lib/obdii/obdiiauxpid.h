@@ -8,8 +8,9 @@
 #include <cstdint>
 
 #include "foundation/pstring.h"
+#include "obdii/obdiipid.h"
 
-class ObdiiPid;
+class ObdiiInstance;
 
 // Temperature units.
 extern const PChar kObdiiUnitsDegreesF[];
@@ -40,3 +41,24 @@ inline void ObdiiAuxPidDescribe(ObdiiPid* pid, const PChar* manufacturer, const 
 {
     ObdiiAuxPidDescribe(pid, manufacturer, rows, N, index);
 }
+
+// The common shape of an aux device's channel: which channel of the device
+// it is (the index of the device's table) and the sample time offset of the
+// reading its last value came from, by which a reading is converted once.
+class ObdiiPidAux : public ObdiiPid {
+public:
+    uint32_t GetIndex() const { return m_Index; }
+    uint32_t GetLastSampleTimeOffset() const { return m_LastSampleTimeOffset; }
+
+protected:
+    // Described by the table's row of the index.
+    template <size_t N>
+    ObdiiPidAux(ObdiiInstance* instance, uint32_t index, const PChar* manufacturer, const ObdiiAuxPidText (&rows)[N])
+        : ObdiiPid(instance), m_Index(index), m_LastSampleTimeOffset(0)
+    {
+        ObdiiAuxPidDescribe(this, manufacturer, rows, N, index);
+    }
+
+    uint32_t m_Index;
+    uint32_t m_LastSampleTimeOffset;
+};

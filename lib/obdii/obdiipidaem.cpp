@@ -1,7 +1,5 @@
 #include "obdii/obdiipidaem.h"
 
-#include "obdii/obdiiauxpid.h"
-
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -14,9 +12,8 @@ const ObdiiAuxPidText kChannels[] = {
 }  // namespace
 
 ObdiiPidAEM::ObdiiPidAEM(ObdiiInstance* instance, uint32_t index)
-    : ObdiiPid(instance), m_Index(index), m_LastSampleTimeOffset(0)
+    : ObdiiPidAux(instance, index, u"AEM", kChannels)
 {
-    ObdiiAuxPidDescribe(this, u"AEM", kChannels, index);
 }
 
 int32_t ObdiiPidAEM::GetPidType() const

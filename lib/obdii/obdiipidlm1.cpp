@@ -1,7 +1,5 @@
 #include "obdii/obdiipidlm1.h"
 
-#include "obdii/obdiiauxpid.h"
-
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -20,9 +18,8 @@ const ObdiiAuxPidText kChannels[] = {
 }  // namespace
 
 ObdiiPidLM1::ObdiiPidLM1(ObdiiInstance* instance, uint32_t index)
-    : ObdiiPid(instance), m_Index(index), m_LastSampleTimeOffset(0)
+    : ObdiiPidAux(instance, index, u"Innovate Motorsports", kChannels)
 {
-    ObdiiAuxPidDescribe(this, u"Innovate Motorsports", kChannels, index);
 }
 
 int32_t ObdiiPidLM1::GetPidType() const

@@ -1,7 +1,5 @@
 #include "obdii/obdiipidplx.h"
 
-#include "obdii/obdiiauxpid.h"
-
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -48,9 +46,8 @@ const ObdiiAuxPidText kChannels[] = {
 }  // namespace
 
 ObdiiPidPLX::ObdiiPidPLX(ObdiiInstance* instance, uint32_t index, bool dedicated)
-    : ObdiiPid(instance), m_Index(index), m_LastSampleTimeOffset(0), m_Dedicated(dedicated ? 1 : 0)
+    : ObdiiPidAux(instance, index, u"PLX", kChannels), m_Dedicated(dedicated ? 1 : 0)
 {
-    ObdiiAuxPidDescribe(this, u"PLX", kChannels, index);
 }
 
 int32_t ObdiiPidPLX::GetPidType() const

@@ -9,24 +9,18 @@
 
 #include <cstdint>
 
-#include "obdii/obdiipid.h"
+#include "obdii/obdiiauxpid.h"
 
-class ObdiiInstance;
-
-class ObdiiPidPLX : public ObdiiPid {
+class ObdiiPidPLX : public ObdiiPidAux {
 public:
     // The texts of the index's row; an unknown index has none.
     ObdiiPidPLX(ObdiiInstance* instance, uint32_t index, bool dedicated);
 
     int32_t GetPidType() const override;
 
-    uint32_t GetIndex() const { return m_Index; }
-    uint32_t GetLastSampleTimeOffset() const { return m_LastSampleTimeOffset; }
     bool IsDedicated() const { return m_Dedicated != 0; }
 
 private:
-    uint32_t m_Index;
-    uint32_t m_LastSampleTimeOffset;
     // Reads the instance's dedicated aux input instead of the first PLX
     // input of the list.
     uint8_t m_Dedicated;

@@ -163,42 +163,21 @@ ObdiiPid* CurrentPid(ObdiiPidScriptObject* self, const PChar* what)
 bool ObdiiConsolePrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
-    PString text;
-    if (!ObdiiScriptJoinArguments(cx, args, text))
-        return false;
-    ObdiiLogPrint(kObdiiLogError, u"%s", text.GetText());
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(cx, args,
+                                  [](const PString& text) { ObdiiLogPrint(kObdiiLogError, u"%s", text.GetText()); });
 }
 
 bool ObdiiTracePrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
-    PString text;
-    if (!ObdiiScriptJoinArguments(cx, args, text))
-        return false;
-    ObdiiScriptPrint(u"%s", text.GetText());
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(cx, args, [](const PString& text) { ObdiiScriptPrint(u"%s", text.GetText()); });
 }
 
 bool ObdiiDebugPrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
-    PString text;
-    if (!ObdiiScriptJoinArguments(cx, args, text))
-        return false;
-    ObdiiLogPrint(kObdiiLogInfo, u"%s", text.GetText());
-    args.rval().setUndefined();
-    return true;
-}
-
-bool ObdiiBreakPoint(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    (void)cx;
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(cx, args,
+                                  [](const PString& text) { ObdiiLogPrint(kObdiiLogInfo, u"%s", text.GetText()); });
 }
 
 bool ObdiiDtcValueToString(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -217,7 +196,8 @@ bool ObdiiGetValidEcuRawValue(JSContext* cx, unsigned argc, JS::Value* vp)
     PID_SCRIPT_SELF;
     int64_t address = 0;
     if (args.length() != 2 || !args[0].isString() || !ObdiiScriptInteger(args[1], &address))
-        return ObdiiScriptRefuse(u"Script Error: Obdii.GetValidEcuRawValue() takes two parameters, one string, and one integer!");
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.GetValidEcuRawValue() takes two parameters, one string, and one integer!");
     ObdiiPidList* list = self->GetInstance() ? self->GetInstance()->GetPidList() : nullptr;
     ObdiiPid* pid = list ? list->FindById(ObdiiScriptText(cx, args[0])) : nullptr;
     ObdiiRawValue rawValue;
@@ -250,8 +230,9 @@ bool ObdiiGetVehicleVariableUint32(JSContext* cx, unsigned argc, JS::Value* vp)
     PID_SCRIPT_SELF;
     int64_t fallback = 0;
     if (args.length() != 2 || !args[0].isString() || !ObdiiScriptInteger(args[1], &fallback))
-        return ObdiiScriptRefuse(u"Script Error: Obdii.GetVehicleVariableUint32() takes two parameters, the first must be a "
-                      u"string, and the second must be an integer!");
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.GetVehicleVariableUint32() takes two parameters, the first must be a "
+            u"string, and the second must be an integer!");
     ObdiiVehicleSelection* vehicle = VehicleOf(self);
     uint32_t value = 0;
     if (!vehicle || !vehicle->GetVehicleVariableUint32(ObdiiScriptText(cx, args[0]), value))
@@ -264,8 +245,9 @@ bool ObdiiGetVehicleVariableFloat64(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     if (args.length() != 2 || !args[0].isString() || !args[1].isNumber())
-        return ObdiiScriptRefuse(u"Script Error: Obdii.GetVehicleVariableFloat64() takes two parameters, the first must be a "
-                      u"string, and the second must be a double!");
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.GetVehicleVariableFloat64() takes two parameters, the first must be a "
+            u"string, and the second must be a double!");
     ObdiiVehicleSelection* vehicle = VehicleOf(self);
     double value = 0.0;
     if (!vehicle || !vehicle->GetVehicleVariableFloat64(ObdiiScriptText(cx, args[0]), value))
@@ -419,11 +401,13 @@ bool RawValueGetFordBPPAsFloat64(JSContext* cx, unsigned argc, JS::Value* vp)
             u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires two function parameters!");
     int64_t point = 0;
     if (!ObdiiScriptInteger(args[0], &point))
-        return ObdiiScriptRefuse(u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires the first function "
-                      u"parameter to be an integer!");
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires the first function "
+            u"parameter to be an integer!");
     if (!args[1].isBoolean())
-        return ObdiiScriptRefuse(u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires the second function "
-                      u"parameter to be a boolean!");
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires the second function "
+            u"parameter to be a boolean!");
     const ObdiiRawValue& raw = self->GetRawValue();
     double value = args[1].toBoolean() ? raw.GetBytesAsFloat64Signed() : raw.GetBytesAsFloat64();
     // Past these exponents every double is 0 or infinite anyway.
@@ -513,7 +497,8 @@ bool ThisPidGetValidEcuRawValue(JSContext* cx, unsigned argc, JS::Value* vp)
     PID_SCRIPT_SELF;
     int64_t address = 0;
     if (args.length() != 1 || !ObdiiScriptInteger(args[0], &address))
-        return ObdiiScriptRefuse(u"Script Error: Obdii.ThisPid.GetValidEcuRawValue() only takes one integer parameter!");
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.ThisPid.GetValidEcuRawValue() only takes one integer parameter!");
     ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
     if (!pid)
         return false;
@@ -548,7 +533,7 @@ const JSFunctionSpec kObdiiFunctions[] = {
     JS_FN("ConsolePrint", ObdiiConsolePrint, 1, kObdiiScriptFunctionFlags),
     JS_FN("TracePrint", ObdiiTracePrint, 1, kObdiiScriptFunctionFlags),
     JS_FN("DebugPrint", ObdiiDebugPrint, 1, kObdiiScriptFunctionFlags),
-    JS_FN("BreakPoint", ObdiiBreakPoint, 0, kObdiiScriptFunctionFlags),
+    JS_FN("BreakPoint", ObdiiScriptBreakPoint, 0, kObdiiScriptFunctionFlags),
     JS_FN("DtcValueToString", ObdiiDtcValueToString, 1, kObdiiScriptFunctionFlags),
     JS_FN("GetValidEcuRawValue", ObdiiGetValidEcuRawValue, 2, kObdiiScriptFunctionFlags),
     JS_FN("GetVehicleVariableString", ObdiiGetVehicleVariableString, 2, kObdiiScriptFunctionFlags),
@@ -639,7 +624,8 @@ bool ObdiiPidScriptObject::InitObject(PScriptContext* context)
     JS::RootedObject validEcuList(cx);
     JS::RootedObject status(cx);
     if (!ObdiiScriptDefineObject(cx, global, "Obdii", &kObdiiClass, this, kObdiiFunctions, kObdiiProperties, &obdii) ||
-        !ObdiiScriptDefineObject(cx, obdii, "PidValue", &kPidValueClass, this, nullptr, kPidValueProperties, &pidValue) ||
+        !ObdiiScriptDefineObject(cx, obdii, "PidValue", &kPidValueClass, this, nullptr, kPidValueProperties,
+                                 &pidValue) ||
         !ObdiiScriptDefineObject(cx, obdii, "RawValue", &kRawValueClass, this, kRawValueFunctions, kRawValueProperties,
                           &rawValue) ||
         !ObdiiScriptDefineObject(cx, obdii, "ThisPid", &kThisPidClass, this, kThisPidFunctions, nullptr, &thisPid) ||

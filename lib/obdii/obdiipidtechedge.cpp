@@ -1,7 +1,5 @@
 #include "obdii/obdiipidtechedge.h"
 
-#include "obdii/obdiiauxpid.h"
-
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -17,9 +15,8 @@ const ObdiiAuxPidText kChannels[] = {
 }  // namespace
 
 ObdiiPidTechEdge::ObdiiPidTechEdge(ObdiiInstance* instance, uint32_t index)
-    : ObdiiPid(instance), m_Index(index), m_LastSampleTimeOffset(0)
+    : ObdiiPidAux(instance, index, u"TechEdge", kChannels)
 {
-    ObdiiAuxPidDescribe(this, u"TechEdge", kChannels, index);
 }
 
 int32_t ObdiiPidTechEdge::GetPidType() const

@@ -8,21 +8,12 @@
 
 #include <cstdint>
 
-#include "obdii/obdiipid.h"
+#include "obdii/obdiiauxpid.h"
 
-class ObdiiInstance;
-
-class ObdiiPidTechEdge : public ObdiiPid {
+class ObdiiPidTechEdge : public ObdiiPidAux {
 public:
     // The texts of the index's row; an unknown index has none.
     ObdiiPidTechEdge(ObdiiInstance* instance, uint32_t index);
 
     int32_t GetPidType() const override;
-
-    uint32_t GetIndex() const { return m_Index; }
-    uint32_t GetLastSampleTimeOffset() const { return m_LastSampleTimeOffset; }
-
-private:
-    uint32_t m_Index;
-    uint32_t m_LastSampleTimeOffset;
 };

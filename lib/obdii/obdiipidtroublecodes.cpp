@@ -1,7 +1,6 @@
 #include "obdii/obdiipidtroublecodes.h"
 
 #include "obdii/obdiidtc.h"
-#include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterface.h"
 #include "obdii/obdiimessage.h"
 #include "obdii/obdiiprotocolcode.h"
@@ -33,44 +32,21 @@ constexpr uint32_t kReadCodeStatus = 2;
 }  // namespace
 
 ObdiiPidTroubleCodes::ObdiiPidTroubleCodes(uint32_t codeKind, ObdiiInstance* instance)
-    : ObdiiPid(instance), m_CodeKind(codeKind), m_TimeStamp(0)
+    : ObdiiPidBuiltIn(instance, u"DTCs", u"", 0), m_CodeKind(codeKind)
 {
     if (const TroubleCodeKind* kind = KindOf(codeKind)) {
         SetUniqueId(kind->uniqueId);
         SetName(kind->name);
     }
-    SetCategory(u"DTCs");
-    SetManufacturer(u"Built-in");
-    SetEnglishPrecision(0);
-    SetMetricPrecision(0);
-}
-
-int32_t ObdiiPidTroubleCodes::GetPidType() const
-{
-    return 100;
 }
 
 bool ObdiiPidTroubleCodes::IsSupported() const
 {
-    ObdiiInterface* adapter = m_Instance ? m_Instance->GetInterface() : nullptr;
+    ObdiiInterface* adapter = GetConnectedInterface();
     if (!adapter)
         return false;
     uint8_t family = ObdiiProtocolFamilyOf(adapter->GetProtocol());
     return family == kObdiiFamilyCan11Bit || family == kObdiiFamilyCan29Bit;
-}
-
-bool ObdiiPidTroubleCodes::HasPidInfo() const
-{
-    return false;
-}
-
-void ObdiiPidTroubleCodes::ResetPidInfo() {}
-void ObdiiPidTroubleCodes::SavePidInfo(TiXmlNode*) {}
-void ObdiiPidTroubleCodes::LoadPidInfo(TiXmlNode*) {}
-
-ObdiiStatusCode ObdiiPidTroubleCodes::DefaultPreScan(uint32_t)
-{
-    return kObdiiStatusSuccess;
 }
 
 ObdiiStatusCode ObdiiPidTroubleCodes::DefaultPostScan(uint32_t)
@@ -78,7 +54,7 @@ ObdiiStatusCode ObdiiPidTroubleCodes::DefaultPostScan(uint32_t)
     const TroubleCodeKind* kind = KindOf(m_CodeKind);
     if (!kind)
         return kObdiiStatusInvalidPidType;
-    ObdiiInterface* adapter = m_Instance ? m_Instance->GetInterface() : nullptr;
+    ObdiiInterface* adapter = GetConnectedInterface();
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
 
@@ -105,28 +81,12 @@ ObdiiStatusCode ObdiiPidTroubleCodes::DefaultPostScan(uint32_t)
         codes += u' ';
     }
     m_CodesText = codes;
-    m_TimeStamp = GetScanTimeStamp();
-    return kObdiiStatusSuccess;
-}
-
-ObdiiStatusCode ObdiiPidTroubleCodes::DefaultPrimaryValidate()
-{
+    StampReading();
     return kObdiiStatusSuccess;
 }
 
 ObdiiStatusCode ObdiiPidTroubleCodes::DefaultScaleValue()
 {
-    PidValueRecord value;
-    value.UniqueId = m_UniqueId;
-    value.PidValueType = 2;
-    value.EnglishValueString = m_CodesText;
-    value.MetricValueString = m_CodesText;
-    value.TimeStamp = m_TimeStamp;
-    SetScaledValue(value, false);
+    StoreText(m_CodesText);
     return kObdiiStatusSuccess;
-}
-
-ObdiiStatusCode ObdiiPidTroubleCodes::ReadValue(bool, uint32_t)
-{
-    return kObdiiStatusNotImplemented;
 }

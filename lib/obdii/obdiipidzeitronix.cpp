@@ -1,7 +1,5 @@
 #include "obdii/obdiipidzeitronix.h"
 
-#include "obdii/obdiiauxpid.h"
-
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -28,9 +26,8 @@ const ObdiiAuxPidText kChannels[] = {
 }  // namespace
 
 ObdiiPidZeitronix::ObdiiPidZeitronix(ObdiiInstance* instance, uint32_t index)
-    : ObdiiPid(instance), m_Index(index), m_LastSampleTimeOffset(0)
+    : ObdiiPidAux(instance, index, u"Zeitronix", kChannels)
 {
-    ObdiiAuxPidDescribe(this, u"Zeitronix", kChannels, index);
 }
 
 int32_t ObdiiPidZeitronix::GetPidType() const

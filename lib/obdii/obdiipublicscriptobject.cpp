@@ -167,48 +167,32 @@ bool ObdiiSetExecutionMode(JSContext* cx, unsigned argc, JS::Value* vp)
 bool ObdiiConsolePrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PUBLIC_SCRIPT_SELF;
-    PString text;
-    if (!ObdiiScriptJoinArguments(cx, args, text))
+    if (args.length() == 0)
         return ObdiiScriptRefuse(u"Script Error: Obdii.ConsolePrint() needs at least one parameter!");
-    // The scripts carried in the program name themselves in their output.
     ObdiiPidScript* script = self->GetCurrentScript();
-    if (!script || script->GetPidType() != 4)
-        ObdiiLogPrint(kObdiiLogError, u"Script Output: %s", text.GetText());
-    else if (text.StartsWith(script->GetUniqueId()))
-        ObdiiLogPrint(kObdiiLogError, u"%s", text.GetText());
-    else
-        ObdiiLogPrint(kObdiiLogError, u"%s: %s", script->GetUniqueId().GetText(), text.GetText());
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(cx, args, [script](const PString& text) {
+        // The scripts carried in the program name themselves in their output.
+        if (!script || script->GetPidType() != 4)
+            ObdiiLogPrint(kObdiiLogError, u"Script Output: %s", text.GetText());
+        else if (text.StartsWith(script->GetUniqueId()))
+            ObdiiLogPrint(kObdiiLogError, u"%s", text.GetText());
+        else
+            ObdiiLogPrint(kObdiiLogError, u"%s: %s", script->GetUniqueId().GetText(), text.GetText());
+    });
 }
 
 bool ObdiiTracePrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PUBLIC_SCRIPT_SELF;
-    PString text;
-    if (!ObdiiScriptJoinArguments(cx, args, text))
-        return false;
-    ObdiiScriptPrint(u"Script Output: %s", text.GetText());
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(cx, args,
+                                  [](const PString& text) { ObdiiScriptPrint(u"Script Output: %s", text.GetText()); });
 }
 
 bool ObdiiDebugPrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PUBLIC_SCRIPT_SELF;
-    PString text;
-    if (!ObdiiScriptJoinArguments(cx, args, text))
-        return false;
-    ObdiiLogPrint(kObdiiLogInfo, u"Script Output: %s", text.GetText());
-    args.rval().setUndefined();
-    return true;
-}
-
-bool ObdiiBreakPoint(JSContext*, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(
+        cx, args, [](const PString& text) { ObdiiLogPrint(kObdiiLogInfo, u"Script Output: %s", text.GetText()); });
 }
 
 bool ObdiiGetCurrentTime(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -264,8 +248,7 @@ bool ObdiiExtractArrayElementFromString(JSContext* cx, unsigned argc, JS::Value*
     return ObdiiScriptReturnText(cx, args, PString(field.data(), int(field.size())));
 }
 
-// The texts of a function that takes a parameter id and, optionally, a
-// frame index.
+// The functions that take a parameter id and, optionally, a frame index.
 struct FrameRequest {
     uint32_t request;
     const PChar* noArgument;
@@ -274,33 +257,30 @@ struct FrameRequest {
     const PChar* notInteger;
 };
 
-const FrameRequest kValueEnglish = {
-    kObdiiHostRequestValueEnglish,
-    u"Script Error [%s]: Obdii.GetPidValueEnglish() needs at least one parameter!",
-    u"Script Error [%s]: Obdii.GetPidValueEnglish() only takes max two parameters!",
-    u"Script Error [%s]: Obdii.GetPidValueEnglish() must take a string for the first parameter!",
-    u"Script Error [%s]: Obdii.GetPidValueEnglish() must take an integer for the second parameter!",
+const FrameRequest kFrameRequests[] = {
+    {kObdiiHostRequestValueEnglish,
+     u"Script Error [%s]: Obdii.GetPidValueEnglish() needs at least one parameter!",
+     u"Script Error [%s]: Obdii.GetPidValueEnglish() only takes max two parameters!",
+     u"Script Error [%s]: Obdii.GetPidValueEnglish() must take a string for the first parameter!",
+     u"Script Error [%s]: Obdii.GetPidValueEnglish() must take an integer for the second parameter!"},
+    {kObdiiHostRequestValueMetric,
+     u"Script Error [%s]: Obdii.GetPidValueMetric() needs at least one parameter!",
+     u"Script Error [%s]: Obdii.GetPidValueMetric() only takes max two parameters!",
+     u"Script Error [%s]: Obdii.GetPidValueMetric() must take a string for the first parameter!",
+     u"Script Error [%s]: Obdii.GetPidValueMetric() must take an integer for the second parameter!"},
+    {kObdiiHostRequestTimeStamp,
+     u"Script Error [%s]: Obdii.GetPidTimeStamp() needs at least one parameter!",
+     u"Script Error [%s]: Obdii.GetPidTimeStamp() only takes max two parameters!",
+     u"Script Error [%s]: Obdii.GetPidTimeStamp() must take a string for the first parameter!",
+     u"Script Error [%s]: Obdii.GetPidTimeStamp() must take an integer for the second parameter!"},
 };
 
-const FrameRequest kValueMetric = {
-    kObdiiHostRequestValueMetric,
-    u"Script Error [%s]: Obdii.GetPidValueMetric() needs at least one parameter!",
-    u"Script Error [%s]: Obdii.GetPidValueMetric() only takes max two parameters!",
-    u"Script Error [%s]: Obdii.GetPidValueMetric() must take a string for the first parameter!",
-    u"Script Error [%s]: Obdii.GetPidValueMetric() must take an integer for the second parameter!",
-};
-
-const FrameRequest kTimeStamp = {
-    kObdiiHostRequestTimeStamp,
-    u"Script Error [%s]: Obdii.GetPidTimeStamp() needs at least one parameter!",
-    u"Script Error [%s]: Obdii.GetPidTimeStamp() only takes max two parameters!",
-    u"Script Error [%s]: Obdii.GetPidTimeStamp() must take a string for the first parameter!",
-    u"Script Error [%s]: Obdii.GetPidTimeStamp() must take an integer for the second parameter!",
-};
-
-bool AskWithFrame(JSContext* cx, unsigned argc, JS::Value* vp, const FrameRequest& texts)
+// The native of kFrameRequests[N].
+template <size_t N>
+bool AskWithFrame(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PUBLIC_SCRIPT_SELF;
+    const FrameRequest& texts = kFrameRequests[N];
     if (args.length() == 0)
         REFUSE(texts.noArgument);
     if (args.length() > 2)
@@ -320,76 +300,35 @@ bool AskWithFrame(JSContext* cx, unsigned argc, JS::Value* vp, const FrameReques
     return ReturnHostAnswer(cx, args, self, texts.request, ObdiiScriptText(cx, args[0]), &frame);
 }
 
-bool ObdiiGetPidValueEnglish(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithFrame(cx, argc, vp, kValueEnglish);
-}
+// The functions of exactly one string argument that ask the application.
+struct TextRequest {
+    uint32_t request;
+    const PChar* refusal;
+};
 
-bool ObdiiGetPidValueMetric(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithFrame(cx, argc, vp, kValueMetric);
-}
+const TextRequest kTextRequests[] = {
+    {kObdiiHostRequestMinEnglish, u"Script Error [%s]: Obdii.GetPidMinValueEnglish() needs one string parameter!"},
+    {kObdiiHostRequestMinMetric, u"Script Error [%s]: Obdii.GetPidMinValueMetric() needs one string parameter!"},
+    {kObdiiHostRequestMaxEnglish, u"Script Error [%s]: Obdii.GetPidMaxValueEnglish() needs one string parameter!"},
+    {kObdiiHostRequestMaxMetric, u"Script Error [%s]: Obdii.GetPidMaxValueMetric() needs one string parameter!"},
+    {kObdiiHostRequestAverageEnglish,
+     u"Script Error [%s]: Obdii.GetPidAverageValueEnglish() needs one string parameter!"},
+    {kObdiiHostRequestAverageMetric,
+     u"Script Error [%s]: Obdii.GetPidAverageValueMetric() needs one string parameter!"},
+    {kObdiiHostRequestUnitFormatSetting,
+     u"Script Error [%s]: Obdii.GetUnitFormatSetting() needs one string parameter!"},
+    {kObdiiHostRequestVehicleSettingUnits,
+     u"Script Error [%s]: Obdii.GetVehicleSettingUnits() needs one string parameter!"},
+};
 
-bool ObdiiGetPidTimeStamp(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithFrame(cx, argc, vp, kTimeStamp);
-}
-
-// A function of exactly one string argument that asks the application.
-bool AskWithText(JSContext* cx, unsigned argc, JS::Value* vp, uint32_t request, const PChar* refusal)
+// The native of kTextRequests[N].
+template <size_t N>
+bool AskWithText(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PUBLIC_SCRIPT_SELF;
     if (args.length() != 1 || !args[0].isString())
-        REFUSE(refusal);
-    return ReturnHostAnswer(cx, args, self, request, ObdiiScriptText(cx, args[0]), nullptr);
-}
-
-bool ObdiiGetPidMinValueEnglish(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithText(cx, argc, vp, kObdiiHostRequestMinEnglish,
-                       u"Script Error [%s]: Obdii.GetPidMinValueEnglish() needs one string parameter!");
-}
-
-bool ObdiiGetPidMinValueMetric(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithText(cx, argc, vp, kObdiiHostRequestMinMetric,
-                       u"Script Error [%s]: Obdii.GetPidMinValueMetric() needs one string parameter!");
-}
-
-bool ObdiiGetPidMaxValueEnglish(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithText(cx, argc, vp, kObdiiHostRequestMaxEnglish,
-                       u"Script Error [%s]: Obdii.GetPidMaxValueEnglish() needs one string parameter!");
-}
-
-bool ObdiiGetPidMaxValueMetric(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithText(cx, argc, vp, kObdiiHostRequestMaxMetric,
-                       u"Script Error [%s]: Obdii.GetPidMaxValueMetric() needs one string parameter!");
-}
-
-bool ObdiiGetPidAverageValueEnglish(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithText(cx, argc, vp, kObdiiHostRequestAverageEnglish,
-                       u"Script Error [%s]: Obdii.GetPidAverageValueEnglish() needs one string parameter!");
-}
-
-bool ObdiiGetPidAverageValueMetric(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithText(cx, argc, vp, kObdiiHostRequestAverageMetric,
-                       u"Script Error [%s]: Obdii.GetPidAverageValueMetric() needs one string parameter!");
-}
-
-bool ObdiiGetUnitFormatSetting(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithText(cx, argc, vp, kObdiiHostRequestUnitFormatSetting,
-                       u"Script Error [%s]: Obdii.GetUnitFormatSetting() needs one string parameter!");
-}
-
-bool ObdiiGetVehicleSettingUnits(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return AskWithText(cx, argc, vp, kObdiiHostRequestVehicleSettingUnits,
-                       u"Script Error [%s]: Obdii.GetVehicleSettingUnits() needs one string parameter!");
+        REFUSE(kTextRequests[N].refusal);
+    return ReturnHostAnswer(cx, args, self, kTextRequests[N].request, ObdiiScriptText(cx, args[0]), nullptr);
 }
 
 bool ObdiiGetVehicleSetting(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -611,23 +550,23 @@ const JSFunctionSpec kObdiiFunctions[] = {
     JS_FN("ConsolePrint", ObdiiConsolePrint, 1, kObdiiScriptFunctionFlags),
     JS_FN("TracePrint", ObdiiTracePrint, 1, kObdiiScriptFunctionFlags),
     JS_FN("DebugPrint", ObdiiDebugPrint, 1, kObdiiScriptFunctionFlags),
-    JS_FN("BreakPoint", ObdiiBreakPoint, 0, kObdiiScriptFunctionFlags),
+    JS_FN("BreakPoint", ObdiiScriptBreakPoint, 0, kObdiiScriptFunctionFlags),
     JS_FN("GetCurrentTime", ObdiiGetCurrentTime, 0, kObdiiScriptFunctionFlags),
     JS_FN("ExtractArrayElementFromString", ObdiiExtractArrayElementFromString, 3, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidValueEnglish", ObdiiGetPidValueEnglish, 2, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidValueMetric", ObdiiGetPidValueMetric, 2, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidMinValueEnglish", ObdiiGetPidMinValueEnglish, 1, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidMinValueMetric", ObdiiGetPidMinValueMetric, 1, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidMaxValueEnglish", ObdiiGetPidMaxValueEnglish, 1, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidMaxValueMetric", ObdiiGetPidMaxValueMetric, 1, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidAverageValueEnglish", ObdiiGetPidAverageValueEnglish, 1, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidAverageValueMetric", ObdiiGetPidAverageValueMetric, 1, kObdiiScriptFunctionFlags),
-    JS_FN("GetPidTimeStamp", ObdiiGetPidTimeStamp, 2, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidValueEnglish", AskWithFrame<0>, 2, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidValueMetric", AskWithFrame<1>, 2, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidMinValueEnglish", AskWithText<0>, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidMinValueMetric", AskWithText<1>, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidMaxValueEnglish", AskWithText<2>, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidMaxValueMetric", AskWithText<3>, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidAverageValueEnglish", AskWithText<4>, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidAverageValueMetric", AskWithText<5>, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetPidTimeStamp", AskWithFrame<2>, 2, kObdiiScriptFunctionFlags),
     JS_FN("IsPidSupported", ObdiiIsPidSupported, 1, kObdiiScriptFunctionFlags),
     JS_FN("AddRequiredPid", ObdiiAddRequiredPid, 1, kObdiiScriptFunctionFlags),
-    JS_FN("GetUnitFormatSetting", ObdiiGetUnitFormatSetting, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetUnitFormatSetting", AskWithText<6>, 1, kObdiiScriptFunctionFlags),
     JS_FN("GetVehicleSetting", ObdiiGetVehicleSetting, 2, kObdiiScriptFunctionFlags),
-    JS_FN("GetVehicleSettingUnits", ObdiiGetVehicleSettingUnits, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetVehicleSettingUnits", AskWithText<7>, 1, kObdiiScriptFunctionFlags),
     JS_FS_END,
 };
 

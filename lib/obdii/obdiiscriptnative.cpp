@@ -98,6 +98,13 @@ bool ObdiiScriptJoinArguments(JSContext* cx, const JS::CallArgs& args, PString& 
     return true;
 }
 
+bool ObdiiScriptBreakPoint(JSContext*, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    return true;
+}
+
 PScriptObject* ObdiiScriptOwnerOf(JSContext* cx, const JS::CallArgs& args, bool (*isTreeObject)(JSObject*))
 {
     if (args.thisv().isObject() && isTreeObject(&args.thisv().toObject()))

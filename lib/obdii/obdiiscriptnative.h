@@ -51,6 +51,21 @@ bool ObdiiScriptReturnText(JSContext* cx, const JS::CallArgs& args, const PStrin
 // The arguments as texts joined without separator; false without any.
 bool ObdiiScriptJoinArguments(JSContext* cx, const JS::CallArgs& args, PString& text);
 
+// The print functions of both trees: the arguments joined, handed to the
+// printer, nothing returned; false, quietly, without arguments.
+template <class Print>
+bool ObdiiScriptPrintJoined(JSContext* cx, const JS::CallArgs& args, Print print)
+{
+    PString text;
+    if (!ObdiiScriptJoinArguments(cx, args, text))
+        return false;
+    print(text);
+    args.rval().setUndefined();
+    return true;
+}
+// Obdii.BreakPoint of both trees: does nothing, whatever it is given.
+bool ObdiiScriptBreakPoint(JSContext* cx, unsigned argc, JS::Value* vp);
+
 // The script object a native belongs to: the private data of the tree
 // object it was called on, or, for a function taken off its object, of the
 // global of the running engine. Null when it is neither.

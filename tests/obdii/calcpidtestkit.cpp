@@ -48,6 +48,14 @@ StubHost::~StubHost()
     g_Host = nullptr;
 }
 
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& l : lines)
+        if (l == line)
+            return true;
+    return false;
+}
+
 PidScriptListItem Item(const char16_t* uniqueId, const std::u16string& script, int32_t order)
 {
     PidScriptListItem item;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/pstring.h"
@@ -19,6 +20,11 @@ namespace calcpidtest {
 // One answer of the application: a kind (1 integer, 2 number, 3 text) with
 // its value; kind 0 declines.
 struct HostAnswer {
+    HostAnswer() = default;
+    HostAnswer(uint32_t kind_, int64_t integer_ = 0, double number_ = 0.0, std::string text_ = std::string())
+        : kind(kind_), integer(integer_), number(number_), text(std::move(text_))
+    {
+    }
     uint32_t kind = 0;
     int64_t integer = 0;
     double number = 0.0;
@@ -54,6 +60,9 @@ ObdiiCallbackFunction Generic(Function function)
 {
     return reinterpret_cast<ObdiiCallbackFunction>(function);
 }
+
+// Whether the lines hold this one.
+bool Contains(const std::vector<std::string>& lines, const std::string& line);
 
 PidScriptListItem Item(const char16_t* uniqueId, const std::u16string& script, int32_t order = 1);
 

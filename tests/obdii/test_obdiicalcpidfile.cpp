@@ -22,6 +22,7 @@
 #include "obdii/obdiipidscript.h"
 
 using calcpidtest::CalcPidTest;
+using calcpidtest::Contains;
 using calcpidtest::Generic;
 using filetest::RunCommand;
 using filetest::ScratchFolder;
@@ -83,14 +84,6 @@ std::string Zip(const ScratchFolder& folder, const std::vector<std::pair<std::st
 std::unique_ptr<PFile> OpenPath(const std::string& path)
 {
     return std::unique_ptr<PFile>(PFileOpenByPath(filetest::P(path), PFILE_ACCESS_READ, PFILE_OPEN_EXISTING));
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line)
-{
-    for (const std::string& l : lines)
-        if (l == line)
-            return true;
-    return false;
 }
 
 class CalcPidFileTest : public CalcPidTest {};

@@ -15,6 +15,7 @@
 #include "obdii/pscriptengine.h"
 
 using calcpidtest::CalcPidTest;
+using calcpidtest::Contains;
 using calcpidtest::HostAnswer;
 using calcpidtest::HostCall;
 using calcpidtest::Item;
@@ -23,14 +24,6 @@ using pidtest::LogCapture;
 using pidtest::Utf8;
 
 namespace {
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line)
-{
-    for (const std::string& l : lines)
-        if (l == line)
-            return true;
-    return false;
-}
 
 class PublicScriptTest : public CalcPidTest {};
 
@@ -107,14 +100,14 @@ TEST_F(PublicScriptTest, RunsSucceedOnlyWhenTheScriptWritesBothValues)
         std::string message;
         EXPECT_EQ(Run(c.script, &message), c.status) << Utf8(c.script);
         // The engine's own text of a failure is only checked for its start.
-        if (c.status == kObdiiStatusScriptExecuteFailed)
+        std::vector<std::string> lines = log.TakeTexts();
+        if (c.status == kObdiiStatusScriptExecuteFailed) {
             EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-        else
+            EXPECT_TRUE(Contains(lines, "User script failed [CALC.TEST]: " + message));
+        } else {
             EXPECT_EQ(message, c.message) << Utf8(c.script);
-        if (c.status == kObdiiStatusScriptExecuteFailed)
-            EXPECT_TRUE(Contains(log.TakeTexts(), "User script failed [CALC.TEST]: " + message));
-        else if (c.status != kObdiiStatusSuccess)
-            EXPECT_TRUE(Contains(log.TakeTexts(), c.message));
+            EXPECT_EQ(Contains(lines, c.message), c.status != kObdiiStatusSuccess) << Utf8(c.script);
+        }
     }
 
     ObdiiPidScript pid(&instance, Item(u"CALC.NONE", u""), false);
