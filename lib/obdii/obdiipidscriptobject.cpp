@@ -609,38 +609,21 @@ void ObdiiPidScriptObject::ReleaseTree()
 
 bool ObdiiPidScriptObject::InitObject(PScriptContext* context)
 {
-    JSContext* cx = context ? context->GetJsContext() : nullptr;
-    JSObject* globalObject = GetJsObject();
-    if (!cx || !globalObject)
-        return false;
     ReleaseTree();
-    JS::RootedObject global(cx, globalObject);
-    JSAutoRealm realm(cx, global);
-
-    JS::RootedObject obdii(cx);
-    JS::RootedObject pidValue(cx);
-    JS::RootedObject rawValue(cx);
-    JS::RootedObject thisPid(cx);
-    JS::RootedObject validEcuList(cx);
-    JS::RootedObject status(cx);
-    if (!ObdiiScriptDefineObject(cx, global, "Obdii", &kObdiiClass, this, kObdiiFunctions, kObdiiProperties, &obdii) ||
-        !ObdiiScriptDefineObject(cx, obdii, "PidValue", &kPidValueClass, this, nullptr, kPidValueProperties,
-                                 &pidValue) ||
-        !ObdiiScriptDefineObject(cx, obdii, "RawValue", &kRawValueClass, this, kRawValueFunctions, kRawValueProperties,
-                          &rawValue) ||
-        !ObdiiScriptDefineObject(cx, obdii, "ThisPid", &kThisPidClass, this, kThisPidFunctions, nullptr, &thisPid) ||
-        !ObdiiScriptDefineObject(cx, thisPid, "ValidEcuList", &kValidEcuListClass, this, nullptr, nullptr,
-                          &validEcuList) ||
-        !ObdiiScriptDefineObject(cx, obdii, "Status", &kStatusClass, this, nullptr, kStatusProperties, &status))
-        return false;
-
-    m_ObdiiObject.init(cx, obdii);
-    m_PidValueObject.init(cx, pidValue);
-    m_RawValueObject.init(cx, rawValue);
-    m_ThisPidObject.init(cx, thisPid);
-    m_ValidEcuListObject.init(cx, validEcuList);
-    m_StatusObject.init(cx, status);
-    return true;
+    return ObdiiScriptBuildTree(context, this, [this](JSContext* cx, JS::HandleObject global) {
+        return ObdiiScriptDefineObject(cx, global, "Obdii", &kObdiiClass, this, kObdiiFunctions, kObdiiProperties,
+                                       m_ObdiiObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "PidValue", &kPidValueClass, this, nullptr,
+                                       kPidValueProperties, m_PidValueObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "RawValue", &kRawValueClass, this, kRawValueFunctions,
+                                       kRawValueProperties, m_RawValueObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "ThisPid", &kThisPidClass, this, kThisPidFunctions,
+                                       nullptr, m_ThisPidObject) &&
+               ObdiiScriptDefineObject(cx, m_ThisPidObject, "ValidEcuList", &kValidEcuListClass, this, nullptr,
+                                       nullptr, m_ValidEcuListObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "Status", &kStatusClass, this, nullptr, kStatusProperties,
+                                       m_StatusObject);
+    });
 }
 
 void ObdiiPidScriptObject::SetPid(ObdiiPid* pid)

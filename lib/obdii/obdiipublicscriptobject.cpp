@@ -613,29 +613,15 @@ void ObdiiPublicScriptObject::ReleaseTree()
 
 bool ObdiiPublicScriptObject::InitObject(PScriptContext* context)
 {
-    JSContext* cx = context ? context->GetJsContext() : nullptr;
-    JSObject* globalObject = GetJsObject();
-    if (!cx || !globalObject)
-        return false;
     ReleaseTree();
-    JS::RootedObject global(cx, globalObject);
-    JSAutoRealm realm(cx, global);
-
-    JS::RootedObject obdii(cx);
-    JS::RootedObject pidValue(cx);
-    JS::RootedObject pidState(cx);
-    if (!ObdiiScriptDefineObject(cx, global, "Obdii", &kObdiiClass, this, kObdiiFunctions, kObdiiProperties,
-                                 &obdii) ||
-        !ObdiiScriptDefineObject(cx, obdii, "PidValue", &kPidValueClass, this, nullptr, kPidValueProperties,
-                                 &pidValue) ||
-        !ObdiiScriptDefineObject(cx, obdii, "PidState", &kPidStateClass, this, kPidStateFunctions, nullptr,
-                                 &pidState))
-        return false;
-
-    m_ObdiiObject.init(cx, obdii);
-    m_PidValueObject.init(cx, pidValue);
-    m_PidStateObject.init(cx, pidState);
-    return true;
+    return ObdiiScriptBuildTree(context, this, [this](JSContext* cx, JS::HandleObject global) {
+        return ObdiiScriptDefineObject(cx, global, "Obdii", &kObdiiClass, this, kObdiiFunctions, kObdiiProperties,
+                                       m_ObdiiObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "PidValue", &kPidValueClass, this, nullptr,
+                                       kPidValueProperties, m_PidValueObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "PidState", &kPidStateClass, this, kPidStateFunctions,
+                                       nullptr, m_PidStateObject);
+    });
 }
 
 void ObdiiPublicScriptObject::SetCurrentScript(ObdiiPidScript* script)

@@ -115,14 +115,16 @@ PScriptObject* ObdiiScriptOwnerOf(JSContext* cx, const JS::CallArgs& args, bool 
 
 bool ObdiiScriptDefineObject(JSContext* cx, JS::HandleObject parent, const char* name, const JSClass* clasp,
                              PScriptObject* owner, const JSFunctionSpec* functions,
-                             const JSPropertySpec* properties, JS::MutableHandleObject object)
+                             const JSPropertySpec* properties, JS::PersistentRootedObject& root)
 {
-    object.set(JS_DefineObject(cx, parent, name, clasp, kObdiiScriptObjectFlags));
+    // Rooted at once: defining the functions may collect garbage.
+    JSObject* object = JS_DefineObject(cx, parent, name, clasp, kObdiiScriptObjectFlags);
     if (!object)
         return false;
+    root.init(cx, object);
     PScriptSetPrivate(object, owner);
-    return (!functions || JS_DefineFunctions(cx, object, functions)) &&
-           (!properties || JS_DefineProperties(cx, object, properties));
+    return (!functions || JS_DefineFunctions(cx, root, functions)) &&
+           (!properties || JS_DefineProperties(cx, root, properties));
 }
 
 void ObdiiScriptReleaseObject(JS::PersistentRootedObject& root)

@@ -10,6 +10,8 @@
 // Everything here runs inside a native call, on the thread that owns the
 // engine (the worker).
 
+#include <jsapi.h>
+
 #include <js/CallArgs.h>
 #include <js/PropertyDescriptor.h>
 #include <js/PropertySpec.h>
@@ -19,9 +21,10 @@
 #include <cstdint>
 
 #include "foundation/pstring.h"
+#include "obdii/pscriptengine.h"
+#include "obdii/pscriptobject.h"
 
 class ObdiiPid;
-class PScriptObject;
 
 // The flags of a tree's named objects and functions: they cannot be
 // replaced or deleted by a script.
@@ -71,10 +74,24 @@ bool ObdiiScriptBreakPoint(JSContext* cx, unsigned argc, JS::Value* vp);
 // global of the running engine. Null when it is neither.
 PScriptObject* ObdiiScriptOwnerOf(JSContext* cx, const JS::CallArgs& args, bool (*isTreeObject)(JSObject*));
 
-// A named object of the tree on its parent, carrying the owner in slot 0.
+// Builds a tree in the realm of the owner's global: build(cx, global).
+// False when the context or the global is missing, or the build fails.
+template <class Build>
+bool ObdiiScriptBuildTree(PScriptContext* context, PScriptObject* owner, Build build)
+{
+    JSContext* cx = context ? context->GetJsContext() : nullptr;
+    JSObject* globalObject = owner->GetJsObject();
+    if (!cx || !globalObject)
+        return false;
+    JS::RootedObject global(cx, globalObject);
+    JSAutoRealm realm(cx, global);
+    return build(cx, global);
+}
+// A named object of the tree on its parent, carrying the owner in slot 0,
+// held by the root for the owner's life.
 bool ObdiiScriptDefineObject(JSContext* cx, JS::HandleObject parent, const char* name, const JSClass* clasp,
                              PScriptObject* owner, const JSFunctionSpec* functions,
-                             const JSPropertySpec* properties, JS::MutableHandleObject object);
+                             const JSPropertySpec* properties, JS::PersistentRootedObject& root);
 // Detaches the object from its owner and lets it go.
 void ObdiiScriptReleaseObject(JS::PersistentRootedObject& root);
 
