@@ -520,7 +520,7 @@ TEST_F(PublicScriptTest, PrintFunctionsNameBuiltInScripts)
 
 class ScanFrom : public ObdiiScanMode {
 public:
-    explicit ScanFrom(uint64_t time) { SetCurrentTime(time); }
+    explicit ScanFrom(uint64_t time) : ObdiiScanMode(nullptr) { SetCurrentTime(time); }
 };
 
 TEST_F(PublicScriptTest, CurrentTimeCountsFromTheRunningScan)
