@@ -107,7 +107,7 @@ ObdiiPidScript* CurrentScript(ObdiiPublicScriptObject* self, const PChar* what)
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);         \
     ObdiiPublicScriptObject* self = ScriptObjectOf(cx, args); \
     if (!self)                                                \
-    return false
+        return false
 
 // The answer of a host request, or null when it was not answered.
 bool ReturnHostAnswer(JSContext* cx, const JS::CallArgs& args, ObdiiPublicScriptObject* self, uint32_t request,
@@ -133,18 +133,17 @@ bool ObdiiGetCurrentFrame(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-bool RefuseWrite(JSContext* cx, unsigned argc, JS::Value* vp, int32_t id)
+// The two integer properties are the application's and the engine's to
+// set, never a script's.
+bool RefuseWrite(int32_t id)
 {
-    (void)cx;
-    (void)argc;
-    (void)vp;
     ObdiiLogPrint(kObdiiLogError, u"ERROR: (%s) Invalid property id: %d", u"Obdii", id);
     return false;
 }
 
-bool ObdiiSetCurrentFrame(JSContext* cx, unsigned argc, JS::Value* vp)
+bool ObdiiSetCurrentFrame(JSContext*, unsigned, JS::Value*)
 {
-    return RefuseWrite(cx, argc, vp, kCurrentFrameId);
+    return RefuseWrite(kCurrentFrameId);
 }
 
 bool ObdiiGetExecutionMode(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -156,9 +155,9 @@ bool ObdiiGetExecutionMode(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-bool ObdiiSetExecutionMode(JSContext* cx, unsigned argc, JS::Value* vp)
+bool ObdiiSetExecutionMode(JSContext*, unsigned, JS::Value*)
 {
-    return RefuseWrite(cx, argc, vp, kExecutionModeId);
+    return RefuseWrite(kExecutionModeId);
 }
 
 //------------------------------------------------------------------------------
