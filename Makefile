@@ -29,6 +29,7 @@ test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDRIVALTO_SANITIZE=ON -DDRIVALTO_BUILD_BENCH=OFF -DDRIVALTO_BUILD_APPS=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) -LE nosanitize
 
 bench: build

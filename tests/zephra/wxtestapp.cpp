@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -44,6 +46,9 @@ bool StartToolkit()
     if (attempted)
         return g_Started;
     attempted = true;
+    // No accessibility bridge: the tests need none, and its bus connection
+    // would outlive the toolkit.
+    setenv("NO_AT_BRIDGE", "1", 0);
     wxApp::SetInstance(new TestApp);
     static char name[] = "zephra_tests";
     static char* argv[] = {name, nullptr};
