@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/utils.h>
 
 #include "wxtestapp.h"
 
@@ -24,6 +26,13 @@ protected:
     {
         if (m_Frame != nullptr)
             m_Frame->Destroy();
+    }
+
+    // Lets the frame draw, then saves what the display shows of it as
+    // <build>/screenshots/<name>.png, to be looked at.
+    void SaveScreenshot(const wxString& name)
+    {
+        SaveWindowScreenshot(m_Frame, name);
     }
 
     wxFrame* m_Frame = nullptr;

@@ -238,6 +238,13 @@ TEST_F(GridTest, ImageRowPaintsAThumbnailOrAWhiteBox)
     EXPECT_LT(cell.GetBlue(5, 5), 50);
     EXPECT_GT(cell.GetBlue(35, 5), 200);
     EXPECT_EQ(S(row->GetValueAsString()), "");
+    m_Grid->Append(new ZephraColourProperty(wxS("Color"), wxS("colour"), wxColour(255, 0, 0)));
+    PArrayFloat64 dashes;
+    dashes.Add(0.5);
+    dashes.Add(2);
+    m_Grid->Append(new PArrayFloat64Property(wxS("Dash Sizes"), wxS("dashes"), dashes));
+    m_Grid->Append(new PGSizeProperty(wxS("Size"), wxS("size"), PGSize(30, 4)));
+    SaveScreenshot(wxS("zephra_value_rows"));
     wxImage back;
     back << m_Grid->GetPropertyValue(wxS("picture"));
     EXPECT_EQ(back.GetWidth(), 640);

@@ -114,6 +114,8 @@ TEST_F(GridTest, ContainerRowsFillAndReadBack)
     EXPECT_EQ(m_Grid->GetPropertyValueAsDouble(wxS("Container_RotationAngle")), 30.0);
     EXPECT_EQ(m_Grid->GetPropertyValueAsDouble(wxS("Container_ScaleX")), 1.0);
     EXPECT_EQ(PGPointRefFromVariant(m_Grid->GetPropertyValue(wxS("Container_RotationPoint"))), PGPoint(50, 50));
+    m_Grid->Expand(wxS("Container_RotationPoint"));
+    SaveScreenshot(wxS("zephra_container_rows"));
 
     m_Grid->SetPropertyValue(wxS("Container_OffsetX"), 10.0);
     m_Grid->SetPropertyValue(wxS("Container_OffsetY"), 5.0);

@@ -5,7 +5,14 @@
 #include <cstdlib>
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/evtloop.h>
+#include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/init.h>
+#include <wx/window.h>
 
 namespace {
 
@@ -57,8 +64,39 @@ bool StartToolkit()
         return false;
     wxTheApp->CallOnInit();
     wxSetAssertHandler(FailOnAssert);
+    wxImage::AddHandler(new wxPNGHandler);
     g_Started = true;
     return true;
+}
+
+}  // namespace zephtest
+
+namespace zephtest {
+
+void SaveWindowScreenshot(wxWindow* window, const wxString& name)
+{
+    window->Raise();
+    window->Refresh();
+    window->Update();
+    // A few passes of the event loop let the toolkit map and paint it.
+    wxEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    for (int i = 0; i < 20; i++) {
+        while (loop.Pending())
+            loop.Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        wxMilliSleep(10);
+    }
+    wxSize size = window->GetClientSize();
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxClientDC screen(window);
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    }
+    wxString folder = wxString::FromUTF8(DRIVALTO_TEST_BINARY_DIR) + wxS("/../screenshots");
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    EXPECT_TRUE(bitmap.SaveFile(folder + wxS("/") + name + wxS(".png"), wxBITMAP_TYPE_PNG));
 }
 
 }  // namespace zephtest
