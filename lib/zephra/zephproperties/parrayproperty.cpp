@@ -1,14 +1,12 @@
 #include "zephra/zephproperties/parrayproperty.h"
 
-#include <locale.h>
-
 #include <cerrno>
-#include <cstdio>
 
 #include <wx/tokenzr.h>
 
 #include "foundation/pnumber.h"
 #include "foundation/pstring.h"
+#include "zephra/zephproperties/propertynumber.h"
 
 WX_PG_IMPLEMENT_VARIANT_DATA_EXPORTED_NO_EQ_NO_GETTER(PArrayUint32, wxEMPTY_PARAMETER_VALUE)
 WX_PG_IMPLEMENT_VARIANT_DATA_GETTER(PArrayUint32, wxEMPTY_PARAMETER_VALUE)
@@ -67,18 +65,6 @@ double LeadingReal(const wxString& token)
     errno = 0;
     double value = PString(token).ToDouble();
     return errno == ERANGE ? 0.0 : value;
-}
-
-// "%g" with a decimal point whatever locale the toolkit set: a decimal
-// comma would split the number when the text is read back.
-wxString RealText(double value)
-{
-    static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-    locale_t previous = uselocale(cLocale);
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    uselocale(previous);
-    return wxString::FromAscii(text);
 }
 
 }  // namespace
@@ -198,6 +184,6 @@ void PArrayFloat64Property::FormatListText(wxString& target) const
     for (uint32_t i = 0; i < list.GetCount(); i++) {
         if (i > 0)
             target += wxS(",");
-        target += RealText(list[i]);
+        target += FormatPropertyReal(wxS("%g"), list[i]);
     }
 }
