@@ -3,6 +3,7 @@
 #include <wx/propgrid/propgrid.h>
 
 #include "zephra/zephproperties/pgpointproperty.h"
+#include "zephra/zephproperties/variantvalue.h"
 
 wxVariant ZephGridGetValue(wxPropertyGrid* grid, const wxString& name)
 {
@@ -13,31 +14,34 @@ wxVariant ZephGridGetValue(wxPropertyGrid* grid, const wxString& name)
     return property->GetValue();
 }
 
-bool ZephGridGetBool(wxPropertyGrid* grid, const wxString& name)
+namespace {
+
+// The row's value converted by the toolkit; 0 or false when it cannot be.
+template <class T>
+T Converted(wxPropertyGrid* grid, const wxString& name)
 {
-    bool value = false;
+    T value = T();
     wxVariant variant = ZephGridGetValue(grid, name);
     if (!variant.IsNull() && !variant.Convert(&value))
-        value = false;
+        value = T();
     return value;
+}
+
+}  // namespace
+
+bool ZephGridGetBool(wxPropertyGrid* grid, const wxString& name)
+{
+    return Converted<bool>(grid, name);
 }
 
 long ZephGridGetInt(wxPropertyGrid* grid, const wxString& name)
 {
-    long value = 0;
-    wxVariant variant = ZephGridGetValue(grid, name);
-    if (!variant.IsNull() && !variant.Convert(&value))
-        value = 0;
-    return value;
+    return Converted<long>(grid, name);
 }
 
 double ZephGridGetReal(wxPropertyGrid* grid, const wxString& name)
 {
-    double value = 0.0;
-    wxVariant variant = ZephGridGetValue(grid, name);
-    if (!variant.IsNull() && !variant.Convert(&value))
-        value = 0.0;
-    return value;
+    return Converted<double>(grid, name);
 }
 
 PString ZephGridGetText(wxPropertyGrid* grid, const wxString& name)
@@ -50,16 +54,10 @@ PString ZephGridGetText(wxPropertyGrid* grid, const wxString& name)
 
 PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name)
 {
-    wxVariant variant = ZephGridGetValue(grid, name);
-    if (variant.GetType() != PGPoint_VariantType)
-        return PGPoint();
-    return PGPointRefFromVariant(variant);
+    return VariantValueOr<PGPoint>(ZephGridGetValue(grid, name), PGPoint_VariantType);
 }
 
 PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name)
 {
-    wxVariant variant = ZephGridGetValue(grid, name);
-    if (variant.GetType() != PGSize_VariantType)
-        return PGSize();
-    return PGSizeRefFromVariant(variant);
+    return VariantValueOr<PGSize>(ZephGridGetValue(grid, name), PGSize_VariantType);
 }

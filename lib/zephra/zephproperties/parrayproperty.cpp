@@ -7,6 +7,7 @@
 #include "foundation/pnumber.h"
 #include "foundation/pstring.h"
 #include "zephra/zephproperties/propertynumber.h"
+#include "zephra/zephproperties/variantvalue.h"
 
 WX_PG_IMPLEMENT_VARIANT_DATA_EXPORTED_NO_EQ_NO_GETTER(PArrayUint32, wxEMPTY_PARAMETER_VALUE)
 WX_PG_IMPLEMENT_VARIANT_DATA_GETTER(PArrayUint32, wxEMPTY_PARAMETER_VALUE)
@@ -27,30 +28,6 @@ bool PArrayFloat64VariantData::Eq(wxVariantData& data) const
 
 namespace {
 
-// The list a variant holds; an empty or foreign value shows as no values.
-template <class Array>
-Array ListOf(const wxVariant& variant, const char* typeName)
-{
-    Array list;
-    if (variant.GetType() == typeName)
-        list << variant;
-    return list;
-}
-
-// The typed text's tokens: runs of commas and blanks separate them.
-wxArrayString ListTokens(const wxString& text)
-{
-    wxArrayString tokens;
-    wxStringTokenizer tokenizer(text, wxS(", "), wxTOKEN_STRTOK);
-    while (tokenizer.HasMoreTokens()) {
-        wxString token = tokenizer.GetNextToken();
-        token.Trim(true).Trim(false);
-        if (!token.empty())
-            tokens.Add(token);
-    }
-    return tokens;
-}
-
 // The leading whole number as atoi reads it, kept as its 32-bit pattern
 // ("-1" is 4294967295).
 uint32_t LeadingUnsigned(const wxString& token)
@@ -65,6 +42,49 @@ double LeadingReal(const wxString& token)
     errno = 0;
     double value = PString(token).ToDouble();
     return errno == ERANGE ? 0.0 : value;
+}
+
+wxString UnsignedText(uint32_t value)
+{
+    return wxString::Format(wxS("%u"), value);
+}
+
+wxString RealText(double value)
+{
+    return FormatPropertyReal(wxS("%g"), value);
+}
+
+// The list a typed text gives: runs of commas and blanks separate the
+// tokens, and each token gives one element. True, with the list in variant,
+// when it differs from the current one.
+template <class Array, class Element>
+bool ParseList(const wxVariant& current, const char* typeName, const wxString& text, Element (*leading)(const wxString&),
+               wxVariant& variant)
+{
+    Array list;
+    wxStringTokenizer tokenizer(text, wxS(", "), wxTOKEN_STRTOK);
+    while (tokenizer.HasMoreTokens()) {
+        wxString token = tokenizer.GetNextToken();
+        token.Trim(true).Trim(false);
+        if (!token.empty())
+            list.Add(leading(token));
+    }
+    if (list.IsEqual(VariantValueOr<Array>(current, typeName)))
+        return false;
+    variant = WXVARIANT(list);
+    return true;
+}
+
+template <class Array, class Element>
+void FormatList(const wxVariant& current, const char* typeName, wxString (*write)(Element), wxString& target)
+{
+    target.clear();
+    Array list = VariantValueOr<Array>(current, typeName);
+    for (uint32_t i = 0; i < list.GetCount(); i++) {
+        if (i > 0)
+            target += wxS(",");
+        target += write(list[i]);
+    }
 }
 
 }  // namespace
@@ -88,14 +108,7 @@ void PArrayUint32Property::OnSetValue()
 
 bool PArrayUint32Property::StringToValue(wxVariant& variant, const wxString& text, int) const
 {
-    PArrayUint32 list;
-    wxArrayString tokens = ListTokens(text);
-    for (const wxString& token : tokens)
-        list.Add(LeadingUnsigned(token));
-    if (list.IsEqual(ListOf<PArrayUint32>(m_value, PArrayUint32_VariantType)))
-        return false;
-    variant = WXVARIANT(list);
-    return true;
+    return ParseList<PArrayUint32>(m_value, PArrayUint32_VariantType, text, LeadingUnsigned, variant);
 }
 
 wxString PArrayUint32Property::ValueToString(wxVariant&, int argFlags) const
@@ -119,13 +132,7 @@ bool PArrayUint32Property::DoSetAttribute(const wxString&, wxVariant&)
 
 void PArrayUint32Property::FormatListText(wxString& target) const
 {
-    target.clear();
-    PArrayUint32 list = ListOf<PArrayUint32>(m_value, PArrayUint32_VariantType);
-    for (uint32_t i = 0; i < list.GetCount(); i++) {
-        if (i > 0)
-            target += wxS(",");
-        target += wxString::Format(wxS("%u"), list[i]);
-    }
+    FormatList<PArrayUint32>(m_value, PArrayUint32_VariantType, UnsignedText, target);
 }
 
 // ---- real list ----
@@ -148,14 +155,7 @@ void PArrayFloat64Property::OnSetValue()
 
 bool PArrayFloat64Property::StringToValue(wxVariant& variant, const wxString& text, int) const
 {
-    PArrayFloat64 list;
-    wxArrayString tokens = ListTokens(text);
-    for (const wxString& token : tokens)
-        list.Add(LeadingReal(token));
-    if (list.IsEqual(ListOf<PArrayFloat64>(m_value, PArrayFloat64_VariantType)))
-        return false;
-    variant = WXVARIANT(list);
-    return true;
+    return ParseList<PArrayFloat64>(m_value, PArrayFloat64_VariantType, text, LeadingReal, variant);
 }
 
 wxString PArrayFloat64Property::ValueToString(wxVariant&, int argFlags) const
@@ -179,11 +179,5 @@ bool PArrayFloat64Property::DoSetAttribute(const wxString&, wxVariant&)
 
 void PArrayFloat64Property::FormatListText(wxString& target) const
 {
-    target.clear();
-    PArrayFloat64 list = ListOf<PArrayFloat64>(m_value, PArrayFloat64_VariantType);
-    for (uint32_t i = 0; i < list.GetCount(); i++) {
-        if (i > 0)
-            target += wxS(",");
-        target += FormatPropertyReal(wxS("%g"), list[i]);
-    }
+    FormatList<PArrayFloat64>(m_value, PArrayFloat64_VariantType, RealText, target);
 }

@@ -1,5 +1,7 @@
 #include "zephra/zephproperties/pgpointproperty.h"
 
+#include "zephra/zephproperties/variantvalue.h"
+
 WX_PG_IMPLEMENT_VARIANT_DATA(PGPoint)
 WX_PG_IMPLEMENT_VARIANT_DATA(PGSize)
 
@@ -14,23 +16,12 @@ void AddFieldChildren(wxPGProperty* parent, const T& value)
     parent->AddPrivateChild(new wxFloatProperty(_("Y"), wxPG_LABEL, value.y));
 }
 
-// A value the grid left empty or unspecified (the user cleared the text)
-// holds no data of the type; it shows and edits as the default value.
-template <class T>
-T FieldsOf(const wxVariant& variant, const char* typeName)
-{
-    T value;
-    if (variant.GetType() == typeName)
-        value << variant;
-    return value;
-}
-
 template <class T>
 void ShowFields(wxPGProperty* parent, const wxVariant& variant, const char* typeName)
 {
     if (parent->GetChildCount() < 2)
         return;
-    T value = FieldsOf<T>(variant, typeName);
+    T value = VariantValueOr<T>(variant, typeName);
     parent->Item(0)->SetValue(value.x);
     parent->Item(1)->SetValue(value.y);
 }
@@ -38,7 +29,7 @@ void ShowFields(wxPGProperty* parent, const wxVariant& variant, const char* type
 template <class T>
 wxVariant ChangeField(wxVariant& thisValue, int childIndex, wxVariant& childValue, const char* typeName)
 {
-    T value = FieldsOf<T>(thisValue, typeName);
+    T value = VariantValueOr<T>(thisValue, typeName);
     double field = 0.0;
     // A child left empty has no number: the field keeps its value.
     if (childValue.Convert(&field)) {
