@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/propgrid/propgrid.h>
-#include <wx/utils.h>
 
 #include "wxtestapp.h"
 
