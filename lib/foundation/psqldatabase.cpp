@@ -525,7 +525,7 @@ sqlite3_stmt* PSqlDatabase::Prepare(const PString& sql)
 {
     PByteString utf8 = ToUtf8(sql);
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare(m_Db, utf8.GetText(), -1, &statement, nullptr);
+    int rc = sqlite3_prepare_v2(m_Db, utf8.GetText(), -1, &statement, nullptr);
     if (rc != SQLITE_OK)
         throw SqliteError(rc, m_Db);
     return statement;

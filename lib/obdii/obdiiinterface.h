@@ -66,6 +66,13 @@ struct OBDII_CAN_FRAME {
 // identifier does not fit.
 bool ObdiiFillCanFrame(const uint8_t* bytes, uint32_t count, uint32_t idByteCount, OBDII_CAN_FRAME& frame);
 
+// A time budget in ms as a receive time-out, whose negative values stand for
+// the response time-out: a budget beyond that range is simply long.
+inline int32_t ObdiiTimeoutFromBudget(uint32_t budgetMs)
+{
+    return budgetMs > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(budgetMs);
+}
+
 class ObdiiInterface {
 public:
     // Takes ownership of the port (null allowed).

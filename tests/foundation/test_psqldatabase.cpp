@@ -359,3 +359,17 @@ TEST_F(PSqlDatabaseTest, CloseWithUnfinishedCursor)
 }
 
 }  // namespace
+
+// Another connection (another process, in the program) changing the schema
+// must not make the next statement here fail.
+TEST_F(PSqlDatabaseTest, SchemaChangedElsewhereDoesNotFailTheNextQuery)
+{
+    EXPECT_EQ(m_Db.ExecScalar(u"SELECT count(*) FROM people"), 3);
+    PSqlDatabase other;
+    other.Open(P(m_Dir.Path("db")), kCreate, PSQL_ENCRYPTION_NONE, u"");
+    other.ExecDml(u"CREATE TABLE pets(id INTEGER PRIMARY KEY)");
+    EXPECT_EQ(other.Close(), SQLITE_OK);
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(m_Db.ExecScalar(u"SELECT count(*) FROM people"), 3); }), "(nothing thrown)");
+    PSqlStatement insert = m_Db.CompileStatement(u"INSERT INTO pets VALUES(7)");
+    EXPECT_EQ(insert.ExecuteDml(), 1);
+}

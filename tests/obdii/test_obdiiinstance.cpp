@@ -66,7 +66,7 @@ private:
 
 class FakeScanMode : public ObdiiScanMode {
 public:
-    FakeScanMode(ObdiiInstance* instance, const char* name) : m_Instance(instance), m_Name(name) {}
+    FakeScanMode(ObdiiInstance* instance, const char* name) : ObdiiScanMode(instance), m_Instance(instance), m_Name(name) {}
     ~FakeScanMode() override { g_Deleted.push_back(m_Name + " " + Holding(m_Instance)); }
 
 private:

@@ -412,8 +412,12 @@ ObdiiStatusCode FakeObdiiInterface::RequestSupportedPids()
     replies->Clear();
     for (uint32_t group = 0; group <= lastGroup; ++group) {
         ObdiiMessage reply;
-        if (!m_Ecus.empty())
+        if (!m_Ecus.empty()) {
             reply.SetHeaderBytes(static_cast<uint32_t>(m_Ecus[0].bus.header.size()), m_Ecus[0].bus.header.data());
+            // As a received reply would be: the parameters read their ECUs
+            // from these.
+            reply.SetEcuAddressFromHeaderBytes(m_Protocol);
+        }
         const uint32_t bitmap = bitmaps[group];
         const uint8_t data[] = {0x41, static_cast<uint8_t>(group * 32), static_cast<uint8_t>(bitmap >> 24),
                                 static_cast<uint8_t>(bitmap >> 16), static_cast<uint8_t>(bitmap >> 8),
