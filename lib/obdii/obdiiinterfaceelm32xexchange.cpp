@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "comm/pdataport.h"
+#include "foundation/pnumber.h"
 #include "foundation/pstopwatch.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiienvironment.h"
@@ -43,17 +44,6 @@ const uint32_t kOldObdKeyPrefix = 2;
 const uint32_t kOldObdKeyChars = 33;
 
 const char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool IsCanFamily(uint8_t family)
 {
@@ -379,8 +369,8 @@ uint32_t ObdiiInterfaceElm32x::Elm32xReceiveBytesWithTimeout(ObdiiElm32xReplyLin
         char c = digits[i];
         if (c == '\r')
             break;
-        int value = HexValue(c);
-        if (value < 0) {
+        int value = PDigitValue(static_cast<unsigned char>(c));
+        if (value >= 16) {
             if (c == ' ')
                 pending = -1;
             else

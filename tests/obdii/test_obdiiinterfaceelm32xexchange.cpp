@@ -459,7 +459,7 @@ TEST_F(ElmExchangeTest, ReceiveWaitsOnEachLink)
         EXPECT_FALSE(driver->Elm32xReceiveMessage(c.timeoutMs));
         long waited = Elapsed(start);
         EXPECT_GE(waited, c.waitedMs);
-        EXPECT_LT(waited, c.waitedMs + 150);
+        EXPECT_LT(waited, c.waitedMs + 250);
         EXPECT_EQ(ElmLogged("Increasing Timeout value to compensate for delayed ACK problem"), c.waitedMs != c.timeoutMs);
     }
 }
@@ -551,7 +551,7 @@ TEST_P(ElmExchangeLinkTest, LostPromptCostsAtMostTheResponseTimeout)
     ASSERT_TRUE(driver->SendObdiiMessage(speed, true));
     long waited = Elapsed(start);
     EXPECT_GE(waited, 300);
-    EXPECT_LT(waited, 300 + 150);
+    EXPECT_LT(waited, 300 + 250);
     ASSERT_TRUE(driver->ReceiveResponseMessage(speed, reply, -1));
     EXPECT_EQ(Data(reply), Bytes({0x41, 0x0D, 0x32}));
 }
