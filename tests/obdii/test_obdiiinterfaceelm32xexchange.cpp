@@ -464,6 +464,21 @@ TEST_F(ElmExchangeTest, ReceiveWaitsOnEachLink)
     }
 }
 
+TEST_F(ElmExchangeTest, LineStuckAfterItsFirstByteIsNudgedOnceOnTcp)
+{
+    // At 600 baud every byte of the adapter takes 17 ms.
+    ElmSimIdentity slow = ElmSimIdentity::Elm327(1, 5);
+    slow.powerOnRate = 600;
+    Start(ElmLink::kTcp, slow);
+    sim.SetPaced(true);
+    ASSERT_TRUE(driver->WriteString("ATI\r", 1000));
+    ObdiiElm32xReplyLine line;
+    EXPECT_EQ(driver->Elm32xReceiveBytesWithTimeout(line, 1000, 500), kElmLineOther);
+    EXPECT_TRUE(ElmLogged("Received line string: ELM327 v1.5\r"));
+    EXPECT_EQ(ElmCount(ElmLogLines(), "Elm32xReceiveBytesWithTimeout() Nudging TCP port for more data...\n"), 1);
+    EXPECT_EQ(sim.GetReceivedBytes(), "ATI\r ");
+}
+
 TEST_F(ElmExchangeTest, SearchAndBusInitKeepTheLineOpen)
 {
     // Each prints its first characters, then nothing for longer than a line
