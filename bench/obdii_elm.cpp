@@ -14,7 +14,9 @@
 // request written and read to its prompt on the bare port, without the
 // driver: what the line and the machine allow. The "NoCount" runs send the
 // requests without the count digit, so the adapter waits out its adaptive
-// timing after each reply. With headers on, an 11-bit CAN line shows all
+// timing after each reply. "inprocess" runs the simulated adapter unpaced
+// inside the calling thread: its "cpu_us" is what the exchange itself costs,
+// the bare exchange's the simulator's share. With headers on, an 11-bit CAN line shows all
 // eight bytes of the frame, so 1-, 2- and 4-byte values make lines of equal
 // length.
 
@@ -27,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/pdataport.h"
 #include "comm/pdataportrs232.h"
@@ -40,7 +43,7 @@
 
 namespace {
 
-enum Line : int { kPty38400 = 0, kPty115200 = 1, kTcp = 2 };
+enum Line : int { kPty38400 = 0, kPty115200 = 1, kTcp = 2, kInProcess = 3 };
 
 const uint32_t kPidForReplyBytes[] = {0, 0x0D, 0x0C, 0, 0x24};  // by the PID's value length
 
@@ -49,6 +52,53 @@ class Driver : public ObdiiInterfaceElm32x {
 public:
     using ObdiiInterfaceElm32x::ObdiiInterfaceElm32x;
     void SetProtocol(ObdiiProtocolCode protocol) { m_CurrentProtocol = protocol; }
+};
+
+// The simulated adapter answering inside the calling thread, unpaced:
+// what the exchange costs without a line, a kernel or a second thread.
+class InProcessPort : public PDataPort {
+public:
+    explicit InProcessPort(ElmSimEngine& engine) : PDataPort(0), m_Engine(engine) {}
+    uint32_t GetPortType() const override { return PDATAPORT_TYPE_RS232; }
+    const PChar* GetName() const override { return u"inprocess"; }
+    PString GetDescription() const override { return u"inprocess"; }
+    bool DoReadByte(uint8_t* out, uint32_t) override
+    {
+        if (m_Next == m_Due.size()) {
+            m_Due.clear();
+            m_Next = 0;
+            m_Engine.TakeDue(INT64_MAX, 0, m_Due);
+        }
+        if (m_Next == m_Due.size())
+            return false;
+        *out = m_Due[m_Next++];
+        return true;
+    }
+    bool DoWriteByte(uint8_t value) override { return DoWrite(&value, 1); }
+    bool DoRead(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs) override
+    {
+        for (*got = 0; *got < count && DoReadByte(buffer + *got, timeoutMs); ++*got) {
+        }
+        return *got > 0;
+    }
+    bool DoWrite(const uint8_t* data, uint32_t count) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            m_Engine.Receive(data[i], 0, 0);
+        return true;
+    }
+    void DoFlush() override
+    {
+        m_Due.clear();
+        m_Next = 0;
+        m_Engine.TakeDue(INT64_MAX, 0, m_Due);
+        m_Due.clear();
+    }
+
+private:
+    ElmSimEngine& m_Engine;
+    std::vector<uint8_t> m_Due;
+    size_t m_Next = 0;
 };
 
 uint64_t ThreadCpuNs()
@@ -60,14 +110,17 @@ uint64_t ThreadCpuNs()
 
 class Rig {
 public:
-    explicit Rig(Line line) : m_Rate(line == kPty38400 ? 38400 : 115200)
+    explicit Rig(Line line) : m_Line(line), m_Rate(line == kPty38400 ? 38400 : 115200)
     {
         ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
         id.powerOnRate = m_Rate;
         id.linefeedsByDefault = false;
         m_Sim.SetIdentity(id);
+        m_Engine.SetIdentity(id);
         PDataPort* port = nullptr;
-        if (line == kTcp) {
+        if (line == kInProcess) {
+            port = new InProcessPort(m_Engine);
+        } else if (line == kTcp) {
             if (m_Sim.ServeTcp())
                 port = OpenDataPortByName(Utf8ToWideString(m_Sim.GetTcpName().c_str()), 0);
         } else if (m_Pty.IsValid()) {
@@ -120,17 +173,21 @@ public:
     }
     void ResetCounters() { m_Sim.ResetCounters(); }
     // Seconds the simulated adapter's line and its modelled work need for
-    // what it counted.
+    // what it counted; 0 in process, where nothing is paced.
     double LimitSeconds()
     {
+        if (m_Line == kInProcess)
+            return 0;
         ElmSimCounters c = m_Sim.GetCounters();
         return static_cast<double>(c.commandBytes + c.replyBytes) * 10.0 / m_Rate + c.modelledNs * 1e-9;
     }
 
 private:
+    Line m_Line;
     uint32_t m_Rate;
     PtyPair m_Pty{"ttyBENCH0"};
     ElmSimulator m_Sim;
+    ElmSimEngine m_Engine;
     ObdiiInstance m_Instance;
     std::unique_ptr<Driver> m_Driver;
     bool m_Ready = false;
@@ -153,10 +210,12 @@ void Timed(benchmark::State& state, Rig& rig, Pid pid)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double pids = static_cast<double>(state.iterations());
     double rate = pids / seconds;
-    double limit = pids / rig.LimitSeconds();
     state.counters["pids_per_s"] = rate;
-    state.counters["limit_per_s"] = limit;
-    state.counters["pct"] = 100.0 * rate / limit;
+    if (rig.LimitSeconds() > 0) {
+        double limit = pids / rig.LimitSeconds();
+        state.counters["limit_per_s"] = limit;
+        state.counters["pct"] = 100.0 * rate / limit;
+    }
     state.counters["cpu_us"] = static_cast<double>(ThreadCpuNs() - cpu) / pids / 1000.0;
 }
 
@@ -199,19 +258,22 @@ void BareExchange(benchmark::State& state, Line line, int bytes)
 // they meet the same load of the machine.
 int main(int argc, char** argv)
 {
-    const char* names[] = {"pty38400", "pty115200", "tcp115200"};
-    for (Line line : {kPty38400, kPty115200, kTcp}) {
+    const char* names[] = {"pty38400", "pty115200", "tcp115200", "inprocess"};
+    for (Line line : {kPty38400, kPty115200, kTcp, kInProcess}) {
         for (int bytes : {1, 2, 4}) {
+            if (line == kInProcess && bytes != 2)
+                continue;
             std::string suffix = std::string("/") + names[line] + "/bytes:" + std::to_string(bytes);
             auto add = [&](const char* name, std::function<void(benchmark::State&)> run) {
                 benchmark::RegisterBenchmark((name + suffix).c_str(), run)
-                    ->Iterations(200)
+                    ->Iterations(line == kInProcess ? 20000 : 200)
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond);
             };
             add("BareExchange", [=](benchmark::State& s) { BareExchange(s, line, bytes); });
             add("ScanWithCount", [=](benchmark::State& s) { Measure(s, line, bytes, 1); });
-            add("ScanNoCount", [=](benchmark::State& s) { Measure(s, line, bytes, -1); });
+            if (line != kInProcess)
+                add("ScanNoCount", [=](benchmark::State& s) { Measure(s, line, bytes, -1); });
         }
     }
     benchmark::Initialize(&argc, argv);
