@@ -488,13 +488,15 @@ TEST_F(ElmExchangeTest, SearchAndBusInitKeepTheLineOpen)
         int vehicle;
         const char* protocolCommand;
         const char* firstLine;
+        uint32_t code;
     } cases[] = {
-        {"protocol search", kElmSimCan11At500, "ATSPA6\r", "Received line string: SEARCHING...\r"},
-        {"bus init", kElmSimIso9141, "ATTP3\r", "Received line string: BUS INIT: ...OK\r"},
+        {"protocol search", kElmSimCan11At500, "ATSPA6\r", "Received line string: SEARCHING...\r", kElmLineSearching},
+        // Printed with spaces: not one of the listed spellings.
+        {"bus init", kElmSimIso9141, "ATTP3\r", "Received line string: BUS INIT: ...OK\r", kElmLineOther},
     };
     ElmSimTiming timing;
-    timing.probeUs = 400000;
-    timing.slowInitUs = 1400000;
+    timing.probeUs = 500000;
+    timing.slowInitUs = 1600000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         driver.reset();
@@ -508,8 +510,7 @@ TEST_F(ElmExchangeTest, SearchAndBusInitKeepTheLineOpen)
         sim.SetPaced(true);
         ASSERT_TRUE(driver->WriteString("010D\r", 500));
         ObdiiElm32xReplyLine line;
-        uint32_t code = driver->Elm32xReceiveBytesWithTimeout(line, 1000, 100);
-        EXPECT_TRUE(code == kElmLineSearching || code == kElmLineOther) << code;
+        EXPECT_EQ(driver->Elm32xReceiveBytesWithTimeout(line, 1000, 300), c.code);
         EXPECT_TRUE(ElmLogged(c.firstLine));
         EXPECT_EQ(driver->Elm32xReceiveBytesWithTimeout(line, 1000, 500), kElmLineData);
         const Bytes speed = {0x41, 0x0D, 0x32};
