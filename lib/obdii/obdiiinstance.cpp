@@ -249,6 +249,10 @@ ObdiiStatusCode ObdiiInstance::DestroyScriptEngines()
 
 void ObdiiInstance::AbandonScriptEngines()
 {
+    if (m_PidScriptRuntime)
+        m_PidScriptRuntime->Abandon();
+    if (m_PublicScriptRuntime)
+        m_PublicScriptRuntime->Abandon();
     AbandonedEngines left{{m_PidScriptRuntime, m_PublicScriptRuntime},
                           {m_PidScriptContext, m_PublicScriptContext},
                           m_PidScriptObject,
