@@ -62,39 +62,8 @@ uint32_t ElmEquivalentBaud()
     return static_cast<uint32_t>(bytes * 10 / ElmLineSecondsPerFrame() + 0.5);
 }
 
-uint64_t g_Values = 0;
-
-int32_t CountValue(int32_t event, void* data)
-{
-    (void)data;
-    if (event == kObdiiScanEventValueScaled)
-        ++g_Values;
-    return 0;
-}
-
 // One instance for the program: the script engine starts once per process.
-struct Rig {
-    Rig()
-    {
-        ObdiiSetDebugLevel(3);
-        instance.InitScriptEngines();
-        instance.GetCallbacks()->Set(kObdiiCallbackScanEvent, reinterpret_cast<ObdiiCallbackFunction>(&CountValue));
-        fake.SetInstance(&instance);
-        fake.SetProtocol(OBDII_ISO15765_11BIT_500);
-        fake.SetRecording(false);
-        obdiibench::AddSaeVehicle(fake, instance, ids);
-        instance.SetInterface(&fake);
-    }
-    ~Rig()
-    {
-        instance.SetScanMode(nullptr);
-        instance.SetInterface(nullptr);
-    }
-
-    ObdiiInstance instance;
-    FakeObdiiInterface fake;
-    PArrayString ids;
-};
+using Rig = obdiibench::SaeScanRig;
 
 Rig& TheRig()
 {
@@ -131,27 +100,7 @@ void BM_SinglePidScan(benchmark::State& state, uint32_t baud)
 {
     Rig& rig = TheRig();
     rig.fake.SetBaudRate(baud);
-    rig.fake.ClearPending();
-    ObdiiScanMode* scan = ObdiiCreateScanMode(&rig.instance, kObdiiScanModeSinglePid);
-    rig.instance.SetScanMode(scan);
-    if (scan->Start(rig.ids) != kObdiiStatusSuccess) {
-        state.SkipWithError("start failed");
-        return;
-    }
-    uint64_t steps = 0;
-    for (auto _ : state) {
-        const uint64_t target = g_Values + kParameterCount;
-        while (g_Values < target) {
-            scan->Worker();
-            ++steps;
-        }
-    }
-    rig.instance.SetScanMode(nullptr);
-    const double parameters = double(state.iterations()) * kParameterCount;
-    state.SetItemsProcessed(int64_t(parameters));
-    state.counters["time_per_param"] =
-        benchmark::Counter(parameters, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["steps_per_param"] = benchmark::Counter(double(steps) / parameters);
+    obdiibench::RunScanModeFrames(state, rig);
     if (baud != 0)
         state.counters["line_limit_params_per_s"] = benchmark::Counter(kParameterCount / ElmLineSecondsPerFrame());
 }

@@ -26,45 +26,7 @@
 
 namespace {
 
-using obdiibench::kParameterCount;
-
-uint64_t g_Values = 0;
-
-int32_t CountValue(int32_t event, void* data)
-{
-    (void)data;
-    if (event == kObdiiScanEventValueScaled)
-        ++g_Values;
-    return 0;
-}
-
-ObdiiCallbackFunction CountValueSlot()
-{
-    return reinterpret_cast<ObdiiCallbackFunction>(&CountValue);
-}
-
-// The scan mode on a bare instance with the fake set straight in.
-struct ScanRig {
-    ScanRig()
-    {
-        instance.InitScriptEngines();
-        instance.GetCallbacks()->Set(kObdiiCallbackScanEvent, CountValueSlot());
-        fake.SetInstance(&instance);
-        fake.SetProtocol(OBDII_ISO15765_11BIT_500);
-        fake.SetRecording(false);
-        obdiibench::AddSaeVehicle(fake, instance, ids);
-        instance.SetInterface(&fake);
-    }
-    ~ScanRig()
-    {
-        instance.SetScanMode(nullptr);
-        instance.SetInterface(nullptr);
-    }
-
-    ObdiiInstance instance;
-    FakeObdiiInterface fake;
-    PArrayString ids;
-};
+using obdiibench::CountValueSlot;
 
 class BenchApi : public ObdiiInternalAPI {
 public:
@@ -115,9 +77,9 @@ struct FacadeRig {
     bool connected = false;
 };
 
-ScanRig& TheScanRig()
+obdiibench::SaeScanRig& TheScanRig()
 {
-    static ScanRig rig;
+    static obdiibench::SaeScanRig rig;
     return rig;
 }
 
@@ -127,35 +89,9 @@ FacadeRig& TheFacadeRig()
     return rig;
 }
 
-void Report(benchmark::State& state, uint64_t steps)
-{
-    const double parameters = double(state.iterations()) * kParameterCount;
-    state.SetItemsProcessed(int64_t(parameters));
-    state.counters["time_per_param"] =
-        benchmark::Counter(parameters, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["steps_per_param"] = benchmark::Counter(double(steps) / parameters);
-}
-
 void BM_ScanModeWorker(benchmark::State& state)
 {
-    ScanRig& rig = TheScanRig();
-    rig.fake.ClearPending();
-    ObdiiScanMode* scan = ObdiiCreateScanMode(&rig.instance, kObdiiScanModeSinglePid);
-    rig.instance.SetScanMode(scan);
-    if (scan->Start(rig.ids) != kObdiiStatusSuccess) {
-        state.SkipWithError("start failed");
-        return;
-    }
-    uint64_t steps = 0;
-    for (auto _ : state) {
-        const uint64_t target = g_Values + kParameterCount;
-        while (g_Values < target) {
-            scan->Worker();
-            ++steps;
-        }
-    }
-    rig.instance.SetScanMode(nullptr);
-    Report(state, steps);
+    obdiibench::RunScanModeFrames(state, TheScanRig());
 }
 
 void BM_FacadeWorker(benchmark::State& state)
@@ -165,16 +101,9 @@ void BM_FacadeWorker(benchmark::State& state)
         state.SkipWithError("connect or start failed");
         return;
     }
-    uint64_t steps = 0;
-    for (auto _ : state) {
-        const uint64_t target = g_Values + kParameterCount;
-        while (g_Values < target) {
-            rig.api.ObdiiWorker();
-            ++steps;
-        }
-    }
+    const uint64_t steps = obdiibench::RunFrames(state, [&rig] { rig.api.ObdiiWorker(); });
     rig.api.LoggingStop();
-    Report(state, steps);
+    obdiibench::ReportPerParameter(state, steps);
 }
 
 // Alternating, so that a change in the machine's load hits both alike.

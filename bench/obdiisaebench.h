@@ -1,14 +1,21 @@
 #pragma once
 // What the scan benchmarks share: ten SAE Mode $01 parameters with typical
-// formulas as conversion scripts, and a fake engine ECU that answers them.
+// formulas as conversion scripts, a fake engine ECU that answers them, an
+// instance with the fake set straight in, the count of scaled values and
+// the loop that runs frames of them.
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "foundation/parray.h"
 #include "foundation/pstring.h"
+#include "obdii/obdiicallbacks.h"
 #include "obdii/obdiiinstance.h"
+#include "obdii/obdiilog.h"
 #include "obdii/obdiipidlist.h"
+#include "obdii/obdiiscanmode.h"
 #include "sim/obdii/fakeobdiiinterface.h"
 #include "sim/obdii/fakeobdiipid.h"
 
@@ -52,6 +59,90 @@ inline void AddSaeVehicle(FakeObdiiInterface& fake, ObdiiInstance& instance, PAr
         instance.GetPidList()->Add(pid);
         ids.Add(parameter.id);
     }
+}
+
+// Scan events 4 seen so far; CountValueSlot is the callback that counts.
+inline uint64_t g_Values = 0;
+
+inline int32_t CountValue(int32_t event, void* data)
+{
+    (void)data;
+    if (event == kObdiiScanEventValueScaled)
+        ++g_Values;
+    return 0;
+}
+
+inline ObdiiCallbackFunction CountValueSlot()
+{
+    return reinterpret_cast<ObdiiCallbackFunction>(&CountValue);
+}
+
+// The instance with its engines and the counting callback, and the fake
+// with the SAE vehicle as its connected adapter.
+struct SaeScanRig {
+    SaeScanRig()
+    {
+        // The level the application runs the stack at.
+        ObdiiSetDebugLevel(3);
+        instance.InitScriptEngines();
+        instance.GetCallbacks()->Set(kObdiiCallbackScanEvent, CountValueSlot());
+        fake.SetInstance(&instance);
+        fake.SetProtocol(OBDII_ISO15765_11BIT_500);
+        fake.SetRecording(false);
+        AddSaeVehicle(fake, instance, ids);
+        instance.SetInterface(&fake);
+    }
+    ~SaeScanRig()
+    {
+        instance.SetScanMode(nullptr);
+        instance.SetInterface(nullptr);
+    }
+
+    ObdiiInstance instance;
+    FakeObdiiInterface fake;
+    PArrayString ids;
+};
+
+// One iteration a frame: step until ten more values came. The number of
+// steps it took in all.
+template <class Step>
+uint64_t RunFrames(benchmark::State& state, Step step)
+{
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        const uint64_t target = g_Values + kParameterCount;
+        while (g_Values < target) {
+            step();
+            ++steps;
+        }
+    }
+    return steps;
+}
+
+// Values a second, and the time and steps per value.
+inline void ReportPerParameter(benchmark::State& state, uint64_t steps)
+{
+    const double parameters = double(state.iterations()) * kParameterCount;
+    state.SetItemsProcessed(int64_t(parameters));
+    state.counters["time_per_param"] =
+        benchmark::Counter(parameters, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["steps_per_param"] = benchmark::Counter(double(steps) / parameters);
+}
+
+// The single-PID scan of the ten parameters stepped through its own Worker
+// (what the facade's worker step runs), with the figures reported.
+inline void RunScanModeFrames(benchmark::State& state, SaeScanRig& rig)
+{
+    rig.fake.ClearPending();
+    ObdiiScanMode* scan = ObdiiCreateScanMode(&rig.instance, kObdiiScanModeSinglePid);
+    rig.instance.SetScanMode(scan);
+    if (scan->Start(rig.ids) != kObdiiStatusSuccess) {
+        state.SkipWithError("start failed");
+        return;
+    }
+    const uint64_t steps = RunFrames(state, [scan] { scan->Worker(); });
+    rig.instance.SetScanMode(nullptr);
+    ReportPerParameter(state, steps);
 }
 
 }  // namespace obdiibench

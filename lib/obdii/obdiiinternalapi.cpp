@@ -19,13 +19,6 @@
 
 namespace {
 
-// Lines the user sees go through the translation hook.
-void LogTranslated(uint32_t level, const PChar* text)
-{
-    if (ObdiiGetDebugLevel() >= level)
-        ObdiiLogPrint(level, u"%s", ObdiiTranslate(text).GetText());
-}
-
 void ReportConnection(ObdiiInstance& instance, int32_t mask, int32_t state)
 {
     instance.GetCallbacks()->ConnectionStatus(mask, state);
@@ -58,6 +51,20 @@ ObdiiStatusCode ObdiiInternalAPI::CheckEngineThread(const PChar* operation) cons
     return kObdiiStatusInvalidState;
 }
 
+ObdiiStatusCode ObdiiInternalAPI::CheckScanPreconditions(const PChar* operation, ObdiiStatusCode whileLogging) const
+{
+    const ObdiiStatusCode status = CheckEngineThread(operation);
+    if (status != kObdiiStatusSuccess)
+        return status;
+    if (!IsVehicleSelected())
+        return kObdiiStatusNoVehicleSelected;
+    if (!m_Instance.GetInterface())
+        return kObdiiStatusInterfaceNotConnected;
+    if (m_Instance.GetScanMode())
+        return whileLogging;
+    return kObdiiStatusSuccess;
+}
+
 bool ObdiiInternalAPI::IsVehicleSelected() const
 {
     return m_Instance.GetVehicleSelection()->IsVehicleSelected();
@@ -78,13 +85,11 @@ ObdiiDiagnosticSystem* ObdiiInternalAPI::SystemAt(uint32_t index) const
 
 ObdiiStatusCode ObdiiInternalAPI::Initialize(const PString& language)
 {
-    PMutexLocker lock(m_Lock);
-    ObdiiStatusCode status = CheckEngineThread(u"Initialize");
-    if (status != kObdiiStatusSuccess)
-        return status;
-    m_Instance.SetLanguage(language);
-    m_EngineThread = PThreadGetCurrentId();
-    return m_Instance.InitScriptEngines();
+    return OnEngineThread(u"Initialize", [&]() -> ObdiiStatusCode {
+        m_Instance.SetLanguage(language);
+        m_EngineThread = PThreadGetCurrentId();
+        return m_Instance.InitScriptEngines();
+    });
 }
 
 ObdiiStatusCode ObdiiInternalAPI::Shutdown()
@@ -179,8 +184,9 @@ ObdiiStatusCode ObdiiInternalAPI::VehicleSelect(const PString& year, const PStri
         if (ObdiiDiagnosticSystem* system = vehicle->FindDiagnosticSystem(previousSystem)) {
             m_Instance.SetCurrentDiagnosticSystem(system);
         } else {
-            LogTranslated(kObdiiLogError, u"Warning: You have changed the vehicle selection to an incompatible vehicle.");
-            LogTranslated(kObdiiLogError, u"Warning: You will have to reconnect to the vehicle now.");
+            ObdiiLogTranslated(kObdiiLogError,
+                               u"Warning: You have changed the vehicle selection to an incompatible vehicle.");
+            ObdiiLogTranslated(kObdiiLogError, u"Warning: You will have to reconnect to the vehicle now.");
             if (m_Instance.GetInterface())
                 ConnectionClose();
         }
@@ -385,40 +391,42 @@ ObdiiStatusCode ObdiiInternalAPI::RunOnAvailableSystems(Operation operation)
     return answered ? kObdiiStatusSuccess : failure;
 }
 
-ObdiiStatusCode ObdiiInternalAPI::DtcReadStored()
+ObdiiStatusCode ObdiiInternalAPI::CheckCodeServices() const
 {
-    PMutexLocker lock(m_Lock);
-    ObdiiInterface* adapter = m_Instance.GetInterface();
-    if (!adapter)
+    if (!m_Instance.GetInterface())
         return kObdiiStatusInterfaceNotConnected;
     if (!IsVehicleSelected())
         return kObdiiStatusNoVehicleSelected;
+    return kObdiiStatusSuccess;
+}
+
+template <class Operation>
+ObdiiStatusCode ObdiiInternalAPI::ReadCodes(bool storedCodes, Operation operation)
+{
+    PMutexLocker lock(m_Lock);
+    const ObdiiStatusCode status = CheckCodeServices();
+    if (status != kObdiiStatusSuccess)
+        return status;
     m_Instance.GetDtcList()->Clear();
-    if (!adapter->IsObdiiMessageInterface())
+    ObdiiInterface* adapter = m_Instance.GetInterface();
+    if (storedCodes && !adapter->IsObdiiMessageInterface())
         return adapter->ReadTroubleCodes(*m_Instance.GetDtcList());
-    return RunOnAvailableSystems([](ObdiiDiagnosticSystem* system) { return system->ReadTroubleCodes(); });
+    return RunOnAvailableSystems(operation);
+}
+
+ObdiiStatusCode ObdiiInternalAPI::DtcReadStored()
+{
+    return ReadCodes(true, [](ObdiiDiagnosticSystem* system) { return system->ReadTroubleCodes(); });
 }
 
 ObdiiStatusCode ObdiiInternalAPI::DtcReadPending()
 {
-    PMutexLocker lock(m_Lock);
-    if (!m_Instance.GetInterface())
-        return kObdiiStatusInterfaceNotConnected;
-    if (!IsVehicleSelected())
-        return kObdiiStatusNoVehicleSelected;
-    m_Instance.GetDtcList()->Clear();
-    return RunOnAvailableSystems([](ObdiiDiagnosticSystem* system) { return system->ReadPendingTroubleCodes(); });
+    return ReadCodes(false, [](ObdiiDiagnosticSystem* system) { return system->ReadPendingTroubleCodes(); });
 }
 
 ObdiiStatusCode ObdiiInternalAPI::DtcReadPermanent()
 {
-    PMutexLocker lock(m_Lock);
-    if (!m_Instance.GetInterface())
-        return kObdiiStatusInterfaceNotConnected;
-    if (!IsVehicleSelected())
-        return kObdiiStatusNoVehicleSelected;
-    m_Instance.GetDtcList()->Clear();
-    return RunOnAvailableSystems([](ObdiiDiagnosticSystem* system) { return system->ReadPermanentTroubleCodes(); });
+    return ReadCodes(false, [](ObdiiDiagnosticSystem* system) { return system->ReadPermanentTroubleCodes(); });
 }
 
 uint32_t ObdiiInternalAPI::DtcGetCount()
@@ -451,10 +459,9 @@ ObdiiStatusCode ObdiiInternalAPI::DtcGetAt(uint32_t index, PString& code, PStrin
 ObdiiStatusCode ObdiiInternalAPI::DtcClear()
 {
     PMutexLocker lock(m_Lock);
-    if (!m_Instance.GetInterface())
-        return kObdiiStatusInterfaceNotConnected;
-    if (!IsVehicleSelected())
-        return kObdiiStatusNoVehicleSelected;
+    const ObdiiStatusCode status = CheckCodeServices();
+    if (status != kObdiiStatusSuccess)
+        return status;
     return RunOnAvailableSystems([](ObdiiDiagnosticSystem* system) { return system->ClearTroubleCodes(); });
 }
 

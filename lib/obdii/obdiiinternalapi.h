@@ -209,6 +209,17 @@ private:
     // 0 on the engine thread, and before Initialize made engines; elsewhere
     // 55 with a level-1 line naming the operation.
     ObdiiStatusCode CheckEngineThread(const PChar* operation) const;
+    // The body under the lock, on the engine thread only.
+    template <class Body>
+    ObdiiStatusCode OnEngineThread(const PChar* operation, Body body)
+    {
+        PMutexLocker lock(m_Lock);
+        const ObdiiStatusCode status = CheckEngineThread(operation);
+        return status != kObdiiStatusSuccess ? status : body();
+    }
+    // What validation and logging need: the engine thread, a vehicle (70),
+    // an adapter (107) and, while a scan runs, the caller's refusal.
+    ObdiiStatusCode CheckScanPreconditions(const PChar* operation, ObdiiStatusCode whileLogging) const;
     bool IsVehicleSelected() const;
     ObdiiDiagnosticSystem* SystemAt(uint32_t index) const;
     uint32_t SystemCount() const;
@@ -216,6 +227,13 @@ private:
     // given each system's operation.
     template <class Operation>
     ObdiiStatusCode RunOnAvailableSystems(Operation operation);
+    // 107 without an adapter, 70 without a vehicle, else 0.
+    ObdiiStatusCode CheckCodeServices() const;
+    // The checks, then the code list emptied and filled by the operation on
+    // each available system (the stored codes by an adapter that reads the
+    // vehicle itself).
+    template <class Operation>
+    ObdiiStatusCode ReadCodes(bool storedCodes, Operation operation);
     // Removes and deletes every aux input of the list, first entry first.
     void DeleteAuxInputs();
 

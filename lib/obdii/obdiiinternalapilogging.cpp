@@ -23,17 +23,11 @@ const uint32_t kLostConnectionPauseMs = 50;
 ObdiiStatusCode ObdiiInternalAPI::LoggingStart(uint32_t scanModeType, const PArrayString& uniqueIds, bool resetValues)
 {
     PMutexLocker lock(m_Lock);
-    const ObdiiStatusCode status = CheckEngineThread(u"LoggingStart");
+    const ObdiiStatusCode status = CheckScanPreconditions(u"LoggingStart", kObdiiStatusLoggingAlreadyStarted);
     if (status != kObdiiStatusSuccess)
         return status;
-    PArrayString ids(uniqueIds);
-    if (!IsVehicleSelected())
-        return kObdiiStatusNoVehicleSelected;
     ObdiiInterface* adapter = m_Instance.GetInterface();
-    if (!adapter)
-        return kObdiiStatusInterfaceNotConnected;
-    if (m_Instance.GetScanMode())
-        return kObdiiStatusLoggingAlreadyStarted;
+    PArrayString ids(uniqueIds);
 
     // The walk runs over what it appends too, which pulls in what the
     // required parameters require in turn.
@@ -148,7 +142,8 @@ ObdiiStatusCode ObdiiInternalAPI::ObdiiWorker()
 
     if (m_PingFailCount >= kPingFailuresForLostConnection) {
         PSleep(kLostConnectionPauseMs);
-        ObdiiLogPrint(kObdiiLogInfo, u"ObdiiInternalAPI::ObdiiWorker() VEHICLE CONNECTION HAS BEEN LOST! RECONNECTING...");
+        ObdiiLogPrint(kObdiiLogInfo,
+                      u"ObdiiInternalAPI::ObdiiWorker() VEHICLE CONNECTION HAS BEEN LOST! RECONNECTING...");
         const int32_t lost = kObdiiConnectionLost | (adapterAnswers ? kObdiiConnectionAdapter : 0);
         const int32_t all = kObdiiConnectionAdapter | kObdiiConnectionVehicle | kObdiiConnectionLost;
         if (m_Instance.GetCallbacks()->ConnectionStatus(all, lost) != 0) {

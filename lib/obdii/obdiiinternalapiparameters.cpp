@@ -51,48 +51,47 @@ PString LevelElementName(uint32_t level)
 
 ObdiiStatusCode ObdiiInternalAPI::ParameterLoadSet()
 {
-    PMutexLocker lock(m_Lock);
-    ObdiiStatusCode status = CheckEngineThread(u"ParameterLoadSet");
-    if (status == kObdiiStatusSuccess)
-        status = ObdiiParameterLoadCheck(&m_Instance);
-    if (status != kObdiiStatusSuccess)
-        return status;
-    m_Instance.GetPidList()->Clear();
-    for (uint32_t i = 0; i < SystemCount(); ++i) {
-        ObdiiDiagnosticSystem* system = SystemAt(i);
-        ObdiiDatabase* database = system->GetDatabase();
-        if (!database || !database->LoadParameterSet(system))
-            return kObdiiStatusParameterSetLoadFailed;
-    }
-    return kObdiiStatusSuccess;
+    return OnEngineThread(u"ParameterLoadSet", [&]() -> ObdiiStatusCode {
+        const ObdiiStatusCode status = ObdiiParameterLoadCheck(&m_Instance);
+        if (status != kObdiiStatusSuccess)
+            return status;
+        m_Instance.GetPidList()->Clear();
+        for (uint32_t i = 0; i < SystemCount(); ++i) {
+            ObdiiDiagnosticSystem* system = SystemAt(i);
+            ObdiiDatabase* database = system->GetDatabase();
+            if (!database || !database->LoadParameterSet(system))
+                return kObdiiStatusParameterSetLoadFailed;
+        }
+        return kObdiiStatusSuccess;
+    });
 }
 
 ObdiiStatusCode ObdiiInternalAPI::ParameterLoadAuxDevicePids(const PString& deviceType)
 {
-    PMutexLocker lock(m_Lock);
-    const ObdiiStatusCode status = CheckEngineThread(u"ParameterLoadAuxDevicePids");
-    return status != kObdiiStatusSuccess ? status : ObdiiParameterLoadAuxDevicePids(&m_Instance, deviceType);
+    return OnEngineThread(u"ParameterLoadAuxDevicePids", [&]() -> ObdiiStatusCode {
+        return ObdiiParameterLoadAuxDevicePids(&m_Instance, deviceType);
+    });
 }
 
 ObdiiStatusCode ObdiiInternalAPI::ParameterLoadCalcPids(const PString& manufacturer)
 {
-    PMutexLocker lock(m_Lock);
-    const ObdiiStatusCode status = CheckEngineThread(u"ParameterLoadCalcPids");
-    return status != kObdiiStatusSuccess ? status : ObdiiParameterLoadCalcPids(&m_Instance, manufacturer);
+    return OnEngineThread(u"ParameterLoadCalcPids", [&]() -> ObdiiStatusCode {
+        return ObdiiParameterLoadCalcPids(&m_Instance, manufacturer);
+    });
 }
 
 ObdiiStatusCode ObdiiInternalAPI::ParameterLoadBuiltInPids()
 {
-    PMutexLocker lock(m_Lock);
-    const ObdiiStatusCode status = CheckEngineThread(u"ParameterLoadBuiltInPids");
-    return status != kObdiiStatusSuccess ? status : ObdiiParameterLoadBuiltInPids(&m_Instance);
+    return OnEngineThread(u"ParameterLoadBuiltInPids", [&]() -> ObdiiStatusCode {
+        return ObdiiParameterLoadBuiltInPids(&m_Instance);
+    });
 }
 
 ObdiiStatusCode ObdiiInternalAPI::ParameterAddPidScript(const PidScriptListItem& item)
 {
-    PMutexLocker lock(m_Lock);
-    const ObdiiStatusCode status = CheckEngineThread(u"ParameterAddPidScript");
-    return status != kObdiiStatusSuccess ? status : ObdiiParameterAddPidScript(&m_Instance, item);
+    return OnEngineThread(u"ParameterAddPidScript", [&]() -> ObdiiStatusCode {
+        return ObdiiParameterAddPidScript(&m_Instance, item);
+    });
 }
 
 uint32_t ObdiiInternalAPI::ParameterGetCount()
@@ -140,16 +139,10 @@ ObdiiStatusCode ObdiiInternalAPI::ParameterGetInfoByIndex(uint32_t index, ObdiiP
 ObdiiStatusCode ObdiiInternalAPI::ParameterValidate(uint32_t mode, uint32_t userValue)
 {
     PMutexLocker lock(m_Lock);
-    const ObdiiStatusCode status = CheckEngineThread(u"ParameterValidate");
+    const ObdiiStatusCode status = CheckScanPreconditions(u"ParameterValidate", kObdiiStatusLoggingNotStopped);
     if (status != kObdiiStatusSuccess)
         return status;
-    if (!IsVehicleSelected())
-        return kObdiiStatusNoVehicleSelected;
     ObdiiInterface* adapter = m_Instance.GetInterface();
-    if (!adapter)
-        return kObdiiStatusInterfaceNotConnected;
-    if (m_Instance.GetScanMode())
-        return kObdiiStatusLoggingNotStopped;
     if (!adapter->IsObdiiMessageInterface())
         return adapter->ValidatePids();
 
@@ -222,18 +215,16 @@ ObdiiStatusCode ObdiiInternalAPI::ParameterLoadPidInfo(TiXmlNode* element)
 
 ObdiiStatusCode ObdiiInternalAPI::ParameterRemovePidScripts()
 {
-    PMutexLocker lock(m_Lock);
-    const ObdiiStatusCode status = CheckEngineThread(u"ParameterRemovePidScripts");
-    if (status != kObdiiStatusSuccess)
-        return status;
-    ObdiiPidList* list = m_Instance.GetPidList();
-    for (uint32_t i = 0; i < list->GetCount();) {
-        if (list->GetAt(i)->GetPidType() == 2)
-            list->RemoveAt(i);
-        else
-            ++i;
-    }
-    return kObdiiStatusSuccess;
+    return OnEngineThread(u"ParameterRemovePidScripts", [&]() -> ObdiiStatusCode {
+        ObdiiPidList* list = m_Instance.GetPidList();
+        for (uint32_t i = 0; i < list->GetCount();) {
+            if (list->GetAt(i)->GetPidType() == 2)
+                list->RemoveAt(i);
+            else
+                ++i;
+        }
+        return kObdiiStatusSuccess;
+    });
 }
 
 void ObdiiInternalAPI::PidStateDataSave(PString& stateText, uint32_t level)

@@ -105,7 +105,8 @@ void InternalApiTest::TearDown()
 ObdiiStatusCode InternalApiTest::LoadFixture(const std::string& extraSql)
 {
     static int files = 0;
-    const std::string path = fixtures.Build("vehicles" + std::to_string(++files) + ".db", {"testvehicles.sql"}, extraSql);
+    const std::string name = "vehicles" + std::to_string(++files) + ".db";
+    const std::string path = fixtures.Build(name, {"testvehicles.sql"}, extraSql);
     if (path.empty())
         return kObdiiStatusDatabaseOpenFailed;
     return api->DatabaseLoad(Utf8ToWideString(path.c_str()), PString());

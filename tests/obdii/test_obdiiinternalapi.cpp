@@ -212,7 +212,8 @@ TEST_F(InternalApiTest, VehicleSelectKeepsOrDropsTheConnection)
 TEST_F(InternalApiTest, VehicleSelectLastFailureDecides)
 {
     const char* duplicateSystem = "INSERT INTO _DIAGNOSTIC_SYSTEM_MASTER_LIST_ (SYSTEM_ID) VALUES ('OBDII_GENERIC');";
-    const char* brokenVariables = "UPDATE _VEHICLE_MASTER_LIST_ SET VEHICLE_VARS = 'BROKEN' WHERE MAKE = 'Brightwater';";
+    const char* brokenVariables =
+        "UPDATE _VEHICLE_MASTER_LIST_ SET VEHICLE_VARS = 'BROKEN' WHERE MAKE = 'Brightwater';";
     struct Case {
         std::string sql;
         ObdiiStatusCode expected;
