@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/timer.h>
 #include <wx/window.h>
+
+// Last: Xlib's macros must not reach the other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -27,6 +30,71 @@ std::vector<char*> g_Argv;
 int g_Argc = 0;
 
 const char* const kChildVariable = "DRIVALTO_GUI_TEST_CHILD";
+
+// A toolkit assertion fails the test instead of opening its dialog, which
+// nobody would answer.
+void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                  const wxString& message)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "toolkit assertion in " << function.utf8_str() << ": " << condition.utf8_str() << " "
+        << message.utf8_str();
+}
+
+// The position of the lowest set bit and the width of a colour mask.
+void MaskShift(unsigned long mask, int* shift, int* bits)
+{
+    *shift = 0;
+    *bits = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++*shift;
+    }
+    while (mask & 1) {
+        mask >>= 1;
+        ++*bits;
+    }
+}
+
+unsigned char Channel(unsigned long pixel, unsigned long mask)
+{
+    int shift, bits;
+    MaskShift(mask, &shift, &bits);
+    if (bits == 0)
+        return 0;
+    unsigned long value = (pixel & mask) >> shift;
+    return static_cast<unsigned char>(value * 255 / ((1ul << bits) - 1));
+}
+
+// The screen's pixels in the rectangle, read from the X server.
+wxImage GrabScreen(const wxRect& wanted)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return wxImage();
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes rootAttributes;
+    XGetWindowAttributes(display, root, &rootAttributes);
+    wxRect rect = wanted.Intersect(wxRect(0, 0, rootAttributes.width, rootAttributes.height));
+    wxImage image;
+    if (!rect.IsEmpty()) {
+        XImage* pixels = XGetImage(display, root, rect.x, rect.y, static_cast<unsigned>(rect.width),
+                                   static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+        if (pixels) {
+            image.Create(rect.width, rect.height);
+            for (int y = 0; y < rect.height; ++y) {
+                for (int x = 0; x < rect.width; ++x) {
+                    unsigned long p = XGetPixel(pixels, x, y);
+                    image.SetRGB(x, y, Channel(p, pixels->red_mask), Channel(p, pixels->green_mask),
+                                 Channel(p, pixels->blue_mask));
+                }
+            }
+            XDestroyImage(pixels);
+        }
+    }
+    XCloseDisplay(display);
+    return image;
+}
 
 }  // namespace
 
@@ -46,6 +114,7 @@ bool GuiStartToolkit(wxApp* app, const std::vector<std::string>& args)
         g_Argv.push_back(&arg[0]);
     g_Argv.push_back(nullptr);
     g_Argc = static_cast<int>(g_Args.size());
+    wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(app ? app : new wxApp);
     if (!wxEntryStart(g_Argc, g_Argv.data())) {
         wxApp::SetInstance(nullptr);
@@ -127,10 +196,11 @@ bool GuiRunInOwnProcess()
 
 std::string GuiSaveScreenshot(wxWindow* window, const std::string& suite, const std::string& name)
 {
-    wxRect rect = window->GetScreenRect();
-    wxScreenDC screen;
-    wxBitmap bitmap = screen.GetAsBitmap(&rect);
-    if (!bitmap.IsOk())
+    // Whatever is still to be painted is painted first.
+    window->Update();
+    GuiPump(50);
+    wxImage image = GrabScreen(window->GetScreenRect());
+    if (!image.IsOk())
         return std::string();
     std::filesystem::path folder = std::filesystem::path(DRIVALTO_SCREENSHOT_DIR) / suite;
     std::error_code error;
@@ -138,7 +208,7 @@ std::string GuiSaveScreenshot(wxWindow* window, const std::string& suite, const 
     std::string path = (folder / (name + ".png")).string();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    return bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG) ? path : std::string();
+    return image.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : std::string();
 }
 
 void GuiDialogAnswerer::Answer(const wxString& titleOrClass, int id)
@@ -155,7 +225,7 @@ void GuiDialogAnswerer::AnswerWhen(const wxString& titleOrClass, std::function<b
 int GuiDialogAnswerer::Enter(wxDialog* dialog)
 {
     wxString title = dialog->GetTitle();
-    wxString className = dialog->GetClassInfo() ? dialog->GetClassInfo()->GetClassName() : wxString();
+    wxString className = dialog->GetClassInfo() ? wxString(dialog->GetClassInfo()->GetClassName()) : wxString();
     m_Seen.push_back(title);
     for (const Rule& rule : m_Rules) {
         if (rule.match != title && rule.match != className)

@@ -18,7 +18,8 @@ class wxWindow;
 
 // Starts the toolkit with the application object (a plain wxApp when null),
 // which it then owns, and the arguments after the program name. False when
-// no display can be opened. Once per process.
+// no display can be opened. Once per process. From then on a toolkit
+// assertion fails the running test.
 bool GuiStartToolkit(wxApp* app, const std::vector<std::string>& args = {});
 // Ends the toolkit; the application object is deleted.
 void GuiStopToolkit();
@@ -36,8 +37,9 @@ void GuiPump(int ms);
 // returns.
 bool GuiRunInOwnProcess();
 
-// The window's area of the screen as "<build>/screenshots/<suite>/<name>.png";
-// the path, empty when it could not be written.
+// The window's area of the screen, as the X server shows it, saved as
+// "<build>/screenshots/<suite>/<name>.png"; the path, empty when it could
+// not be written.
 std::string GuiSaveScreenshot(wxWindow* window, const std::string& suite, const std::string& name);
 
 // Answers modal dialogs chosen by their title or class name. A dialog no
