@@ -1,5 +1,6 @@
 #include "wxwidgets/drivaltoapp.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,14 @@ wxAppConsole* CreateDrivaltoApp()
 namespace {
 
 // A post to the UI run loop also wakes the toolkit, whose idle processing
-// pumps that loop.
-void WakeToolkit(void*)
+// pumps that loop. Once the pump runs it never stops (each pass asks for the
+// next) and a post wakes the pass's own wait, so only a post before that
+// needs the toolkit woken; waking it on every post as well costs the idle
+// program a lasting share of a core in the toolkit's event sources.
+void WakeToolkit(void* data)
 {
-    wxWakeUpIdle();
+    if (!static_cast<std::atomic<bool>*>(data)->load(std::memory_order_acquire))
+        wxWakeUpIdle();
 }
 
 DrivaltoFrame* MainFrame()
@@ -105,7 +110,7 @@ bool DrivaltoApp::OnInit()
     }
 
     PRunLoop* uiLoop = PRunLoopGetCurrent(true);
-    uiLoop->SetWakeHook(WakeToolkit, nullptr);
+    uiLoop->SetWakeHook(WakeToolkit, &m_Pumping);
     SetUiRunLoop(uiLoop);
     RegisterUiTaskHandlers();
     StartWorkerThread();
@@ -195,8 +200,10 @@ void DrivaltoApp::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
     PRunLoop* uiLoop = GetUiRunLoop();
-    if (!uiLoop)
+    if (!uiLoop) {
+        m_Pumping = false;
         return;
+    }
     uiLoop->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
     if (m_Started) {
         DrivaltoFrame* frame = GetMainFrame();
@@ -207,6 +214,7 @@ void DrivaltoApp::OnIdle(wxIdleEvent& event)
         }
     }
     event.RequestMore();
+    m_Pumping.store(true, std::memory_order_release);
 }
 
 void DrivaltoApp::RunUiMessages()

@@ -8,6 +8,8 @@
 // every window and the UI run loop; the worker thread (StartWorkerThread)
 // owns the worker run loop.
 
+#include <atomic>
+
 #include <wx/app.h>
 #include <wx/weakref.h>
 
@@ -52,6 +54,8 @@ private:
     AppController m_Controller;
     bool m_ShowRenderStats = false;
     bool m_CursorHidden = false;
+    // The idle pump runs (it has asked the toolkit for its next pass).
+    std::atomic<bool> m_Pumping{false};
 
     wxDECLARE_DYNAMIC_CLASS(DrivaltoApp);
     wxDECLARE_EVENT_TABLE();
