@@ -54,6 +54,27 @@ inline DrivaltoApp* StartApp(const std::vector<std::string>& args, bool* initial
     return app;
 }
 
+// A test that brings the application up over a temporary home. Start
+// seeds the settings (a returning user's unless told otherwise, then more)
+// and starts with "-nolumivo", "-nosplash" and the arguments; false when
+// there is no display. initialised is OnInit's answer.
+class DrivaltoAppTest : public ::testing::Test {
+protected:
+    bool Start(const std::vector<std::string>& args = {}, const std::function<void(AppSettings&)>& more = nullptr,
+               bool returningUser = true)
+    {
+        SeedSettings(more, returningUser);
+        std::vector<std::string> all = {"-nolumivo", "-nosplash"};
+        all.insert(all.end(), args.begin(), args.end());
+        app = StartApp(all, &initialised);
+        return app != nullptr;
+    }
+
+    GuiTempHome home;
+    DrivaltoApp* app = nullptr;
+    bool initialised = false;
+};
+
 // Closes the main frame as its close box does, lets the toolkit destroy it,
 // then runs the exit; the toolkit ends with it.
 inline int CloseAndExit(DrivaltoApp* app)

@@ -32,15 +32,11 @@ bool CursorIsBlank(wxWindow* window)
 // Start with the switches that skip the video and the splash, the frame
 // shown, then an orderly exit through the frame's close box and the
 // toolkit's main loop.
-TEST(DrivaltoAppStart, ShowsTheFrameAndExitsCleanly)
+TEST_F(DrivaltoAppTest, ShowsTheFrameAndExitsCleanly)
 {
     if (!GuiRunInOwnProcess())
         return;
-    GuiTempHome home;
-    SeedSettings();
-    bool initialised;
-    DrivaltoApp* app = StartApp({"-nolumivo", "-nosplash"}, &initialised);
-    if (!app)
+    if (!Start())
         GTEST_SKIP() << "no display";
     ASSERT_TRUE(initialised);
     DrivaltoFrame* frame = app->GetMainFrame();
@@ -55,7 +51,7 @@ TEST(DrivaltoAppStart, ShowsTheFrameAndExitsCleanly)
     EXPECT_EQ(frame->GetCurrentView(), reinterpret_cast<wxWindow*>(frame->GetDashboardPanel()));
     EXPECT_TRUE(GuiWaitFor([frame] { return frame->IsShownOnScreen(); }, 5000));
     GuiPump(200);
-    EXPECT_FALSE(GuiSaveScreenshot(frame, "DrivaltoAppStart", "main_frame").empty());
+    EXPECT_FALSE(GuiSaveScreenshot(frame, "DrivaltoAppTest", "main_frame").empty());
 
     // The post-start tasks reached the worker: the reconnect timer is armed.
     EXPECT_TRUE(GuiWaitFor([] { return GetWorkerRunLoop()->HasSource(kWorkerTimerAutoReconnect); }, 5000));
@@ -86,7 +82,7 @@ void PrintTo(const WindowCase& c, std::ostream* out)
     *out << c.label;
 }
 
-class DrivaltoAppWindow : public ::testing::TestWithParam<WindowCase> {};
+class DrivaltoAppWindow : public DrivaltoAppTest, public ::testing::WithParamInterface<WindowCase> {};
 
 // Title, full screen and cursor follow the command line and the settings.
 TEST_P(DrivaltoAppWindow, FollowsSwitchesAndSettings)
@@ -94,16 +90,10 @@ TEST_P(DrivaltoAppWindow, FollowsSwitchesAndSettings)
     if (!GuiRunInOwnProcess())
         return;
     const WindowCase& c = GetParam();
-    GuiTempHome home;
-    SeedSettings([&](AppSettings& s) {
-        s.SetFullScreenMode(c.fullScreenSetting);
-        s.SetHideMouseCursor(c.hideCursorSetting);
-    });
-    std::vector<std::string> args = {"-nolumivo", "-nosplash"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    bool initialised;
-    DrivaltoApp* app = StartApp(args, &initialised);
-    if (!app)
+    if (!Start(c.args, [&](AppSettings& s) {
+            s.SetFullScreenMode(c.fullScreenSetting);
+            s.SetHideMouseCursor(c.hideCursorSetting);
+        }))
         GTEST_SKIP() << "no display";
     ASSERT_TRUE(initialised);
     DrivaltoFrame* frame = app->GetMainFrame();
@@ -130,15 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // UI tasks from the worker keep running while a modal dialog of the program
 // is open: the idle pump runs inside the dialog's own loop.
-TEST(DrivaltoAppStart, WorkerUiTaskRunsWhileAModalDialogIsOpen)
+TEST_F(DrivaltoAppTest, WorkerUiTaskRunsWhileAModalDialogIsOpen)
 {
     if (!GuiRunInOwnProcess())
         return;
-    GuiTempHome home;
-    SeedSettings();
-    bool initialised;
-    DrivaltoApp* app = StartApp({"-nolumivo", "-nosplash"}, &initialised);
-    if (!app)
+    if (!Start())
         GTEST_SKIP() << "no display";
     ASSERT_TRUE(initialised);
     AppController& controller = app->GetController();
@@ -174,15 +160,11 @@ TEST(DrivaltoAppStart, WorkerUiTaskRunsWhileAModalDialogIsOpen)
 
 // A worker blocked in a question to the user when the exit begins: the exit
 // answers it with -1 (no windows any more) and ends.
-TEST(DrivaltoAppExit, EndsWithTheWorkerBlockedInASentChoice)
+TEST_F(DrivaltoAppTest, ExitEndsWithTheWorkerBlockedInASentChoice)
 {
     if (!GuiRunInOwnProcess())
         return;
-    GuiTempHome home;
-    SeedSettings();
-    bool initialised;
-    DrivaltoApp* app = StartApp({"-nolumivo", "-nosplash"}, &initialised);
-    if (!app)
+    if (!Start())
         GTEST_SKIP() << "no display";
     ASSERT_TRUE(initialised);
     static std::atomic<int32_t> answer{100};
@@ -225,15 +207,16 @@ TEST(DrivaltoAppExit, EndsWithTheWorkerBlockedInASentChoice)
 
 // The end-user agreement of this build: accepted, it is stored (and not
 // asked again); declined, the program does not start and the worker is gone.
-void RunAgreement(bool accept)
+class DrivaltoAppAgreement : public DrivaltoAppTest {
+protected:
+    void Run(bool accept);
+};
+
+void DrivaltoAppAgreement::Run(bool accept)
 {
-    GuiTempHome home;
-    SeedSettings([](AppSettings& s) { s.SetInterfaceType(u"ELM"); }, false);
     GuiDialogAnswerer answerer;
     answerer.Answer(wxS("EulaDialog"), accept ? wxID_OK : wxID_CANCEL);
-    bool initialised;
-    DrivaltoApp* app = StartApp({"-nolumivo", "-nosplash"}, &initialised);
-    if (!app)
+    if (!Start({}, [](AppSettings& s) { s.SetInterfaceType(u"ELM"); }, false))
         GTEST_SKIP() << "no display";
     ASSERT_EQ(answerer.GetSeen().size(), 1u);
     EXPECT_EQ(std::string(answerer.GetSeen()[0].utf8_str()), "End User License Agreement");
@@ -248,16 +231,16 @@ void RunAgreement(bool accept)
     EXPECT_EQ(ReadSettings()->GetLicenseAcceptedBuild(), GetBuildNumber());
 }
 
-TEST(DrivaltoAppStart, AgreementAccepted)
+TEST_F(DrivaltoAppAgreement, Accepted)
 {
     if (GuiRunInOwnProcess())
-        RunAgreement(true);
+        Run(true);
 }
 
-TEST(DrivaltoAppStart, AgreementDeclined)
+TEST_F(DrivaltoAppAgreement, Declined)
 {
     if (GuiRunInOwnProcess())
-        RunAgreement(false);
+        Run(false);
 }
 
 }  // namespace

@@ -148,7 +148,9 @@ void UiAskUserForChoice(PRunLoop*, PRunLoopUserData, PVariantList* args, PVarian
 {
     AppController* controller = GetAppController();
     uint32_t count = args->GetCount();
-    if (!controller || count < 3)
+    // Off the UI thread the controller would send the question again, to
+    // this very handler.
+    if (!controller || count < 3 || !IsUiThread())
         return;
     for (uint32_t i = 0; i < count; ++i)
         if (args->GetVariant(i)->GetType() != T)
@@ -197,19 +199,7 @@ void UiNewDataLoggingFrame(PRunLoop*, PRunLoopUserData, PVariantList* args, PVar
     controller->UpdateViewsWithNewDataFrame();
 }
 
-void UiUpdateCurrentViewWithNewDataFrame(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
-{
-    AppController* controller = GetAppController();
-    if (controller && HasLayout(args, {}))
-        controller->UpdateViewsWithNewDataFrame();
-}
 
-void UiPrepareViewsForNewLogRun(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
-{
-    AppController* controller = GetAppController();
-    if (controller && HasLayout(args, {}))
-        controller->PrepareViewsForNewLogRun();
-}
 
 void UiPidDataReceived(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
@@ -220,6 +210,14 @@ void UiPidDataReceived(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariant
     AppWindowHooks& hooks = controller->GetWindowHooks();
     if (hooks.CountPidReceived)
         hooks.CountPidReceived();
+}
+
+template <void (AppController::*Operation)()>
+void UiCall(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
+{
+    AppController* controller = GetAppController();
+    if (controller && HasLayout(args, {}))
+        (controller->*Operation)();
 }
 
 // ---- worker thread ----------------------------------------------------------
@@ -253,12 +251,6 @@ void WorkerOpenObdiiConnection(PRunLoop*, PRunLoopUserData, PVariantList* args, 
     core->OpenObdiiConnection(Text(args, 0), Flag(args, 1), Flag(args, 2));
 }
 
-void WorkerCloseObdiiConnection(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
-{
-    AppCore* core = Core();
-    if (core && HasLayout(args, {}))
-        core->CloseObdiiConnection();
-}
 
 void WorkerSelectVehicle(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
@@ -319,26 +311,25 @@ void WorkerGetReadinessMonitors(PRunLoop*, PRunLoopUserData, PVariantList* args,
 
 void WorkerNothing(PRunLoop*, PRunLoopUserData, PVariantList*, PVariantList*) {}
 
-void WorkerLoadPidSet(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
+// The tasks that hand their list, unchanged, to one core operation.
+template <void (AppCore::*Operation)()>
+void WorkerCall(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
     AppCore* core = Core();
     if (core && HasLayout(args, {}))
-        core->LoadPidSet();
+        (core->*Operation)();
 }
 
-void WorkerValidatePids(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
+template <void (AppCore::*Operation)(const PString&, const PString&)>
+void WorkerCallWithTwoTexts(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
     AppCore* core = Core();
-    if (core && HasLayout(args, {}))
-        core->ValidatePids();
+    if (core && HasLayout(args, {T, T}))
+        (core->*Operation)(Text(args, 0), Text(args, 1));
 }
 
-void WorkerSavePidStateData(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
-{
-    AppCore* core = Core();
-    if (core && HasLayout(args, {}))
-        core->SavePidStateDataForCurrentVehicle();
-}
+
+
 
 void WorkerClearPidStateData(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
@@ -347,19 +338,7 @@ void WorkerClearPidStateData(PRunLoop*, PRunLoopUserData, PVariantList* args, PV
         core->ClearPidStateData(0);
 }
 
-void WorkerClearPidStateDataValues(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
-{
-    AppCore* core = Core();
-    if (core && HasLayout(args, {T, T}))
-        core->ClearPidStateDataValues(Text(args, 0), Text(args, 1));
-}
 
-void WorkerSetPidStateDataValue(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
-{
-    AppCore* core = Core();
-    if (core && HasLayout(args, {T, T}))
-        core->SetPidStateDataValue(Text(args, 0), Text(args, 1));
-}
 
 void WorkerLoggingSetState(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
@@ -467,8 +446,8 @@ const TaskHandler kUiHandlers[] = {
     {&kUiTaskReadinessMonitorsResults, UiNothing},
     {&kUiTaskSelectVehicleFinished, UiNothing},
     {&kUiTaskNewDataLoggingFrame, UiNewDataLoggingFrame},
-    {&kUiTaskUpdateCurrentViewWithNewDataFrame, UiUpdateCurrentViewWithNewDataFrame},
-    {&kUiTaskPrepareViewsForNewLogRun, UiPrepareViewsForNewLogRun},
+    {&kUiTaskUpdateCurrentViewWithNewDataFrame, UiCall<&AppController::UpdateViewsWithNewDataFrame>},
+    {&kUiTaskPrepareViewsForNewLogRun, UiCall<&AppController::PrepareViewsForNewLogRun>},
     {&kUiTaskPidDataReceived, UiPidDataReceived},
     {&kUiTaskConnectionOpened, UiNothing},
     {&kUiTaskConnectionClosed, UiNothing},
@@ -476,18 +455,18 @@ const TaskHandler kUiHandlers[] = {
 
 const TaskHandler kWorkerHandlers[] = {
     {&kWorkerTaskOpenObdiiConnection, WorkerOpenObdiiConnection},
-    {&kWorkerTaskCloseObdiiConnection, WorkerCloseObdiiConnection},
+    {&kWorkerTaskCloseObdiiConnection, WorkerCall<&AppCore::CloseObdiiConnection>},
     {&kWorkerTaskSelectVehicle, WorkerSelectVehicle},
     {&kWorkerTaskReadTroubleCodes, WorkerReadTroubleCodes},
     {&kWorkerTaskClearTroubleCodes, WorkerClearTroubleCodes},
     {&kWorkerTaskGetReadinessMonitors, WorkerGetReadinessMonitors},
     {&kWorkerTaskGetYearMakeModelList, WorkerNothing},
-    {&kWorkerTaskLoadPidSet, WorkerLoadPidSet},
-    {&kWorkerTaskValidatePids, WorkerValidatePids},
-    {&kWorkerTaskSavePidStateDataForCurrentVehicle, WorkerSavePidStateData},
+    {&kWorkerTaskLoadPidSet, WorkerCall<&AppCore::LoadPidSet>},
+    {&kWorkerTaskValidatePids, WorkerCall<&AppCore::ValidatePids>},
+    {&kWorkerTaskSavePidStateDataForCurrentVehicle, WorkerCall<&AppCore::SavePidStateDataForCurrentVehicle>},
     {&kWorkerTaskClearPidStateData, WorkerClearPidStateData},
-    {&kWorkerTaskClearPidStateDataValues, WorkerClearPidStateDataValues},
-    {&kWorkerTaskSetPidStateDataValue, WorkerSetPidStateDataValue},
+    {&kWorkerTaskClearPidStateDataValues, WorkerCallWithTwoTexts<&AppCore::ClearPidStateDataValues>},
+    {&kWorkerTaskSetPidStateDataValue, WorkerCallWithTwoTexts<&AppCore::SetPidStateDataValue>},
     {&kWorkerTaskLoggingSetState, WorkerLoggingSetState},
     {&kWorkerTaskRestartDataLogging, WorkerRestartDataLogging},
     {&kWorkerTaskPushPidValue, WorkerPushPidValue},
