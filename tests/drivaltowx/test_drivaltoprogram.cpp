@@ -18,6 +18,7 @@ extern char** environ;
 
 namespace {
 
+#ifdef DRIVALTO_PROGRAM
 std::string WindowName(Display* display, Window window)
 {
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -80,9 +81,6 @@ Window FindWindow(Display* display, pid_t pid, const std::string& title)
 // status 0 after the exit's saves.
 TEST(DrivaltoProgram, ShowsItsWindowAndEndsOnTheCloseRequest)
 {
-#ifndef DRIVALTO_PROGRAM
-    GTEST_SKIP() << "the program is not built in this configuration";
-#else
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         GTEST_SKIP() << "no display";
@@ -132,7 +130,12 @@ TEST(DrivaltoProgram, ShowsItsWindowAndEndsOnTheCloseRequest)
     XCloseDisplay(display);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_FALSE(ReadSettings()->GetAnalyticsString().IsEmpty());
-#endif
 }
+#else
+TEST(DrivaltoProgram, ShowsItsWindowAndEndsOnTheCloseRequest)
+{
+    GTEST_SKIP() << "the program is not built in this configuration";
+}
+#endif
 
 }  // namespace

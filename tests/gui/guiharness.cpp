@@ -114,6 +114,9 @@ bool GuiStartToolkit(wxApp* app, const std::vector<std::string>& args)
         g_Argv.push_back(&arg[0]);
     g_Argv.push_back(nullptr);
     g_Argc = static_cast<int>(g_Args.size());
+    // No accessibility bus: nobody reads it under test, and its connection
+    // only slows the start and leaves the bus library's allocations behind.
+    setenv("NO_AT_BRIDGE", "1", 0);
     wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(app ? app : new wxApp);
     if (!wxEntryStart(g_Argc, g_Argv.data())) {
