@@ -12,6 +12,7 @@
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
+#include "obdii/pvehiclemoduleinfo.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ ObdiiInstance::ObdiiInstance()
     m_Environment = new ObdiiEnvironment(this);
     m_DtcList = new ObdiiDtcList();
     m_PidList = new ObdiiPidList();
+    m_ModuleInfo = new PVehicleModuleInfo();
     m_Callbacks = new ObdiiCallbacks();
     m_VehicleSelection = new ObdiiVehicleSelection();
     m_FirstReplyBuffer = new ObdiiMessageList();
@@ -128,13 +130,11 @@ ObdiiInstance::~ObdiiInstance()
     m_DtcList = nullptr;
     delete m_PidList;
     m_PidList = nullptr;
+    delete m_ModuleInfo;
+    m_ModuleInfo = nullptr;
     delete m_Callbacks;
     m_Callbacks = nullptr;
-    while (!m_Plugins.IsEmpty()) {
-        ObdiiPlugin* plugin = static_cast<ObdiiPlugin*>(m_Plugins.GetPtr(0));
-        m_Plugins.RemoveAt(0);
-        delete plugin;
-    }
+    ObdiiPluginListRemoveAll(m_Plugins);
     delete m_VehicleSelection;
     m_VehicleSelection = nullptr;
     SetScanMode(nullptr);

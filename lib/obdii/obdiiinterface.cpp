@@ -17,9 +17,7 @@
 
 namespace {
 
-// What setting 6 holds when there is no environment to ask, and the
-// keep-alive interval when setting 1 cannot be read.
-const uint32_t kDefaultResponseTimeoutMs = 300;
+// The keep-alive interval when setting 1 cannot be read.
 const uint64_t kUnreadableKeepAliveIntervalMs = 3000;
 // A vehicle that said something this recently needs no ping.
 const uint64_t kPingQuietTimeMs = 5000;
@@ -243,11 +241,7 @@ uint32_t ObdiiInterface::ResolveTimeout(int32_t timeoutMs) const
 {
     if (timeoutMs >= 0)
         return static_cast<uint32_t>(timeoutMs);
-    uint32_t resolved = kDefaultResponseTimeoutMs;
-    ObdiiEnvironment* environment = m_Instance ? m_Instance->GetEnvironment() : nullptr;
-    if (environment)
-        environment->GetUInt32(kObdiiEnvResponseTimeout, resolved);
-    return resolved;
+    return ObdiiGetResponseTimeoutMs(m_Instance ? m_Instance->GetEnvironment() : nullptr);
 }
 
 bool ObdiiInterface::SendObdiiMessage(ObdiiMessage& request, bool generateHeader)
@@ -329,6 +323,15 @@ bool ObdiiInterface::ReceiveResponseMessage(const ObdiiMessage& request, ObdiiMe
         }
     } while (watch.GetElapsedMs() < timeout);
     return false;
+}
+
+ObdiiStatusCode ObdiiInterface::RequestResponse(ObdiiMessage& request, ObdiiMessage& reply)
+{
+    if (!SendObdiiMessage(request, true))
+        return kObdiiStatusCommError;
+    if (!ReceiveResponseMessage(request, reply, -1))
+        return kObdiiStatusNoResponse;
+    return reply.IsNegativeResponse() ? kObdiiStatusGeneralResponse : kObdiiStatusSuccess;
 }
 
 bool ObdiiInterface::ReceivePrimaryEcuResponse(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs)

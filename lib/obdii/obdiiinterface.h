@@ -66,6 +66,13 @@ struct OBDII_CAN_FRAME {
 // identifier does not fit.
 bool ObdiiFillCanFrame(const uint8_t* bytes, uint32_t count, uint32_t idByteCount, OBDII_CAN_FRAME& frame);
 
+// A time budget in ms as a receive time-out, whose negative values stand for
+// the response time-out: a budget beyond that range is simply long.
+inline int32_t ObdiiTimeoutFromBudget(uint32_t budgetMs)
+{
+    return budgetMs > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(budgetMs);
+}
+
 class ObdiiInterface {
 public:
     // Takes ownership of the port (null allowed).
@@ -160,6 +167,10 @@ public:
     // The first reply to request, or negative reply, within the time-out;
     // other messages are dropped.
     bool ReceiveResponseMessage(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs);
+    // One request and its answer: SendObdiiMessage with the header, then
+    // ReceiveResponseMessage within setting 6. 0 with the reply, 200 not
+    // sent, 201 no answer, 203 a negative reply (in reply).
+    ObdiiStatusCode RequestResponse(ObdiiMessage& request, ObdiiMessage& reply);
     // Like ReceiveResponseMessage from the ECU of setting 5 when set; when
     // it stays silent, the first reply any other ECU gave.
     bool ReceivePrimaryEcuResponse(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs);

@@ -13,9 +13,6 @@
 
 namespace {
 
-// What ReadValue waits when the response time-out cannot be read.
-const uint32_t kDefaultResponseTimeoutMs = 300;
-
 bool IsWhitespace(PChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
@@ -619,10 +616,7 @@ ObdiiStatusCode ObdiiPid::ReadValue(bool freezeFrame, uint32_t frameNumber)
 {
     (void)freezeFrame;
     (void)frameNumber;
-    uint32_t limit = kDefaultResponseTimeoutMs;
-    ObdiiEnvironment* environment = m_Instance ? m_Instance->GetEnvironment() : nullptr;
-    if (!environment || environment->GetUInt32(kObdiiEnvResponseTimeout, limit) != kObdiiStatusSuccess)
-        limit = kDefaultResponseTimeoutMs;
+    const uint32_t limit = ObdiiGetResponseTimeoutMs(m_Instance ? m_Instance->GetEnvironment() : nullptr);
 
     ObdiiStatusCode status = CompileScripts();
     if (status != kObdiiStatusSuccess)

@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers shared by the file-family tests: a scratch folder, raw file
-// access that bypasses the code under test, environment overrides, and a
-// child process without root's right to ignore file modes.
+// access that bypasses the code under test, environment overrides, a child
+// process without root's right to ignore file modes, and the build tools run
+// as commands.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,6 +124,27 @@ inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& fn)
             return setrlimit(RLIMIT_FSIZE, &rl) == 0;
         },
         fn);
+}
+
+struct CommandResult {
+    int status;          // exit status, -1 when the command did not end normally
+    std::string output;  // standard output and error
+};
+
+// Runs a shell command line and collects what it prints.
+inline CommandResult RunCommand(const std::string& command)
+{
+    CommandResult r{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
+        r.output.append(buf, n);
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 // A memory file that refuses to grow past a budget, like a full disk.

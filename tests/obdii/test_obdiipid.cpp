@@ -120,7 +120,7 @@ TEST(ObdiiPidTest, ValidEcusKeepEachAddressOnceWithItsOwnRawValue)
 
 class ScanAt : public ObdiiScanMode {
 public:
-    explicit ScanAt(uint64_t time) { SetCurrentTime(time); }
+    explicit ScanAt(uint64_t time) : ObdiiScanMode(nullptr) { SetCurrentTime(time); }
 };
 
 TEST(ObdiiPidTest, ScaledValueIsCopiedWholeAndStampedRelativeToTheRunningScan)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "foundation/pnumber.h"
@@ -44,6 +46,33 @@ std::vector<uint8_t> FakeHex(const char* text)
         }
     }
     return bytes;
+}
+
+std::string FakeHexText(const uint8_t* bytes, uint32_t count)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i)
+            text += ' ';
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+OBDII_CAN_FRAME FakeCanFrame(const char* text)
+{
+    OBDII_CAN_FRAME frame;
+    const char* colon = text ? std::strchr(text, ':') : nullptr;
+    if (!colon)
+        return frame;
+    std::vector<uint8_t> bytes = FakeHex(std::string(text, colon).c_str());
+    const uint32_t idBytes = static_cast<uint32_t>(bytes.size());
+    const std::vector<uint8_t> payload = FakeHex(colon + 1);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    ObdiiFillCanFrame(bytes.data(), static_cast<uint32_t>(bytes.size()), idBytes, frame);
+    return frame;
 }
 
 uint64_t FakeObdiiClock::Now() { return g_ClockMs.load(); }
@@ -383,8 +412,12 @@ ObdiiStatusCode FakeObdiiInterface::RequestSupportedPids()
     replies->Clear();
     for (uint32_t group = 0; group <= lastGroup; ++group) {
         ObdiiMessage reply;
-        if (!m_Ecus.empty())
+        if (!m_Ecus.empty()) {
             reply.SetHeaderBytes(static_cast<uint32_t>(m_Ecus[0].bus.header.size()), m_Ecus[0].bus.header.data());
+            // As a received reply would be: the parameters read their ECUs
+            // from these.
+            reply.SetEcuAddressFromHeaderBytes(m_Protocol);
+        }
         const uint32_t bitmap = bitmaps[group];
         const uint8_t data[] = {0x41, static_cast<uint8_t>(group * 32), static_cast<uint8_t>(bitmap >> 24),
                                 static_cast<uint8_t>(bitmap >> 16), static_cast<uint8_t>(bitmap >> 8),

@@ -76,6 +76,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,13 @@
 
 // Bytes from hexadecimal text: pairs of digits, blanks anywhere ("41 0C 1A").
 std::vector<uint8_t> FakeHex(const char* text);
+// The other way: "41 0C 1A F8".
+std::string FakeHexText(const uint8_t* bytes, uint32_t count);
+
+// A received CAN frame as a driver fills it: "07E8: 10 14 49 02 01 31 47 31"
+// gives the identifier bytes before the colon and the frame's bytes after
+// it (ObdiiFillCanFrame). An empty record when the text does not fit.
+OBDII_CAN_FRAME FakeCanFrame(const char* text);
 
 // A settable process-wide millisecond clock for SetClock. Starts at
 // 1,000,000 so that "nothing happened yet" (time 0) lies far behind.
