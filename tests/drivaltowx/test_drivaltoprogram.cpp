@@ -19,6 +19,13 @@ extern char** environ;
 namespace {
 
 #ifdef DRIVALTO_PROGRAM
+// Windows of other tests on the same display come and go while we look at
+// them; a query on one that has just gone is no error of ours.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 std::string WindowName(Display* display, Window window)
 {
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -84,6 +91,7 @@ TEST(DrivaltoProgram, ShowsItsWindowAndEndsOnTheCloseRequest)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         GTEST_SKIP() << "no display";
+    XSetErrorHandler(IgnoreXError);
     GuiTempHome home;
     SeedSettings();
     std::string program = DRIVALTO_PROGRAM;
