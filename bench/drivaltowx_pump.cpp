@@ -3,7 +3,7 @@
 // idle processing, worker thread), then tasks go worker -> UI and UI ->
 // worker. Beside it, in the same run, the same traffic between two bare run
 // loops on threads of their own. Last, the CPU time the idle program burns,
-// beside two bare loops idling with an idle handler each.
+// beside two bare loops idling with an idle handler each at the same time.
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_pump
 #include <algorithm>
@@ -12,14 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <unistd.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <pthread.h>
 #include <thread>
+#include <ctime>
 #include <vector>
 
 #include <wx/app.h>
@@ -35,7 +33,7 @@
 namespace {
 
 const int kSamples = 1500;
-const int kIdleSeconds = 5;
+const int kIdleSeconds = 10;
 
 double NowNs()
 {
@@ -132,56 +130,37 @@ struct BareLoop {
     }
 };
 
-// CPU seconds of each thread of the process, by thread name.
-std::map<std::string, double> ThreadCpuSeconds()
+double ThreadCpuSeconds(std::thread& thread)
 {
-    std::map<std::string, double> result;
-    long ticks = sysconf(_SC_CLK_TCK);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t close = line.rfind(')');
-        size_t open = line.find('(');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::string name = line.substr(open + 1, close - open - 1) + " " + entry.path().filename().string();
-        std::istringstream fields(line.substr(close + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int i = 3; fields >> field; ++i) {
-            if (i == 14)
-                utime = std::stod(field);
-            if (i == 15) {
-                stime = std::stod(field);
-                break;
-            }
-        }
-        result[name] = (utime + stime) / ticks;
-    }
-    return result;
+    clockid_t clock;
+    timespec ts;
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return 0;
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// The whole process's share of one core while idle, and each busy thread's.
-double IdleCpuPercent(int seconds, std::string* perThread)
+// The idle program's share of one core beside the two bare loops', measured
+// in the same short windows (the process minus the bare loops' threads is
+// the program), so both see the same load of the shared machine; the median
+// window of each.
+void IdleCpuPercent(int seconds, BareLoop& a, BareLoop& b, double* program, double* bare)
 {
-    std::map<std::string, double> threads0 = ThreadCpuSeconds();
-    double cpu0 = ProcessCpuSeconds();
-    double wall0 = NowNs();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    double wall = (NowNs() - wall0) / 1e9;
-    double percent = 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
-    if (perThread) {
-        for (const auto& t : ThreadCpuSeconds()) {
-            double share = 100.0 * (t.second - threads0[t.first]) / wall;
-            if (share >= 0.5) {
-                char text[128];
-                snprintf(text, sizeof(text), "%s %.1f%%; ", t.first.c_str(), share);
-                *perThread += text;
-            }
-        }
+    const int kWindowMs = 250;
+    std::vector<double> programWindows, bareWindows;
+    for (int i = 0; i < seconds * 1000 / kWindowMs; ++i) {
+        double process0 = ProcessCpuSeconds();
+        double bare0 = ThreadCpuSeconds(a.thread) + ThreadCpuSeconds(b.thread);
+        double wall0 = NowNs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs));
+        double wall = (NowNs() - wall0) / 1e9;
+        double bareCpu = ThreadCpuSeconds(a.thread) + ThreadCpuSeconds(b.thread) - bare0;
+        bareWindows.push_back(100.0 * bareCpu / wall);
+        programWindows.push_back(100.0 * (ProcessCpuSeconds() - process0 - bareCpu) / wall);
     }
-    return percent;
+    std::sort(programWindows.begin(), programWindows.end());
+    std::sort(bareWindows.begin(), bareWindows.end());
+    *program = programWindows[programWindows.size() / 2];
+    *bare = bareWindows[bareWindows.size() / 2];
 }
 
 }  // namespace
@@ -216,10 +195,7 @@ int main(int, char** argv)
     Wire(b.loop, a.loop, bareBA);
     Drive(a.loop, bareAB);
     Drive(b.loop, bareBA);
-    std::string bareThreads;
-    double bareIdle = IdleCpuPercent(kIdleSeconds, &bareThreads);
-    a.Stop();
-    b.Stop();
+    // The bare loops stay up, idle, for the idle comparison below.
 
     // The program.
     std::vector<std::string> words = {argv[0], "-nolumivo", "-nosplash"};
@@ -238,19 +214,20 @@ int main(int, char** argv)
     PRunLoop* worker = GetWorkerRunLoop();
     Wire(worker, ui, g_ToUi);
     Wire(ui, worker, g_ToWorker);
-    double appIdle = 0;
-    std::string appThreads;
+    double appIdle = 0, bareIdle = 0;
     std::thread driver([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the frame is up and painted
         Drive(worker, g_ToUi);
         Drive(ui, g_ToWorker);
-        appIdle = IdleCpuPercent(kIdleSeconds, &appThreads);
+        IdleCpuPercent(kIdleSeconds, a, b, &appIdle, &bareIdle);
         wxTheApp->CallAfter([app] { app->GetMainFrame()->Close(false); });
     });
     app->OnRun();
     driver.join();
     app->OnExit();
     wxEntryCleanup();
+    a.Stop();
+    b.Stop();
     std::filesystem::remove_all(home);
 
     printf("Cross-thread task latency (post on one thread to handler on the other)\n");
@@ -258,9 +235,9 @@ int main(int, char** argv)
     Report("program UI -> worker", g_ToWorker.ms);
     Report("baseline bare loop A -> B", bareAB.ms);
     Report("baseline bare loop B -> A", bareBA.ms);
-    printf("Idle process CPU (%d s, %% of one core)\n", kIdleSeconds);
-    printf("  %-34s %6.2f %%   (%s)\n", "program (frame shown, worker)", appIdle, appThreads.c_str());
-    printf("  %-34s %6.2f %%   (%s)\n", "baseline two bare loops", bareIdle, bareThreads.c_str());
+    printf("Idle CPU, same windows (median of 250 ms windows over %d s, %% of one core)\n", kIdleSeconds);
+    printf("  %-34s %6.2f %%\n", "program (frame shown, worker)", appIdle);
+    printf("  %-34s %6.2f %%\n", "baseline two bare loops", bareIdle);
     printf("Targets: median under 2 ms, p99 under 5 ms, idle under 10 %%\n");
     return 0;
 }
