@@ -108,11 +108,11 @@ public:
         Record("ClearTroubleCodes");
         return clearResult;
     }
-    uint32_t ReadMonitorStatus(uint32_t states[APP_MONITOR_STATE_COUNT]) override
+    uint32_t ReadMonitorStatus(ObdiiMonitorStatus& status) override
     {
         Record("ReadMonitorStatus");
-        for (uint32_t i = 0; i < APP_MONITOR_STATE_COUNT; ++i)
-            states[i] = 1 + i % 3;
+        for (uint32_t i = 0; i < kObdiiMonitorCount; ++i)
+            status.States[i] = 1 + i % 3;
         return monitorResult;
     }
     void LoadPidSet() override { Record("LoadPidSet"); }

@@ -136,10 +136,9 @@ uint32_t AppCore::ClearTroubleCodes()
     return 0;
 }
 
-uint32_t AppCore::ReadMonitorStatus(uint32_t states[APP_MONITOR_STATE_COUNT])
+uint32_t AppCore::ReadMonitorStatus(ObdiiMonitorStatus& status)
 {
-    for (uint32_t i = 0; i < APP_MONITOR_STATE_COUNT; ++i)
-        states[i] = 0;
+    status = ObdiiMonitorStatus();
     return 0;
 }
 

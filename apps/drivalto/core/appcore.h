@@ -13,8 +13,7 @@
 #include "foundation/pmutex.h"
 #include "foundation/pstring.h"
 #include "logfile/pidvaluerecord.h"
-
-enum : uint32_t { APP_MONITOR_STATE_COUNT = 12 };
+#include "obdii/obdiimonitorhelper.h"
 
 class AppCore {
 public:
@@ -65,7 +64,7 @@ public:
     virtual uint32_t ReadPermanentCodes(PArrayString& codes, PArrayString& descriptions,
                                         PArrayUint32& ecuAddresses);
     virtual uint32_t ClearTroubleCodes();
-    virtual uint32_t ReadMonitorStatus(uint32_t states[APP_MONITOR_STATE_COUNT]);
+    virtual uint32_t ReadMonitorStatus(ObdiiMonitorStatus& status);
 
     // Parameter set and PID state (worker thread).
     virtual void LoadPidSet();

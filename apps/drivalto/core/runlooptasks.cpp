@@ -299,12 +299,12 @@ void WorkerGetReadinessMonitors(PRunLoop*, PRunLoopUserData, PVariantList* args,
     AppCore* core = Core();
     if (!core || !HasLayout(args, {}))
         return;
-    uint32_t states[APP_MONITOR_STATE_COUNT] = {};
-    uint32_t code = core->ReadMonitorStatus(states);
+    ObdiiMonitorStatus status;
+    uint32_t code = core->ReadMonitorStatus(status);
     PVariantList results;
     results.AppendCopy(PVariant(static_cast<unsigned>(code)));
     if (code == 0)
-        for (uint32_t state : states)
+        for (uint32_t state : status.States)
             results.AppendCopy(PVariant(static_cast<unsigned>(state)));
     PostToUi(kUiTaskReadinessMonitorsResults, results);
 }
