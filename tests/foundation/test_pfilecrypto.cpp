@@ -76,8 +76,13 @@ private:
     std::string m_Path;
 };
 
-// The independent reader and writer beside this file.
-std::string ToolPath() { return (fs::path(__FILE__).parent_path() / "container_tool.py").string(); }
+// The independent reader and writer beside this file, found from the
+// fixtures folder: under Ninja __FILE__ is relative to the build folder,
+// which is not where the tests run.
+std::string ToolPath()
+{
+    return (fs::path(DRIVALTO_FIXTURES_DIR).parent_path() / "foundation" / "container_tool.py").string();
+}
 
 // A seekable memory file holding a copy of the bytes, at position 0.
 std::unique_ptr<PFileMemoryBuffer> MemFile(const std::string& bytes)
