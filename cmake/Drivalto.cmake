@@ -41,3 +41,5 @@ function(drivalto_tests library)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()
+
+include(DrivaltoResources)

@@ -15,6 +15,9 @@ PACKAGES=(
   # graphics
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libpng-dev libjpeg-dev zlib1g-dev libbz2-dev
+  # faces built into the program, and the metric-compatible stand-ins for
+  # the families skins name
+  fonts-dseg ttf-bitstream-vera fonts-tuffy fonts-liberation2
   # networking and crypto
   libc-ares-dev libgcrypt20-dev libbluetooth-dev
   # tests and benchmarks

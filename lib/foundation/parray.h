@@ -18,7 +18,10 @@ public:
     bool IsEmpty() const { return m_Count == 0; }
     uint32_t GetCapacity() const { return m_Capacity; }
     uint32_t GetGrowBy() const { return m_GrowBy; }
-    void SetGrowBy(uint32_t n) { m_GrowBy = n; }
+    // The step is bounded so that the grow and shrink sums cannot wrap: a
+    // step read from a damaged file would otherwise size the array to nothing.
+    static constexpr uint32_t kMaxGrowBy = 1u << 24;
+    void SetGrowBy(uint32_t n) { m_GrowBy = n < kMaxGrowBy ? n : kMaxGrowBy; }
     T* GetAt(uint32_t index) const { return m_Storage + index; }
     T& operator[](uint32_t index) const { return m_Storage[index]; }
     bool Find(const T& value, int* index) const;

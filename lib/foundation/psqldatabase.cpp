@@ -350,13 +350,38 @@ PSqlStatement::~PSqlStatement()
     }
 }
 
-void PSqlStatement::BindBlob(int param, const void* bytes, int length)
+// A statement stopped part way through its rows takes no bindings until it
+// is reset; resetting keeps the earlier bindings.
+void PSqlStatement::PrepareBind()
 {
     if (!m_Statement)
         throw WrapperError(u"Statement not accessible");
+    sqlite3_reset(m_Statement);
+}
+
+void PSqlStatement::BindBlob(int param, const void* bytes, int length)
+{
+    PrepareBind();
     int rc = sqlite3_bind_blob(m_Statement, param, bytes, length, SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         throw PSqlException(rc, "Error binding blob param");
+}
+
+void PSqlStatement::BindText(int param, const PString& text)
+{
+    PrepareBind();
+    PByteString utf8 = ToUtf8(text);
+    int rc = sqlite3_bind_text(m_Statement, param, utf8.GetText(), utf8.GetLength(), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        throw PSqlException(rc, "Error binding text param");
+}
+
+void PSqlStatement::BindInt64(int param, int64_t value)
+{
+    PrepareBind();
+    int rc = sqlite3_bind_int64(m_Statement, param, value);
+    if (rc != SQLITE_OK)
+        throw PSqlException(rc, "Error binding int64 param");
 }
 
 int PSqlStatement::ExecuteDml()
@@ -365,6 +390,8 @@ int PSqlStatement::ExecuteDml()
         throw WrapperError(u"No Database opened");
     if (!m_Statement)
         throw WrapperError(u"Statement not accessible");
+    // A query run may have left the statement part way through its rows.
+    sqlite3_reset(m_Statement);
     int rc = sqlite3_step(m_Statement);
     if (rc == SQLITE_DONE) {
         int changes = sqlite3_changes(m_Db);
@@ -373,6 +400,20 @@ int PSqlStatement::ExecuteDml()
             throw SqliteError(rc, m_Db);
         return changes;
     }
+    rc = sqlite3_reset(m_Statement);
+    throw SqliteError(rc, m_Db);
+}
+
+PSqlResultSet PSqlStatement::ExecQuery()
+{
+    if (!m_Db)
+        throw WrapperError(u"No Database opened");
+    if (!m_Statement)
+        throw WrapperError(u"Statement not accessible");
+    sqlite3_reset(m_Statement);  // its answer is the previous run's error, already reported
+    int rc = sqlite3_step(m_Statement);
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        return PSqlResultSet(m_Db, m_Statement, rc == SQLITE_DONE, true, false);
     rc = sqlite3_reset(m_Statement);
     throw SqliteError(rc, m_Db);
 }
@@ -484,7 +525,7 @@ sqlite3_stmt* PSqlDatabase::Prepare(const PString& sql)
 {
     PByteString utf8 = ToUtf8(sql);
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare(m_Db, utf8.GetText(), -1, &statement, nullptr);
+    int rc = sqlite3_prepare_v2(m_Db, utf8.GetText(), -1, &statement, nullptr);
     if (rc != SQLITE_OK)
         throw SqliteError(rc, m_Db);
     return statement;

@@ -135,11 +135,22 @@ public:
 
     // Binds a copy of the bytes to the parameter (numbered from 1).
     void BindBlob(int param, const void* bytes, int length);
-    // Runs the statement once; the number of changed rows.
+    // Binds a copy of the text (as UTF-8) or a 64-bit integer. Bindings stay
+    // for every later run until bound again; binding first resets a
+    // statement that a query left part way through its rows.
+    void BindText(int param, const PString& text);
+    void BindInt64(int param, int64_t value);
+    // Runs the statement once from its start; the number of changed rows.
     int ExecuteDml();
+    // Runs the statement from its start as a query: a cursor on its first
+    // row that does not own the statement. It stays valid while this
+    // statement lives and until the statement runs again.
+    PSqlResultSet ExecQuery();
     void Finalize();
 
 private:
+    void PrepareBind();
+
     sqlite3* m_Db;
     sqlite3_stmt* m_Statement;
 };

@@ -1,29 +1,20 @@
 #include "obdii/obdiicallbacks.h"
 
-ObdiiCallbacks::ObdiiCallbacks()
-{
-    for (uint32_t slot = 0; slot < kObdiiCallbackSlotCount; ++slot)
-        m_Slots.Add(nullptr);
-}
+ObdiiCallbacks::ObdiiCallbacks() : m_Slots{} {}
 
-ObdiiCallbacks::~ObdiiCallbacks()
-{
-    m_Slots.RemoveAll();
-}
+ObdiiCallbacks::~ObdiiCallbacks() = default;
 
 ObdiiStatusCode ObdiiCallbacks::Set(uint32_t slot, ObdiiCallbackFunction function)
 {
-    if (slot >= m_Slots.GetCount())
+    if (slot >= kObdiiCallbackSlotCount)
         return kObdiiStatusIndexOutOfRange;
-    m_Slots[slot] = reinterpret_cast<void*>(function);
+    m_Slots[slot] = function;
     return kObdiiStatusSuccess;
 }
 
 ObdiiCallbackFunction ObdiiCallbacks::Get(uint32_t slot) const
 {
-    if (slot >= m_Slots.GetCount())
-        return nullptr;
-    return reinterpret_cast<ObdiiCallbackFunction>(m_Slots.GetPtr(slot));
+    return slot < kObdiiCallbackSlotCount ? m_Slots[slot] : nullptr;
 }
 
 int32_t ObdiiCallbacks::AskUserChoice(const PString& prompt, const PString& caption, const PArrayString& choices) const

@@ -114,5 +114,7 @@ private:
         return reinterpret_cast<Function>(Get(slot));
     }
 
-    PArrayPointer m_Slots;
+    // Function pointers do not go through data pointers: that conversion
+    // is only conditionally supported.
+    ObdiiCallbackFunction m_Slots[kObdiiCallbackSlotCount];
 };

@@ -174,3 +174,11 @@ ObdiiStatusCode ObdiiEnvironment::GetDescription(uint32_t index, PString& descri
     description = m_Entries[index].description;
     return kObdiiStatusSuccess;
 }
+
+uint32_t ObdiiGetResponseTimeoutMs(const ObdiiEnvironment* environment)
+{
+    uint32_t timeout = kObdiiDefaultResponseTimeoutMs;
+    if (!environment || environment->GetUInt32(kObdiiEnvResponseTimeout, timeout) != kObdiiStatusSuccess)
+        timeout = kObdiiDefaultResponseTimeoutMs;
+    return timeout;
+}

@@ -80,3 +80,8 @@ private:
     Entry m_Entries[kObdiiEnvSettingCount];
     ObdiiInstance* m_Instance;
 };
+
+// How long a wait for a reply lasts where the caller gives none: setting 6,
+// adjusted, or 300 ms without an environment or when it cannot be read.
+constexpr uint32_t kObdiiDefaultResponseTimeoutMs = 300;
+uint32_t ObdiiGetResponseTimeoutMs(const ObdiiEnvironment* environment);

@@ -5,11 +5,14 @@
 #include "obdii/obdiidtc.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiimessage.h"
+#include "obdii/obdiipidlist.h"
+#include "obdii/obdiipidscriptobject.h"
 #include "obdii/obdiiplugin.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
+#include "obdii/pvehiclemoduleinfo.h"
 
 namespace {
 
@@ -19,8 +22,10 @@ const uint32_t kScriptRuntimeBytes = 65536;
 const uint32_t kScriptStackChunkBytes = 4096;
 
 // One engine: a runtime, a context in it and the global object scripts run
-// against. A failed step leaves what was made for DestroyEngine.
-bool CreateEngine(PScriptRuntime*& runtime, PScriptContext*& context, PScriptObject*& global)
+// against, made by the caller. A failed step leaves what was made for
+// DestroyEngine.
+template <class Global, class MakeGlobal>
+bool CreateEngine(PScriptRuntime*& runtime, PScriptContext*& context, Global*& global, MakeGlobal makeGlobal)
 {
     runtime = new PScriptRuntime();
     if (!runtime->Create(kScriptRuntimeBytes))
@@ -28,11 +33,12 @@ bool CreateEngine(PScriptRuntime*& runtime, PScriptContext*& context, PScriptObj
     context = new PScriptContext();
     if (!context->Create(runtime, kScriptStackChunkBytes))
         return false;
-    global = new PScriptObject();
+    global = makeGlobal();
     return global->Create(context, true, true);
 }
 
-void DestroyEngine(PScriptRuntime*& runtime, PScriptContext*& context, PScriptObject*& global)
+template <class Global>
+void DestroyEngine(PScriptRuntime*& runtime, PScriptContext*& context, Global*& global)
 {
     delete global;
     global = nullptr;
@@ -102,6 +108,8 @@ ObdiiInstance::ObdiiInstance()
 {
     m_Environment = new ObdiiEnvironment(this);
     m_DtcList = new ObdiiDtcList();
+    m_PidList = new ObdiiPidList();
+    m_ModuleInfo = new PVehicleModuleInfo();
     m_Callbacks = new ObdiiCallbacks();
     m_VehicleSelection = new ObdiiVehicleSelection();
     m_FirstReplyBuffer = new ObdiiMessageList();
@@ -120,13 +128,13 @@ ObdiiInstance::~ObdiiInstance()
     m_Environment = nullptr;
     delete m_DtcList;
     m_DtcList = nullptr;
+    delete m_PidList;
+    m_PidList = nullptr;
+    delete m_ModuleInfo;
+    m_ModuleInfo = nullptr;
     delete m_Callbacks;
     m_Callbacks = nullptr;
-    while (!m_Plugins.IsEmpty()) {
-        ObdiiPlugin* plugin = static_cast<ObdiiPlugin*>(m_Plugins.GetPtr(0));
-        m_Plugins.RemoveAt(0);
-        delete plugin;
-    }
+    ObdiiPluginListRemoveAll(m_Plugins);
     delete m_VehicleSelection;
     m_VehicleSelection = nullptr;
     SetScanMode(nullptr);
@@ -199,8 +207,10 @@ ObdiiStatusCode ObdiiInstance::InitScriptEngines()
         return kObdiiStatusSuccess;
     // A half-built pair from an earlier failure is not reused.
     DestroyScriptEngines();
-    if (!CreateEngine(m_PidScriptRuntime, m_PidScriptContext, m_PidScriptObject) ||
-        !CreateEngine(m_PublicScriptRuntime, m_PublicScriptContext, m_PublicScriptObject))
+    if (!CreateEngine(m_PidScriptRuntime, m_PidScriptContext, m_PidScriptObject,
+                      [this] { return new ObdiiPidScriptObject(this); }) ||
+        !CreateEngine(m_PublicScriptRuntime, m_PublicScriptContext, m_PublicScriptObject,
+                      [] { return new PScriptObject(); }))
         return kObdiiStatusScriptEngineInitFailed;
     return kObdiiStatusSuccess;
 }

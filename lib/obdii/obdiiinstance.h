@@ -27,6 +27,7 @@ class ObdiiInterface;
 class ObdiiMessageList;
 class ObdiiMonitorHelper;
 class ObdiiPidList;
+class ObdiiPidScriptObject;
 class ObdiiScanMode;
 class ObdiiVehicleSelection;
 class PScriptContext;
@@ -106,7 +107,7 @@ public:
     // Tears both down, parameter-script engine first; 0.
     ObdiiStatusCode DestroyScriptEngines();
     PScriptContext* GetPidScriptContext() const { return m_PidScriptContext; }
-    PScriptObject* GetPidScriptObject() const { return m_PidScriptObject; }
+    ObdiiPidScriptObject* GetPidScriptObject() const { return m_PidScriptObject; }
     PScriptContext* GetPublicScriptContext() const { return m_PublicScriptContext; }
     PScriptObject* GetPublicScriptObject() const { return m_PublicScriptObject; }
 
@@ -131,7 +132,7 @@ private:
     ObdiiMessageList* m_SecondReplyBuffer;
     PScriptRuntime* m_PidScriptRuntime;
     PScriptContext* m_PidScriptContext;
-    PScriptObject* m_PidScriptObject;
+    ObdiiPidScriptObject* m_PidScriptObject;
     PScriptRuntime* m_PublicScriptRuntime;
     PScriptContext* m_PublicScriptContext;
     PScriptObject* m_PublicScriptObject;

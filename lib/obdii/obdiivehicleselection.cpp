@@ -1,5 +1,26 @@
 #include "obdii/obdiivehicleselection.h"
 
+#include "obdii/obdiidiagnosticsystem.h"
+
+ObdiiVehicleSelection::~ObdiiVehicleSelection()
+{
+    for (uint32_t i = 0; i < m_DiagnosticSystems.GetCount(); ++i)
+        delete static_cast<ObdiiDiagnosticSystem*>(m_DiagnosticSystems.GetPtr(i));
+}
+
+ObdiiDiagnosticSystem* ObdiiVehicleSelection::GetDiagnosticSystem(uint32_t index) const
+{
+    if (index >= m_DiagnosticSystems.GetCount())
+        return nullptr;
+    return static_cast<ObdiiDiagnosticSystem*>(m_DiagnosticSystems.GetPtr(index));
+}
+
+void ObdiiVehicleSelection::AddDiagnosticSystem(ObdiiDiagnosticSystem* system)
+{
+    if (system)
+        m_DiagnosticSystems.Add(system);
+}
+
 void ObdiiVehicleSelection::AddVehicleVariable(const PString& name, const PString& value)
 {
     m_VariableNames.Add(name);

@@ -2,18 +2,21 @@
 // The vehicle the user selected, as the stack reads it. This holds the
 // vehicle variables, named values the OBD-II databases attach to a vehicle
 // (bus idle times, forced keep-alives and the like) that adjust how the stack
-// talks to it; the identity, diagnostic systems and ECU variants join it with
-// vehicle selection proper.
+// talks to it, and the vehicle's diagnostic systems; the identity and ECU
+// variants join it with vehicle selection proper.
 
 #include <cstdint>
 
 #include "foundation/parray.h"
 #include "foundation/pstring.h"
 
+class ObdiiDiagnosticSystem;
+
 class ObdiiVehicleSelection {
 public:
     ObdiiVehicleSelection() = default;
-    virtual ~ObdiiVehicleSelection() = default;
+    // Deletes the diagnostic systems.
+    virtual ~ObdiiVehicleSelection();
     ObdiiVehicleSelection(const ObdiiVehicleSelection&) = delete;
     ObdiiVehicleSelection& operator=(const ObdiiVehicleSelection&) = delete;
 
@@ -32,9 +35,17 @@ public:
     // By the C runtime's rules; false and 0 when absent.
     bool GetVehicleVariableFloat64(const PString& name, double& value) const;
 
+    // The vehicle's diagnostic systems, in the order they were added; the
+    // selection owns them.
+    uint32_t GetDiagnosticSystemCount() const { return m_DiagnosticSystems.GetCount(); }
+    // Null at or beyond the count.
+    ObdiiDiagnosticSystem* GetDiagnosticSystem(uint32_t index) const;
+    void AddDiagnosticSystem(ObdiiDiagnosticSystem* system);
+
 private:
     const PString* FindVehicleVariable(const PString& name) const;
 
     PArrayString m_VariableNames;
     PArrayString m_VariableValues;
+    PArrayPointer m_DiagnosticSystems;
 };

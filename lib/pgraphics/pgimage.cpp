@@ -9,6 +9,8 @@
 
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxml.h"
+#include "pgraphics/pgbrush.h"
+#include "pgraphics/pgpen.h"
 #include "pgraphics/pgpng.h"
 
 namespace {
@@ -52,19 +54,6 @@ inline uint8_t Unpremultiply(uint32_t c, uint32_t a)
     return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
-// The mean of the largest and the smallest stretch of the current matrix,
-// by which a length in user units becomes one in device pixels.
-double MeanScale(cairo_t* cr)
-{
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    double e = (m.xx + m.yy) * 0.5, f = (m.xx - m.yy) * 0.5;
-    double g = (m.yx + m.xy) * 0.5, h = (m.yx - m.xy) * 0.5;
-    double q = std::sqrt(e * e + h * h), r = std::sqrt(f * f + g * g);
-    double largest = q + r, smallest = std::fabs(q - r);
-    return (largest + smallest) * 0.5;
-}
-
 // A white box with a red outline 2 wide, dashed 10 on and 4 off, both
 // following the mean scale of the user space so the outline is equally thick
 // in every direction.
@@ -73,23 +62,16 @@ void DrawPlaceholder(cairo_t* cr, double x, double y, double w, double h)
     cairo_new_path(cr);
     cairo_rectangle(cr, x, y, w, h);
     cairo_close_path(cr);
-    PGColor(255, 255, 255, 255).SetCairoSource(cr);
-    cairo_fill_preserve(cr);
+    PGBrush().Fill(cr, true);
 
-    double scale = MeanScale(cr);
-    double dashes[2] = {10.0 * scale, 4.0 * scale};
-    cairo_set_line_width(cr, 2.0);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    // cairo refuses a pattern of zero lengths; a collapsed space strokes solid.
-    if (dashes[0] != 0.0 && dashes[1] != 0.0)
-        cairo_set_dash(cr, dashes, 2, 0.0);
-    PGColor(255, 0, 0, 255).SetCairoSource(cr);
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_line_width(cr, 2.0 * scale);
-    cairo_stroke(cr);
-    cairo_restore(cr);
-    cairo_set_dash(cr, nullptr, 0, 0.0);
+    PGPen pen;
+    pen.SetWidth(2.0);
+    pen.SetColor(PGColor(255, 0, 0, 255));
+    PArrayFloat64 dashes, gaps;
+    dashes.Add(10.0);
+    gaps.Add(4.0);
+    pen.SetDashes(dashes, gaps);
+    pen.Stroke(cr, false);
 }
 
 }  // namespace

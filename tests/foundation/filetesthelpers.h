@@ -1,12 +1,14 @@
 #pragma once
 // Small helpers shared by the file-family tests: a scratch folder, raw file
-// access that bypasses the code under test, environment overrides, and a
-// child process without root's right to ignore file modes.
+// access that bypasses the code under test, environment overrides, a child
+// process without root's right to ignore file modes, and the build tools run
+// as commands.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/pfilememorybuffer.h"
 #include "foundation/pstring.h"
 
 namespace filetest {
@@ -122,5 +125,45 @@ inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& fn)
         },
         fn);
 }
+
+struct CommandResult {
+    int status;          // exit status, -1 when the command did not end normally
+    std::string output;  // standard output and error
+};
+
+// Runs a shell command line and collects what it prints.
+inline CommandResult RunCommand(const std::string& command)
+{
+    CommandResult r{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
+        r.output.append(buf, n);
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A memory file that refuses to grow past a budget, like a full disk.
+class FullFile : public PFileMemoryBuffer {
+public:
+    explicit FullFile(uint32_t budget) : m_Budget(budget)
+    {
+        Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS);
+    }
+    uint32_t Write(const void* data, uint32_t count, uint32_t* written) override
+    {
+        uint32_t n = std::min(count, m_Budget);
+        m_Budget -= n;
+        uint32_t rc = PFileMemoryBuffer::Write(data, n, written);
+        return rc != PFILE_OK || n < count ? uint32_t(PFILE_ERR_WRITE) : rc;
+    }
+
+private:
+    uint32_t m_Budget;
+};
 
 }  // namespace filetest

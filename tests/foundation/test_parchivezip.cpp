@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filetesthelpers.h"
+#include "ziptesthelpers.h"
 #include "foundation/parchivezip.h"
 #include "foundation/pfilememorybuffer.h"
 
@@ -16,6 +17,8 @@ using filetest::ReadRaw;
 using filetest::S;
 using filetest::ScratchFolder;
 using filetest::WriteRaw;
+using ziptest::ReadAll;
+using ziptest::ReadEntry;
 
 namespace {
 
@@ -30,40 +33,11 @@ int Shell(const ScratchFolder& dir, const std::string& command, std::string* out
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ReadAll(PFile& f)
-{
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        uint32_t got = 0;
-        uint32_t r = f.Read(buf, sizeof(buf), &got);
-        out.append(buf, got);
-        if (r || got == 0)
-            break;
-    }
-    return out;
-}
-
 uint32_t WriteAll(PFile& f, const std::string& bytes)
 {
     uint32_t written = 0;
     uint32_t r = f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
     return r ? r : (written == bytes.size() ? 0 : 7);
-}
-
-// Opens an entry for reading and returns its bytes; the code goes to *code.
-std::string ReadEntry(PArchive& archive, const std::string& name, uint32_t* code = nullptr, int* type = nullptr)
-{
-    PFile* file = nullptr;
-    uint32_t r = archive.OpenEntry(P(name), 1, 4, &file);
-    if (code)
-        *code = r;
-    if (r)
-        return "";
-    std::unique_ptr<PFile> owned(file);
-    if (type)
-        *type = file->GetType();
-    return ReadAll(*file);
 }
 
 uint32_t AddEntry(PArchive& archive, const std::string& name, const std::string& bytes, uint32_t disposition = 2)

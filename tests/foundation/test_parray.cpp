@@ -59,6 +59,16 @@ TEST(PArray, GrowthAndShrinkSequences)
     exact.RemoveAt(0);
     EXPECT_EQ(exact.GetCapacity(), 2u);
 
+    // A step taken from a damaged file cannot wrap the new capacity to nothing.
+    PArrayUint32 hostile;
+    hostile.SetGrowBy(0xFFFFFFFFu);
+    EXPECT_EQ(hostile.GetGrowBy(), PArrayUint32::kMaxGrowBy);
+    hostile.Add(7);
+    hostile.Add(8);
+    EXPECT_EQ(hostile[1], 8u);
+    hostile.RemoveAt(0);
+    EXPECT_EQ(hostile[0], 8u);
+
     c.RemoveAll();
     EXPECT_EQ(c.GetCapacity(), 0u);
     EXPECT_EQ(c.GetStorage(), nullptr);

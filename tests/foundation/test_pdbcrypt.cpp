@@ -17,25 +17,8 @@ using namespace sqltest;
 using filetest::ReadRaw;
 using filetest::ScratchFolder;
 
-struct Result {
-    int status;
-    std::string output;  // standard output and error
-};
-
-Result RunCommand(const std::string& command)
-{
-    Result r{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
-        r.output.append(buf, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+typedef filetest::CommandResult Result;
+using filetest::RunCommand;
 
 Result Tool(const std::string& args)
 {

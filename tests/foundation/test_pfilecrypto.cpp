@@ -13,10 +13,12 @@
 #include "foundation/pencoder.h"
 #include "foundation/pfilecrypto.h"
 #include "foundation/pfilememorybuffer.h"
+#include "filetesthelpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using filetest::FullFile;
 
 const uint32_t kChunk = PFILECRYPTO_CHUNK_SIZE;
 
@@ -76,13 +78,8 @@ private:
     std::string m_Path;
 };
 
-// The independent reader and writer beside this file, found from the
-// fixtures folder: under Ninja __FILE__ is relative to the build folder,
-// which is not where the tests run.
-std::string ToolPath()
-{
-    return (fs::path(DRIVALTO_FIXTURES_DIR).parent_path() / "foundation" / "container_tool.py").string();
-}
+// The independent reader and writer beside this file.
+std::string ToolPath() { return (fs::path(DRIVALTO_FIXTURES_DIR).parent_path() / "foundation" / "container_tool.py").string(); }
 
 // A seekable memory file holding a copy of the bytes, at position 0.
 std::unique_ptr<PFileMemoryBuffer> MemFile(const std::string& bytes)
@@ -722,25 +719,6 @@ TEST(Container, PartialReadThenError)
 }
 
 // ---- Writer failures ----
-
-// A memory file that refuses to grow past a budget, like a full disk.
-class FullFile : public PFileMemoryBuffer {
-public:
-    explicit FullFile(uint32_t budget) : m_Budget(budget)
-    {
-        Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS);
-    }
-    uint32_t Write(const void* data, uint32_t count, uint32_t* written) override
-    {
-        uint32_t n = std::min(count, m_Budget);
-        m_Budget -= n;
-        uint32_t rc = PFileMemoryBuffer::Write(data, n, written);
-        return rc != PFILE_OK || n < count ? uint32_t(PFILE_ERR_WRITE) : rc;
-    }
-
-private:
-    uint32_t m_Budget;
-};
 
 TEST(Container, WriteFailuresAreReported)
 {

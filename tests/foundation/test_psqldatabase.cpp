@@ -2,6 +2,7 @@
 // statements, blobs, transactions and the exception texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "sqltesthelpers.h"
@@ -262,6 +263,64 @@ TEST_F(PSqlDatabaseTest, StatementsBindBlobs)
     EXPECT_EQ(ErrorOf([&] { moved.ExecuteDml(); }), "PSQL_ERROR[1000]: Statement not accessible");
 }
 
+// Values bound as parameters reach the table exactly, whatever they hold,
+// and a statement can be run again as a query with other bindings.
+TEST_F(PSqlDatabaseTest, StatementsBindTextsAndIntegersAndRunAsQueries)
+{
+    const PString hostile = u"x'); DROP TABLE people; -- \"Zoë\" 💶";
+    PSqlStatement insert = m_Db.CompileStatement(u"INSERT INTO people(id, Name, age) VALUES(?1, ?2, ?3)");
+    insert.BindInt64(1, 10);
+    insert.BindText(2, hostile);
+    insert.BindInt64(3, INT64_MIN);
+    EXPECT_EQ(insert.ExecuteDml(), 1);
+    insert.BindInt64(1, 11);  // the other bindings stay
+    insert.BindInt64(3, INT64_MAX);
+    EXPECT_EQ(insert.ExecuteDml(), 1);
+
+    PSqlStatement select = m_Db.CompileStatement(u"SELECT id, age FROM people WHERE Name = ?1 ORDER BY id");
+    select.BindText(1, hostile);
+    PSqlResultSet rows = select.ExecQuery();
+    ASSERT_TRUE(rows.NextRow());
+    EXPECT_EQ(rows.GetInt64Field(0), 10);
+    EXPECT_EQ(rows.GetInt64Field(1), INT64_MIN);
+    ASSERT_TRUE(rows.NextRow());
+    EXPECT_EQ(rows.GetInt64Field(1), INT64_MAX);
+    EXPECT_FALSE(rows.NextRow());
+    rows.Finalize();  // the cursor does not own the statement
+
+    // Run again, part way through and with another binding: from the start.
+    PSqlResultSet first = select.ExecQuery();
+    ASSERT_TRUE(first.NextRow());
+    EXPECT_EQ(first.GetInt64Field(0), 10);
+    select.BindText(1, u"Zoë");
+    PSqlResultSet again = select.ExecQuery();
+    ASSERT_TRUE(again.NextRow());
+    EXPECT_EQ(again.GetInt64Field(0), 3);
+    EXPECT_FALSE(again.NextRow());
+    select.BindText(1, u"nobody");
+    EXPECT_FALSE(select.ExecQuery().NextRow());
+    EXPECT_EQ(m_Db.ExecScalar(u"SELECT count(*) FROM people"), 5);
+
+    // A query statement left part way runs whole as a change.
+    PSqlStatement touch = m_Db.CompileStatement(u"UPDATE people SET age = ?1 WHERE id >= 10");
+    touch.BindInt64(1, 5);
+    EXPECT_EQ(touch.ExecuteDml(), 2);
+    PSqlStatement both = m_Db.CompileStatement(u"SELECT id FROM people ORDER BY id");
+    ASSERT_TRUE(both.ExecQuery().NextRow());
+    EXPECT_EQ(ErrorOf([&] { both.ExecuteDml(); }), "SQLITE_OK[0]: not an error");
+
+    EXPECT_EQ(ErrorOf([&] { select.BindText(2, u"x"); }), "SQLITE_RANGE[25]: Error binding text param");
+    EXPECT_EQ(ErrorOf([&] { select.BindInt64(0, 1); }), "SQLITE_RANGE[25]: Error binding int64 param");
+    PSqlStatement failing = m_Db.CompileStatement(u"SELECT abs(?1)");
+    failing.BindInt64(1, INT64_MIN);
+    EXPECT_EQ(ErrorOf([&] { failing.ExecQuery(); }), "SQLITE_ERROR[1]: integer overflow");
+    PSqlStatement moved = std::move(select);
+    EXPECT_EQ(ErrorOf([&] { select.BindText(1, u"x"); }), "PSQL_ERROR[1000]: Statement not accessible");
+    EXPECT_EQ(ErrorOf([&] { select.BindInt64(1, 1); }), "PSQL_ERROR[1000]: Statement not accessible");
+    EXPECT_EQ(ErrorOf([&] { select.ExecQuery(); }), "PSQL_ERROR[1000]: Statement not accessible");
+    EXPECT_EQ(ErrorOf([&] { PSqlStatement().ExecQuery(); }), "PSQL_ERROR[1000]: No Database opened");
+}
+
 TEST_F(PSqlDatabaseTest, TransactionTypes)
 {
     PSqlDatabase other;
@@ -300,3 +359,17 @@ TEST_F(PSqlDatabaseTest, CloseWithUnfinishedCursor)
 }
 
 }  // namespace
+
+// Another connection (another process, in the program) changing the schema
+// must not make the next statement here fail.
+TEST_F(PSqlDatabaseTest, SchemaChangedElsewhereDoesNotFailTheNextQuery)
+{
+    EXPECT_EQ(m_Db.ExecScalar(u"SELECT count(*) FROM people"), 3);
+    PSqlDatabase other;
+    other.Open(P(m_Dir.Path("db")), kCreate, PSQL_ENCRYPTION_NONE, u"");
+    other.ExecDml(u"CREATE TABLE pets(id INTEGER PRIMARY KEY)");
+    EXPECT_EQ(other.Close(), SQLITE_OK);
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(m_Db.ExecScalar(u"SELECT count(*) FROM people"), 3); }), "(nothing thrown)");
+    PSqlStatement insert = m_Db.CompileStatement(u"INSERT INTO pets VALUES(7)");
+    EXPECT_EQ(insert.ExecuteDml(), 1);
+}

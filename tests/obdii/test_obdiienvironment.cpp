@@ -8,16 +8,13 @@
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterface.h"
 #include "obdii/obdiivehicleselection.h"
+#include "sim/obdii/fakeobdiiinterface.h"
 
 namespace {
 
-class FakeInterface : public ObdiiInterface {
+class FakeInterface : public FakeObdiiInterface {
 public:
-    explicit FakeInterface(uint32_t type) : m_Type(type) {}
-    uint32_t GetInterfaceType() override { return m_Type; }
-
-private:
-    uint32_t m_Type;
+    explicit FakeInterface(uint32_t type) { SetInterfaceType(type); }
 };
 
 TEST(ObdiiEnvironmentTest, DefaultsAndDescriptions)

@@ -12,11 +12,16 @@
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterface.h"
 #include "obdii/obdiimessage.h"
+#include "obdii/obdiipidlist.h"
+#include "obdii/obdiipidscriptobject.h"
 #include "obdii/obdiiplugin.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
+#include "obdii/pvehiclemoduleinfo.h"
+#include "sim/obdii/fakeobdiiauxinput.h"
+#include "sim/obdii/fakeobdiiinterface.h"
 
 namespace {
 
@@ -31,6 +36,8 @@ std::string Holding(const ObdiiInstance* instance)
     std::string held;
     held += instance->GetEnvironment() ? 'E' : '-';
     held += instance->GetDtcList() ? 'D' : '-';
+    held += instance->GetPidList() ? 'P' : '-';
+    held += instance->GetModuleInfo() ? 'M' : '-';
     held += instance->GetCallbacks() ? 'C' : '-';
     held += instance->GetVehicleSelection() ? 'V' : '-';
     held += instance->GetScanMode() ? 'S' : '-';
@@ -40,28 +47,26 @@ std::string Holding(const ObdiiInstance* instance)
     return held;
 }
 
-class FakeInterface : public ObdiiInterface {
+class FakeInterface : public FakeObdiiInterface {
 public:
     ~FakeInterface() override { g_Deleted.push_back("interface"); }
 };
 
-class FakeAuxInput : public ObdiiAuxInput {
+class FakeAuxInput : public FakeObdiiAuxInput {
 public:
     FakeAuxInput(ObdiiInstance* instance, uint32_t type, const char* name)
-        : ObdiiAuxInput(instance), m_Type(type), m_Name(name)
+        : FakeObdiiAuxInput(instance, type), m_Name(name)
     {
     }
     ~FakeAuxInput() override { g_Deleted.push_back(m_Name + " " + Holding(GetInstance())); }
-    uint32_t GetType() override { return m_Type; }
 
 private:
-    uint32_t m_Type;
     std::string m_Name;
 };
 
 class FakeScanMode : public ObdiiScanMode {
 public:
-    FakeScanMode(ObdiiInstance* instance, const char* name) : m_Instance(instance), m_Name(name) {}
+    FakeScanMode(ObdiiInstance* instance, const char* name) : ObdiiScanMode(instance), m_Instance(instance), m_Name(name) {}
     ~FakeScanMode() override { g_Deleted.push_back(m_Name + " " + Holding(m_Instance)); }
 
 private:
@@ -97,7 +102,9 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     instance.GetLanguage(language);
     EXPECT_EQ(std::u16string(language.GetText()), u"DE");
 
-    EXPECT_EQ(Holding(&instance), "EDCV--R-");
+    EXPECT_EQ(Holding(&instance), "EDPMCV--R-");
+    EXPECT_EQ(instance.GetPidList()->GetCount(), 0u);
+    EXPECT_EQ(instance.GetModuleInfo()->GetModuleCount(), 0u);
     EXPECT_EQ(instance.GetDtcList()->GetCount(), 0u);
     EXPECT_EQ(instance.GetCallbacks()->ConnectionStatus(7, 5), 1);
     EXPECT_EQ(instance.GetFirstReplyBuffer()->GetCount(), 0u);
@@ -111,9 +118,7 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     EXPECT_EQ(instance.GetPublicScriptObject(), nullptr);
     // Built by their own subsystems; none yet.
     EXPECT_EQ(instance.GetDtcHelper(), nullptr);
-    EXPECT_EQ(instance.GetPidList(), nullptr);
     EXPECT_EQ(instance.GetMonitorHelper(), nullptr);
-    EXPECT_EQ(instance.GetModuleInfo(), nullptr);
 }
 
 TEST(ObdiiInstanceTest, InterfaceIsHeldNotOwnedAndEmptiesTheReplyBuffers)
@@ -155,7 +160,7 @@ TEST(ObdiiInstanceTest, ScanModeAndDedicatedAuxInputAreReplacedByDeleting)
     instance.SetDedicatedAuxInput(dedicated);
     instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputAem, "aux2"));
     EXPECT_EQ(instance.GetDedicatedAuxInput()->GetType(), uint32_t(kObdiiAuxInputAem));
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDCVS-R-", "scan2 EDCV--R-", "aux1 EDCV-AR-"}));
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDPMCVS-R-", "scan2 EDPMCV--R-", "aux1 EDPMCV-AR-"}));
 }
 
 TEST(ObdiiInstanceTest, AuxInputListIsFilledAndEmptiedByTheCaller)
@@ -245,11 +250,12 @@ void InstanceLifetime()
         instance.SetScanMode(new FakeScanMode(&instance, "scan"));
         instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputPlx, "dedicated"));
     }
-    // Environment, trouble-code list and callbacks go before the plug-ins;
-    // then the vehicle selection, the scan mode, the dedicated aux input,
-    // the reply buffers and last the script engines.
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 ---VSARJ", "plugin2 ---VSARJ", "scan -----ARJ",
-                                                   "dedicated ------RJ"}));
+    // Environment, trouble-code list, parameter list, module store and
+    // callbacks go before the plug-ins; then the vehicle selection, the scan
+    // mode, the dedicated aux input, the reply buffers and last the script
+    // engines.
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 -----VSARJ", "plugin2 -----VSARJ", "scan -------ARJ",
+                                                   "dedicated --------RJ"}));
     g_Deleted.clear();
     delete listed;
     delete adapter;

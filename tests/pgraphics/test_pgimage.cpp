@@ -13,6 +13,7 @@
 #include "foundation/pxmltinyxml.h"
 #include "foundation/pencoder.h"
 #include "pgraphics/pgimage.h"
+#include "canvas.h"
 #include "pngtesthelpers.h"
 
 namespace {
@@ -41,34 +42,7 @@ void ExpectColor(const PGColor& c, int r, int g, int b, int a)
     EXPECT_EQ(c.m_Alpha, a);
 }
 
-// An ARGB32 canvas cleared to transparent, read back as native words.
-class Canvas {
-public:
-    Canvas(int width, int height)
-    {
-        m_Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        m_Cr = cairo_create(m_Surface);
-    }
-    ~Canvas()
-    {
-        cairo_destroy(m_Cr);
-        cairo_surface_destroy(m_Surface);
-    }
-    cairo_t* cr() { return m_Cr; }
-    uint32_t At(int x, int y)
-    {
-        cairo_surface_flush(m_Surface);
-        const uint8_t* data = cairo_image_surface_get_data(m_Surface);
-        int stride = cairo_image_surface_get_stride(m_Surface);
-        uint32_t word;
-        std::memcpy(&word, data + y * stride + x * 4, 4);
-        return word;
-    }
-
-private:
-    cairo_surface_t* m_Surface;
-    cairo_t* m_Cr;
-};
+using pgtest::Canvas;
 
 const uint32_t kRed = 0xFFFF0000u, kWhite = 0xFFFFFFFFu, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 

@@ -1,0 +1,67 @@
+# Built-in content. One packer and one embedder serve everything the program
+# carries inside itself (the built-in fonts, the calculated-PID archive, the
+# user-interface and editor pictures, the default skin set): both are small
+# programs in tools/ run at build time.
+#
+# drivalto_pack_resources(<target> FOLDER <dir> OUTPUT <file.zip> [STORED])
+#   Packs every file below <dir> into <file.zip> (tools/resourcepack): entry
+#   names are the paths relative to <dir> with "/", sorted by their bytes, and
+#   every entry has the time 1980-01-01 00:00 and the same attributes, so the
+#   same files always give the same archive. Entries are deflated unless
+#   STORED is given. <target> is a custom target that builds the archive; the
+#   folder is globbed again at build time, so an added file repacks too.
+#     drivalto_pack_resources(calcpid_archive
+#       FOLDER ${CMAKE_SOURCE_DIR}/data/calcpids
+#       OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/calcpids.zip)
+#
+# drivalto_embed_resource(<library> SYMBOL <Name> FILE <path> [DEPENDS <targets>...])
+#   Links the bytes of <path> into <library> (tools/resourceembed) as
+#     extern const uint8_t Name[];     // the bytes and one zero byte after them
+#     extern const uint32_t NameSize;  // the byte count, without that zero
+#   declared in the generated header "Name.h" on the library's private include
+#   path. Call it in the folder that defines <library>. A FILE made by another
+#   rule (an archive of drivalto_pack_resources) names that rule's target in
+#   DEPENDS:
+#     drivalto_embed_resource(obdii SYMBOL ObdiiCalcPidArchive
+#       FILE ${CMAKE_CURRENT_BINARY_DIR}/calcpids.zip DEPENDS calcpid_archive)
+
+function(drivalto_pack_resources target)
+  cmake_parse_arguments(ARG "STORED" "FOLDER;OUTPUT" "" ${ARGN})
+  if(NOT ARG_FOLDER OR NOT ARG_OUTPUT)
+    message(FATAL_ERROR "drivalto_pack_resources(${target}): FOLDER and OUTPUT are required")
+  endif()
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ARG_FOLDER}/*)
+  if(ARG_STORED)
+    set(mode --stored)
+  else()
+    set(mode --deflated)
+  endif()
+  get_filename_component(output_dir ${ARG_OUTPUT} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+    COMMAND resourcepack ${mode} ${ARG_FOLDER} ${ARG_OUTPUT}
+    DEPENDS resourcepack ${inputs}
+    COMMENT "Packing ${ARG_FOLDER}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${ARG_OUTPUT})
+endfunction()
+
+function(drivalto_embed_resource library)
+  cmake_parse_arguments(ARG "" "SYMBOL;FILE" "DEPENDS" ${ARGN})
+  if(NOT ARG_SYMBOL OR NOT ARG_FILE)
+    message(FATAL_ERROR "drivalto_embed_resource(${library}): SYMBOL and FILE are required")
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  set(source ${dir}/${ARG_SYMBOL}.cpp)
+  set(header ${dir}/${ARG_SYMBOL}.h)
+  add_custom_command(
+    OUTPUT ${source} ${header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND resourceembed ${ARG_FILE} ${source} ${header} ${ARG_SYMBOL}
+    DEPENDS resourceembed ${ARG_FILE} ${ARG_DEPENDS}
+    COMMENT "Embedding ${ARG_FILE} as ${ARG_SYMBOL}"
+    VERBATIM)
+  target_sources(${library} PRIVATE ${source} ${header})
+  target_include_directories(${library} PRIVATE ${dir})
+endfunction()
