@@ -482,46 +482,6 @@ TEST_F(ScriptEngine, ValueConversionsCrossAsUtf8)
     EXPECT_EQ(PScriptStringToValue(nullptr, text), nullptr);
 }
 
-TEST(ScriptHeapLimit, EndlessAllocationStopsWithAnErrorTextAndTheEngineRecovers)
-{
-    KeepEngineRunning();
-    // A thread of its own has an engine context (and heap limit) of its own.
-    std::string text;
-    bool failed = false, recovered = false;
-    std::thread worker([&] {
-        PScriptRuntime runtime;
-        PScriptContext context;
-        PScriptObject global;
-        if (!runtime.Create(65536, 8u << 20) || !context.Create(&runtime, 4096) || !global.Create(&context, true, true))
-            return;
-        context.SetTimeoutMs(120000);  // only the heap limit may stop it
-        PScript hog;
-        if (!hog.Compile(&context, &global, u"var a = [];\nfor (;;) a.push({ n: 1 });",
-                         u"SAE.HOG", 1))
-            return;
-        {
-            PScriptObject scope;
-            scope.CreateWithPrototype(&context, &global);
-            failed = !hog.Execute(&context, &scope);
-        }
-        text = Text(context.GetErrorText());
-        PScript small;
-        PScriptObject scope;
-        recovered = small.Compile(&context, &global, u"var b = [1, 2, 3].join();", u"small", 1) &&
-                    scope.CreateWithPrototype(&context, &global) && small.Execute(&context, &scope);
-        small.Destroy(&context);
-        hog.Destroy(&context);
-    });
-    worker.join();
-    EXPECT_TRUE(failed);
-    // The heap limit, not the time-out, stopped it.
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(SAE\.HOG\(\d\) : ERROR )" + std::to_string(JSMSG_OUT_OF_MEMORY) +
-                                                  ": out of memory")))
-        << text;
-    EXPECT_TRUE(recovered);
-    EXPECT_FALSE(PScriptRuntime::IsEngineShutDown());
-}
-
 // Scripts that keep the engine in work it does not break off at once: each
 // still stops soon after its limit (the hang guard is generous for loaded
 // machines; bench/obdii_scripthostile.cpp measures the real figures).
@@ -552,12 +512,14 @@ TEST_F(ScriptEngine, HostileScriptsStopSoonAfterTheTimeOut)
     EXPECT_TRUE(Run(u"var fine = 1;")) << Text(context.GetErrorText());
 }
 
-TEST(ScriptHeapLimit, WhateverARunAllocatesWithoutEndStopsIt)
+TEST(ScriptHeapLimit, EndlessAllocationStopsWithAnErrorTextAndTheEngineRecovers)
 {
     KeepEngineRunning();
-    // Memory outside the collected heap counts as well: array elements,
-    // string characters, array buffers (touched or not).
+    // The collected heap, and memory outside it as well: array elements,
+    // string characters, array buffers (touched or not). A thread of its own
+    // has an engine context (and heap limit) of its own.
     const char16_t* sources[] = {
+        u"var a = [];\nfor (;;) a.push({ n: 1 });",
         u"var keep = [];\nfor (;;) keep.push(new Uint8Array(1 << 20).fill(7));",
         u"var keep = [];\nfor (;;) keep.push(new ArrayBuffer(1 << 24));",
         u"var keep = [];\nfor (var i = 0;; i++) keep.push(String(i).padStart(1 << 20));",
