@@ -154,11 +154,12 @@ uint32_t TakeInput(PFileCryptoState& s, uint32_t count, const uint8_t** at)
             uint8_t* grown = static_cast<uint8_t*>(std::malloc(capacity));
             if (!grown)
                 return PFILE_ERR_NO_MEMORY;
-            std::memcpy(grown, s.input + s.inputPos, available);
+            if (available)
+                std::memcpy(grown, s.input + s.inputPos, available);
             std::free(s.input);
             s.input = grown;
             s.inputCapacity = capacity;
-        } else {
+        } else if (available) {
             std::memmove(s.input, s.input + s.inputPos, available);
         }
         s.inputPos = 0;

@@ -392,10 +392,11 @@ void ApplyGcParameters(PScriptThreadEngine* engine, uint32_t maxBytesBeforeGc, u
 void DeleteThreadEngine(PScriptThreadEngine* engine)
 {
     engine->watchdog.reset();  // no interrupt requests for a dead context
-    if (engine->cx)
-        JS_DestroyContext(engine->cx);
-    // The engine left the queue's roots reset; the queue goes after it.
+    // The queue's roots must leave the engine's lists while they exist.
+    JS::SetPromiseRejectionTrackerCallback(engine->cx, nullptr, nullptr);
+    JS::SetJobQueue(engine->cx, nullptr);
     engine->jobs.reset();
+    JS_DestroyContext(engine->cx);
     if (engine->statm >= 0)
         close(engine->statm);
     if (*engine->slot == engine)
