@@ -629,35 +629,31 @@ bool ReportJsonRefusal(JSContext* cx, const char* what, size_t line, size_t colu
 // too deeply for one uninterruptible parse.
 bool JsonTextAcceptable(JSContext* cx, JSString* text)
 {
+    // The length is known before the text is made flat (a text built by
+    // concatenation is not, and flattening it would allocate it whole).
+    PScriptThreadEngine* engine = t_Engine;
+    size_t lengthLimit = (engine ? engine->heapLimit : PScriptRuntime::kDefaultHeapLimitBytes) / kJsonTextShare;
+    size_t length = JS_GetStringLength(text);
+    if (length > lengthLimit)
+        return ReportJsonRefusal(cx, "text too long", 1, 1);  // the text as a whole
     JSLinearString* linear = JS_EnsureLinearString(cx, text);
     if (!linear)
         return false;
-    PScriptThreadEngine* engine = t_Engine;
-    size_t lengthLimit = (engine ? engine->heapLimit : PScriptRuntime::kDefaultHeapLimitBytes) / kJsonTextShare;
-    size_t length = JS::GetLinearStringLength(linear);
     size_t line = 0, column = 0;
-    const char* refusal = nullptr;
+    ptrdiff_t at = -1;
     {
         JS::AutoCheckCannotGC nogc;
-        bool latin1 = JS::LinearStringHasLatin1Chars(linear);
-        const JS::Latin1Char* narrow = latin1 ? JS::GetLatin1LinearStringChars(nogc, linear) : nullptr;
-        const char16_t* wide = latin1 ? nullptr : JS::GetTwoByteLinearStringChars(nogc, linear);
-        ptrdiff_t at = -1;
-        if (length > lengthLimit) {
-            refusal = "text too long";
-            at = ptrdiff_t(lengthLimit);
-        } else if ((at = latin1 ? TooDeep(narrow, length, kJsonNestingLimit)
-                                : TooDeep(wide, length, kJsonNestingLimit)) >= 0) {
-            refusal = "nested too deeply";
-        }
-        if (refusal) {
-            if (latin1)
-                LineAndColumn(narrow, size_t(at), &line, &column);
-            else
-                LineAndColumn(wide, size_t(at), &line, &column);
+        if (JS::LinearStringHasLatin1Chars(linear)) {
+            const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+            if ((at = TooDeep(chars, length, kJsonNestingLimit)) >= 0)
+                LineAndColumn(chars, size_t(at), &line, &column);
+        } else {
+            const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
+            if ((at = TooDeep(chars, length, kJsonNestingLimit)) >= 0)
+                LineAndColumn(chars, size_t(at), &line, &column);
         }
     }
-    return !refusal || ReportJsonRefusal(cx, refusal, line, column);
+    return at < 0 || ReportJsonRefusal(cx, "nested too deeply", line, column);
 }
 
 // JSON.parse in front of the engine's own, which is kept in the function's

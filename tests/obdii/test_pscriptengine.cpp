@@ -508,7 +508,9 @@ TEST_F(ScriptEngine, HostileScriptsStopSoonAfterTheTimeOut)
               "DEEP(1) : ERROR " + std::to_string(JSMSG_JSON_BAD_PARSE) +
                   ": JSON.parse: nested too deeply at line 1 column 1001 of the JSON data");
     EXPECT_FALSE(Run(u"JSON.parse('[' + '0,'.repeat(1 << 23) + '0]');", u"LONG"));
-    EXPECT_TRUE(std::regex_search(Text(context.GetErrorText()), std::regex("JSON.parse: text too long"))) << Text(context.GetErrorText());
+    EXPECT_EQ(Text(context.GetErrorText()),
+              "LONG(1) : ERROR " + std::to_string(JSMSG_JSON_BAD_PARSE) +
+                  ": JSON.parse: text too long at line 1 column 1 of the JSON data");
     EXPECT_TRUE(Run(u"var fine = 1;")) << Text(context.GetErrorText());
 }
 
