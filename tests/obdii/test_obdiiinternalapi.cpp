@@ -181,10 +181,10 @@ TEST_F(InternalApiTest, FailedOpenLeavesNothingBehind)
 
 TEST_F(InternalApiTest, SecondOpenClosesTheFirstConnection)
 {
+    // The first driver is closed and deleted (the sanitizer build sees a
+    // leak otherwise).
     ASSERT_EQ(Connect(), kObdiiStatusSuccess);
-    FakeObdiiInterface* first = FakeObdiiInterface::GetLastCreated();
     ASSERT_EQ(Connect(), kObdiiStatusSuccess);
-    EXPECT_NE(FakeObdiiInterface::GetLastCreated(), first);
     EXPECT_EQ(recorder.connection, (StatusList{{3, 3}, {7, 0}, {3, 3}}));
 }
 
