@@ -1,17 +1,23 @@
 // Data logging of ten SAE parameters (each scaled by a conversion script)
-// against the instant fake adapter, stepped two ways in one run:
+// against the instant fake adapter, on one facade connected to it and
+// logging them, stepped two ways:
 //
-// - the baseline: the single-PID scan mode's own Worker on a bare instance,
-//   as the scan engine's benchmark steps it;
+// - the baseline: the running single-PID scan mode's own Worker, called
+//   directly on the facade's instance;
 // - the facade: ObdiiInternalAPI::ObdiiWorker, the application's worker
 //   step, which takes the API lock, checks its thread, runs the keep-alives,
 //   the vehicle ping, aux inputs and plug-ins around the same scan step.
 //
-// Setting 7 is 0 in both: one scan state per step. One iteration is one
-// frame of ten values; the figure to compare is time_per_param.
+// Both step the same scan of the same engine, so only the facade's own work
+// differs (two engines side by side on one thread do not run alike: the
+// engine's collections favour one of them). Setting 7 is 0: one scan state
+// per step. One iteration is one frame of ten values; BM_FacadeBesideScanMode
+// runs a frame of each per iteration and reports facade_over_scan, the ratio
+// of their CPU times on this thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <ctime>
 
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiidatabase.h"
@@ -77,38 +83,83 @@ struct FacadeRig {
     bool connected = false;
 };
 
-obdiibench::SaeScanRig& TheScanRig()
-{
-    static obdiibench::SaeScanRig rig;
-    return rig;
-}
-
 FacadeRig& TheFacadeRig()
 {
     static FacadeRig rig;
     return rig;
 }
 
+// Logging started on the facade; its scan mode, null when the start failed.
+ObdiiScanMode* StartLogging(benchmark::State& state, FacadeRig& rig)
+{
+    if (!rig.connected || rig.api.LoggingStart(kObdiiScanModeSinglePid, rig.ids, false) != kObdiiStatusSuccess) {
+        state.SkipWithError("connect or start failed");
+        return nullptr;
+    }
+    return rig.api.GetInstance().GetScanMode();
+}
+
 void BM_ScanModeWorker(benchmark::State& state)
 {
-    obdiibench::RunScanModeFrames(state, TheScanRig());
+    FacadeRig& rig = TheFacadeRig();
+    ObdiiScanMode* scan = StartLogging(state, rig);
+    if (!scan)
+        return;
+    const uint64_t steps = obdiibench::RunFrames(state, [scan] { scan->Worker(); });
+    rig.api.LoggingStop();
+    obdiibench::ReportPerParameter(state, steps);
 }
 
 void BM_FacadeWorker(benchmark::State& state)
 {
     FacadeRig& rig = TheFacadeRig();
-    if (!rig.connected || rig.api.LoggingStart(kObdiiScanModeSinglePid, rig.ids, false) != kObdiiStatusSuccess) {
-        state.SkipWithError("connect or start failed");
+    if (!StartLogging(state, rig))
         return;
-    }
     const uint64_t steps = obdiibench::RunFrames(state, [&rig] { rig.api.ObdiiWorker(); });
     rig.api.LoggingStop();
     obdiibench::ReportPerParameter(state, steps);
 }
 
-// Alternating, so that a change in the machine's load hits both alike.
+// This thread's CPU time in ns: the other helpers on a loaded machine do
+// not count.
+uint64_t ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+// Both in every iteration, a frame each, so that a change in the machine's
+// load hits both alike: facade_over_scan is the ratio of their CPU times.
+void BM_FacadeBesideScanMode(benchmark::State& state)
+{
+    FacadeRig& rig = TheFacadeRig();
+    ObdiiScanMode* scan = StartLogging(state, rig);
+    if (!scan)
+        return;
+    auto frame = [](auto step) {
+        const uint64_t target = obdiibench::g_Values + obdiibench::kParameterCount;
+        const uint64_t start = ThreadCpuNs();
+        while (obdiibench::g_Values < target)
+            step();
+        return ThreadCpuNs() - start;
+    };
+    uint64_t scanNs = 0;
+    uint64_t facadeNs = 0;
+    for (auto _ : state) {
+        scanNs += frame([scan] { scan->Worker(); });
+        facadeNs += frame([&rig] { rig.api.ObdiiWorker(); });
+    }
+    rig.api.LoggingStop();
+    const double parameters = double(state.iterations()) * obdiibench::kParameterCount;
+    state.counters["scan_ns_per_param"] = benchmark::Counter(double(scanNs) / parameters);
+    state.counters["facade_ns_per_param"] = benchmark::Counter(double(facadeNs) / parameters);
+    state.counters["facade_over_scan"] = benchmark::Counter(double(facadeNs) / double(scanNs));
+}
+
 BENCHMARK(BM_ScanModeWorker)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FacadeWorker)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FacadeBesideScanMode)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
