@@ -237,9 +237,17 @@ void ElmSimEngine::EmitReply(std::vector<std::pair<std::string, int64_t>> lines,
     }
     bool nul = take(ElmSimFault::kNulBytes);
     bool losePrompt = take(ElmSimFault::kLosePrompt);
+    bool stall = take(ElmSimFault::kStallAfterFirstByte);
     for (auto& line : lines) {
         if (nul)
             line.first.insert(line.first.begin(), '\0');
+        if (stall && line.first.size() > 1) {
+            // A network adapter that sits on its reply, whatever the scheduler does.
+            Emit(line.first.substr(0, 1), line.second);
+            Emit(line.first.substr(1), m_OutFree + 200000000);  // also when unpaced
+            stall = false;
+            continue;
+        }
         Emit(line.first, line.second);
     }
     std::string tail = Eol();

@@ -67,6 +67,7 @@ enum class ElmSimFault {
     kLosePrompt,       // the reply ends without ">"
     kNulBytes,         // a NUL byte before every reply line and the prompt
     kResetMidRequest,  // the adapter restarts (keeping its line rate) instead of answering a request
+    kStallAfterFirstByte,  // the reply's first line pauses 200 ms after its first byte, paced or not
 };
 
 struct ElmSimCounters {
@@ -215,7 +216,7 @@ private:
     int64_t m_HoldUntil = INT64_MAX;  // a byte at a new rate waits for the host until then
     int64_t m_HoldCheck = INT64_MAX;  // when to look at the host's rate again
 
-    int m_Faults[6] = {0, 0, 0, 0, 0, 0};
+    int m_Faults[7] = {0, 0, 0, 0, 0, 0, 0};
     std::string m_InjectedReply;
 
     std::vector<std::string> m_Transcript;
