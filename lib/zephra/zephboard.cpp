@@ -10,6 +10,7 @@
 
 #include "foundation/ptime.h"
 #include "foundation/wx/pstringwx.h"
+#include "pgraphics/pggeometry.h"
 #include "zephra/zephgrid.h"
 #include "zephra/zephlayer.h"
 #include "zephra/zephproperties/zephracolourproperty.h"
@@ -390,7 +391,7 @@ void Zephboard::ApplyAspectRatio(cairo_t* context, double width, double height) 
 {
     cairo_matrix_t letterBox;
     cairo_matrix_init_identity(&letterBox);
-    if (AppendLetterBox(&letterBox, width, height))
+    if (AppendLetterBox(&letterBox, width, height) && PGTransformIsUsable(context, &letterBox))
         cairo_transform(context, &letterBox);
 }
 
@@ -399,7 +400,7 @@ PGPoint Zephboard::WindowToDesign(int32_t x, int32_t y, int32_t left, int32_t to
 {
     cairo_matrix_t matrix;
     cairo_matrix_init_scale(&matrix, width * 0.01, height * 0.01);
-    if (AppendLetterBox(&matrix, width, height)) {
+    if (AppendLetterBox(&matrix, width, height) && PGMatrixIsUsable(&matrix)) {
         double x0 = 0, y0 = 0, x1 = 100, y1 = 100;
         cairo_matrix_transform_point(&matrix, &x0, &y0);
         cairo_matrix_transform_point(&matrix, &x1, &y1);
