@@ -131,7 +131,8 @@ uint32_t ZephXmlFile::LoadFromFile(const PString& path, Zephboard* dashboard, bo
     std::unique_ptr<PFile> file(OpenDecodedPath(path, &error));
     if (!file)
         return ZEPH_FILE_ERR_FILE;
-    uint32_t result = LoadDecoded(file.get(), dashboard, askOpenPassword, askEditPassword);
+    uint32_t result = LoadDecoded(file.get(), file->GetType() == PFILE_TYPE_CRYPTO, dashboard, askOpenPassword,
+                                  askEditPassword);
     file->Close();
     return result;
 }
@@ -146,7 +147,7 @@ uint32_t ZephXmlFile::LoadFromStream(PFile* file, Zephboard* dashboard, bool ask
     PFile* decoded = OpenDecodedPFile(file, false, &error);
     if (decoded == nullptr)
         return ZEPH_FILE_ERR_FILE;
-    uint32_t result = LoadDecoded(decoded, dashboard, askOpenPassword, askEditPassword);
+    uint32_t result = LoadDecoded(decoded, decoded != file, dashboard, askOpenPassword, askEditPassword);
     if (decoded != file) {
         decoded->Close();
         delete decoded;
@@ -154,10 +155,17 @@ uint32_t ZephXmlFile::LoadFromStream(PFile* file, Zephboard* dashboard, bool ask
     return result;
 }
 
-uint32_t ZephXmlFile::LoadDecoded(PFile* file, Zephboard* dashboard, bool askOpenPassword, bool askEditPassword)
+uint32_t ZephXmlFile::LoadDecoded(PFile* file, bool container, Zephboard* dashboard, bool askOpenPassword,
+                                  bool askEditPassword)
 {
     PXmlPugiXml doc(PXML_TEXT_UTF16);
-    {
+    int64_t size = -1;
+    if (!container && file->GetSize(&size) == PFILE_OK && size >= 0) {
+        // A plain file is parsed as it stands, once its size is known to be
+        // within the limit.
+        if (size > static_cast<int64_t>(ZEPH_FILE_MAX_DOCUMENT_BYTES) || !doc.LoadFromFile(file))
+            return ZEPH_FILE_ERR_FILE;
+    } else {
         std::vector<char> bytes;
         if (!ReadDocumentBytes(file, bytes) || !ParseDocument(bytes, doc))
             return ZEPH_FILE_ERR_FILE;
@@ -240,10 +248,10 @@ uint32_t ZephXmlFile::ReadObjectElement(PXml* doc, PXmlElement element, ZephObje
     m_ErrorPath.Clear();
     m_Trail.clear();
     m_ObjectsRead = 1;
-    return object != nullptr ? ReadObject(doc, element, object, 0) : Fail(ZEPH_FILE_ERR_TYPE, doc, element);
+    return object != nullptr ? ReadObject(doc, element, object, 0, false) : Fail(ZEPH_FILE_ERR_TYPE, doc, element);
 }
 
-uint32_t ZephXmlFile::ReadObject(PXml* doc, PXmlElement element, ZephObject* object, uint32_t depth)
+uint32_t ZephXmlFile::ReadObject(PXml* doc, PXmlElement element, ZephObject* object, uint32_t depth, bool typeRead)
 {
     PXmlElement properties = nullptr;
     PXmlElement children = nullptr;
@@ -253,7 +261,8 @@ uint32_t ZephXmlFile::ReadObject(PXml* doc, PXmlElement element, ZephObject* obj
     }
     if (properties == nullptr || children == nullptr)
         return Fail(ZEPH_FILE_ERR_STRUCTURE, doc, element);
-    if (doc->GetChildUInt32(element, kTypeName) != static_cast<uint32_t>(object->GetTypeId()))
+    // A child was made from the type its element holds.
+    if (!typeRead && doc->GetChildUInt32(element, kTypeName) != static_cast<uint32_t>(object->GetTypeId()))
         return Fail(ZEPH_FILE_ERR_TYPE, doc, element);
     object->DeleteAllChildren();
     object->ReadXmlAttributes(doc, properties);
@@ -269,12 +278,12 @@ uint32_t ZephXmlFile::ReadObject(PXml* doc, PXmlElement element, ZephObject* obj
         if (child == nullptr)
             return Fail(ZEPH_FILE_ERR_UNKNOWN_TYPE, doc, item);
         // Drawing takes every child of the root for a layer with a cache.
-        if (type == ZEPH_TYPE_DASHBOARD || isRoot != (type == ZEPH_TYPE_LAYER)) {
+        if (type == ZEPH_TYPE_DASHBOARD || (isRoot && type != ZEPH_TYPE_LAYER)) {
             delete child;
             return Fail(ZEPH_FILE_ERR_STRUCTURE, doc, item);
         }
         object->AppendChild(child);
-        uint32_t result = ReadObject(doc, item, child, depth + 1);
+        uint32_t result = ReadObject(doc, item, child, depth + 1, true);
         if (result != ZEPH_FILE_OK)
             return result;
         m_Trail.pop_back();

@@ -107,8 +107,10 @@ public:
 
 private:
     uint32_t ReadBoard(PXml* doc, PXmlElement root, Zephboard* dashboard, bool askOpenPassword, bool askEditPassword);
-    uint32_t LoadDecoded(PFile* file, Zephboard* dashboard, bool askOpenPassword, bool askEditPassword);
-    uint32_t ReadObject(PXml* doc, PXmlElement element, ZephObject* object, uint32_t depth);
+    uint32_t LoadDecoded(PFile* file, bool container, Zephboard* dashboard, bool askOpenPassword,
+                         bool askEditPassword);
+    // typeRead: the object was made from the type its element holds.
+    uint32_t ReadObject(PXml* doc, PXmlElement element, ZephObject* object, uint32_t depth, bool typeRead);
     uint32_t AskPassword(PXml* doc, PXmlElement board, const PChar* attribute, const PString& message,
                          uint32_t failure);
     // Records the path of the element at the end of the trail; the code is

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxmlpugixml.h"
 #include "testobjects.h"
 #include "zephra/zephboard.h"
@@ -32,6 +33,17 @@ inline void ReadAttributes(ZephObject* object, const std::string& propertiesXml)
     PXmlPugiXml doc(PXML_TEXT_UTF16);
     ASSERT_TRUE(doc.LoadFromUtf8(PByteString(propertiesXml.c_str())));
     object->ReadXmlAttributes(&doc, doc.GetRootElement());
+}
+
+// The text of one element the object writes.
+inline std::string WrittenText(ZephObject& object, const PChar* name)
+{
+    TiXmlDocument* doc = TinyXmlNewDocument();
+    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
+    object.WriteXmlAttributes(properties);
+    std::string text = TinyXmlElementTextUtf8(TinyXmlFindChildElement(properties, name));
+    TinyXmlDeleteDocument(doc);
+    return text;
 }
 
 inline ZephLayer* LayerAt(Zephboard& board, uint32_t index)

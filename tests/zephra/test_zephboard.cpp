@@ -326,17 +326,6 @@ TEST_F(ZephboardDrawing, TargetsWithoutAreaOrUnmappableRatiosLeaveTheContextUsab
 
 // ---- file elements ----
 
-// The text of one element the object writes.
-std::string WrittenText(ZephObject& object, const PChar* name)
-{
-    TiXmlDocument* doc = TinyXmlNewDocument();
-    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
-    object.WriteXmlAttributes(properties);
-    std::string text = TinyXmlElementTextUtf8(TinyXmlFindChildElement(properties, name));
-    TinyXmlDeleteDocument(doc);
-    return text;
-}
-
 TEST(ZephboardElements, WrittenInOrderAndReadWithTheAspectRule)
 {
     Zephboard board;
