@@ -43,3 +43,4 @@ function(drivalto_tests library)
 endfunction()
 
 include(DrivaltoResources)
+include(DrivaltoDashboards)
