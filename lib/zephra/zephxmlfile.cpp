@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <wx/intl.h>
@@ -317,25 +318,26 @@ uint32_t ZephXmlFile::Fail(uint32_t code, PXml* doc, PXmlElement element)
 uint32_t ZephXmlFile::SaveToFile(const PString& path, ZephObject* object)
 {
     ZephBusyScope busy;
-    if (object == nullptr)
-        return ZEPH_FILE_ERR_NOTHING;
-    TiXmlDocument* document = TinyXmlNewDocument();
-    WriteDashboardElement(TinyXmlCreateRootElement(document, kRootName), object);
-    bool saved = TinyXmlSaveDocumentToPath(path, document, PXML_SAVE_CONTAINER_ZLIB);
-    TinyXmlDeleteDocument(document);
-    return saved ? ZEPH_FILE_OK : ZEPH_FILE_ERR_FILE;
+    return SaveDocument(object, [&path](TiXmlDocument* document) {
+        return TinyXmlSaveDocumentToPath(path, document, PXML_SAVE_CONTAINER_ZLIB);
+    });
 }
 
 uint32_t ZephXmlFile::SaveToStream(PFile* file, ZephObject* object)
 {
     ZephBusyScope busy;
+    return SaveDocument(object, [file](TiXmlDocument* document) {
+        return file != nullptr && TinyXmlSaveDocumentToFile(file, document, PXML_SAVE_CONTAINER_ZLIB);
+    });
+}
+
+uint32_t ZephXmlFile::SaveDocument(ZephObject* object, const std::function<bool(TiXmlDocument*)>& save)
+{
     if (object == nullptr)
         return ZEPH_FILE_ERR_NOTHING;
-    if (file == nullptr)
-        return ZEPH_FILE_ERR_FILE;
     TiXmlDocument* document = TinyXmlNewDocument();
     WriteDashboardElement(TinyXmlCreateRootElement(document, kRootName), object);
-    bool saved = TinyXmlSaveDocumentToFile(file, document, PXML_SAVE_CONTAINER_ZLIB);
+    bool saved = save(document);
     TinyXmlDeleteDocument(document);
     return saved ? ZEPH_FILE_OK : ZEPH_FILE_ERR_FILE;
 }

@@ -29,12 +29,14 @@
 // UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "foundation/pstring.h"
 #include "foundation/pxml.h"
 
 class PFile;
+class TiXmlDocument;
 class TiXmlElement;
 class ZephObject;
 class Zephboard;
@@ -113,6 +115,8 @@ private:
     uint32_t ReadObject(PXml* doc, PXmlElement element, ZephObject* object, uint32_t depth, bool typeRead);
     uint32_t AskPassword(PXml* doc, PXmlElement board, const PChar* attribute, const PString& message,
                          uint32_t failure);
+    // Builds the document of the tree under object and hands it to save.
+    uint32_t SaveDocument(ZephObject* object, const std::function<bool(TiXmlDocument*)>& save);
     // Records the path of the element at the end of the trail; the code is
     // passed through.
     uint32_t Fail(uint32_t code, PXml* doc, PXmlElement element);

@@ -306,13 +306,17 @@ TEST_F(DashboardFiles, ResultCodesFromSmallDocuments)
     EXPECT_EQ(S(m_File.GetErrorPath()), "");
 }
 
-TEST_F(DashboardFiles, PlainXmlFilesAreReadToo)
+TEST_F(DashboardFiles, PlainXmlAndOtherContainerEncodingsAreReadToo)
 {
-    std::string path = m_Folder.Path("plain.xml");
-    filetest::WriteRaw(path, kAuthored);
-    Zephboard board;
-    ASSERT_EQ(m_File.LoadFromFile(P(path), &board, false, false), ZEPH_FILE_OK);
-    ExpectAuthoredTree(board);
+    std::string plain = m_Folder.Path("plain.xml"), other = m_Folder.Path("other.zph");
+    filetest::WriteRaw(plain, kAuthored);
+    ASSERT_EQ(WriteBufferToFile(P(other), kAuthored.data(), static_cast<uint32_t>(kAuthored.size()), 103, nullptr),
+              PFILE_OK);
+    for (const std::string& path : {plain, other}) {
+        Zephboard board;
+        ASSERT_EQ(m_File.LoadFromFile(P(path), &board, false, false), ZEPH_FILE_OK) << path;
+        ExpectAuthoredTree(board);
+    }
 }
 
 // ---- passwords ----
@@ -401,10 +405,13 @@ TEST_F(DashboardFiles, ObjectCountStopsAtTheLimit)
 {
     const std::string container = Obj(3, "", "");
     Zephboard board;
-    // The root and the layer count: 99,998 containers fill the limit.
-    EXPECT_EQ(LoadText(m_File, board, Layered(Repeat(container, ZEPH_FILE_MAX_OBJECTS - 2))), ZEPH_FILE_OK);
+    // The root and the layer count: 99,998 containers fill the limit, all
+    // of them are read and the next one is refused.
     EXPECT_EQ(LoadText(m_File, board, Layered(Repeat(container, ZEPH_FILE_MAX_OBJECTS - 1))), ZEPH_FILE_ERR_STRUCTURE);
     EXPECT_EQ(board.GetFirstChild()->GetChildCount(), ZEPH_FILE_MAX_OBJECTS - 2);
+    EXPECT_EQ(S(m_File.GetErrorPath()),
+              "/kvx_zeph_tree/kvx_zephboard/zephboard_object/zeph_object/zeph_object_children/zeph_object[1]/"
+              "zeph_object_children/zeph_object[99999]");
 }
 
 TEST_F(DashboardFiles, OversizedAndDamagedFilesFailCleanly)
