@@ -2,7 +2,6 @@
 
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,8 +9,6 @@
 #include <wx/intl.h>
 
 #include "foundation/pfile.h"
-#include "foundation/pfilecrypto.h"
-#include "foundation/pfilememorybuffer.h"
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxmlpugixml.h"
 #include "zephra/zephboard.h"
@@ -32,60 +29,6 @@ bool SameText(const PChar* a, const PChar* b)
 {
     return a != nullptr && b != nullptr && PString::TextLength(a) == PString::TextLength(b) &&
            std::char_traits<PChar>::compare(a, b, PString::TextLength(a)) == 0;
-}
-
-// The whole decoded document from the file's position. The size is checked
-// before anything is allocated for it where the file knows it (a container
-// says so in its trailer, and may not deliver more than that), and on every
-// piece otherwise.
-bool ReadDocumentBytes(PFile* file, std::vector<char>& bytes)
-{
-    bytes.clear();
-    int64_t known = -1;
-    if (file->GetSize(&known) != PFILE_OK || known < 0)
-        known = -1;
-    if (known > static_cast<int64_t>(ZEPH_FILE_MAX_DOCUMENT_BYTES))
-        return false;
-    bool container = file->GetType() == PFILE_TYPE_CRYPTO;
-    if (known > 0)
-        bytes.reserve(static_cast<size_t>(known));
-    std::vector<char> piece(64 * 1024);
-    for (;;) {
-        uint32_t want = static_cast<uint32_t>(piece.size());
-        if (container && known >= 0) {
-            int64_t left = known - static_cast<int64_t>(bytes.size());
-            if (left <= 0)
-                return true;
-            want = static_cast<uint32_t>(std::min<int64_t>(want, left));
-        }
-        uint32_t got = 0;
-        uint32_t rc = file->Read(piece.data(), want, &got);
-        bytes.insert(bytes.end(), piece.data(), piece.data() + got);
-        if (bytes.size() > ZEPH_FILE_MAX_DOCUMENT_BYTES)
-            return false;
-        if (rc != PFILE_OK) {
-            // A plain file ends at its end; a container whose size is not
-            // known (read from a file that cannot seek) at its trailer.
-            if (!container)
-                return rc == PFILE_ERR_EOF;
-            return known < 0 && rc == PFILECRYPTO_ERR_CHUNK;
-        }
-        if (got == 0)
-            return !container || known < 0;
-    }
-}
-
-// Parses the bytes of a decoded document. A document that is itself a
-// container is refused: the parser's loader would decode it once more, and
-// trust that inner container's size.
-bool ParseDocument(const std::vector<char>& bytes, PXmlPugiXml& doc)
-{
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "KVXF", 4) == 0)
-        return false;
-    PFileMemoryBuffer memory;
-    if (memory.OpenExternal(bytes.data(), static_cast<uint32_t>(bytes.size())) != PFILE_OK)
-        return false;
-    return doc.LoadFromFile(&memory);
 }
 
 }  // namespace
@@ -128,56 +71,31 @@ uint32_t ZephXmlFile::LoadFromFile(const PString& path, Zephboard* dashboard, bo
 {
     ZephBusyScope busy;
     m_ErrorPath.Clear();
-    uint32_t error = 0;
-    std::unique_ptr<PFile> file(OpenDecodedPath(path, &error));
-    if (!file)
+    PXmlPugiXml doc(PXML_TEXT_UTF16);
+    if (!doc.LoadFromPath(path))
         return ZEPH_FILE_ERR_FILE;
-    uint32_t result = LoadDecoded(file.get(), file->GetType() == PFILE_TYPE_CRYPTO, dashboard, askOpenPassword,
-                                  askEditPassword);
-    file->Close();
-    return result;
+    return ReadDocument(&doc, dashboard, askOpenPassword, askEditPassword);
 }
 
 uint32_t ZephXmlFile::LoadFromStream(PFile* file, Zephboard* dashboard, bool askOpenPassword, bool askEditPassword)
 {
     ZephBusyScope busy;
     m_ErrorPath.Clear();
-    if (file == nullptr)
+    PXmlPugiXml doc(PXML_TEXT_UTF16);
+    if (file == nullptr || !doc.LoadFromFile(file))
         return ZEPH_FILE_ERR_FILE;
-    uint32_t error = 0;
-    PFile* decoded = OpenDecodedPFile(file, false, &error);
-    if (decoded == nullptr)
-        return ZEPH_FILE_ERR_FILE;
-    uint32_t result = LoadDecoded(decoded, decoded != file, dashboard, askOpenPassword, askEditPassword);
-    if (decoded != file) {
-        decoded->Close();
-        delete decoded;
-    }
-    return result;
+    return ReadDocument(&doc, dashboard, askOpenPassword, askEditPassword);
 }
 
-uint32_t ZephXmlFile::LoadDecoded(PFile* file, bool container, Zephboard* dashboard, bool askOpenPassword,
-                                  bool askEditPassword)
+uint32_t ZephXmlFile::ReadDocument(PXml* doc, Zephboard* dashboard, bool askOpenPassword, bool askEditPassword)
 {
-    PXmlPugiXml doc(PXML_TEXT_UTF16);
-    int64_t size = -1;
-    if (!container && file->GetSize(&size) == PFILE_OK && size >= 0) {
-        // A plain file is parsed as it stands, once its size is known to be
-        // within the limit.
-        if (size > static_cast<int64_t>(ZEPH_FILE_MAX_DOCUMENT_BYTES) || !doc.LoadFromFile(file))
-            return ZEPH_FILE_ERR_FILE;
-    } else {
-        std::vector<char> bytes;
-        if (!ReadDocumentBytes(file, bytes) || !ParseDocument(bytes, doc))
-            return ZEPH_FILE_ERR_FILE;
-    }
-    PXmlElement root = doc.GetRootElement();
-    if (root == nullptr || !SameText(doc.GetElementName(root), kRootName)) {
+    PXmlElement root = doc->GetRootElement();
+    if (root == nullptr || !SameText(doc->GetElementName(root), kRootName)) {
         m_ErrorPath = u"/";
-        m_ErrorPath += doc.GetElementName(root);
+        m_ErrorPath += doc->GetElementName(root);
         return ZEPH_FILE_ERR_STRUCTURE;
     }
-    return ReadDashboardElement(&doc, root, dashboard, askOpenPassword, askEditPassword);
+    return ReadDashboardElement(doc, root, dashboard, askOpenPassword, askEditPassword);
 }
 
 uint32_t ZephXmlFile::ReadDashboardElement(PXml* doc, PXmlElement root, Zephboard* dashboard, bool askOpenPassword,

@@ -14,10 +14,11 @@
 //           zeph_object_properties       the object's attribute elements
 //           zeph_object_children         one zeph_object per child, drawing order
 //
-// Files come from downloaded skin sets, so reading is bounded: the decoded
-// document may hold at most ZEPH_FILE_MAX_DOCUMENT_BYTES (code 1 above),
-// objects nest at most ZEPH_FILE_MAX_NESTING levels below the root and a file
-// holds at most ZEPH_FILE_MAX_OBJECTS objects (code 2 beyond either). The
+// Files come from downloaded skin sets, so reading is bounded: a decoded
+// document longer than the XML loaders' size limit (PXmlGetDocumentSizeLimit)
+// is not parsed (code 1), objects nest at most ZEPH_FILE_MAX_NESTING levels
+// below the root and a file holds at most ZEPH_FILE_MAX_OBJECTS objects
+// (code 2 beyond either). The
 // root's children must be layers and no root may appear below the top (2):
 // anything else would be drawn as a layer without a cache. Other objects are
 // read wherever a file puts them.
@@ -63,7 +64,6 @@ enum ZephXmlFileResult : uint32_t {
 const char* ZephXmlFileResultText(uint32_t code);
 
 enum : uint32_t {
-    ZEPH_FILE_MAX_DOCUMENT_BYTES = 64u << 20,
     ZEPH_FILE_MAX_NESTING = 64,
     ZEPH_FILE_MAX_OBJECTS = 100000,
 };
@@ -109,8 +109,8 @@ public:
 
 private:
     uint32_t ReadBoard(PXml* doc, PXmlElement root, Zephboard* dashboard, bool askOpenPassword, bool askEditPassword);
-    uint32_t LoadDecoded(PFile* file, bool container, Zephboard* dashboard, bool askOpenPassword,
-                         bool askEditPassword);
+    // Checks the root element of a parsed document, then the dashboard step.
+    uint32_t ReadDocument(PXml* doc, Zephboard* dashboard, bool askOpenPassword, bool askEditPassword);
     // typeRead: the object was made from the type its element holds.
     uint32_t ReadObject(PXml* doc, PXmlElement element, ZephObject* object, uint32_t depth, bool typeRead);
     uint32_t AskPassword(PXml* doc, PXmlElement board, const PChar* attribute, const PString& message,

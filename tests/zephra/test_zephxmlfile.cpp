@@ -417,12 +417,14 @@ TEST_F(DashboardFiles, ObjectCountStopsAtTheLimit)
 TEST_F(DashboardFiles, OversizedAndDamagedFilesFailCleanly)
 {
     Zephboard board;
-    // A plain file above the limit is refused by its size (a sparse file:
-    // nothing is written).
+    // A document above the XML loaders' size limit is not parsed (the limit
+    // lowered to keep the file small; a sparse file).
     std::string huge = m_Folder.Path("huge.xml");
     filetest::WriteRaw(huge, "<kvx_zeph_tree>");
-    ASSERT_EQ(truncate(huge.c_str(), ZEPH_FILE_MAX_DOCUMENT_BYTES + 1), 0);
+    ASSERT_EQ(truncate(huge.c_str(), (1 << 20) + 1), 0);
+    PXmlSetDocumentSizeLimit(1 << 20);
     EXPECT_EQ(m_File.LoadFromFile(P(huge), &board, false, false), ZEPH_FILE_ERR_FILE);
+    PXmlSetDocumentSizeLimit(kPXmlDefaultDocumentSizeLimit);
 
     std::string valid = m_Folder.Path("valid.zph");
     ASSERT_EQ(m_File.SaveToFile(P(valid), &board), ZEPH_FILE_OK);
