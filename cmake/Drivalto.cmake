@@ -45,3 +45,4 @@ function(drivalto_tests library)
 endfunction()
 
 include(DrivaltoResources)
+include(DrivaltoDashboards)
