@@ -11,7 +11,9 @@
 #include "comm/pdataportrs232.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiienvironment.h"
+#include "obdii/obdiicallbacks.h"
 #include "obdii/obdiiinstance.h"
+#include "obdii/obdiiinterfaceelm32xlog.h"
 #include "obdii/obdiilog.h"
 
 namespace {
@@ -40,35 +42,10 @@ const uint32_t kDefaultDesiredRate = 115200;
 std::mutex g_SettingsLock;
 ObdiiElm32xSettings g_Settings;
 
-// Drivers log user-facing lines through the translation hook; nothing is
-// translated for a line the level drops.
-template <class... Args>
-void LogUser(const PChar* format, Args... args)
-{
-    if (ObdiiGetDebugLevel() >= kObdiiLogError)
-        ObdiiLogPrint(kObdiiLogError, ObdiiTranslate(format).GetText(), args...);
-}
-
-// The rule around the rate lines of the detection: 118 "=".
+// The rule around the rate lines of the detection.
 void LogRule()
 {
-    static const PString rule = [] {
-        PString line;
-        for (int i = 0; i < 118; ++i)
-            line += u'=';
-        return line;
-    }();
-    ObdiiLogPrint(kObdiiLogDriver, u"%s\n", rule.GetText());
-}
-
-bool StartsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-bool Contains(const char* text, const char* part)
-{
-    return std::strstr(text, part) != nullptr;
+    elm32x::LogRule(u'=', 118);
 }
 
 // What ELM-type chips print while they cannot deliver an answer.
@@ -87,6 +64,40 @@ uint8_t AdapterUnits(double value)
 }
 
 }  // namespace
+
+using elm32x::Contains;
+using elm32x::LogUser;
+using elm32x::StartsWith;
+
+void elm32x::LogRule(PChar character, int count)
+{
+    if (ObdiiGetDebugLevel() < kObdiiLogDriver)
+        return;
+    PString line;
+    for (int i = 0; i < count; ++i)
+        line += character;
+    ObdiiLogPrint(kObdiiLogDriver, u"%s\n", line.GetText());
+}
+
+ObdiiElm32xSettings::ObdiiElm32xSettings()
+{
+    // Each adapter makes a network of its own; those with a private one
+    // listen at its first host address, the others on their link-local one.
+    static const struct {
+        const PChar* address;
+        uint16_t port;
+    } kDefaults[kElmWifiEndpointCount] = {
+        {u"192.168.0.10", 21},     // ElmCanWLAN
+        {u"192.168.0.10", 23},     // ElmCanIIWLAN
+        {u"192.168.0.10", 35000},  // PLXKiwiWiFi
+        {u"169.254.1.1", 2000},    // CJ4WIM
+        {u"169.254.1.1", 23},      // OBDLink WiFi
+    };
+    for (uint32_t i = 0; i < kElmWifiEndpointCount; ++i) {
+        wifiEndpoints[i].address = kDefaults[i].address;
+        wifiEndpoints[i].port = kDefaults[i].port;
+    }
+}
 
 void ObdiiElm32xSetSettings(const ObdiiElm32xSettings& settings)
 {
@@ -180,6 +191,19 @@ uint32_t ObdiiInterfaceElm32x::SettingUInt32(uint32_t index, uint32_t fallback)
     if (instance && instance->GetEnvironment())
         instance->GetEnvironment()->GetUInt32(index, value);
     return value;
+}
+
+uint32_t ObdiiInterfaceElm32x::DataPortFlags() const
+{
+    ObdiiInstance* instance = GetInstance();
+    return instance && instance->IsAsyncDataPortIoDisabled() ? uint32_t(PDATAPORT_FLAG_NO_ASYNC_IO) : 0u;
+}
+
+void ObdiiInterfaceElm32x::ReportAdapterFound(bool found)
+{
+    ObdiiInstance* instance = GetInstance();
+    if (instance && instance->GetCallbacks())
+        instance->GetCallbacks()->ConnectionStatus(1, found ? 1 : 0);
 }
 
 bool ObdiiInterfaceElm32x::SetSerialRate(uint32_t rate)
@@ -699,6 +723,13 @@ bool ObdiiInterfaceElm32x::Elm32xGetElmType(uint32_t timeoutMs)
             return false;
         ObdiiLogPrint(kObdiiLogDriver, u"ELM returned STI identification string: %S\n", sti);
     }
+    return Elm32xClassifyElm(ati, sti);
+}
+
+bool ObdiiInterfaceElm32x::Elm32xClassifyElm(const char* ati, const char* sti)
+{
+    m_ElmBrand = kElmBrandElm;
+    m_ElmType = kElmTypeUnknown;
     Elm32xGetElmVersion(ati);
 
     struct Match {
@@ -801,10 +832,14 @@ bool ObdiiInterfaceElm32x::EnforceCorrectElmType()
     }
     ObdiiLogPrint(kObdiiLogDriver, u"Enforcing ElmScan5 interface type!");
     ObdiiElm32xSettings settings = ObdiiElm32xGetSettings();
-    PByteString name = WideToUtf8String(settings.enforcedMakerName.GetText());
-    PByteString shortName = WideToUtf8String(settings.enforcedMakerShortName.GetText());
-    return (!name.IsEmpty() && StartsWith(description, name.GetText())) ||
-           (!shortName.IsEmpty() && StartsWith(identifier, shortName.GetText()));
+    return BeginsWithMakerText(description, settings.enforcedMakerName) ||
+           BeginsWithMakerText(identifier, settings.enforcedMakerShortName);
+}
+
+bool ObdiiInterfaceElm32x::BeginsWithMakerText(const char* reply, const PString& text)
+{
+    PByteString bytes = WideToUtf8String(text.GetText());
+    return !bytes.IsEmpty() && StartsWith(reply, bytes.GetText());
 }
 
 bool ObdiiInterfaceElm32x::IsElmVersionSpecificFeaturesSupported(uint32_t type, uint32_t brand, uint32_t major,
