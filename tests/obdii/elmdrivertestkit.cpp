@@ -5,8 +5,10 @@
 #include "comm/pdataport.h"
 #include "comm/pdataportrs232.h"
 #include "comm/platform/pserialdevice.h"
+#include "obdii/obdiicallbacks.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiilog.h"
+#include "sim/loopbackpeer.h"
 #include "sim/ptytermios.h"
 
 namespace {
@@ -16,9 +18,17 @@ void RecordSleep(uint32_t ms)
     ElmSleeps().push_back(ms);
 }
 
-void RecordLog(uint32_t, const PChar* text)
+void RecordLog(uint32_t level, const PChar* text)
 {
     ElmLogLines().push_back(WideToUtf8String(text).GetText());
+    if (level <= kObdiiLogError)
+        ElmUserLines().push_back(ElmLogLines().back());
+}
+
+int32_t RecordStatus(int32_t event, int32_t flag)
+{
+    ElmStatusEvents().emplace_back(event, flag);
+    return 1;
 }
 
 }  // namespace
@@ -33,6 +43,18 @@ std::vector<std::string>& ElmLogLines()
 {
     static std::vector<std::string> lines;
     return lines;
+}
+
+std::vector<std::string>& ElmUserLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+std::vector<std::pair<int32_t, int32_t>>& ElmStatusEvents()
+{
+    static std::vector<std::pair<int32_t, int32_t>> events;
+    return events;
 }
 
 bool ElmLogged(const std::string& text)
@@ -54,6 +76,9 @@ void ElmDriverTest::SetUp()
     PSerialSetDeviceDirectory(pty.GetDirectory().c_str());
     ElmSleeps().clear();
     ElmLogLines().clear();
+    ElmUserLines().clear();
+    ElmStatusEvents().clear();
+    instance.GetCallbacks()->Set(kObdiiCallbackConnectionStatus, reinterpret_cast<ObdiiCallbackFunction>(RecordStatus));
     ObdiiSetLogCallback(RecordLog);
     ObdiiSetDebugLevel(kObdiiLogDriver);
 }
@@ -91,6 +116,13 @@ void ElmDriverTest::Start(ElmLink link, ElmSimIdentity id, bool noLinefeeds)
     driver->SetSleepFunction(RecordSleep);
 }
 
+void ElmDriverTest::StartWithoutPort()
+{
+    driver.reset(new ElmTestDriver(u"ELM327"));
+    driver->SetInstance(&instance);
+    driver->SetSleepFunction(RecordSleep);
+}
+
 void ElmDriverTest::SetSetting(uint32_t index, double value)
 {
     instance.GetEnvironment()->SetNumber(index, value);
@@ -106,4 +138,42 @@ uint32_t ElmDriverTest::HostRate()
 std::string ElmLinkName(const ::testing::TestParamInfo<ElmLink>& info)
 {
     return info.param == ElmLink::kSerial ? "Pty" : "Tcp";
+}
+
+void ElmSearchTest::SetUp()
+{
+    ElmDriverTest::SetUp();
+    ASSERT_TRUE(folders.IsValid());
+    PSerialSetDeviceDirectory(folders.GetDeviceDirectory().c_str());
+    PSerialSetTtyClassDirectory(folders.GetTtyClassDirectory().c_str());
+    ObdiiElm32xSettings settings;
+    for (auto& endpoint : settings.wifiEndpoints) {
+        endpoint.address = u"127.0.0.1";
+        endpoint.port = UnusedTcpPort();
+    }
+    ObdiiElm32xSetSettings(settings);
+    // The rate switch has tests of its own.
+    SetSetting(kObdiiEnvDesiredBaudRate, 0);
+}
+
+void ElmSearchTest::TearDown()
+{
+    ElmDriverTest::TearDown();
+    ports.clear();
+    PSerialSetTtyClassDirectory(nullptr);
+}
+
+PtyPair& ElmSearchTest::AddSerialPort(const char* name)
+{
+    ports.emplace_back(new PtyPair(name, folders.GetDeviceDirectory()));
+    folders.AddUart(name);
+    return *ports.back();
+}
+
+void ElmSearchTest::PointWifiEndpoint(uint32_t endpoint, uint16_t port)
+{
+    ObdiiElm32xSettings settings = ObdiiElm32xGetSettings();
+    settings.wifiEndpoints[endpoint].address = u"127.0.0.1";
+    settings.wifiEndpoints[endpoint].port = port;
+    ObdiiElm32xSetSettings(settings);
 }
