@@ -149,15 +149,19 @@ TEST_F(ElmConnectionTest, SpecificProtocolsSendTheirSetUp)
         Connect(c.id, c.vehicle);
         EXPECT_EQ(driver->OpenConnection(c.protocol), c.result);
         std::vector<std::string> t = sim.GetTranscript();
-        if (!c.run.empty())
+        if (!c.run.empty()) {
             EXPECT_TRUE(HasRun(t, c.run)) << ::testing::PrintToString(t);
-        if (c.protocol == OBDII_ISO14230_FAST_INIT || c.protocol == OBDII_ISO9141_SLOW_INIT)
+        }
+        if (c.protocol == OBDII_ISO14230_FAST_INIT || c.protocol == OBDII_ISO9141_SLOW_INIT) {
             EXPECT_EQ(std::count(t.begin(), t.end(), "ATBI"), 0);
-        if (c.log)
+        }
+        if (c.log) {
             EXPECT_TRUE(ElmLogged(c.log));
+        }
         EXPECT_EQ(driver->GetProtocol(), c.result == kObdiiStatusSuccess ? c.protocol : 0u);
-        if (c.result != kObdiiStatusSuccess)
+        if (c.result != kObdiiStatusSuccess) {
             EXPECT_EQ(Starting(t, "ATM").size(), 0u);  // refused before the adapter is touched
+        }
         driver.reset();
         sim.Stop();
         sim.ClearTranscript();
@@ -191,8 +195,9 @@ TEST_F(ElmConnectionTest, AutomaticBusInitLetsTheAdapterFindTheBus)
         std::vector<std::string> t = sim.GetTranscript();
         EXPECT_EQ(Starting(t, "ATTP").size(), 0u);
         EXPECT_EQ(std::count(t.begin(), t.end(), "0100"), 1 + (c.id.chip == 323 ? 1 : 0));
-        if (c.query)
+        if (c.query) {
             EXPECT_LT(IndexOf(t, c.query), t.size());
+        }
         driver.reset();
         sim.Stop();
         sim.ClearTranscript();
