@@ -19,12 +19,9 @@
 
 #include "comm/pdataport.h"
 #include "comm/pdataportrs232.h"
-#include "comm/platform/pserialdevice.h"
 #include "obdii/obdiiinterfaceelm32x.h"
 #include "sim/elmsimulator.h"
-#include "sim/loopbackpeer.h"
-#include "sim/ptypair.h"
-#include "sim/simserialfolders.h"
+#include "sim/obdii/elmsearchsetup.h"
 
 namespace {
 
@@ -40,40 +37,23 @@ class SearchBench {
 public:
     SearchBench(int deadPorts, bool adapterFirst)
     {
-        PSerialSetDeviceDirectory(m_Folders.GetDeviceDirectory().c_str());
-        PSerialSetTtyClassDirectory(m_Folders.GetTtyClassDirectory().c_str());
-        ObdiiElm32xSettings settings;
-        for (auto& endpoint : settings.wifiEndpoints) {
-            endpoint.address = u"127.0.0.1";
-            endpoint.port = UnusedTcpPort();
-        }
-        ObdiiElm32xSetSettings(settings);
         // Names sort in the order the search tries them.
-        for (int i = 0; i <= deadPorts; ++i) {
-            std::string name = "ttyS" + std::to_string(i);
-            m_Ports.emplace_back(new PtyPair(name.c_str(), m_Folders.GetDeviceDirectory()));
-            m_Folders.AddUart(name);
-        }
-        PtyPair* adapter = adapterFirst ? m_Ports.front().get() : m_Ports.back().get();
+        std::vector<PtyPair*> ports;
+        for (int i = 0; i <= deadPorts; ++i)
+            ports.push_back(&m_Search.AddSerialPort(("ttyS" + std::to_string(i)).c_str()));
+        PtyPair* adapter = adapterFirst ? ports.front() : ports.back();
         m_AdapterPort = adapter->GetPortName();
         m_Sim.SetIdentity(ElmSimIdentity::Elm327(1, 5));
         m_Sim.SetPaced(true);
-        m_Ready = m_Folders.IsValid() && m_Sim.ServePty(adapter);
+        m_Ready = m_Search.IsValid() && m_Sim.ServePty(adapter);
     }
-    ~SearchBench()
-    {
-        m_Sim.Stop();
-        ObdiiElm32xSetSettings(ObdiiElm32xSettings());
-        PSerialSetDeviceDirectory(nullptr);
-        PSerialSetTtyClassDirectory(nullptr);
-    }
+    ~SearchBench() { m_Sim.Stop(); }
     bool IsReady() const { return m_Ready; }
     const std::string& AdapterPort() const { return m_AdapterPort; }
     void PowerOn() { m_Sim.SetIdentity(ElmSimIdentity::Elm327(1, 5)); }
 
 private:
-    SimSerialFolders m_Folders;
-    std::vector<std::unique_ptr<PtyPair>> m_Ports;
+    ElmSearchSetup m_Search;
     ElmSimulator m_Sim;
     std::string m_AdapterPort;
     bool m_Ready = false;

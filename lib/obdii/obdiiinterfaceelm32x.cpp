@@ -13,26 +13,13 @@
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiiinstance.h"
-#include "obdii/obdiiinterfaceelm32xlog.h"
+#include "obdii/obdiiinterfaceelm32xcommon.h"
 #include "obdii/obdiilog.h"
+
+using namespace elm32x;
 
 namespace {
 
-const uint32_t kCommandTimeoutMs = 500;
-// A byte that arrives keeps a reply wait open at least this much longer.
-const uint32_t kInterCharacterMs = 50;
-// How long the port is drained before a command is written again: network
-// links deliver late.
-const uint32_t kRetryDrainMs = 50;
-const uint32_t kRetryDrainNetworkMs = 200;
-const int kWriteAttempts = 3;
-
-const uint32_t kSerialDetectionTimeoutMs = 150;
-const uint32_t kNetworkDetectionTimeoutMs = 500;
-const uint32_t kDetectionRates[] = {9600, 38400, 115200};
-const uint32_t kAfterRateChangeMs = 50;
-const uint32_t kReadyOrNotReplyMs = 200;
-const uint32_t kReadyOrNotSettleMs = 1400;
 const uint32_t kResetPromptMs = 3000;
 
 const uint32_t kDefaultKeepAliveMs = 2500;
@@ -64,10 +51,6 @@ uint8_t AdapterUnits(double value)
 }
 
 }  // namespace
-
-using elm32x::Contains;
-using elm32x::LogUser;
-using elm32x::StartsWith;
 
 void elm32x::LogRule(PChar character, int count)
 {
@@ -247,8 +230,8 @@ ObdiiStatusCode ObdiiInterfaceElm32x::GetBatteryVoltage(double& volts)
 bool ObdiiInterfaceElm32x::WriteString(const char* command, uint32_t timeoutMs)
 {
     uint32_t length = static_cast<uint32_t>(std::strlen(command));
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        ObdiiLogPrint(kObdiiLogDriver, u"WriteString(%d)\n", attempt);
+    for (uint32_t attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        ObdiiLogPrint(kObdiiLogDriver, u"WriteString(%d)\n", static_cast<int>(attempt));
         PDataPort* port = GetDataPort();
         if (!port) {
             ObdiiLogPrint(kObdiiLogDriver, u"WriteString(): data port not open\n");
@@ -1008,7 +991,7 @@ bool ObdiiInterfaceElm32x::Elm32xIsReadyOrNotDevice()
         ObdiiLogPrint(kObdiiLogDriver, u"Elm32xIsReadyOrNotDevice() Failed to send request!\n");
         return false;
     }
-    uint8_t reply[4];
+    uint8_t reply[kReadyOrNotReplyBytes];
     uint32_t got = 0;
     PStopwatch watch;
     watch.Start();

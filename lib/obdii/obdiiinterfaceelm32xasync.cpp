@@ -14,26 +14,11 @@
 #include "foundation/ptime.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinterfaceelm32x.h"
-#include "obdii/obdiiinterfaceelm32xlog.h"
+#include "obdii/obdiiinterfaceelm32xcommon.h"
 
-using elm32x::LogRule;
-using elm32x::LogUser;
+using namespace elm32x;
 
 namespace {
-
-const uint32_t kInitialCommandTimeoutMs = 500;
-const uint32_t kSerialCommandTimeoutMs = 150;
-const uint32_t kNetworkCommandTimeoutMs = 500;
-const uint32_t kDetectionRates[] = {9600, 38400, 115200};
-const uint32_t kAfterRateChangeMs = 50;
-const uint32_t kWifiConnectTimeoutMs = 10000;
-const uint32_t kReadyOrNotReplyMs = 200;
-const uint32_t kReadyOrNotReplyBytes = 4;
-const uint32_t kReadyOrNotSettleMs = 1400;
-const uint32_t kInterCharacterMs = 50;
-const uint32_t kWriteAttempts = 3;
-const uint32_t kRetryDrainMs = 50;
-const uint32_t kRetryDrainNetworkMs = 200;
 
 const PChar* const kStateNames[] = {
     u"ELM_ASYNC_STATE_NONE",
@@ -514,11 +499,11 @@ ObdiiStatusCode ObdiiInterfaceElm32x::AsyncDetectBaudRate()
     if (port->GetPortType() == PDATAPORT_TYPE_TCP) {
         // A network port has no rate of its own.
         context->baudRates.Add(0);
-        context->commandTimeoutMs = kNetworkCommandTimeoutMs;
+        context->commandTimeoutMs = kNetworkDetectionTimeoutMs;
     } else {
         for (uint32_t rate : kDetectionRates)
             context->baudRates.Add(rate);
-        context->commandTimeoutMs = kSerialCommandTimeoutMs;
+        context->commandTimeoutMs = kSerialDetectionTimeoutMs;
     }
     context->baudIndex = 0;
     AsyncSetState(ELM_ASYNC_STATE_DETECTBAUDRATE_TRYNEXTBAUDRATE);
@@ -680,7 +665,7 @@ ObdiiStatusCode ObdiiInterfaceElm32x::AsyncReadyOrNotSleep()
     // prompt that ends it is waited for but not required.
     static const uint8_t kClear[] = {'A', '\r'};
     GetDataPort()->Write(kClear, sizeof kClear);
-    AsyncWaitForPrompt(ELM_ASYNC_STATE_ISREADYORNOTDEVICE_APPLYNEEDEDSETTINGS, kInitialCommandTimeoutMs, '>');
+    AsyncWaitForPrompt(ELM_ASYNC_STATE_ISREADYORNOTDEVICE_APPLYNEEDEDSETTINGS, kCommandTimeoutMs, '>');
     return m_OpenConnectionExStatus;
 }
 

@@ -16,16 +16,12 @@
 #include "comm/psocket.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiiinterfaceelm32x.h"
-#include "obdii/obdiiinterfaceelm32xlog.h"
+#include "obdii/obdiiinterfaceelm32xcommon.h"
 
-using elm32x::Contains;
-using elm32x::LogRule;
-using elm32x::LogUser;
+using namespace elm32x;
 
 namespace {
 
-const uint32_t kCommandTimeoutMs = 500;
-const uint32_t kWifiConnectTimeoutMs = 10000;
 const uint32_t kWifiPollPauseMs = 1;
 const uint32_t kManualInitReplyMs = 6000;
 const uint32_t kBusInitReplyMs = 20000;
@@ -338,22 +334,15 @@ ObdiiStatusCode ObdiiInterfaceElm32x::ConnectOnSpecificProtocol(ObdiiProtocolCod
         number = 5;
         if (!Elm32xSetIsoBaudRate(4800))
             return kObdiiStatusInterfaceCommFailure;
-    } else if (family == kObdiiFamilyCan11Bit) {
+    } else if (family == kObdiiFamilyCan11Bit || family == kObdiiFamilyCan29Bit) {
+        bool id29 = family == kObdiiFamilyCan29Bit;
         if (speed == 0x41) {
-            number = 6;
+            number = id29 ? 7 : 6;
         } else if (speed == 0x42) {
-            number = 8;
+            number = id29 ? 9 : 8;
         } else {
-            ObdiiLogPrint(kObdiiLogDriver, u"ConnectOnSpecificProtocol() Invalid baud rate for 11-bit CAN!");
-            return kObdiiStatusInvalidProtocol;
-        }
-    } else if (family == kObdiiFamilyCan29Bit) {
-        if (speed == 0x41) {
-            number = 7;
-        } else if (speed == 0x42) {
-            number = 9;
-        } else {
-            ObdiiLogPrint(kObdiiLogDriver, u"ConnectOnSpecificProtocol() Invalid baud rate for 29-bit CAN!");
+            ObdiiLogPrint(kObdiiLogDriver, id29 ? u"ConnectOnSpecificProtocol() Invalid baud rate for 29-bit CAN!"
+                                                : u"ConnectOnSpecificProtocol() Invalid baud rate for 11-bit CAN!");
             return kObdiiStatusInvalidProtocol;
         }
     } else {

@@ -8,7 +8,6 @@
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiilog.h"
-#include "sim/loopbackpeer.h"
 #include "sim/ptytermios.h"
 
 namespace {
@@ -123,6 +122,14 @@ void ElmDriverTest::StartWithoutPort()
     driver->SetSleepFunction(RecordSleep);
 }
 
+void ElmDriverTest::EndCase()
+{
+    driver.reset();
+    sim.Stop();
+    sim.ClearTranscript();
+    ElmLogLines().clear();
+}
+
 void ElmDriverTest::SetSetting(uint32_t index, double value)
 {
     instance.GetEnvironment()->SetNumber(index, value);
@@ -143,15 +150,8 @@ std::string ElmLinkName(const ::testing::TestParamInfo<ElmLink>& info)
 void ElmSearchTest::SetUp()
 {
     ElmDriverTest::SetUp();
-    ASSERT_TRUE(folders.IsValid());
-    PSerialSetDeviceDirectory(folders.GetDeviceDirectory().c_str());
-    PSerialSetTtyClassDirectory(folders.GetTtyClassDirectory().c_str());
-    ObdiiElm32xSettings settings;
-    for (auto& endpoint : settings.wifiEndpoints) {
-        endpoint.address = u"127.0.0.1";
-        endpoint.port = UnusedTcpPort();
-    }
-    ObdiiElm32xSetSettings(settings);
+    search.reset(new ElmSearchSetup());
+    ASSERT_TRUE(search->IsValid());
     // The rate switch has tests of its own.
     SetSetting(kObdiiEnvDesiredBaudRate, 0);
 }
@@ -159,21 +159,5 @@ void ElmSearchTest::SetUp()
 void ElmSearchTest::TearDown()
 {
     ElmDriverTest::TearDown();
-    ports.clear();
-    PSerialSetTtyClassDirectory(nullptr);
-}
-
-PtyPair& ElmSearchTest::AddSerialPort(const char* name)
-{
-    ports.emplace_back(new PtyPair(name, folders.GetDeviceDirectory()));
-    folders.AddUart(name);
-    return *ports.back();
-}
-
-void ElmSearchTest::PointWifiEndpoint(uint32_t endpoint, uint16_t port)
-{
-    ObdiiElm32xSettings settings = ObdiiElm32xGetSettings();
-    settings.wifiEndpoints[endpoint].address = u"127.0.0.1";
-    settings.wifiEndpoints[endpoint].port = port;
-    ObdiiElm32xSetSettings(settings);
+    search.reset();
 }

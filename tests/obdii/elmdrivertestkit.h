@@ -15,7 +15,7 @@
 #include "obdii/obdiiinterfaceelm32x.h"
 #include "sim/elmsimulator.h"
 #include "sim/ptypair.h"
-#include "sim/simserialfolders.h"
+#include "sim/obdii/elmsearchsetup.h"
 
 enum class ElmLink { kSerial, kTcp };
 
@@ -62,6 +62,9 @@ protected:
     void StartWithoutPort();
     void SetSetting(uint32_t index, double value);
     uint32_t HostRate();
+    // Ends one case of a table: driver and simulator stopped, transcript
+    // and trace emptied.
+    void EndCase();
 
     PtyPair pty{"ttyELM0"};
     ElmSimulator sim;
@@ -80,12 +83,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A pseudo-terminal listed as a serial port with a UART.
-    PtyPair& AddSerialPort(const char* name);
-    void PointWifiEndpoint(uint32_t endpoint, uint16_t port);
+    PtyPair& AddSerialPort(const char* name) { return search->AddSerialPort(name); }
+    void PointWifiEndpoint(uint32_t endpoint, uint16_t port) { search->PointWifiEndpoint(endpoint, port); }
+    SimSerialFolders& Folders() { return search->Folders(); }
 
-    SimSerialFolders folders;
-    std::vector<std::unique_ptr<PtyPair>> ports;
+    std::unique_ptr<ElmSearchSetup> search;
 };
 
 std::string ElmLinkName(const ::testing::TestParamInfo<ElmLink>& info);

@@ -157,10 +157,7 @@ TEST_F(ElmDriverTest, StepwiseEnforcementAsksForAt1OnlyWhenSet)
         if (c.log) {
             EXPECT_TRUE(ElmLogged(c.log));
         }
-        driver.reset();
-        sim.Stop();
-        sim.ClearTranscript();
-        ElmLogLines().clear();
+        EndCase();
     }
 }
 
@@ -232,7 +229,7 @@ using ElmStepwiseSearchTest = ElmSearchTest;
 
 TEST_F(ElmStepwiseSearchTest, SpecialPortsFollowTheSerialPortsUnderTheirShownNames)
 {
-    folders.AddDanglingPort("COM3");
+    Folders().AddDanglingPort("COM3");
     StartWithoutPort();
     ASSERT_EQ(driver->OpenConnectionEx(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(StepWhileRunning(*driver), kObdiiStatusInterfaceNotFound);
@@ -275,7 +272,7 @@ TEST_F(ElmStepwiseSearchTest, FindsTheAdapterOnASilentPortsNeighbourAndOnASpecia
 
     // The Wi-Fi adapter of the ElmCanIIWLAN endpoint, reached by a connect
     // polled step by step.
-    ports.clear();
+    search->RemoveSerialPorts();
     ASSERT_TRUE(sim.ServeTcp());
     PointWifiEndpoint(kElmWifiElmCanIIWlan, sim.GetTcpPort());
     StartWithoutPort();

@@ -458,7 +458,7 @@ using ElmPortSearchTest = ElmSearchTest;
 TEST_F(ElmPortSearchTest, FindsTheAdapterOnTheThirdPortWithProgressInOrder)
 {
     AddSerialPort("ttyS0");  // a line nobody answers on
-    folders.AddDanglingPort("ttyS1");
+    Folders().AddDanglingPort("ttyS1");
     PtyPair& live = AddSerialPort("ttyS2");
     sim.SetIdentity(ElmSimIdentity::Elm327(1, 5));
     ASSERT_TRUE(sim.ServePty(&live));
@@ -484,8 +484,8 @@ TEST_F(ElmPortSearchTest, FindsTheAdapterOnTheThirdPortWithProgressInOrder)
 
 TEST_F(ElmPortSearchTest, ReachesABoundBluetoothPort)
 {
-    PtyPair bluetooth("rfcomm0", folders.GetDeviceDirectory());
-    folders.AddClassEntry("rfcomm0", false);
+    PtyPair bluetooth("rfcomm0", Folders().GetDeviceDirectory());
+    Folders().AddClassEntry("rfcomm0", false);
     sim.SetIdentity(AtFirstRate(ElmSimIdentity::ObdLink()));
     ASSERT_TRUE(sim.ServePty(&bluetooth));
     StartWithoutPort();
@@ -506,7 +506,7 @@ TEST_F(ElmPortSearchTest, FindsAWifiAdapterOnlyOnItsEndpointAndSwitchesThePlxKiw
         sim.SetIdentity(id);
         ASSERT_TRUE(sim.ServeTcp());
         PointWifiEndpoint(c.endpoint, sim.GetTcpPort());
-        folders.AddDanglingPort("ttyS0");
+        Folders().AddDanglingPort("ttyS0");
         StartWithoutPort();
         ElmUserLines().clear();
         const size_t receivedBefore = sim.GetReceivedBytes().size();
@@ -543,13 +543,13 @@ TEST_F(ElmPortSearchTest, FindsAWifiAdapterOnlyOnItsEndpointAndSwitchesThePlxKiw
         EXPECT_EQ(std::count(received.begin(), received.end(), '+'), c.plx ? 1 : 0);
         driver.reset();
         sim.Stop();
-        unlink((folders.GetDeviceDirectory() + "/ttyS0").c_str());
+        unlink((Folders().GetDeviceDirectory() + "/ttyS0").c_str());
     }
 }
 
 TEST_F(ElmPortSearchTest, NothingAnsweringEndsNotFound)
 {
-    folders.AddDanglingPort("ttyS0");
+    Folders().AddDanglingPort("ttyS0");
     StartWithoutPort();
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceNotFound);
     EXPECT_EQ(ElmUserLines(), (std::vector<std::string>{"Searching for ELM327 interface...", "Checking ttyS0...",
@@ -562,7 +562,7 @@ TEST_F(ElmPortSearchTest, NothingAnsweringEndsNotFound)
 TEST_F(ElmPortSearchTest, ReconnectKeepsThePortUntilFourFailuresThenSearchesAll)
 {
     // The adapter the connection was opened on, given by name (not listed).
-    PtyPair first("ttyOLD", folders.GetDeviceDirectory());
+    PtyPair first("ttyOLD", Folders().GetDeviceDirectory());
     sim.SetIdentity(AtFirstRate(ElmSimIdentity::Elm327(1, 5)));
     ASSERT_TRUE(sim.ServePty(&first));
     driver.reset(new ElmTestDriver(u"ELM327", OpenDataPortByName(u"ttyOLD", 0)));
