@@ -64,8 +64,9 @@ void elm32x::LogRule(PChar character, int count)
 
 ObdiiElm32xSettings::ObdiiElm32xSettings()
 {
-    // Each adapter makes a network of its own; those with a private one
-    // listen at its first host address, the others on their link-local one.
+    // Each adapter makes a network of its own and listens at a fixed
+    // address there: 192.168.0.10 on the private networks, 169.254.1.1 on
+    // the link-local ones.
     static const struct {
         const PChar* address;
         uint16_t port;
