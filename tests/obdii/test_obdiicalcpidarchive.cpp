@@ -91,23 +91,11 @@ protected:
         return ids;
     }
 
-    // The parameters with every carried one they need, directly or not, as
-    // the application adds them to the scan.
+    // The parameters with every carried one they need, directly or not.
     std::vector<ObdiiPid*> WithInputs(const std::vector<std::string>& ids) const
     {
-        std::vector<ObdiiPid*> pids;
-        std::vector<std::string> pending = ids;
-        while (!pending.empty()) {
-            std::string id = pending.back();
-            pending.pop_back();
-            ObdiiPid* pid = instance.GetPidList()->FindById(Utf8ToWideString(id.c_str()));
-            if (!pid || std::find(pids.begin(), pids.end(), pid) != pids.end())
-                continue;
-            pids.push_back(pid);
-            for (const std::string& required : Required(pid))
-                pending.push_back(required);
-        }
-        return pids;
+        LogCapture quiet;
+        return FakeScriptHost::WithRequired(instance.GetPidList(), ids);
     }
 
     std::vector<ObdiiPid*> All() const

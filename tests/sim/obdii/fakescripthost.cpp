@@ -5,6 +5,7 @@
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiipid.h"
+#include "obdii/obdiipidlist.h"
 #include "obdii/obdiipublicscriptobject.h"
 
 namespace {
@@ -163,6 +164,23 @@ int32_t FakeScriptHost::Answer(uint32_t request, const PString& id, const void* 
     default:
         return 0;
     }
+}
+
+std::vector<ObdiiPid*> FakeScriptHost::WithRequired(ObdiiPidList* list, const std::vector<std::string>& ids)
+{
+    std::vector<ObdiiPid*> pids;
+    std::vector<std::string> pending = ids;
+    while (!pending.empty()) {
+        ObdiiPid* pid = list->FindById(Wide(pending.back()));
+        pending.pop_back();
+        if (!pid || std::find(pids.begin(), pids.end(), pid) != pids.end())
+            continue;
+        pids.push_back(pid);
+        pid->FindRequiredPids();
+        for (uint32_t i = 0; i < pid->GetRequiredPidList().GetCount(); ++i)
+            pending.push_back(Utf8(pid->GetRequiredPidList().GetAt(i)));
+    }
+    return pids;
 }
 
 ObdiiStatusCode FakeScriptHost::RunFrame(const std::vector<ObdiiPid*>& pids, uint32_t stamp)

@@ -19,6 +19,7 @@
 
 class ObdiiInstance;
 class ObdiiPid;
+class ObdiiPidList;
 
 class FakeScriptHost {
 public:
@@ -58,6 +59,11 @@ public:
     std::string garbage;
     // How many requests arrived.
     uint64_t requests = 0;
+
+    // The list's parameters with these ids and every one of the list they
+    // need, directly or not (FindRequiredPids), as the application adds
+    // them to the scan; ids the list lacks are left out.
+    static std::vector<ObdiiPid*> WithRequired(ObdiiPidList* list, const std::vector<std::string>& ids);
 
     // Runs each parameter's scaling once, in ascending parameter id (the
     // scan's order), storing each result under the frame's stamp; the
