@@ -12,12 +12,13 @@
 // after its own text: function declarations are hoisted, so the helpers
 // work from anywhere in the script, and line numbers in engine messages
 // still match the script's own file. The XML reader folds literal runs of
-// white space in element text, so line breaks and tabs are written as
-// character references.
+// white space in element text, so line breaks, tabs and the blanks it would
+// fold are written as character references: the program reads the script
+// exactly as written.
 //
 // Everything the loader would refuse or the scan engine would trip over is
 // refused here with the file and the line: unknown or missing fields, ids
-// that do not match their file, orders outside 1-8, scripts without
+// that are no CALC./CONST. ids of capitals, orders outside 1-8, scripts without
 // GetRequiredPids, text that is not UTF-8. Every "*.psf" file the output
 // folder held before is removed first, so a removed parameter leaves no
 // stale file behind. Exit status: 0 written, 1 refused, 2 wrong usage.
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "builderarguments.h"
 #include "yamltree.h"
 
 namespace fs = std::filesystem;
@@ -93,12 +95,16 @@ void CheckText(const fs::path& path, const std::string& text)
 }
 
 // Element text: the markup characters as entities, line feeds and tabs as
-// character references.
+// character references, and so is every blank the reader would fold into
+// a neighbour (one next to another blank, after a line break or at the
+// start): then indentation and blanks inside string literals arrive as
+// written.
 std::string Escape(const std::string& text)
 {
     std::string escaped;
-    escaped.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
+    escaped.reserve(text.size() + text.size() / 4);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '&':
             escaped += "&amp;";
@@ -115,6 +121,12 @@ std::string Escape(const std::string& text)
         case '\t':
             escaped += "&#9;";
             break;
+        case ' ': {
+            const bool alone = i > 0 && text[i - 1] != ' ' && text[i - 1] != '\n' && text[i - 1] != '\t' &&
+                               (i + 1 == text.size() || text[i + 1] != ' ');
+            escaped += alone ? " " : "&#32;";
+            break;
+        }
         default:
             escaped += c;
         }
@@ -206,18 +218,15 @@ std::vector<Parameter> LoadParameters(const fs::path& data)
     const std::map<std::string, std::string> helpers = LoadHelpers(data / "lib");
     static const std::regex kId("^(CALC|CONST)(\\.[A-Z0-9_]+)+$");
 
+    // Ids are capitals only, so the file's refusal of a repeated key also
+    // keeps out ids that differ only in case (the program compares them so).
     std::vector<Parameter> parameters;
-    std::set<std::string> upperIds;
     for (const auto& entry : list.Entries()) {
         const YamlNode& node = entry.second;
         Parameter p;
         p.id = entry.first;
         if (!std::regex_match(p.id, kId))
             node.Fail("\"" + p.id + "\" is no CALC. or CONST. id of capitals, digits and underscores");
-        std::string upper = p.id;
-        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-        if (!upperIds.insert(upper).second)
-            node.Fail(p.id + " is there twice (ids are compared without case)");
         node.CheckKeys({"name", "category", "english_units", "metric_units", "priority", "english_precision",
                         "metric_precision", "execution_order"},
                        p.id);
@@ -300,17 +309,7 @@ void Write(const std::vector<Parameter>& parameters, const fs::path& output)
 int main(int argc, char** argv)
 {
     std::string data, output;
-    bool usage = argc == 5;
-    for (int i = 1; usage && i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--data")
-            data = argv[i + 1];
-        else if (option == "--output")
-            output = argv[i + 1];
-        else
-            usage = false;
-    }
-    if (!usage || data.empty() || output.empty()) {
+    if (!ReadBuilderArguments(argc, argv, data, output)) {
         std::cerr << kUsage;
         return 2;
     }
