@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "builderarguments.h"
+#include "buildermain.h"
 #include "yamltree.h"
 
 namespace fs = std::filesystem;
@@ -308,19 +308,10 @@ void Write(const std::vector<Parameter>& parameters, const fs::path& output)
 
 int main(int argc, char** argv)
 {
-    std::string data, output;
-    if (!ReadBuilderArguments(argc, argv, data, output)) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    try {
+    return RunBuilder(argc, argv, "calcpidgen", kUsage, [](const std::string& data, const std::string& output) {
         const std::vector<Parameter> parameters = LoadParameters(data);
         if (parameters.empty())
             Fail(data + "/parameters.yaml: no parameters");
         Write(parameters, output);
-    } catch (const YamlError& e) {
-        std::cerr << "calcpidgen: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -33,7 +33,7 @@
 #include "obdii/obdiiprotocolcode.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
-#include "builderarguments.h"
+#include "buildermain.h"
 #include "yamltree.h"
 
 namespace {
@@ -1026,18 +1026,9 @@ const char kUsage[] = "usage: pobdiibuild --data <data/obdii folder> --output <p
 
 int main(int argc, char** argv)
 {
-    std::string data, output;
-    if (!ReadBuilderArguments(argc, argv, data, output)) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    try {
+    return RunBuilder(argc, argv, "pobdiibuild", kUsage, [](const std::string& data, const std::string& output) {
         Database db = LoadDatabase(data);
         CompileScripts(db);
         Write(db, output);
-    } catch (const YamlError& e) {
-        std::cerr << "pobdiibuild: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -164,6 +164,12 @@ inline CommandResult RunCommand(const std::string& command)
     return r;
 }
 
+// Runs one of the builders of tools/ ("<tool> --data <folder> --output <path>").
+inline CommandResult RunBuilderTool(const std::string& tool, const std::string& data, const std::string& output)
+{
+    return RunCommand("'" + tool + "' --data '" + data + "' --output '" + output + "'");
+}
+
 // A memory file that refuses to grow past a budget, like a full disk.
 class FullFile : public PFileMemoryBuffer {
 public:

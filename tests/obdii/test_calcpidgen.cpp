@@ -32,7 +32,7 @@ const std::string kFixture = std::string(DRIVALTO_FIXTURES_DIR) + "/calcpids";
 
 filetest::CommandResult Generate(const std::string& data, const std::string& output)
 {
-    return RunCommand(std::string("'") + DRIVALTO_CALCPIDGEN + "' --data '" + data + "' --output '" + output + "'");
+    return filetest::RunBuilderTool(DRIVALTO_CALCPIDGEN, data, output);
 }
 
 std::vector<std::string> Names(const std::string& folder)

@@ -20,7 +20,7 @@ const std::string kFixture = std::string(DRIVALTO_FIXTURES_DIR) + "/pobdii";
 
 filetest::CommandResult Build(const std::string& data, const std::string& output)
 {
-    return RunCommand(std::string("'") + DRIVALTO_POBDIIBUILD + "' --data '" + data + "' --output '" + output + "'");
+    return filetest::RunBuilderTool(DRIVALTO_POBDIIBUILD, data, output);
 }
 
 // A copy of the fixture in the scratch folder's "src", with one text of one
