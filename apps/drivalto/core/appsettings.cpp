@@ -1,6 +1,7 @@
 #include "core/appsettings.h"
 
 #include "core/appidentity.h"
+#include "foundation/ppath.h"
 
 namespace {
 
@@ -9,11 +10,19 @@ const PChar* const kObdii = u"OBDII";
 const PChar* const kVehicleManager = u"VehicleManager";
 const PChar* const kLicense = u"LicenseV2";
 const PChar* const kAnalytics = u"Analytics";
+const PChar* const kAuxInput = u"AuxInput";
+const PChar* const kUnitFormat = u"UnitFormat";
 
 uint32_t IntOr(AppSettings& s, const PChar* section, const PChar* key, uint32_t fallback)
 {
     uint32_t value;
     return s.TryGetInt(section, key, value) ? value : fallback;
+}
+
+PString TextOr(AppSettings& s, const PChar* section, const PChar* key, const PChar* fallback)
+{
+    PString value;
+    return s.TryGetString(section, key, value) ? value : PString(fallback);
 }
 
 bool BoolOr(AppSettings& s, const PChar* section, const PChar* key, bool fallback)
@@ -145,4 +154,95 @@ bool AppSettings::SetAnalyticsString(const PString& text)
 PString AppSettings::GetCompatibleHardwareUrl()
 {
     return GetString(kSettings, u"CompatibleHardwareUrl");
+}
+
+bool AppSettings::GetEnableDemoMode()
+{
+    return BoolOr(*this, kSettings, u"EnableDemoMode", false);
+}
+
+bool AppSettings::SetEnableDemoMode(bool on)
+{
+    return SetBool(kSettings, u"EnableDemoMode", on);
+}
+
+PString AppSettings::GetJ2534Driver()
+{
+    return GetString(kObdii, u"J2534Driver");
+}
+
+bool AppSettings::SetJ2534Driver(const PString& path)
+{
+    return SetString(kObdii, u"J2534Driver", path);
+}
+
+PString AppSettings::GetDataPort()
+{
+    return TextOr(*this, kObdii, u"DataPort", u"AUTO");
+}
+
+PString AppSettings::GetAuxInput1Device()
+{
+    return TextOr(*this, kAuxInput, u"AuxInput1Device", u"None");
+}
+
+bool AppSettings::SetAuxInput1Device(const PString& type)
+{
+    return SetString(kAuxInput, u"AuxInput1Device", type);
+}
+
+PString AppSettings::GetAuxInput1Port()
+{
+    return TextOr(*this, kAuxInput, u"AuxInput1Port", u"None");
+}
+
+bool AppSettings::SetAuxInput1Port(const PString& port)
+{
+    return SetString(kAuxInput, u"AuxInput1Port", port);
+}
+
+PString AppSettings::GetAuxInput2Device()
+{
+    return TextOr(*this, kAuxInput, u"AuxInput2Device", u"None");
+}
+
+bool AppSettings::SetAuxInput2Device(const PString& type)
+{
+    return SetString(kAuxInput, u"AuxInput2Device", type);
+}
+
+PString AppSettings::GetAuxInput2Port()
+{
+    return TextOr(*this, kAuxInput, u"AuxInput2Port", u"None");
+}
+
+bool AppSettings::SetAuxInput2Port(const PString& port)
+{
+    return SetString(kAuxInput, u"AuxInput2Port", port);
+}
+
+PString AppSettings::GetDatabasePath()
+{
+    PString path;
+    if (TryGetString(kVehicleManager, u"DatabasePath", path) && !path.IsEmpty())
+        return path;
+    path = PPathGetAppDataFolder(true);
+    path += u"kvx_fleetdb.vdb";
+    SetDatabasePath(path);
+    return path;
+}
+
+bool AppSettings::SetDatabasePath(const PString& path)
+{
+    return SetString(kVehicleManager, u"DatabasePath", path);
+}
+
+PString AppSettings::GetUnitFormatString()
+{
+    return GetString(kUnitFormat, u"SettingsString");
+}
+
+bool AppSettings::SetUnitFormatString(const PString& text)
+{
+    return SetString(kUnitFormat, u"SettingsString", text);
 }

@@ -52,4 +52,26 @@ public:
 
     // The page the interface chooser links to; empty offers none.
     PString GetCompatibleHardwareUrl();
+
+    // What the core's connection, databases and demo mode read.
+    bool GetEnableDemoMode();
+    bool SetEnableDemoMode(bool on);
+    PString GetJ2534Driver();
+    bool SetJ2534Driver(const PString& path);
+    // No setter: changed only by editing the file.
+    PString GetDataPort();
+    PString GetAuxInput1Device();
+    bool SetAuxInput1Device(const PString& type);
+    PString GetAuxInput1Port();
+    bool SetAuxInput1Port(const PString& port);
+    PString GetAuxInput2Device();
+    bool SetAuxInput2Device(const PString& type);
+    PString GetAuxInput2Port();
+    bool SetAuxInput2Port(const PString& port);
+    // A missing or empty path becomes the default one in the data folder,
+    // stored at once.
+    PString GetDatabasePath();
+    bool SetDatabasePath(const PString& path);
+    PString GetUnitFormatString();
+    bool SetUnitFormatString(const PString& text);
 };
