@@ -186,6 +186,10 @@ public:
     bool LoadUnitFormatSettings();
     virtual void SaveUnitFormatSettings();
 
+protected:
+    // The facade LoadObdiiDatabases sets up; tests look into the session.
+    virtual ObdiiInternalAPI* CreateObdii();
+
 private:
     // Shows a user alert through the controller (nothing without one).
     static void Alert(const PString& caption, const PString& message, uint32_t kind);

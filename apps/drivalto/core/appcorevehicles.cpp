@@ -59,11 +59,16 @@ void AppCore::Alert(const PString& caption, const PString& message, uint32_t kin
         controller->ShowUserAlertMessage(caption, message, kind);
 }
 
+ObdiiInternalAPI* AppCore::CreateObdii()
+{
+    return new ObdiiInternalAPI;
+}
+
 bool AppCore::LoadObdiiDatabases()
 {
     if (GetObdii())
         return true;
-    ObdiiInternalAPI* obdii = new ObdiiInternalAPI;
+    ObdiiInternalAPI* obdii = CreateObdii();
     SetSlot(obdii, kObdiiCallbackScanEvent, &OnObdiiScanEvent);
     SetSlot(obdii, kObdiiCallbackValidationProgress, &OnValidationProgress);
     SetSlot(obdii, kObdiiCallbackScriptHostRequest, &OnScriptHostRequest);
