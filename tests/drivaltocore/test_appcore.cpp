@@ -13,6 +13,7 @@
 #include "coretesthelpers.h"
 #include "fleetdb/fleetfixtures.h"
 #include "foundation/ptime.h"
+#include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiivehicleselection.h"
@@ -419,6 +420,39 @@ TEST_F(AppCoreTest, StackLinesBecomeLogLinesByLevel)
         EXPECT_TRUE(Contains(lines[i], expected[i])) << lines[i];
 }
 
+// Several events in one call are handled start, end, value.
+TEST(AppCoreCallbacks, ScanEventsReachTheCoreInOrder)
+{
+    TestController controller;
+    PublishedController published(&controller);
+    uint32_t kind = 5;
+    PidValueRecord record;
+    record.UniqueId = u"SAE.RPM";
+    struct Case {
+        int32_t event;
+        void* data;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {kObdiiScanEventFrameStart, &kind, "OnScanFrameStart(5)"},
+        {kObdiiScanEventFrameEnd, &kind, "OnScanFrameEnd(5)"},
+        {kObdiiScanEventFrameStart | kObdiiScanEventFrameEnd, &kind, "OnScanFrameStart(5);OnScanFrameEnd(5)"},
+        {kObdiiScanEventValueScaled, &record, "StorePidValue(SAE.RPM,"},
+        {kObdiiScanEventFrameEnd, nullptr, ""},
+        {8, &kind, ""},
+    };
+    for (const Case& c : cases) {
+        controller.core.ClearCalls();
+        EXPECT_EQ(OnObdiiScanEvent(c.event, c.data), 0);
+        std::string calls;
+        for (const std::string& call : controller.core.Calls())
+            calls += (calls.empty() ? "" : ";") + call;
+        EXPECT_EQ(calls.rfind(c.calls, 0), 0u) << c.event << ": " << calls;
+        EXPECT_EQ(calls.empty(), *c.calls == 0) << c.event;
+    }
+    EXPECT_EQ(OnValidationProgress(u"SAE.RPM", 50.0, 0), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Start-up, shutdown and the vehicle database
 
@@ -699,6 +733,37 @@ TEST_F(AppCoreConnectionTest, ConnectsThroughTheElmSimulatorAndStoresAnEmptyVin)
     EXPECT_EQ(alerts[0].caption, "OBD-II Disconnected");
     EXPECT_EQ(alerts[0].message, "The connection to the vehicle has been closed.");
     EXPECT_EQ(alerts[0].kind, APP_ALERT_INFORMATION);
+}
+
+// The selected vehicle's communication settings and the program's go into
+// the stack's environment before the connection opens.
+TEST_F(AppCoreConnectionTest, TheVehiclesSettingsReachTheEnvironment)
+{
+    FleetDb& db = core().GetVehicleDatabase();
+    const uint32_t key = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base");
+    ASSERT_EQ(db.SetVehicleInt(key, u"ISO_KWP_KEEPALIVE_INTERVAL", 2500), FLEETDB_OK);
+    ASSERT_EQ(db.SetVehicleInt(key, u"OBDII_RESPONSE_TIMEOUT", 150), FLEETDB_OK);
+    ASSERT_EQ(db.SetVehicleInt(key, u"DISABLE_MODE_09_SUPPORT", 1), FLEETDB_OK);
+    ASSERT_EQ(db.SetVehicleInt(key, u"MINIMUM_BUS_IDLE_TIME", 40), FLEETDB_OK);
+    settings().SetJ2534Driver(u"/opt/passthru/libj2534.so");
+    Select(static_cast<int32_t>(key));
+    lines.clear();
+    ASSERT_TRUE(Open(false, false));
+    for (const char* line : {"ISO/KWP Keep Alive Interval: 2500", "OBD-II Response Timeout: 150",
+                             "Disable OBD-II Mode $09 Support: TRUE", "Minimum Vehicle Bus Idle Time: 40"})
+        EXPECT_TRUE(Logged(line)) << line;
+    OnWorker([&] {
+        ObdiiEnvironment* env = static_cast<ViewedObdii*>(core().GetObdii())->GetInstance().GetEnvironment();
+        const std::pair<uint32_t, double> numbers[] = {{1, 2500}, {6, 150}, {12, 1}, {16, 40}, {7, 10}};
+        for (const auto& n : numbers) {
+            double value = -1;
+            EXPECT_EQ(env->GetNumber(n.first, value), kObdiiStatusSuccess);
+            EXPECT_EQ(value, n.second) << n.first;
+        }
+        PString driver;
+        EXPECT_EQ(env->GetString(15, driver), kObdiiStatusSuccess);
+        EXPECT_EQ(Utf8(driver), "/opt/passthru/libj2534.so");
+    });
 }
 
 TEST_F(AppCoreConnectionTest, AVinMismatchWarnsAndTheConnectionStays)
