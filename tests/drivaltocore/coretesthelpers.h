@@ -121,15 +121,15 @@ public:
             status.States[i] = 1 + i % 3;
         return monitorResult;
     }
-    bool LoadPidSet() override
+    uint32_t LoadPidSet() override
     {
         Record("LoadPidSet");
-        return true;
+        return 0;
     }
-    bool ValidatePids() override
+    uint32_t ValidatePids() override
     {
         Record("ValidatePids");
-        return true;
+        return 0;
     }
     void SavePidStateDataForCurrentVehicle() override { Record("SavePidStateDataForCurrentVehicle"); }
     void ClearPidStateData(uint32_t level) override { Record("ClearPidStateData(" + std::to_string(level) + ")"); }

@@ -39,16 +39,17 @@ public:
 // scan's restart) is recorded instead.
 class ProbeCore : public AppCore {
 public:
-    bool LoadPidSet() override
+    uint32_t LoadPidSet() override
     {
         Record("LoadPidSet");
-        return true;
+        return loadResult;
     }
-    bool ValidatePids() override
+    uint32_t ValidatePids() override
     {
         Record("ValidatePids");
-        return true;
+        return 0;
     }
+    std::atomic<uint32_t> loadResult{0};
     void RestartScanning(bool keep) override { Record(keep ? "RestartScanning(keep)" : "RestartScanning"); }
 
     std::vector<std::string> Calls()
@@ -764,6 +765,48 @@ TEST_F(AppCoreConnectionTest, TheVehiclesSettingsReachTheEnvironment)
         EXPECT_EQ(env->GetString(15, driver), kObdiiStatusSuccess);
         EXPECT_EQ(Utf8(driver), "/opt/passthru/libj2534.so");
     });
+}
+
+// While connected a selection validates what is not validated yet (only
+// after the parameter set loaded) and restarts the scan.
+TEST_F(AppCoreConnectionTest, SelectingWhileConnectedValidatesAndRestarts)
+{
+    FleetDb& db = core().GetVehicleDatabase();
+    const uint32_t validated = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base");
+    ASSERT_EQ(db.SetVehiclePidInfo(validated, u"<root_element><pid_info_v1><validated_systems><system>OBDII_GENERIC"
+                                              u"</system></validated_systems></pid_info_v1></root_element>"),
+              FLEETDB_OK);
+    Select(-1);
+    ASSERT_TRUE(Open(false, false));
+    struct Case {
+        int32_t key;
+        uint32_t loadResult;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {-1, 0, {"LoadPidSet", "ValidatePids", "RestartScanning(keep)"}},
+        {static_cast<int32_t>(validated), 0, {"LoadPidSet", "RestartScanning(keep)"}},
+        {-1, 311, {"LoadPidSet", "RestartScanning(keep)"}},
+    };
+    for (const Case& c : cases) {
+        core().loadResult = c.loadResult;
+        const size_t before = core().Calls().size();
+        Select(c.key);
+        const std::vector<std::string> all = core().Calls();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls) << c.key << "/" << c.loadResult;
+        EXPECT_TRUE(core().IsConnected());
+    }
+    EXPECT_TRUE(alerts.empty());
+
+    // Without the stack nothing can be selected: the user sees why, and the
+    // application's own selection stands.
+    OnWorker([&] { core().DeleteObdii(); });
+    Select(static_cast<int32_t>(validated));
+    EXPECT_EQ(core().GetSelectedVehicleKey(), static_cast<int32_t>(validated));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].caption, "Error");
+    EXPECT_EQ(alerts[0].message.rfind("Failed to select vehicle: ", 0), 0u);
+    EXPECT_GT(alerts[0].message.size(), std::string("Failed to select vehicle: ").size());
 }
 
 TEST_F(AppCoreConnectionTest, AVinMismatchWarnsAndTheConnectionStays)

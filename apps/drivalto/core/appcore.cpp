@@ -278,14 +278,14 @@ uint32_t AppCore::ReadMonitorStatus(ObdiiMonitorStatus& status)
     return 0;
 }
 
-bool AppCore::LoadPidSet()
+uint32_t AppCore::LoadPidSet()
 {
-    return false;
+    return 0;
 }
 
-bool AppCore::ValidatePids()
+uint32_t AppCore::ValidatePids()
 {
-    return false;
+    return 0;
 }
 
 void AppCore::ClearPidStateDataValues(const PString&, const PString&) {}

@@ -163,8 +163,9 @@ public:
     virtual uint32_t ReadMonitorStatus(ObdiiMonitorStatus& status);
 
     // ---- parameter set and PID state (worker thread) -------------------
-    virtual bool LoadPidSet();
-    virtual bool ValidatePids();
+    // 0, or the status code of the step that failed.
+    virtual uint32_t LoadPidSet();
+    virtual uint32_t ValidatePids();
     virtual void SavePidStateDataForCurrentVehicle();
     // The scripts' state values of the persistence level.
     virtual void ClearPidStateData(uint32_t level);

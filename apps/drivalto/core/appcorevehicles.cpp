@@ -201,7 +201,7 @@ bool AppCore::SelectVehicle(int32_t key)
                   APP_ALERT_ERROR);
         } else {
             LogDebug(u"Successfully selected vehicle!");
-            if (LoadPidSet() && IsConnected()) {
+            if (LoadPidSet() == 0 && IsConnected()) {
                 PString system;
                 obdii->GetCurrentDiagnosticSystemName(system);
                 if (!m_PidStateDocument.IsSystemValidated(system))
