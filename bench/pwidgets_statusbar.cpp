@@ -14,53 +14,52 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// The controller's bar on a full-HD dashboard: one LED, one icon, the
-// thickness max(w, h) / 50.
-void Populate(PWStatusBar& bar, const PString& text)
-{
-    bar.AddLed(new PWStatusBarItemLed(PGColor(0, 255, 0, 255), 0, 500, 500));
-    bar.AddIcon(new PWStatusBarItemIndicatorIcon(PWICON_RECORD));
-    bar.SetThickness(kWidth / 50);
-    bar.SetText(text);
-}
+// The controller's bar on a full-HD dashboard (one LED, one icon, the
+// thickness max(w, h) / 50), drawn once so that it is clean.
+struct CleanBar {
+    explicit CleanBar(const PString& text) : target(kWidth, kHeight)
+    {
+        bar.AddLed(new PWStatusBarItemLed(PGColor(0, 255, 0, 255), 0, 500, 500));
+        bar.AddIcon(new PWStatusBarItemIndicatorIcon(PWICON_RECORD));
+        bar.SetThickness(kWidth / 50);
+        bar.SetText(text);
+        Draw();
+    }
+    void Draw() { bar.Draw(target.cr(), kWidth, kHeight); }
+
+    pgtest::Canvas target;
+    PWStatusBar bar;
+};
 
 void BM_BarePaintOfTheCachedImage(benchmark::State& state)
 {
-    pgtest::Canvas target(kWidth, kHeight);
-    PWStatusBar bar;
-    Populate(bar, u"Monitoring");
-    bar.Draw(target.cr(), kWidth, kHeight);
-    cairo_surface_t* cached = bar.GetCachedSurface();
-    int x = kWidth / 2 - bar.GetCachedWidth() / 2;
+    CleanBar clean(u"Monitoring");
+    cairo_t* cr = clean.target.cr();
+    cairo_surface_t* cached = clean.bar.GetCachedSurface();
+    int x = kWidth / 2 - clean.bar.GetCachedWidth() / 2;
     for (auto _ : state) {
-        cairo_save(target.cr());
-        cairo_set_source_surface(target.cr(), cached, x, 0);
-        cairo_paint(target.cr());
-        cairo_restore(target.cr());
+        cairo_save(cr);
+        cairo_set_source_surface(cr, cached, x, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
     }
 }
 BENCHMARK(BM_BarePaintOfTheCachedImage)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawClean(benchmark::State& state)
 {
-    pgtest::Canvas target(kWidth, kHeight);
-    PWStatusBar bar;
-    Populate(bar, u"Monitoring");
-    bar.Draw(target.cr(), kWidth, kHeight);
+    CleanBar clean(u"Monitoring");
     for (auto _ : state)
-        bar.Draw(target.cr(), kWidth, kHeight);
+        clean.Draw();
 }
 BENCHMARK(BM_DrawClean)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawDirty(benchmark::State& state)
 {
-    pgtest::Canvas target(kWidth, kHeight);
-    PWStatusBar bar;
-    Populate(bar, u"Monitoring");
-    bar.Draw(target.cr(), kWidth, kHeight);
+    CleanBar clean(u"Monitoring");
     for (auto _ : state) {
-        bar.SetDirty(true);
-        bar.Draw(target.cr(), kWidth, kHeight);
+        clean.bar.SetDirty(true);
+        clean.Draw();
     }
 }
 BENCHMARK(BM_DrawDirty)->Unit(benchmark::kMicrosecond);
@@ -68,12 +67,9 @@ BENCHMARK(BM_DrawDirty)->Unit(benchmark::kMicrosecond);
 // arg 0: a status text; arg 1: the clock (composed and compared each time).
 void BM_IsDirty(benchmark::State& state)
 {
-    pgtest::Canvas target(kWidth, kHeight);
-    PWStatusBar bar;
-    Populate(bar, state.range(0) == 0 ? PString(u"Monitoring") : PString());
-    bar.Draw(target.cr(), kWidth, kHeight);
+    CleanBar clean(state.range(0) == 0 ? PString(u"Monitoring") : PString());
     for (auto _ : state)
-        benchmark::DoNotOptimize(bar.IsDirty());
+        benchmark::DoNotOptimize(clean.bar.IsDirty());
 }
 BENCHMARK(BM_IsDirty)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
