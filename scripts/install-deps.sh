@@ -10,7 +10,7 @@ PACKAGES=(
   libwxgtk3.2-dev libwxgtk-media3.2-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # storage, scripting, XML, archives
-  libsqlite3-dev sqlite3 libmozjs-102-dev
+  libsqlite3-dev sqlite3 libmozjs-102-dev libyaml-dev
   libtinyxml-dev libpugixml-dev libzip-dev
   # graphics
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core

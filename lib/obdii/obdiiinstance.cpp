@@ -8,6 +8,7 @@
 #include "obdii/obdiipidlist.h"
 #include "obdii/obdiipidscriptobject.h"
 #include "obdii/obdiiplugin.h"
+#include "obdii/obdiipublicscriptobject.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"
@@ -210,7 +211,7 @@ ObdiiStatusCode ObdiiInstance::InitScriptEngines()
     if (!CreateEngine(m_PidScriptRuntime, m_PidScriptContext, m_PidScriptObject,
                       [this] { return new ObdiiPidScriptObject(this); }) ||
         !CreateEngine(m_PublicScriptRuntime, m_PublicScriptContext, m_PublicScriptObject,
-                      [] { return new PScriptObject(); }))
+                      [this] { return new ObdiiPublicScriptObject(this); }))
         return kObdiiStatusScriptEngineInitFailed;
     return kObdiiStatusSuccess;
 }

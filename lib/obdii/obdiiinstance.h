@@ -28,10 +28,10 @@ class ObdiiMessageList;
 class ObdiiMonitorHelper;
 class ObdiiPidList;
 class ObdiiPidScriptObject;
+class ObdiiPublicScriptObject;
 class ObdiiScanMode;
 class ObdiiVehicleSelection;
 class PScriptContext;
-class PScriptObject;
 class PScriptRuntime;
 class PVehicleModuleInfo;
 
@@ -109,7 +109,7 @@ public:
     PScriptContext* GetPidScriptContext() const { return m_PidScriptContext; }
     ObdiiPidScriptObject* GetPidScriptObject() const { return m_PidScriptObject; }
     PScriptContext* GetPublicScriptContext() const { return m_PublicScriptContext; }
-    PScriptObject* GetPublicScriptObject() const { return m_PublicScriptObject; }
+    ObdiiPublicScriptObject* GetPublicScriptObject() const { return m_PublicScriptObject; }
 
 private:
     PString m_Language;
@@ -135,5 +135,5 @@ private:
     ObdiiPidScriptObject* m_PidScriptObject;
     PScriptRuntime* m_PublicScriptRuntime;
     PScriptContext* m_PublicScriptContext;
-    PScriptObject* m_PublicScriptObject;
+    ObdiiPublicScriptObject* m_PublicScriptObject;
 };

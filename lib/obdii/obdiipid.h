@@ -130,6 +130,7 @@ public:
     void SetUniqueId(const PString& uniqueId) { m_UniqueId = uniqueId; }
     const PString& GetName() const { return m_Name; }
     void SetName(const PString& name) { m_Name = name; }
+    const PString& GetDescription() const { return m_Description; }
     const PString& GetCategory() const { return m_Category; }
     void SetCategory(const PString& category) { m_Category = category; }
     const PString& GetManufacturer() const { return m_Manufacturer; }
@@ -170,6 +171,9 @@ public:
     void ClearRequiredPids() { m_RequiredPids.RemoveAll(); }
     void AddRequiredPid(const PString& uniqueId) { m_RequiredPids.Add(uniqueId); }
     bool HasStateValues() const { return m_StateValues.GetCount() != 0; }
+    // The source of one of the five scripts (kObdiiPidScriptPreScan ...);
+    // the slot must be below kObdiiPidScriptCount.
+    const PString& GetScript(uint32_t slot) const { return m_Scripts[slot]; }
 
     // The ECUs that answered, each address once, in the order they came,
     // each with the raw value it answered with when one was given.

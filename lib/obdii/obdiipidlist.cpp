@@ -2,10 +2,69 @@
 
 #include <tinyxml.h>
 
+#include "foundation/pfilememorybuffer.h"
 #include "foundation/ptinyxmlhelpers.h"
+#include "obdii/obdiicalcpidfile.h"
+#include "obdii/obdiilog.h"
 #include "obdii/obdiipid.h"
+#include "obdii/obdiipidaem.h"
+#include "obdii/obdiipidj2534input.h"
+#include "obdii/obdiipidlm1.h"
+#include "obdii/obdiipidplx.h"
+#include "obdii/obdiipidproceiver.h"
+#include "obdii/obdiipidtechedge.h"
+#include "obdii/obdiipidzeitronix.h"
 
 namespace {
+
+// The parameter set of one aux device kind, in the device's order.
+struct AuxDeviceSet {
+    const PChar* name;
+    void (*add)(ObdiiPidList& list, ObdiiInstance* instance);
+};
+
+template <class Pid>
+void AddChannels(ObdiiPidList& list, ObdiiInstance* instance, uint32_t first, uint32_t last)
+{
+    for (uint32_t index = first; index <= last; ++index)
+        list.Add(new Pid(instance, index));
+}
+
+// The PLX sensor kinds and module instances the set offers.
+const uint32_t kPlxIndexes[] = {100,  101,  200,  201,  300,  301,  302,  303,  1000, 1001, 1002, 1003,
+                                1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015,
+                                1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027};
+
+const AuxDeviceSet kAuxDeviceSets[] = {
+    {u"Innovate MTS", [](ObdiiPidList& list, ObdiiInstance* instance) { AddChannels<ObdiiPidLM1>(list, instance, 1, 8); }},
+    {u"AEM", [](ObdiiPidList& list, ObdiiInstance* instance) { AddChannels<ObdiiPidAEM>(list, instance, 1, 2); }},
+    {u"TechEdge",
+     [](ObdiiPidList& list, ObdiiInstance* instance) { AddChannels<ObdiiPidTechEdge>(list, instance, 1, 5); }},
+    {u"PLX",
+     [](ObdiiPidList& list, ObdiiInstance* instance) {
+         for (uint32_t index : kPlxIndexes)
+             list.Add(new ObdiiPidPLX(instance, index, false));
+     }},
+    {u"Zeitronix",
+     [](ObdiiPidList& list, ObdiiInstance* instance) {
+         AddChannels<ObdiiPidZeitronix>(list, instance, 1, 5);
+         AddChannels<ObdiiPidZeitronix>(list, instance, 11, 21);
+     }},
+    {u"TempDAQ",
+     [](ObdiiPidList& list, ObdiiInstance* instance) {
+         for (uint32_t channel = 1; channel <= 6; ++channel) {
+             list.Add(new ObdiiPidJ2534Input(instance, channel, kObdiiJ2534InputTempDaqVoltage));
+             list.Add(new ObdiiPidJ2534Input(instance, channel, kObdiiJ2534InputTempDaqTemperature));
+         }
+     }},
+    {u"EEPod",
+     [](ObdiiPidList& list, ObdiiInstance* instance) {
+         for (uint32_t channel = 1; channel <= 4; ++channel)
+             list.Add(new ObdiiPidJ2534Input(instance, channel, kObdiiJ2534InputEepodVoltage));
+     }},
+    {u"Proceiver",
+     [](ObdiiPidList& list, ObdiiInstance* instance) { AddChannels<ObdiiPidProceiver>(list, instance, 1, 14); }},
+};
 
 // The child's "id" attribute; "" without one.
 PString ChildId(TiXmlElement* child)
@@ -14,6 +73,28 @@ PString ChildId(TiXmlElement* child)
 }
 
 }  // namespace
+
+bool ObdiiPidList::LoadAuxDevicePids(ObdiiInstance* instance, const PString& kindName)
+{
+    for (const AuxDeviceSet& set : kAuxDeviceSets) {
+        if (kindName.CompareNoCase(set.name) == 0) {
+            set.add(*this, instance);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ObdiiPidList::LoadBuiltInCalcPids(ObdiiInstance* instance, const PString& manufacturer)
+{
+    ObdiiLogPrint(kObdiiLogInfo, u"Loading CALC PIDs...");
+    uint32_t size = 0;
+    const uint8_t* bytes = ObdiiBuiltInCalcPidArchive(&size);
+    PFileMemoryBuffer archive;
+    if (archive.OpenExternal(bytes, size) != PFILE_OK)
+        return false;
+    return ObdiiLoadCalcPidArchiveInto(this, &archive, instance, manufacturer, PTimeGetMonotonicMs) != 0;
+}
 
 ObdiiPidList::~ObdiiPidList()
 {

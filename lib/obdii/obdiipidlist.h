@@ -14,6 +14,7 @@
 #include "foundation/pstring.h"
 #include "obdii/obdiistatuscode.h"
 
+class ObdiiInstance;
 class ObdiiPid;
 class TiXmlNode;
 
@@ -39,6 +40,16 @@ public:
     ObdiiPid* FindById(const PString& uniqueId) const;
     // The first in list order whose id equals without regard to case; -1.
     int32_t IndexOf(const PString& uniqueId) const;
+
+    // The channels of an aux device kind ("Innovate MTS", "AEM", "TechEdge",
+    // "PLX", "Zeitronix", "TempDAQ", "EEPod", "Proceiver", compared without
+    // regard to case), created for the instance and appended in the
+    // device's order. False, adding nothing, for any other name.
+    bool LoadAuxDevicePids(ObdiiInstance* instance, const PString& kindName);
+    // The calculated parameters the program carries, appended as built-in
+    // scripts with the caller's manufacturer text; true when at least one
+    // was added.
+    bool LoadBuiltInCalcPids(ObdiiInstance* instance, const PString& manufacturer);
 
     // The tag text loses its blanks, tabs and line breaks and is split at
     // ","; then the matching state values are removed from the parameter of

@@ -41,6 +41,7 @@
 #include "obdii/obdiilog.h"
 #include "obdii/obdiipid.h"
 #include "obdii/obdiipidlist.h"
+#include "obdii/obdiiscriptnative.h"
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"
 
@@ -49,73 +50,36 @@ namespace {
 //------------------------------------------------------------------------------
 // Property ids
 
-// An integer id as the scripts of old wrote them: a non-negative index, or
-// the text of a negative 32-bit number.
-bool IntegerId(JS::HandleId id, int32_t* number)
-{
-    if (id.isInt()) {
-        *number = id.toInt();
-        return true;
-    }
-    if (!id.isAtom())
-        return false;
-    JSLinearString* text = JS::AtomToLinearString(id.toAtom());
-    size_t length = JS::GetLinearStringLength(text);
-    if (length < 2 || length > 11 || JS::GetLinearStringCharAt(text, 0) != u'-')
-        return false;
-    int64_t magnitude = 0;
-    for (size_t i = 1; i < length; ++i) {
-        char16_t c = JS::GetLinearStringCharAt(text, i);
-        if (c < u'0' || c > u'9' || (i == 1 && c == u'0'))
-            return false;
-        magnitude = magnitude * 10 + (c - u'0');
-    }
-    if (magnitude > 2147483648LL)
-        return false;
-    *number = static_cast<int32_t>(-magnitude);
-    return true;
-}
-
-bool RefuseIntegerId(JS::HandleId id, const PChar* className, bool* resolvedp)
-{
-    *resolvedp = false;
-    int32_t number = 0;
-    if (!IntegerId(id, &number))
-        return true;
-    ObdiiLogPrint(kObdiiLogError, u"ERROR: (%s) Invalid property id: %d", className, number);
-    return false;
-}
-
 bool ResolveObdii(JSContext*, JS::HandleObject, JS::HandleId id, bool* resolvedp)
 {
-    return RefuseIntegerId(id, u"Obdii", resolvedp);
+    return ObdiiScriptRefuseIntegerId(id, u"Obdii", resolvedp);
 }
 
 bool ResolvePidValue(JSContext*, JS::HandleObject, JS::HandleId id, bool* resolvedp)
 {
-    return RefuseIntegerId(id, u"PidValue", resolvedp);
+    return ObdiiScriptRefuseIntegerId(id, u"PidValue", resolvedp);
 }
 
 bool ResolveRawValue(JSContext*, JS::HandleObject, JS::HandleId id, bool* resolvedp)
 {
-    return RefuseIntegerId(id, u"RawValue", resolvedp);
+    return ObdiiScriptRefuseIntegerId(id, u"RawValue", resolvedp);
 }
 
 bool ResolveThisPid(JSContext*, JS::HandleObject, JS::HandleId id, bool* resolvedp)
 {
-    return RefuseIntegerId(id, u"ThisPid", resolvedp);
+    return ObdiiScriptRefuseIntegerId(id, u"ThisPid", resolvedp);
 }
 
 bool ResolveStatus(JSContext*, JS::HandleObject, JS::HandleId id, bool* resolvedp)
 {
-    return RefuseIntegerId(id, u"Status", resolvedp);
+    return ObdiiScriptRefuseIntegerId(id, u"Status", resolvedp);
 }
 
 bool ResolveValidEcuList(JSContext* cx, JS::HandleObject obj, JS::HandleId id, bool* resolvedp)
 {
     *resolvedp = false;
     if (!id.isInt())
-        return RefuseIntegerId(id, u"ValidEcuList", resolvedp);
+        return ObdiiScriptRefuseIntegerId(id, u"ValidEcuList", resolvedp);
     if (!JS_DefineElement(cx, obj, uint32_t(id.toInt()), id.toInt(), JSPROP_READONLY))
         return false;
     *resolvedp = true;
@@ -124,7 +88,7 @@ bool ResolveValidEcuList(JSContext* cx, JS::HandleObject obj, JS::HandleId id, b
 
 bool EnumerateValidEcuList(JSContext* cx, JS::HandleObject obj, JS::MutableHandleIdVector properties, bool)
 {
-    auto* self = static_cast<ObdiiPidScriptObject*>(PScriptGetPrivate(obj));
+    auto* self = dynamic_cast<ObdiiPidScriptObject*>(static_cast<PScriptObject*>(PScriptGetPrivate(obj)));
     ObdiiPid* pid = self ? self->GetPid() : nullptr;
     if (!pid)
         return true;
@@ -173,69 +137,17 @@ bool IsTreeObject(JSObject* object)
 //------------------------------------------------------------------------------
 // Helpers of the natives
 
-// The script object of the tree the function was called on; a function
-// taken off its object finds it through the global of its engine.
+// The script object of the tree the function was called on, or of the
+// engine's global for a function taken off its object.
 ObdiiPidScriptObject* ScriptObjectOf(JSContext* cx, const JS::CallArgs& args)
 {
-    if (args.thisv().isObject() && IsTreeObject(&args.thisv().toObject()))
-        return static_cast<ObdiiPidScriptObject*>(PScriptGetPrivate(&args.thisv().toObject()));
-    JSObject* global = JS::CurrentGlobalOrNull(cx);
-    return global ? dynamic_cast<ObdiiPidScriptObject*>(static_cast<PScriptObject*>(PScriptGetPrivate(global)))
-                  : nullptr;
+    return dynamic_cast<ObdiiPidScriptObject*>(ObdiiScriptOwnerOf(cx, args, IsTreeObject));
 }
 
 // The parameter being run; outside a run the call fails with a line.
 ObdiiPid* CurrentPid(ObdiiPidScriptObject* self, const PChar* what)
 {
-    ObdiiPid* pid = self ? self->GetPid() : nullptr;
-    if (!pid)
-        ObdiiLogPrint(kObdiiLogError, u"Script Error: %s needs a current parameter!", what);
-    return pid;
-}
-
-bool ScriptInteger(const JS::Value& value, int64_t* number)
-{
-    if (value.isInt32()) {
-        *number = value.toInt32();
-        return true;
-    }
-    if (!value.isDouble())
-        return false;
-    double d = value.toDouble();
-    if (!(d == std::trunc(d) && d >= -2147483648.0 && d <= 4294967295.0))
-        return false;
-    *number = static_cast<int64_t>(d);
-    return true;
-}
-
-bool Refuse(const PChar* message)
-{
-    ObdiiLogPrint(kObdiiLogError, u"%s", message);
-    return false;
-}
-
-PString TextOf(JSContext* cx, JS::HandleValue value)
-{
-    return PScriptValueToString(cx, value);
-}
-
-bool ReturnText(JSContext* cx, const JS::CallArgs& args, const PString& text)
-{
-    JSString* string = PScriptStringToValue(cx, text);
-    if (!string)
-        return false;
-    args.rval().setString(string);
-    return true;
-}
-
-// The arguments as text, joined without separator; false without any.
-bool JoinArguments(JSContext* cx, const JS::CallArgs& args, PString& text)
-{
-    if (args.length() == 0)
-        return false;
-    for (unsigned i = 0; i < args.length(); ++i)
-        text += TextOf(cx, args[i]);
-    return true;
+    return ObdiiScriptNeedPid(self ? self->GetPid() : nullptr, what);
 }
 
 // Every native starts the same way: its arguments and its script object.
@@ -251,63 +163,43 @@ bool JoinArguments(JSContext* cx, const JS::CallArgs& args, PString& text)
 bool ObdiiConsolePrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
-    PString text;
-    if (!JoinArguments(cx, args, text))
-        return false;
-    ObdiiLogPrint(kObdiiLogError, u"%s", text.GetText());
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(cx, args,
+                                  [](const PString& text) { ObdiiLogPrint(kObdiiLogError, u"%s", text.GetText()); });
 }
 
 bool ObdiiTracePrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
-    PString text;
-    if (!JoinArguments(cx, args, text))
-        return false;
-    ObdiiScriptPrint(u"%s", text.GetText());
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(cx, args, [](const PString& text) { ObdiiScriptPrint(u"%s", text.GetText()); });
 }
 
 bool ObdiiDebugPrint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
-    PString text;
-    if (!JoinArguments(cx, args, text))
-        return false;
-    ObdiiLogPrint(kObdiiLogInfo, u"%s", text.GetText());
-    args.rval().setUndefined();
-    return true;
-}
-
-bool ObdiiBreakPoint(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    (void)cx;
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    return true;
+    return ObdiiScriptPrintJoined(cx, args,
+                                  [](const PString& text) { ObdiiLogPrint(kObdiiLogInfo, u"%s", text.GetText()); });
 }
 
 bool ObdiiDtcValueToString(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     int64_t value = 0;
-    if (args.length() != 1 || !ScriptInteger(args[0], &value))
-        return Refuse(u"Script Error: Obdii.DtcValueToString() only takes one integer parameter!");
+    if (args.length() != 1 || !ObdiiScriptInteger(args[0], &value))
+        return ObdiiScriptRefuse(u"Script Error: Obdii.DtcValueToString() only takes one integer parameter!");
     ObdiiDtc dtc;
     dtc.SetValue(static_cast<uint16_t>(value & 0xFFFF));
-    return ReturnText(cx, args, dtc.GetCodeString());
+    return ObdiiScriptReturnText(cx, args, dtc.GetCodeString());
 }
 
 bool ObdiiGetValidEcuRawValue(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     int64_t address = 0;
-    if (args.length() != 2 || !args[0].isString() || !ScriptInteger(args[1], &address))
-        return Refuse(u"Script Error: Obdii.GetValidEcuRawValue() takes two parameters, one string, and one integer!");
+    if (args.length() != 2 || !args[0].isString() || !ObdiiScriptInteger(args[1], &address))
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.GetValidEcuRawValue() takes two parameters, one string, and one integer!");
     ObdiiPidList* list = self->GetInstance() ? self->GetInstance()->GetPidList() : nullptr;
-    ObdiiPid* pid = list ? list->FindById(TextOf(cx, args[0])) : nullptr;
+    ObdiiPid* pid = list ? list->FindById(ObdiiScriptText(cx, args[0])) : nullptr;
     ObdiiRawValue rawValue;
     bool found = pid && pid->GetValidEcuRawValue(static_cast<uint32_t>(address), rawValue);
     if (found)
@@ -325,24 +217,25 @@ bool ObdiiGetVehicleVariableString(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     if (args.length() != 2 || !args[0].isString() || !args[1].isString())
-        return Refuse(u"Script Error: Obdii.GetVehicleVariableString() takes two string parameters!");
+        return ObdiiScriptRefuse(u"Script Error: Obdii.GetVehicleVariableString() takes two string parameters!");
     ObdiiVehicleSelection* vehicle = VehicleOf(self);
     PString value;
-    if (!vehicle || !vehicle->GetVehicleVariableString(TextOf(cx, args[0]), value))
-        value = TextOf(cx, args[1]);
-    return ReturnText(cx, args, value);
+    if (!vehicle || !vehicle->GetVehicleVariableString(ObdiiScriptText(cx, args[0]), value))
+        value = ObdiiScriptText(cx, args[1]);
+    return ObdiiScriptReturnText(cx, args, value);
 }
 
 bool ObdiiGetVehicleVariableUint32(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     int64_t fallback = 0;
-    if (args.length() != 2 || !args[0].isString() || !ScriptInteger(args[1], &fallback))
-        return Refuse(u"Script Error: Obdii.GetVehicleVariableUint32() takes two parameters, the first must be a "
-                      u"string, and the second must be an integer!");
+    if (args.length() != 2 || !args[0].isString() || !ObdiiScriptInteger(args[1], &fallback))
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.GetVehicleVariableUint32() takes two parameters, the first must be a "
+            u"string, and the second must be an integer!");
     ObdiiVehicleSelection* vehicle = VehicleOf(self);
     uint32_t value = 0;
-    if (!vehicle || !vehicle->GetVehicleVariableUint32(TextOf(cx, args[0]), value))
+    if (!vehicle || !vehicle->GetVehicleVariableUint32(ObdiiScriptText(cx, args[0]), value))
         value = static_cast<uint32_t>(fallback);
     args.rval().set(JS::NumberValue(value));
     return true;
@@ -352,11 +245,12 @@ bool ObdiiGetVehicleVariableFloat64(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     if (args.length() != 2 || !args[0].isString() || !args[1].isNumber())
-        return Refuse(u"Script Error: Obdii.GetVehicleVariableFloat64() takes two parameters, the first must be a "
-                      u"string, and the second must be a double!");
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.GetVehicleVariableFloat64() takes two parameters, the first must be a "
+            u"string, and the second must be a double!");
     ObdiiVehicleSelection* vehicle = VehicleOf(self);
     double value = 0.0;
-    if (!vehicle || !vehicle->GetVehicleVariableFloat64(TextOf(cx, args[0]), value))
+    if (!vehicle || !vehicle->GetVehicleVariableFloat64(ObdiiScriptText(cx, args[0]), value))
         value = args[1].toNumber();
     args.rval().setNumber(value);
     return true;
@@ -379,8 +273,8 @@ bool ObdiiSetScriptStatus(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!pid)
         return false;
     int64_t status = 0;
-    if (!ScriptInteger(args.get(0), &status))
-        return Refuse(u"Script Error: Obdii.ScriptStatus only takes an integer!");
+    if (!ObdiiScriptInteger(args.get(0), &status))
+        return ObdiiScriptRefuse(u"Script Error: Obdii.ScriptStatus only takes an integer!");
     pid->SetScriptStatus(static_cast<int32_t>(status));
     args.rval().setUndefined();
     return true;
@@ -389,91 +283,55 @@ bool ObdiiSetScriptStatus(JSContext* cx, unsigned argc, JS::Value* vp)
 //------------------------------------------------------------------------------
 // Obdii.PidValue
 
-bool ReadPidValue(JSContext* cx, unsigned argc, JS::Value* vp, bool english)
+// The accessors of Obdii.PidValue on the parameter being run.
+template <class Access>
+bool OnPidValue(JSContext* cx, unsigned argc, JS::Value* vp, Access access)
 {
     PID_SCRIPT_SELF;
     ObdiiPid* pid = CurrentPid(self, u"Obdii.PidValue");
-    if (!pid)
-        return false;
-    const PidValueRecord& value = pid->GetScaledValue();
-    if (value.PidValueType == 2)
-        return ReturnText(cx, args, english ? value.EnglishValueString : value.MetricValueString);
-    args.rval().setNumber(english ? value.EnglishValue : value.MetricValue);
-    return true;
-}
-
-bool WritePidValue(JSContext* cx, unsigned argc, JS::Value* vp, bool english)
-{
-    PID_SCRIPT_SELF;
-    ObdiiPid* pid = CurrentPid(self, u"Obdii.PidValue");
-    if (!pid)
-        return false;
-    PidValueRecord& value = pid->GetScaledValue();
-    value.UniqueId = pid->GetUniqueId();
-    JS::HandleValue written = args.get(0);
-    double& number = english ? value.EnglishValue : value.MetricValue;
-    PString& text = english ? value.EnglishValueString : value.MetricValueString;
-    // One value type serves both unit systems: the last write decides it.
-    if (written.isString()) {
-        value.PidValueType = 2;
-        number = 0.0;
-        text = TextOf(cx, written);
-    } else if (written.isNumber()) {
-        value.PidValueType = 1;
-        number = written.toNumber();
-        text.Clear();
-    } else {
-        return Refuse(english ? u"Script Error: Obdii.PidValue.English only takes a string or a number!"
-                              : u"Script Error: Obdii.PidValue.Metric only takes a string or a number!");
-    }
-    args.rval().setUndefined();
-    return true;
+    return pid && access(cx, args, pid);
 }
 
 bool PidValueGetEnglish(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return ReadPidValue(cx, argc, vp, true);
+    return OnPidValue(cx, argc, vp, [](JSContext* cx, const JS::CallArgs& args, ObdiiPid* pid) {
+        return ObdiiScriptReadPidValue(cx, args, pid, true);
+    });
 }
 
 bool PidValueSetEnglish(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return WritePidValue(cx, argc, vp, true);
+    return OnPidValue(cx, argc, vp, [](JSContext* cx, const JS::CallArgs& args, ObdiiPid* pid) {
+        return ObdiiScriptWritePidValue(cx, args, pid, true);
+    });
 }
 
 bool PidValueGetMetric(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return ReadPidValue(cx, argc, vp, false);
+    return OnPidValue(cx, argc, vp, [](JSContext* cx, const JS::CallArgs& args, ObdiiPid* pid) {
+        return ObdiiScriptReadPidValue(cx, args, pid, false);
+    });
 }
 
 bool PidValueSetMetric(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return WritePidValue(cx, argc, vp, false);
+    return OnPidValue(cx, argc, vp, [](JSContext* cx, const JS::CallArgs& args, ObdiiPid* pid) {
+        return ObdiiScriptWritePidValue(cx, args, pid, false);
+    });
 }
 
 bool PidValueGetTimeStamp(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    ObdiiPid* pid = CurrentPid(self, u"Obdii.PidValue");
-    if (!pid)
-        return false;
-    args.rval().set(JS::NumberValue(pid->GetScaledValue().TimeStamp));
-    return true;
+    return OnPidValue(cx, argc, vp, [](JSContext*, const JS::CallArgs& args, ObdiiPid* pid) {
+        return ObdiiScriptReadPidTimeStamp(args, pid);
+    });
 }
 
 bool PidValueSetTimeStamp(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    PID_SCRIPT_SELF;
-    ObdiiPid* pid = CurrentPid(self, u"Obdii.PidValue");
-    if (!pid)
-        return false;
-    PidValueRecord& value = pid->GetScaledValue();
-    value.UniqueId = pid->GetUniqueId();
-    int64_t stamp = 0;
-    if (!ScriptInteger(args.get(0), &stamp))
-        return Refuse(u"Script Error: Obdii.PidValue.TimeStamp only takes an integer!");
-    value.TimeStamp = static_cast<uint32_t>(stamp);
-    args.rval().setUndefined();
-    return true;
+    return OnPidValue(cx, argc, vp, [](JSContext*, const JS::CallArgs& args, ObdiiPid* pid) {
+        return ObdiiScriptWritePidTimeStamp(args, pid);
+    });
 }
 
 //------------------------------------------------------------------------------
@@ -485,7 +343,7 @@ bool ReadRawValue(JSContext* cx, unsigned argc, JS::Value* vp, const PChar* refu
 {
     PID_SCRIPT_SELF;
     if (args.length() != 0)
-        return Refuse(refusal);
+        return ObdiiScriptRefuse(refusal);
     args.rval().set(JS::NumberValue(read(self->GetRawValue())));
     return true;
 }
@@ -507,10 +365,10 @@ bool RawValueGetByte(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     if (args.length() != 1)
-        return Refuse(u"Script Error: Obdii.RawValue.GetByte() only takes 1 function parameter!");
+        return ObdiiScriptRefuse(u"Script Error: Obdii.RawValue.GetByte() only takes 1 function parameter!");
     int64_t position = 0;
-    if (!ScriptInteger(args[0], &position))
-        return Refuse(u"Script Error: Obdii.RawValue.GetByte() requires an integer function parameter!");
+    if (!ObdiiScriptInteger(args[0], &position))
+        return ObdiiScriptRefuse(u"Script Error: Obdii.RawValue.GetByte() requires an integer function parameter!");
     args.rval().setInt32(self->GetRawValue().GetByte(static_cast<uint32_t>(position)));
     return true;
 }
@@ -539,15 +397,17 @@ bool RawValueGetFordBPPAsFloat64(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     if (args.length() != 2)
-        return Refuse(
+        return ObdiiScriptRefuse(
             u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires two function parameters!");
     int64_t point = 0;
-    if (!ScriptInteger(args[0], &point))
-        return Refuse(u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires the first function "
-                      u"parameter to be an integer!");
+    if (!ObdiiScriptInteger(args[0], &point))
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires the first function "
+            u"parameter to be an integer!");
     if (!args[1].isBoolean())
-        return Refuse(u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires the second function "
-                      u"parameter to be a boolean!");
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.RawValue.RawValue_GetFordBPPAsFloat64() requires the second function "
+            u"parameter to be a boolean!");
     const ObdiiRawValue& raw = self->GetRawValue();
     double value = args[1].toBoolean() ? raw.GetBytesAsFloat64Signed() : raw.GetBytesAsFloat64();
     // Past these exponents every double is 0 or infinite anyway.
@@ -570,8 +430,8 @@ bool RawValueSetTimeStamp(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     int64_t stamp = 0;
-    if (!ScriptInteger(args.get(0), &stamp))
-        return Refuse(u"Script Error: Obdii.RawValue.TimeStamp only takes an integer!");
+    if (!ObdiiScriptInteger(args.get(0), &stamp))
+        return ObdiiScriptRefuse(u"Script Error: Obdii.RawValue.TimeStamp only takes an integer!");
     ObdiiRawValue raw = self->GetRawValue();
     raw.SetTimeStamp(static_cast<uint32_t>(stamp));
     self->SetRawValue(raw);
@@ -589,7 +449,7 @@ bool RunDefaultStep(JSContext* cx, unsigned argc, JS::Value* vp, const PChar* re
 {
     PID_SCRIPT_SELF;
     if (args.length() != 0)
-        return Refuse(refusal);
+        return ObdiiScriptRefuse(refusal);
     ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
     if (!pid)
         return false;
@@ -626,18 +486,19 @@ bool ThisPidLookupEnumString(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     if (args.length() != 1 || !args[0].isNumber())
-        return Refuse(u"Script Error: Obdii.ThisPid.LookupEnumString() only takes one numeric parameter!");
+        return ObdiiScriptRefuse(u"Script Error: Obdii.ThisPid.LookupEnumString() only takes one numeric parameter!");
     ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
     // Truncated toward zero, then taken as an unsigned 32-bit number.
-    return pid && ReturnText(cx, args, pid->LookupEnumString(JS::ToUint32(args[0].toNumber())));
+    return pid && ObdiiScriptReturnText(cx, args, pid->LookupEnumString(JS::ToUint32(args[0].toNumber())));
 }
 
 bool ThisPidGetValidEcuRawValue(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     int64_t address = 0;
-    if (args.length() != 1 || !ScriptInteger(args[0], &address))
-        return Refuse(u"Script Error: Obdii.ThisPid.GetValidEcuRawValue() only takes one integer parameter!");
+    if (args.length() != 1 || !ObdiiScriptInteger(args[0], &address))
+        return ObdiiScriptRefuse(
+            u"Script Error: Obdii.ThisPid.GetValidEcuRawValue() only takes one integer parameter!");
     ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
     if (!pid)
         return false;
@@ -655,8 +516,8 @@ bool ThisPidRemoveValidEcu(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     PID_SCRIPT_SELF;
     int64_t address = 0;
-    if (args.length() != 1 || !ScriptInteger(args[0], &address))
-        return Refuse(u"Script Error: Obdii.ThisPid.RemoveValidEcu() only takes one integer parameter!");
+    if (args.length() != 1 || !ObdiiScriptInteger(args[0], &address))
+        return ObdiiScriptRefuse(u"Script Error: Obdii.ThisPid.RemoveValidEcu() only takes one integer parameter!");
     ObdiiPid* pid = CurrentPid(self, u"Obdii.ThisPid");
     if (!pid)
         return false;
@@ -668,59 +529,56 @@ bool ThisPidRemoveValidEcu(JSContext* cx, unsigned argc, JS::Value* vp)
 //------------------------------------------------------------------------------
 // Specs
 
-constexpr unsigned kFunctionFlags = JSPROP_READONLY | JSPROP_PERMANENT;
-constexpr unsigned kObjectFlags = JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE;
-
 const JSFunctionSpec kObdiiFunctions[] = {
-    JS_FN("ConsolePrint", ObdiiConsolePrint, 1, kFunctionFlags),
-    JS_FN("TracePrint", ObdiiTracePrint, 1, kFunctionFlags),
-    JS_FN("DebugPrint", ObdiiDebugPrint, 1, kFunctionFlags),
-    JS_FN("BreakPoint", ObdiiBreakPoint, 0, kFunctionFlags),
-    JS_FN("DtcValueToString", ObdiiDtcValueToString, 1, kFunctionFlags),
-    JS_FN("GetValidEcuRawValue", ObdiiGetValidEcuRawValue, 2, kFunctionFlags),
-    JS_FN("GetVehicleVariableString", ObdiiGetVehicleVariableString, 2, kFunctionFlags),
-    JS_FN("GetVehicleVariableUint32", ObdiiGetVehicleVariableUint32, 2, kFunctionFlags),
-    JS_FN("GetVehicleVariableFloat64", ObdiiGetVehicleVariableFloat64, 2, kFunctionFlags),
+    JS_FN("ConsolePrint", ObdiiConsolePrint, 1, kObdiiScriptFunctionFlags),
+    JS_FN("TracePrint", ObdiiTracePrint, 1, kObdiiScriptFunctionFlags),
+    JS_FN("DebugPrint", ObdiiDebugPrint, 1, kObdiiScriptFunctionFlags),
+    JS_FN("BreakPoint", ObdiiScriptBreakPoint, 0, kObdiiScriptFunctionFlags),
+    JS_FN("DtcValueToString", ObdiiDtcValueToString, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetValidEcuRawValue", ObdiiGetValidEcuRawValue, 2, kObdiiScriptFunctionFlags),
+    JS_FN("GetVehicleVariableString", ObdiiGetVehicleVariableString, 2, kObdiiScriptFunctionFlags),
+    JS_FN("GetVehicleVariableUint32", ObdiiGetVehicleVariableUint32, 2, kObdiiScriptFunctionFlags),
+    JS_FN("GetVehicleVariableFloat64", ObdiiGetVehicleVariableFloat64, 2, kObdiiScriptFunctionFlags),
     JS_FS_END,
 };
 
 const JSPropertySpec kObdiiProperties[] = {
-    JS_PSGS("ScriptStatus", ObdiiGetScriptStatus, ObdiiSetScriptStatus, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_PSGS("ScriptStatus", ObdiiGetScriptStatus, ObdiiSetScriptStatus, kObdiiScriptPropertyFlags),
     JS_PS_END,
 };
 
 const JSPropertySpec kPidValueProperties[] = {
-    JS_PSGS("English", PidValueGetEnglish, PidValueSetEnglish, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_PSGS("Metric", PidValueGetMetric, PidValueSetMetric, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_PSGS("TimeStamp", PidValueGetTimeStamp, PidValueSetTimeStamp, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_PSGS("English", PidValueGetEnglish, PidValueSetEnglish, kObdiiScriptPropertyFlags),
+    JS_PSGS("Metric", PidValueGetMetric, PidValueSetMetric, kObdiiScriptPropertyFlags),
+    JS_PSGS("TimeStamp", PidValueGetTimeStamp, PidValueSetTimeStamp, kObdiiScriptPropertyFlags),
     JS_PS_END,
 };
 
 const JSFunctionSpec kRawValueFunctions[] = {
-    JS_FN("GetByteCount", RawValueGetByteCount, 0, kFunctionFlags),
-    JS_FN("GetBitLength", RawValueGetBitLength, 0, kFunctionFlags),
-    JS_FN("GetByte", RawValueGetByte, 1, kFunctionFlags),
-    JS_FN("GetBytesAsUint32", RawValueGetBytesAsUint32, 0, kFunctionFlags),
-    JS_FN("GetBytesAsFloat64", RawValueGetBytesAsFloat64, 0, kFunctionFlags),
-    JS_FN("GetBytesAsFloat64Signed", RawValueGetBytesAsFloat64Signed, 0, kFunctionFlags),
+    JS_FN("GetByteCount", RawValueGetByteCount, 0, kObdiiScriptFunctionFlags),
+    JS_FN("GetBitLength", RawValueGetBitLength, 0, kObdiiScriptFunctionFlags),
+    JS_FN("GetByte", RawValueGetByte, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetBytesAsUint32", RawValueGetBytesAsUint32, 0, kObdiiScriptFunctionFlags),
+    JS_FN("GetBytesAsFloat64", RawValueGetBytesAsFloat64, 0, kObdiiScriptFunctionFlags),
+    JS_FN("GetBytesAsFloat64Signed", RawValueGetBytesAsFloat64Signed, 0, kObdiiScriptFunctionFlags),
     // Declared with three arguments, though exactly two are taken.
-    JS_FN("GetFordBPPAsFloat64", RawValueGetFordBPPAsFloat64, 3, kFunctionFlags),
+    JS_FN("GetFordBPPAsFloat64", RawValueGetFordBPPAsFloat64, 3, kObdiiScriptFunctionFlags),
     JS_FS_END,
 };
 
 const JSPropertySpec kRawValueProperties[] = {
-    JS_PSGS("TimeStamp", RawValueGetTimeStamp, RawValueSetTimeStamp, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_PSGS("TimeStamp", RawValueGetTimeStamp, RawValueSetTimeStamp, kObdiiScriptPropertyFlags),
     JS_PS_END,
 };
 
 const JSFunctionSpec kThisPidFunctions[] = {
-    JS_FN("DefaultPreScan", ThisPidDefaultPreScan, 0, kFunctionFlags),
-    JS_FN("DefaultPostScan", ThisPidDefaultPostScan, 0, kFunctionFlags),
-    JS_FN("DefaultPrimaryValidate", ThisPidDefaultPrimaryValidate, 0, kFunctionFlags),
-    JS_FN("DefaultScaleValue", ThisPidDefaultScaleValue, 0, kFunctionFlags),
-    JS_FN("LookupEnumString", ThisPidLookupEnumString, 1, kFunctionFlags),
-    JS_FN("GetValidEcuRawValue", ThisPidGetValidEcuRawValue, 1, kFunctionFlags),
-    JS_FN("RemoveValidEcu", ThisPidRemoveValidEcu, 1, kFunctionFlags),
+    JS_FN("DefaultPreScan", ThisPidDefaultPreScan, 0, kObdiiScriptFunctionFlags),
+    JS_FN("DefaultPostScan", ThisPidDefaultPostScan, 0, kObdiiScriptFunctionFlags),
+    JS_FN("DefaultPrimaryValidate", ThisPidDefaultPrimaryValidate, 0, kObdiiScriptFunctionFlags),
+    JS_FN("DefaultScaleValue", ThisPidDefaultScaleValue, 0, kObdiiScriptFunctionFlags),
+    JS_FN("LookupEnumString", ThisPidLookupEnumString, 1, kObdiiScriptFunctionFlags),
+    JS_FN("GetValidEcuRawValue", ThisPidGetValidEcuRawValue, 1, kObdiiScriptFunctionFlags),
+    JS_FN("RemoveValidEcu", ThisPidRemoveValidEcu, 1, kObdiiScriptFunctionFlags),
     JS_FS_END,
 };
 
@@ -729,29 +587,6 @@ const JSPropertySpec kStatusProperties[] = {
     JS_INT32_PS("Error", 10, JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE),
     JS_PS_END,
 };
-
-// A named object of the tree on its parent, carrying the script object.
-bool DefineTreeObject(JSContext* cx, JS::HandleObject parent, const char* name, const JSClass* clasp,
-                      ObdiiPidScriptObject* self, const JSFunctionSpec* functions, const JSPropertySpec* properties,
-                      JS::MutableHandleObject object)
-{
-    object.set(JS_DefineObject(cx, parent, name, clasp, kObjectFlags));
-    if (!object)
-        return false;
-    PScriptSetPrivate(object, self);
-    return (!functions || JS_DefineFunctions(cx, object, functions)) &&
-           (!properties || JS_DefineProperties(cx, object, properties));
-}
-
-void ReleaseRoot(JS::PersistentRootedObject& root)
-{
-    // After the engine context is gone the root has been reset already.
-    if (!root.initialized())
-        return;
-    if (root.get())
-        PScriptSetPrivate(root.get(), nullptr);
-    root.reset();
-}
 
 }  // namespace
 
@@ -764,47 +599,31 @@ ObdiiPidScriptObject::~ObdiiPidScriptObject()
 
 void ObdiiPidScriptObject::ReleaseTree()
 {
-    ReleaseRoot(m_ObdiiObject);
-    ReleaseRoot(m_PidValueObject);
-    ReleaseRoot(m_RawValueObject);
-    ReleaseRoot(m_ThisPidObject);
-    ReleaseRoot(m_ValidEcuListObject);
-    ReleaseRoot(m_StatusObject);
+    ObdiiScriptReleaseObject(m_ObdiiObject);
+    ObdiiScriptReleaseObject(m_PidValueObject);
+    ObdiiScriptReleaseObject(m_RawValueObject);
+    ObdiiScriptReleaseObject(m_ThisPidObject);
+    ObdiiScriptReleaseObject(m_ValidEcuListObject);
+    ObdiiScriptReleaseObject(m_StatusObject);
 }
 
 bool ObdiiPidScriptObject::InitObject(PScriptContext* context)
 {
-    JSContext* cx = context ? context->GetJsContext() : nullptr;
-    JSObject* globalObject = GetJsObject();
-    if (!cx || !globalObject)
-        return false;
     ReleaseTree();
-    JS::RootedObject global(cx, globalObject);
-    JSAutoRealm realm(cx, global);
-
-    JS::RootedObject obdii(cx);
-    JS::RootedObject pidValue(cx);
-    JS::RootedObject rawValue(cx);
-    JS::RootedObject thisPid(cx);
-    JS::RootedObject validEcuList(cx);
-    JS::RootedObject status(cx);
-    if (!DefineTreeObject(cx, global, "Obdii", &kObdiiClass, this, kObdiiFunctions, kObdiiProperties, &obdii) ||
-        !DefineTreeObject(cx, obdii, "PidValue", &kPidValueClass, this, nullptr, kPidValueProperties, &pidValue) ||
-        !DefineTreeObject(cx, obdii, "RawValue", &kRawValueClass, this, kRawValueFunctions, kRawValueProperties,
-                          &rawValue) ||
-        !DefineTreeObject(cx, obdii, "ThisPid", &kThisPidClass, this, kThisPidFunctions, nullptr, &thisPid) ||
-        !DefineTreeObject(cx, thisPid, "ValidEcuList", &kValidEcuListClass, this, nullptr, nullptr,
-                          &validEcuList) ||
-        !DefineTreeObject(cx, obdii, "Status", &kStatusClass, this, nullptr, kStatusProperties, &status))
-        return false;
-
-    m_ObdiiObject.init(cx, obdii);
-    m_PidValueObject.init(cx, pidValue);
-    m_RawValueObject.init(cx, rawValue);
-    m_ThisPidObject.init(cx, thisPid);
-    m_ValidEcuListObject.init(cx, validEcuList);
-    m_StatusObject.init(cx, status);
-    return true;
+    return ObdiiScriptBuildTree(context, this, [this](JSContext* cx, JS::HandleObject global) {
+        return ObdiiScriptDefineObject(cx, global, "Obdii", &kObdiiClass, this, kObdiiFunctions, kObdiiProperties,
+                                       m_ObdiiObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "PidValue", &kPidValueClass, this, nullptr,
+                                       kPidValueProperties, m_PidValueObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "RawValue", &kRawValueClass, this, kRawValueFunctions,
+                                       kRawValueProperties, m_RawValueObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "ThisPid", &kThisPidClass, this, kThisPidFunctions,
+                                       nullptr, m_ThisPidObject) &&
+               ObdiiScriptDefineObject(cx, m_ThisPidObject, "ValidEcuList", &kValidEcuListClass, this, nullptr,
+                                       nullptr, m_ValidEcuListObject) &&
+               ObdiiScriptDefineObject(cx, m_ObdiiObject, "Status", &kStatusClass, this, nullptr, kStatusProperties,
+                                       m_StatusObject);
+    });
 }
 
 void ObdiiPidScriptObject::SetPid(ObdiiPid* pid)

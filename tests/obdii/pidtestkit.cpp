@@ -83,6 +83,7 @@ void ScriptedInstance::SetUp()
     KeepEngineRunning();
     ASSERT_EQ(instance.InitScriptEngines(), kObdiiStatusSuccess);
     instance.GetPidScriptContext()->SetTimeoutMs(60000);
+    instance.GetPublicScriptContext()->SetTimeoutMs(60000);
 }
 
 }  // namespace pidtest

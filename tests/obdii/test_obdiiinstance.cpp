@@ -15,6 +15,7 @@
 #include "obdii/obdiipidlist.h"
 #include "obdii/obdiipidscriptobject.h"
 #include "obdii/obdiiplugin.h"
+#include "obdii/obdiipublicscriptobject.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pscriptengine.h"

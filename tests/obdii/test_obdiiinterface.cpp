@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/pstring.h"
+#include "obdii/obdiidatabase.h"
 #include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiidtc.h"
 #include "obdii/obdiienvironment.h"
@@ -29,33 +30,34 @@ void CaptureLog(uint32_t level, const PChar* text)
     g_Lines.emplace_back(level, text);
 }
 
-// Pings its ECU the way the generic system does: Mode $01 PID $00 through
-// the adapter, one answer within setting 6.
-class PingingSystem : public ObdiiDiagnosticSystem {
+// The generic system on the adapter, which becomes the instance's: a
+// functional Mode $01 PID $00 ping answered within setting 6. Pings counts
+// the system's ping lines (the tests trace at level 5).
+class PingingSystem {
 public:
-    explicit PingingSystem(ObdiiInterface* adapter) : m_Adapter(adapter) {}
-    ObdiiInstance* GetInstance() override { return m_Adapter->GetInstance(); }
-    bool GetModuleName(uint32_t, PString& name) override
+    PingingSystem(ObdiiInstance& instance, ObdiiInterface* adapter)
+        : m_Instance(instance), m_Database(&instance), m_System(&m_Database)
     {
-        name = u"Unknown Module";
-        return false;
+        m_System.SetName(u"PING");
+        m_System.SetTargetAddressText(u"FUNC");
+        m_System.SetProtocolName(u"ALL_OBDII");
+        m_System.SetEcuPingMode(u"OBDII");
+        instance.SetInterface(adapter);
     }
-    ObdiiStatusCode PingEcu() override
+    ~PingingSystem() { m_Instance.SetInterface(nullptr); }
+    ObdiiDiagnosticSystem* Get() { return &m_System; }
+    int Pings() const
     {
-        ++pings;
-        ObdiiMessageJ1979 request;
-        request.SetService(0x01);
-        request.SetPid(0x00);
-        request.AddValidProtocols(ALL_OBDII);
-        if (!m_Adapter->SendObdiiMessage(request, true))
-            return kObdiiStatusCommError;
-        ObdiiMessage reply;
-        return m_Adapter->ReceiveResponseMessage(request, reply, -1) ? kObdiiStatusSuccess : kObdiiStatusNoResponse;
+        int pings = 0;
+        for (const auto& line : g_Lines)
+            pings += line.second == u"DIAGSYS: Pinging ECU for diagnostic system 'PING'." ? 1 : 0;
+        return pings;
     }
-    int pings = 0;
 
 private:
-    ObdiiInterface* m_Adapter;
+    ObdiiInstance& m_Instance;
+    ObdiiDatabase m_Database;
+    ObdiiDiagnosticSystem m_System;
 };
 
 ObdiiMessageJ1979 Request(uint8_t service, uint8_t pid, ObdiiProtocolCode valid = ALL_OBDII)
@@ -481,41 +483,41 @@ TEST_F(AdapterTest, BusIdleWaitCountsFromTheLastReceive)
 
 TEST_F(AdapterTest, VehiclePingAfterFiveSecondsOfSilence)
 {
-    PingingSystem system(&fake);
-    instance.SetCurrentDiagnosticSystem(&system);
+    PingingSystem system(instance, &fake);
+    instance.SetCurrentDiagnosticSystem(system.Get());
     fake.AddRule(ecm, FakeHex("01 00"), {FakeReply(FakeHex("41 00 BE 3E B8 11"))});
 
     Hear("41 0D 00");
     FakeObdiiClock::Advance(4999);
     EXPECT_EQ(fake.PingVehicle(), kObdiiStatusSuccess);
-    EXPECT_EQ(system.pings, 0);
+    EXPECT_EQ(system.Pings(), 0);
     FakeObdiiClock::Advance(1);
     EXPECT_EQ(fake.PingVehicle(), kObdiiStatusSuccess);
-    EXPECT_EQ(system.pings, 1);
+    EXPECT_EQ(system.Pings(), 1);
     EXPECT_TRUE(Logged(5, u"ObdiiInterface::PingVehicle() TimeSinceLastReceive = 5000"));
     EXPECT_TRUE(Logged(5, u"Vehicle ping successful!"));
 
     // The reply was a receive: the next ping is five seconds away again.
     FakeObdiiClock::Advance(4999);
     EXPECT_EQ(fake.PingVehicle(), kObdiiStatusSuccess);
-    EXPECT_EQ(system.pings, 1);
+    EXPECT_EQ(system.Pings(), 1);
 }
 
 TEST_F(AdapterTest, FailedPingSendDoesNotPingAgain)
 {
     // The ping's send fails, which pings the vehicle from inside the ping.
-    PingingSystem system(&fake);
-    instance.SetCurrentDiagnosticSystem(&system);
+    PingingSystem system(instance, &fake);
+    instance.SetCurrentDiagnosticSystem(system.Get());
     fake.SetRefuseSends(true);
     EXPECT_EQ(fake.PingVehicle(), kObdiiStatusCommError);
-    EXPECT_EQ(system.pings, 1);
+    EXPECT_EQ(system.Pings(), 1);
     EXPECT_EQ(fake.GetVehiclePings(), (std::vector<ObdiiStatusCode>{kObdiiStatusRecursiveCall, kObdiiStatusCommError}));
     EXPECT_TRUE(Logged(3, u"Vehicle ping failed!"));
 
     // Silence instead: 201, and the guard is free again afterwards.
     fake.SetRefuseSends(false);
     EXPECT_EQ(fake.PingVehicle(), kObdiiStatusNoResponse);
-    EXPECT_EQ(system.pings, 2);
+    EXPECT_EQ(system.Pings(), 2);
 }
 
 TEST_F(AdapterTest, PingRulesByAdapterType)
@@ -540,10 +542,10 @@ TEST_F(AdapterTest, PingRulesByAdapterType)
         adapter.SetProtocol(OBDII_ISO15765_11BIT_500);
         adapter.SetInterfaceType(c.type);
         adapter.SetResult(FakeObdiiCall::PingInterface, kObdiiStatusInterfaceCommFailure);
-        PingingSystem system(&adapter);
-        instance.SetCurrentDiagnosticSystem(c.withSystem ? &system : nullptr);
+        PingingSystem system(instance, &adapter);
+        instance.SetCurrentDiagnosticSystem(c.withSystem ? system.Get() : nullptr);
         EXPECT_EQ(adapter.PingVehicle(), c.expected);
-        EXPECT_EQ(system.pings, c.systemPings);
+        EXPECT_EQ(system.Pings(), c.systemPings);
         EXPECT_EQ(adapter.GetCallCount(FakeObdiiCall::PingInterface), c.interfacePings);
         EXPECT_EQ(Logged(3, u"No active diagnostic system!"), !c.withSystem);
     }
@@ -725,8 +727,8 @@ TEST_F(AdapterTest, PlaceholderAdapterNeverTalksToTheVehicle)
 {
     ObdiiInterfaceDummy dummy;
     dummy.SetInstance(&instance);
-    PingingSystem system(&dummy);
-    instance.SetCurrentDiagnosticSystem(&system);
+    PingingSystem system(instance, &dummy);
+    instance.SetCurrentDiagnosticSystem(system.Get());
 
     PString text;
     EXPECT_EQ(dummy.GetName(text), PString(u"DUMMY"));
@@ -747,7 +749,7 @@ TEST_F(AdapterTest, PlaceholderAdapterNeverTalksToTheVehicle)
     EXPECT_FALSE(dummy.ReceiveObdiiMessage(message, -1));
     EXPECT_EQ(dummy.PingVehicle(), kObdiiStatusSuccess);
     EXPECT_EQ(dummy.SendIsoKwpKeepAlive(), kObdiiStatusSuccess);
-    EXPECT_EQ(system.pings, 0);
+    EXPECT_EQ(system.Pings(), 0);
     EXPECT_EQ(dummy.CloseConnection(), kObdiiStatusSuccess);
     instance.SetCurrentDiagnosticSystem(nullptr);
 }

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "obdii/obdiicanframehelper.h"
+#include "obdii/obdiidatabase.h"
 #include "obdii/obdiidatablock.h"
 #include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiienvironment.h"
@@ -24,6 +24,7 @@
 #include "obdii/obdiivehicleselection.h"
 #include "obdii/pvehiclemoduleinfo.h"
 #include "sim/obdii/fakeobdiiinterface.h"
+#include "sim/obdii/obdiifixturedatabase.h"
 
 namespace {
 
@@ -49,26 +50,19 @@ std::string HexOf(const std::string& ascii)
     return FakeHexText(reinterpret_cast<const uint8_t*>(ascii.data()), static_cast<uint32_t>(ascii.size()));
 }
 
-// Knows the modules it is given by address.
-class NamedSystem : public ObdiiDiagnosticSystem {
-public:
-    NamedSystem(ObdiiInstance* instance, std::map<uint32_t, const char16_t*> names)
-        : m_Instance(instance), m_Names(std::move(names))
-    {
-    }
-    ObdiiInstance* GetInstance() override { return m_Instance; }
-    ObdiiStatusCode PingEcu() override { return kObdiiStatusSuccess; }
-    bool GetModuleName(uint32_t ecuAddress, PString& name) override
-    {
-        auto found = m_Names.find(ecuAddress);
-        name = found != m_Names.end() ? PString(found->second) : ObdiiTranslate(u"Unknown Module");
-        return found != m_Names.end();
-    }
-
-private:
-    ObdiiInstance* m_Instance;
-    std::map<uint32_t, const char16_t*> m_Names;
-};
+// The module names the systems of the tests know: each system reads one
+// table of a fixture database, made once for the whole program.
+const std::string& ModuleNameDatabasePath()
+{
+    static ObdiiFixtureDatabase fixtures;
+    static const std::string path = fixtures.Build(
+        "modules.db", {"testvehicles.sql"},
+        "CREATE TABLE MODULES_ONE (RANGE_START TEXT, RANGE_END TEXT, NAME TEXT);"
+        "INSERT INTO MODULES_ONE VALUES ('10', '10', 'PCM'), ('7E8', '7E8', 'ECM');"
+        "CREATE TABLE MODULES_TWO (RANGE_START TEXT, RANGE_END TEXT, NAME TEXT);"
+        "INSERT INTO MODULES_TWO VALUES ('18', '18', 'TCM'), ('7E8', '7E8', 'Engine (second)');");
+    return path;
+}
 
 // A CAN adapter whose ECU answers in raw frames, which the adapter passes
 // through its frame helper as a driver does.
@@ -118,7 +112,8 @@ struct Rig {
         fake.SetClock(FakeObdiiClock::Now);
         fake.SetProtocol(protocol);
         instance.SetInterface(&fake);
-        system = new NamedSystem(&instance, {{0x10, u"PCM"}, {0x7E8, u"ECM"}});
+        EXPECT_TRUE(database.Open(Utf8ToWideString(ModuleNameDatabasePath().c_str()), PString()));
+        system = NewSystem(u"MODULES_ONE");
         instance.GetVehicleSelection()->AddDiagnosticSystem(system);
     }
     ~Rig() { instance.SetInterface(nullptr); }
@@ -132,9 +127,21 @@ struct Rig {
         return sent;
     }
 
+    // A system, for the vehicle selection to own, that names modules from
+    // the table.
+    ObdiiDiagnosticSystem* NewSystem(const char16_t* table)
+    {
+        ObdiiDiagnosticSystem* named = new ObdiiDiagnosticSystem(&database);
+        PArrayString tables;
+        tables.Add(table);
+        named->SetModuleNameTables(tables);
+        return named;
+    }
+
     Adapter fake;
     ObdiiInstance instance;
-    NamedSystem* system;
+    ObdiiDatabase database{&instance};
+    ObdiiDiagnosticSystem* system;
     ObdiiVehicleInfoManager manager;
     PVehicleModuleInfo store;
 };
@@ -242,7 +249,7 @@ TEST_F(VehicleInfoTest, CanVehicleGivesItsVinInFramesAndOnlyTheSaeMethodFits)
 
     using Method = std::function<ObdiiStatusCode()>;
     ObdiiVehicleInfoManager& manager = rig.manager;
-    NamedSystem* system = rig.system;
+    ObdiiDiagnosticSystem* system = rig.system;
     for (const Method& method : {Method([&] { return manager.RetrieveVinGmMethod1(system); }),
                                  Method([&] { return manager.RetrieveVinGmMethod2(system); }),
                                  Method([&] { return manager.RetrieveVinGmMethod3(system); }),
@@ -497,8 +504,7 @@ TEST_F(VehicleInfoTest, ModuleEntriesAreNamedByTheFirstSystemThatKnowsThem)
     Rig<> rig(OBDII_ISO15765_29BIT_500);
     // A second system that knows the transmission, and the engine under
     // another name the first system's wins over.
-    rig.instance.GetVehicleSelection()->AddDiagnosticSystem(
-        new NamedSystem(&rig.instance, {{0x18, u"TCM"}, {0x7E8, u"Engine (second)"}}));
+    rig.instance.GetVehicleSelection()->AddDiagnosticSystem(rig.NewSystem(u"MODULES_TWO"));
 
     rig.manager.StoreModuleValue(rig.system, 0x7E8, 1, u"VIN", u"A");
     rig.manager.StoreModuleValue(rig.system, 0x18, 1, u"VIN", u"B");

@@ -1,0 +1,186 @@
+// Calculated parameters: one run of a calculated parameter that asks the
+// application for two values (RunPublicScript through the scan's scaling
+// step, with a host that answers at once) beside a standard parameter's
+// one-line conversion script (RunScript, the same engine work without the
+// host requests), and loading a generated archive of 300 PID script files
+// (open, extract, parse and compile each).
+#include "foundation/parchivezip.h"
+#include "foundation/pfile.h"
+#include "foundation/pfilememorybuffer.h"
+#include "obdii/obdiicalcpidfile.h"
+#include "obdii/obdiicallbacks.h"
+#include "obdii/obdiiinstance.h"
+#include "obdii/obdiipid.h"
+#include "obdii/obdiipidlist.h"
+#include "obdii/obdiipidscript.h"
+#include "obdii/obdiirawvalue.h"
+#include "obdii/obdiistatuscode.h"
+#include "obdiiscriptbench.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+
+namespace {
+
+using obdiibench::RpmPid;
+using obdiibench::TheInstance;
+
+// The application's answer to every value request: the vehicle speed.
+int32_t AnswerSpeed(uint32_t request, const PString&, const void*, uint32_t* kind, int64_t*, double* number, PString*)
+{
+    *kind = kObdiiHostValueNumber;
+    *number = request == 2 ? 37.5 : 60.35;
+    return 1;
+}
+
+// A script as the carried ones are written: its inputs declared, the body
+// guarded by the execution mode, every input checked.
+const char16_t kCalcScript[] = u"function GetRequiredPids() {\n"
+                               u"    Obdii.AddRequiredPid('SAE.VSS');\n"
+                               u"}\n"
+                               u"if (Obdii.ExecutionMode == 0) {\n"
+                               u"    var mph = Obdii.GetPidValueEnglish('SAE.VSS');\n"
+                               u"    var kmh = Obdii.GetPidValueMetric('SAE.VSS');\n"
+                               u"    if (mph != null && kmh != null) {\n"
+                               u"        Obdii.PidValue.English = mph * 5280 / 3600;\n"
+                               u"        Obdii.PidValue.Metric = kmh / 3.6;\n"
+                               u"    }\n"
+                               u"}\n";
+
+void BM_CalcParameter_TwoHostRequests(benchmark::State& state)
+{
+    ObdiiInstance& instance = TheInstance();
+    instance.GetCallbacks()->Set(kObdiiCallbackScriptHostRequest, reinterpret_cast<ObdiiCallbackFunction>(AnswerSpeed));
+    PidScriptListItem item;
+    item.UniqueId = u"CALC.VSS_FPS";
+    item.Script = kCalcScript;
+    ObdiiPidScript pid(&instance, item, true);
+    PString error;
+    if (pid.CompileScript(error) != kObdiiStatusSuccess) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (pid.RunScaleValue() != kObdiiStatusSuccess) {
+            state.SkipWithError("run failed");
+            break;
+        }
+    }
+    if (pid.GetScaledValue().EnglishValue != 55.0)
+        state.SkipWithError("wrong value");
+    instance.GetCallbacks()->Set(kObdiiCallbackScriptHostRequest, nullptr);
+}
+BENCHMARK(BM_CalcParameter_TwoHostRequests)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_ConversionScript_RunScript(benchmark::State& state)
+{
+    // The baseline: engine speed through a conversion script of the
+    // parameter-script engine.
+    RpmPid pid(&TheInstance(), true);
+    if (pid.CompileScripts() != kObdiiStatusSuccess) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (pid.RunScaleValue() != kObdiiStatusSuccess) {
+            state.SkipWithError("run failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ConversionScript_RunScript)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// 300 PID script files of about a kilobyte each, deflated into one zip.
+std::string MakeArchive(int count)
+{
+    PFileMemoryBuffer memory;
+    memory.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS);
+    PArchiveZip zip;
+    zip.Open(&memory, PFILE_ACCESS_WRITE, false);
+    std::string script;
+    for (char16_t c : std::u16string(kCalcScript)) {
+        switch (c) {
+        case u'\n':
+            script += "&#10;";
+            break;
+        case u'&':
+            script += "&amp;";
+            break;
+        case u'<':
+            script += "&lt;";
+            break;
+        case u'>':
+            script += "&gt;";
+            break;
+        default:
+            script += char(c);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string id = "CALC.GENERATED_" + std::to_string(i);
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vuvirerozo_pid_script_file>\n"
+                           "  <pid_script_file>\n    <unique_id>"
+            + id
+            + "</unique_id>\n"
+              "    <name>Generated parameter "
+            + std::to_string(i)
+            + "</name>\n"
+              "    <category>Speed</category>\n    <manufacturer>Bench</manufacturer>\n"
+              "    <english_units>ft/s</english_units>\n    <metric_units>m/s</metric_units>\n"
+              "    <priority>1</priority>\n    <english_precision>1</english_precision>\n"
+              "    <metric_precision>1</metric_precision>\n"
+              "    <execution_order>"
+            + std::to_string(1 + i % 8)
+            + "</execution_order>\n"
+              "    <pid_script>// parameter "
+            + id + "&#10;" + script
+            + "</pid_script>\n"
+              "  </pid_script_file>\n</vuvirerozo_pid_script_file>\n";
+        PFile* entry = nullptr;
+        PString name = Utf8ToWideString((id + ".psf").c_str());
+        if (zip.OpenEntry(name, PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS, &entry) != PFILE_OK)
+            return std::string();
+        uint32_t written = 0;
+        entry->Write(text.data(), uint32_t(text.size()), &written);
+        entry->Close();
+        delete entry;
+    }
+    if (zip.Close() != PFILE_OK)
+        return std::string();
+    int64_t size = 0;
+    memory.GetSize(&size);
+    std::string bytes(size_t(size), '\0');
+    uint32_t got = 0;
+    memory.Seek(0, PFILE_SEEK_SET);
+    memory.Read(&bytes[0], uint32_t(size), &got);
+    return bytes;
+}
+
+void BM_LoadCalcPidArchive_300Scripts(benchmark::State& state)
+{
+    ObdiiInstance& instance = TheInstance();
+    static const std::string archive = MakeArchive(300);
+    if (archive.empty()) {
+        state.SkipWithError("archive not written");
+        return;
+    }
+    ObdiiPidList list;
+    for (auto _ : state) {
+        PFileMemoryBuffer file;
+        file.OpenExternal(archive.data(), uint32_t(archive.size()));
+        uint32_t added = ObdiiLoadCalcPidArchiveInto(&list, &file, &instance, u"Bench", PTimeGetMonotonicMs);
+        state.PauseTiming();
+        if (added != 300) {
+            state.SkipWithError("not every script loaded");
+            break;
+        }
+        list.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["archive_bytes"] = double(archive.size());
+}
+BENCHMARK(BM_LoadCalcPidArchive_300Scripts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,28 @@
+#include "obdii/obdiipidlm1.h"
+
+namespace {
+
+// index, unique id, name, category, metric and English precision, English
+// and metric units
+const ObdiiAuxPidText kChannels[] = {
+    {1, u"AUX.MTS.AFR", u"Innovate Wide Band O2 Sensor Air/Fuel Ratio", u"O2", 1, 1, u"AFR", u"AFR"},
+    {2, u"AUX.MTS.LAMBDA", u"Innovate Wide Band O2 Sensor Lambda", u"O2", 3, 3, u"Lambda", u"Lambda"},
+    {3, u"AUX.MTS.BATT_V", u"Innovate Wide Band O2 Sensor Battery Voltage", u"General", 1, 1, u"V", u"V"},
+    {4, u"AUX.MTS.AUX1", u"Innovate Wide Band O2 Sensor Aux Input 1", u"General", 3, 3, u"V", u"V"},
+    {5, u"AUX.MTS.AUX2", u"Innovate Wide Band O2 Sensor Aux Input 2", u"General", 3, 3, u"V", u"V"},
+    {6, u"AUX.MTS.AUX3", u"Innovate Wide Band O2 Sensor Aux Input 3", u"General", 3, 3, u"V", u"V"},
+    {7, u"AUX.MTS.AUX4", u"Innovate Wide Band O2 Sensor Aux Input 4", u"General", 3, 3, u"V", u"V"},
+    {8, u"AUX.MTS.AUX5", u"Innovate Wide Band O2 Sensor Aux Input 5", u"General", 3, 3, u"V", u"V"},
+};
+
+}  // namespace
+
+ObdiiPidLM1::ObdiiPidLM1(ObdiiInstance* instance, uint32_t index)
+    : ObdiiPidAux(instance, index, u"Innovate Motorsports", kChannels)
+{
+}
+
+int32_t ObdiiPidLM1::GetPidType() const
+{
+    return 10001;
+}

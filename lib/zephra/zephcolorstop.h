@@ -1,0 +1,27 @@
+#pragma once
+// Gradient stops of a dashboard brush and their owned list. The offset is a
+// percentage along the gradient; the colour's alpha is the stop's opacity.
+
+#include "pgraphics/pgcolor.h"
+#include "zephra/zephownedarray.h"
+
+class ZephColorStop {
+public:
+    ZephColorStop() = default;
+    ZephColorStop(double offset, const PGColor& color) : m_Offset(offset), m_Color(color) {}
+
+    double m_Offset = 0.0;
+    PGColor m_Color;
+};
+
+class ZephColorStopArray : public ZephOwnedArray<ZephColorStop> {
+public:
+    ZephColorStopArray() = default;
+    ZephColorStopArray(const ZephColorStopArray& other) = default;
+    ZephColorStopArray& operator=(const ZephColorStopArray& other) = default;
+    ~ZephColorStopArray() = default;
+
+    // The brush's names for appending a copy and deleting every stop.
+    uint32_t AddCopy(const ZephColorStop& stop) { return AppendCopy(stop); }
+    void Clear() { RemoveAll(); }
+};

@@ -1,0 +1,63 @@
+#include "zephra/zephgrid.h"
+
+#include <wx/propgrid/propgrid.h>
+
+#include "zephra/zephproperties/pgpointproperty.h"
+#include "zephra/zephproperties/variantvalue.h"
+
+wxVariant ZephGridGetValue(wxPropertyGrid* grid, const wxString& name)
+{
+    // GetPropertyValue asserts on an unknown name; a lookup first does not.
+    wxPGProperty* property = grid != nullptr ? grid->GetPropertyByName(name) : nullptr;
+    if (property == nullptr)
+        return wxVariant();
+    return property->GetValue();
+}
+
+namespace {
+
+// The row's value converted by the toolkit; 0 or false when it cannot be.
+template <class T>
+T Converted(wxPropertyGrid* grid, const wxString& name)
+{
+    T value = T();
+    wxVariant variant = ZephGridGetValue(grid, name);
+    if (!variant.IsNull() && !variant.Convert(&value))
+        value = T();
+    return value;
+}
+
+}  // namespace
+
+bool ZephGridGetBool(wxPropertyGrid* grid, const wxString& name)
+{
+    return Converted<bool>(grid, name);
+}
+
+long ZephGridGetInt(wxPropertyGrid* grid, const wxString& name)
+{
+    return Converted<long>(grid, name);
+}
+
+double ZephGridGetReal(wxPropertyGrid* grid, const wxString& name)
+{
+    return Converted<double>(grid, name);
+}
+
+PString ZephGridGetText(wxPropertyGrid* grid, const wxString& name)
+{
+    wxVariant variant = ZephGridGetValue(grid, name);
+    if (variant.IsNull() || variant.GetType() != wxS("string"))
+        return PString();
+    return PString(variant.GetString());
+}
+
+PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name)
+{
+    return VariantValueOr<PGPoint>(ZephGridGetValue(grid, name), PGPoint_VariantType);
+}
+
+PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name)
+{
+    return VariantValueOr<PGSize>(ZephGridGetValue(grid, name), PGSize_VariantType);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Reading an object's editor rows back by row name. A row that is missing
+// from the grid, or holds no value of the kind, reads as false, 0, an empty
+// text or (0, 0), so an object reads every one of its rows unconditionally.
+
+#include <wx/string.h>
+#include <wx/variant.h>
+
+#include "foundation/pstring.h"
+#include "pgraphics/pgpoint.h"
+
+class wxPropertyGrid;
+
+// The row's value; a null variant for a missing row.
+wxVariant ZephGridGetValue(wxPropertyGrid* grid, const wxString& name);
+bool ZephGridGetBool(wxPropertyGrid* grid, const wxString& name);
+long ZephGridGetInt(wxPropertyGrid* grid, const wxString& name);
+double ZephGridGetReal(wxPropertyGrid* grid, const wxString& name);
+PString ZephGridGetText(wxPropertyGrid* grid, const wxString& name);
+PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name);
+PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name);

@@ -1,0 +1,40 @@
+#pragma once
+// A real property grid in a frame on the virtual display, for the tests of
+// the editor rows.
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/propgrid/propgrid.h>
+
+#include "wxtestapp.h"
+
+namespace zephtest {
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartToolkit()) << "the toolkit needs a display: run under xvfb-run";
+        m_Frame = new wxFrame(nullptr, wxID_ANY, wxS("rows"), wxDefaultPosition, wxSize(400, 600));
+        m_Grid = new wxPropertyGrid(m_Frame, wxID_ANY, wxDefaultPosition, wxSize(400, 600));
+        m_Frame->Show();
+    }
+    void TearDown() override
+    {
+        if (m_Frame != nullptr)
+            m_Frame->Destroy();
+    }
+
+    // Lets the frame draw, then saves what the display shows of it as
+    // <build>/screenshots/<name>.png, to be looked at.
+    void SaveScreenshot(const wxString& name)
+    {
+        SaveWindowScreenshot(m_Frame, name);
+    }
+
+    wxFrame* m_Frame = nullptr;
+    wxPropertyGrid* m_Grid = nullptr;
+};
+
+}  // namespace zephtest

@@ -1,0 +1,150 @@
+// The editor rows of the object base and of containers, filled into a real
+// grid and read back by name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/pxmlpugixml.h"
+#include "foundation/wx/pstringwx.h"
+#include "gridfixture.h"
+#include "testobjects.h"
+#include "zephra/zephcontainer.h"
+#include "zephra/zephproperties/pgpointproperty.h"
+
+namespace {
+
+using zephtest::GridTest;
+using zephtest::TestRoot;
+using zephtest::TestShape;
+
+std::string S(const wxString& text)
+{
+    return std::string(text.utf8_str().data());
+}
+
+// Names of the grid's rows in order, categories shown as "[label]".
+std::vector<std::string> Rows(wxPropertyGrid* grid)
+{
+    std::vector<std::string> rows;
+    for (wxPropertyGridIterator it = grid->GetIterator(wxPG_ITERATE_ALL); !it.AtEnd(); ++it) {
+        wxPGProperty* p = *it;
+        if (p->GetParent() != nullptr && !p->GetParent()->IsRoot() && !p->GetParent()->IsCategory())
+            continue;  // the children of a point row
+        rows.push_back(p->IsCategory() ? "[" + S(p->GetLabel()) + "]" : S(p->GetName()));
+    }
+    return rows;
+}
+
+TEST_F(GridTest, ObjectRowsFillAndReadBack)
+{
+    ZephObject object;
+    PXmlPugiXml xml(PXML_TEXT_UTF16);
+    ASSERT_TRUE(xml.LoadFromUtf8(PByteString(
+        "<p><visible>yes</visible><object_id>Gauge</object_id><description>Left</description></p>")));
+    object.ReadXmlAttributes(&xml, xml.GetRootElement());
+
+    object.FillPropertyGrid(m_Grid);
+    EXPECT_EQ(Rows(m_Grid), (std::vector<std::string>{"[Object]", "Object_Visible", "Object_Id", "Object_Description"}));
+    EXPECT_EQ(S(m_Grid->GetPropertyByName(wxS("Object_Id"))->GetLabel()), "Object ID");
+    EXPECT_TRUE(m_Grid->GetPropertyValueAsBool(wxS("Object_Visible")));
+    EXPECT_EQ(S(m_Grid->GetPropertyValueAsString(wxS("Object_Description"))), "Left");
+
+    m_Grid->SetPropertyValue(wxS("Object_Visible"), false);
+    m_Grid->SetPropertyValue(wxS("Object_Id"), wxS("Gauge2"));
+    m_Grid->SetPropertyValue(wxS("Object_Description"), wxS(""));
+    object.SetModified(false);
+    object.OnPropertyChanged(m_Grid);
+    EXPECT_FALSE(object.IsVisible(true));
+    EXPECT_EQ(S(PStringToWx(object.GetId())), "Gauge2");
+    EXPECT_TRUE(object.GetDescription().IsEmpty());
+    EXPECT_TRUE(object.IsModified());
+
+    // Rows the grid does not hold read as false and empty.
+    m_Grid->Clear();
+    object.SetVisible(true);
+    object.OnPropertyChanged(m_Grid);
+    EXPECT_FALSE(object.IsVisible(true));
+    EXPECT_TRUE(object.GetId().IsEmpty());
+}
+
+TEST_F(GridTest, RootVisibilityChangeMarksTheLowestLayer)
+{
+    TestRoot root;
+    ZephObject* lowest = new ZephObject;
+    ZephObject* upper = new ZephObject;
+    root.AppendChild(lowest);
+    root.AppendChild(upper);
+    root.FillPropertyGrid(m_Grid);
+    for (bool changed : {false, true}) {
+        lowest->SetModified(false);
+        upper->SetModified(false);
+        m_Grid->SetPropertyValue(wxS("Object_Visible"), changed ? !root.IsVisible(true) : root.IsVisible(true));
+        root.OnPropertyChanged(m_Grid);
+        EXPECT_EQ(lowest->IsModified(), changed);
+        EXPECT_FALSE(upper->IsModified());
+        EXPECT_TRUE(root.IsModified());
+    }
+    EXPECT_FALSE(root.IsVisible(true));
+
+    // Another object changing its flag marks no child.
+    ZephObject group;
+    ZephObject* child = new ZephObject;
+    group.AppendChild(child);
+    m_Grid->Clear();
+    group.FillPropertyGrid(m_Grid);
+    m_Grid->SetPropertyValue(wxS("Object_Visible"), false);
+    child->SetModified(false);
+    group.OnPropertyChanged(m_Grid);
+    EXPECT_FALSE(child->IsModified());
+}
+
+TEST_F(GridTest, ContainerRowsFillAndReadBack)
+{
+    ZephContainer container;
+    container.SetRotationAngle(30);
+    container.FillPropertyGrid(m_Grid);
+    EXPECT_EQ(Rows(m_Grid), (std::vector<std::string>{
+                                "[Object]", "Object_Visible", "Object_Id", "Object_Description", "[Container]",
+                                "Container_OffsetX", "Container_OffsetY", "Container_RotationAngle",
+                                "Container_RotationPoint", "Container_ScaleX", "Container_ScaleY",
+                                "Container_EnableClipping"}));
+    EXPECT_EQ(S(m_Grid->GetPropertyByName(wxS("Container_ScaleY"))->GetLabel()), "Scale Factor Y");
+    EXPECT_EQ(S(m_Grid->GetPropertyByName(wxS("Container_EnableClipping"))->GetLabel()), "Clip To First Child");
+    EXPECT_EQ(m_Grid->GetPropertyValueAsDouble(wxS("Container_RotationAngle")), 30.0);
+    EXPECT_EQ(m_Grid->GetPropertyValueAsDouble(wxS("Container_ScaleX")), 1.0);
+    EXPECT_EQ(PGPointRefFromVariant(m_Grid->GetPropertyValue(wxS("Container_RotationPoint"))), PGPoint(50, 50));
+    m_Grid->Expand(wxS("Container_RotationPoint"));
+    SaveScreenshot(wxS("zephra_container_rows"));
+
+    m_Grid->SetPropertyValue(wxS("Container_OffsetX"), 10.0);
+    m_Grid->SetPropertyValue(wxS("Container_OffsetY"), 5.0);
+    m_Grid->SetPropertyValue(wxS("Container_RotationAngle"), 90.0);
+    ASSERT_TRUE(m_Grid->ChangePropertyValue(wxS("Container_RotationPoint.X"), wxVariant(0.0)));
+    m_Grid->SetPropertyValue(wxS("Container_ScaleX"), 2.0);
+    m_Grid->SetPropertyValue(wxS("Container_ScaleY"), 3.0);
+    m_Grid->SetPropertyValue(wxS("Container_EnableClipping"), true);
+    container.SetModified(false);
+    container.OnPropertyChanged(m_Grid);
+    EXPECT_TRUE(container.IsModified());
+    EXPECT_EQ(container.GetRotationPoint(), PGPoint(0, 50));
+    EXPECT_TRUE(container.IsClippingEnabled());
+    cairo_matrix_t m;
+    container.GetTransform(&m, false);
+    double x = 1, y = 1;  // scaled to (2, 3), moved to (12, 8), turned about (0, 50)
+    cairo_matrix_transform_point(&m, &x, &y);
+    EXPECT_NEAR(x, 42, 1e-9);
+    EXPECT_NEAR(y, 62, 1e-9);
+}
+
+TEST_F(GridTest, LayersShareTheContainerRowsUnderTheirOwnCategory)
+{
+    ZephContainer container;
+    container.FillContainerProperties(m_Grid, wxS("Layer"));
+    std::vector<std::string> rows = Rows(m_Grid);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[4], "[Layer]");
+    EXPECT_EQ(rows[5], "Container_OffsetX");
+}
+
+}  // namespace

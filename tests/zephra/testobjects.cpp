@@ -1,0 +1,3 @@
+#include "testobjects.h"
+
+int zephtest::TestShape::s_Live = 0;
