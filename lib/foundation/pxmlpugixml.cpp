@@ -54,25 +54,17 @@ PXmlPugiXml::~PXmlPugiXml()
 bool PXmlPugiXml::ParseFile(PFile* file)
 {
     CloseDocument();
-    int64_t size = 0;
-    if (!file || file->GetSize(&size) != PFILE_OK || size < 0 || size >= (int64_t(1) << 32))
-        return false;
-    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 10));
+    // Read until the data ends, whatever the file claims its size to be.
+    size_t size = 0;
+    char* buffer = PXmlReadDocumentText(file, &size);
     if (!buffer)
         return false;
-    uint32_t got = 0;
-    if (file->Read(buffer, static_cast<uint32_t>(size), &got) != PFILE_OK || got != size) {
-        std::free(buffer);
-        return false;
-    }
-    buffer[size] = 0;
     pugi::xml_document* document = new (std::nothrow) pugi::xml_document;
     if (!document) {
         std::free(buffer);
         return false;
     }
-    pugi::xml_parse_result result =
-        document->load_buffer_inplace(buffer, static_cast<size_t>(size), kParseOptions, pugi::encoding_utf8);
+    pugi::xml_parse_result result = document->load_buffer_inplace(buffer, size, kParseOptions, pugi::encoding_utf8);
     if (!result) {
         delete document;
         std::free(buffer);
