@@ -424,8 +424,14 @@ void PWStatusBar::DrawItems(cairo_t* cr, int w, int h)
 
 void PWStatusBar::Draw(cairo_t* cr, int w, int h)
 {
+    // Whole device pixels whatever the caller's scale, but from where the
+    // caller's origin lies: a GTK paint context carries the widget's offset
+    // in its matrix, and a plain identity would draw at the toplevel's corner.
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
     cairo_save(cr);
     cairo_identity_matrix(cr);
+    cairo_translate(cr, std::round(matrix.x0), std::round(matrix.y0));
     if (IsDirty()) {
         Render(cr, w, h);
         m_Dirty = false;

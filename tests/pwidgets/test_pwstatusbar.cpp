@@ -582,19 +582,25 @@ TEST_F(PWStatusBarDraw, CentredAndCutWhenWiderThanTheArea)
     }
 }
 
-TEST_F(PWStatusBarDraw, IgnoresAndKeepsTheCallersTransformation)
+TEST_F(PWStatusBarDraw, DevicePixelsFromTheCallersOrigin)
 {
+    // The caller's scale is dropped, its origin (here device (60, 20), as a
+    // GTK paint context places a child widget) is kept, and its matrix is
+    // left as it was.
     Populate();
-    pgtest::Canvas canvas(600, 100);
+    pgtest::Canvas canvas(800, 100);
     cairo_scale(canvas.cr(), 6.0, 1.0);
     cairo_translate(canvas.cr(), 10, 20);
     cairo_matrix_t before, after;
     cairo_get_matrix(canvas.cr(), &before);
-    bar.Draw(canvas.cr(), 600, 100);
+    bar.Draw(canvas.cr(), 600, 60);
     cairo_get_matrix(canvas.cr(), &after);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-    ExpectRgb(RgbAt(canvas.surface(), Left(600) + 19, 19), 255, 0, 0, 2, "LED in device pixels");
-    ExpectRgb(RgbAt(canvas.surface(), Left(600) + 40, 0), 128, 128, 128, 0, "border at the top");
+    const int x0 = 60 + Left(600);
+    ExpectRgb(RgbAt(canvas.surface(), x0 + 19, 20 + 19), 255, 0, 0, 2, "LED in device pixels");
+    ExpectRgb(RgbAt(canvas.surface(), x0 + 40, 20), 128, 128, 128, 0, "border at the origin's row");
+    ExpectRgb(RgbAt(canvas.surface(), x0, 20 + 19), 128, 128, 128, 0, "border at the origin's column");
+    EXPECT_EQ(canvas.At(x0 + 40, 19), 0u);
 }
 
 TEST_F(PWStatusBarDraw, ThinBarWithoutRoomForTheLamp)
