@@ -30,6 +30,9 @@ protected:
     {
         controller.GetSettings().CreateDocument(u"global_config_settings");
         controller.SetStatusBarClock([this] { return now; });
+        // The bar's clock text follows the same time, so no minute turns
+        // over unless the test moves it.
+        controller.GetStatusBar().SetClock([this] { return now; });
         now = 1000000;
     }
     PWStatusBarItemLed* Led() { return static_cast<PWStatusBarItemLed*>(controller.GetStatusBar().GetLed(0)); }
@@ -187,8 +190,9 @@ TEST_F(AppStatusBar, RepaintOnlyWhenTheBarChanged)
     controller.Render(fresh.cr(), 800, 480);
     EXPECT_NE(fresh.At(400, 0), 0xff808080u);
     EXPECT_FALSE(controller.NeedsRedraw());
-    now += 60000;
+    now += 60000;  // a new minute dirties the hidden bar's clock
     controller.OnUiIdle();
+    EXPECT_TRUE(controller.GetStatusBar().IsDirty());
     EXPECT_FALSE(controller.NeedsRedraw());
 }
 
