@@ -305,6 +305,46 @@ char* PXmlEncodeBlobText(const uint8_t* bytes, uint32_t length)
 
 // ---- text conversion rings ----
 
+namespace {
+
+// Element names and most values are ASCII: they are copied straight into the
+// ring entry, whose storage is reused from call to call, instead of going
+// through the general conversions, which allocate their output anew each
+// time (a dashboard load converts hundreds of thousands of names). False
+// for a text that is not short ASCII; the caller converts it then.
+constexpr int kShortText = 256;
+
+bool CopyShortAscii(const PChar* text, PByteString& out)
+{
+    char units[kShortText];
+    int n = 0;
+    for (; text[n] != 0; ++n) {
+        if (n == kShortText - 1 || text[n] >= 0x80)
+            return false;
+        units[n] = static_cast<char>(text[n]);
+    }
+    units[n] = 0;
+    out.Assign(units);
+    return true;
+}
+
+bool CopyShortAscii(const char* text, PString& out)
+{
+    PChar units[kShortText];
+    int n = 0;
+    for (; text[n] != 0; ++n) {
+        unsigned char c = static_cast<unsigned char>(text[n]);
+        if (n == kShortText - 1 || c >= 0x80)
+            return false;
+        units[n] = c;
+    }
+    units[n] = 0;
+    out.Assign(units);
+    return true;
+}
+
+}  // namespace
+
 PXml::PXml(uint8_t textMode) : m_TextMode(textMode) {}
 
 PXml::~PXml() {}
@@ -316,7 +356,8 @@ const char* PXml::ToDocText(const PChar* text)
     if (!text)
         text = u"";
     if (m_TextMode == PXML_TEXT_UTF16) {
-        WideToUtf8(text, out);
+        if (!CopyShortAscii(text, out))
+            WideToUtf8(text, out);
         return out.GetText();
     }
     // The 8-bit modes carry one client byte per unit.
@@ -341,7 +382,8 @@ const PChar* PXml::FromDocText(const char* utf8)
     if (!utf8)
         utf8 = "";
     if (m_TextMode == PXML_TEXT_UTF16) {
-        Utf8ToWide(utf8, out);
+        if (!CopyShortAscii(utf8, out))
+            Utf8ToWide(utf8, out);
         return out.GetText();
     }
     const char* source = utf8;

@@ -34,6 +34,26 @@ PXmlAttribute ToHandle(pugi::xml_attribute attribute)
     return reinterpret_cast<PXmlAttribute>(attribute.internal_object());
 }
 
+bool IsAscii(const PChar* text)
+{
+    for (; *text != 0; ++text) {
+        if (*text >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// An element's UTF-8 name against an ASCII name (a non-ASCII byte never
+// equals an ASCII unit).
+bool SameAsciiName(const char* stored, const PChar* name)
+{
+    for (; *name != 0; ++stored, ++name) {
+        if (static_cast<unsigned char>(*stored) != *name)
+            return false;
+    }
+    return *stored == 0;
+}
+
 const char* TextOf(PXmlElement element)
 {
     pugi::xml_node first = ToNode(element).first_child();
@@ -183,7 +203,16 @@ PXmlElement PXmlPugiXml::FindChildElement(PXmlNode parent, const PChar* name)
 {
     if (!parent)
         return nullptr;
-    return ToHandle(ToNode(parent).child(ToDocText(name)));
+    if (name == nullptr || name[0] == 0 || !IsAscii(name) || GetTextMode() != PXML_TEXT_UTF16)
+        return ToHandle(ToNode(parent).child(ToDocText(name)));
+    // The lookup every reader makes for every value: an ASCII name is
+    // compared with the stored UTF-8 names as it stands, without a
+    // conversion per call.
+    for (pugi::xml_node child = ToNode(parent).first_child(); child; child = child.next_sibling()) {
+        if (SameAsciiName(child.name(), name))
+            return ToHandle(child);
+    }
+    return nullptr;
 }
 
 PXmlElement PXmlPugiXml::FirstChildElement(PXmlNode parent)

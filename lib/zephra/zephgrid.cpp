@@ -1,5 +1,6 @@
 #include "zephra/zephgrid.h"
 
+#include <wx/colour.h>
 #include <wx/propgrid/propgrid.h>
 
 #include "zephra/zephproperties/pgpointproperty.h"
@@ -60,4 +61,15 @@ PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name)
 PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name)
 {
     return VariantValueOr<PGSize>(ZephGridGetValue(grid, name), PGSize_VariantType);
+}
+
+PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name)
+{
+    wxVariant variant = ZephGridGetValue(grid, name);
+    wxColour colour;
+    if (!variant.IsNull() && variant.GetType() == wxS("wxColour"))
+        colour << variant;
+    if (!colour.IsOk())
+        return PGColor(0, 0, 0, 255);
+    return PGColor(colour.Red(), colour.Green(), colour.Blue(), 255);
 }

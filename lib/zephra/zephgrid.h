@@ -7,6 +7,7 @@
 #include <wx/variant.h>
 
 #include "foundation/pstring.h"
+#include "pgraphics/pgcolor.h"
 #include "pgraphics/pgpoint.h"
 
 class wxPropertyGrid;
@@ -19,3 +20,5 @@ double ZephGridGetReal(wxPropertyGrid* grid, const wxString& name);
 PString ZephGridGetText(wxPropertyGrid* grid, const wxString& name);
 PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name);
 PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name);
+// A colour row's red, green and blue, opaque; black when missing.
+PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name);
