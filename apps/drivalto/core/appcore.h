@@ -90,7 +90,6 @@ public:
     bool HasNoSelectedVehicle() { return GetSelectedVehicleKey() == -1; }
     uint32_t GetProtocol();
     PString GetPidStateDataText();
-    uint32_t GetLoggingState();
 
     // The status display: the newest pushed text, "Ready" once the stack has
     // emptied. Push and pop tell the UI thread through its run loop.
@@ -177,6 +176,8 @@ public:
     bool RegisterValueCallbacks();
     // Logging state monitoring, no new frame. True.
     bool StartDataMonitoring();
+    // Changed on the worker thread, read from any thread.
+    virtual uint32_t GetLoggingState();
     virtual void LoggingSetState(uint32_t state);
     virtual void RestartScanning(bool keepTimeBase);
     virtual void StorePidValue(const PidValueRecord& record);
