@@ -269,28 +269,19 @@ PString AppCore::GetConnectionHelpText()
 
 PString AppCore::GetProtocolNameOf(uint32_t code)
 {
-    switch (code) {
-    case 16:
-        return Translated(u"J1850-VPW");
-    case 17:
-        return Translated(u"J1850-PWM");
-    case 18:
-    case 32:
-        return Translated(u"ISO-9141");
-    case 19:
-        return Translated(u"ISO-14230");
-    case 20:
-        return Translated(u"CAN (11-bit)");
-    case 21:
-        return Translated(u"CAN (29-bit)");
-    case 35:
-    case 38:
-        return Translated(u"SWCAN (11-bit)");
-    case 36:
-        return Translated(u"SSM");
-    default:
-        return Translated(u"N/A");
-    }
+    // By the protocol family, the low byte of the interface's code.
+    static const struct {
+        uint32_t code;
+        const PChar* name;
+    } kNames[] = {
+        {16, u"J1850-VPW"},      {17, u"J1850-PWM"},    {18, u"ISO-9141"},     {32, u"ISO-9141"},
+        {19, u"ISO-14230"},      {20, u"CAN (11-bit)"}, {21, u"CAN (29-bit)"}, {35, u"SWCAN (11-bit)"},
+        {38, u"SWCAN (11-bit)"}, {36, u"SSM"},
+    };
+    for (const auto& entry : kNames)
+        if (entry.code == code)
+            return Translated(entry.name);
+    return Translated(u"N/A");
 }
 
 void AppCore::SetProtocol(uint8_t code)

@@ -102,8 +102,7 @@ bool AppSettings::HasInterfaceType()
 
 PString AppSettings::GetInterfaceType()
 {
-    PString value;
-    return TryGetString(kObdii, u"InterfaceType", value) ? value : PString(u"ELM");
+    return TextOr(*this, kObdii, u"InterfaceType", u"ELM");
 }
 
 bool AppSettings::SetInterfaceType(const PString& type)
