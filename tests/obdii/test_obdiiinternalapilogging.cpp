@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,24 +296,32 @@ TEST_F(InternalApiLoggingTest, ScriptWorkElsewhereIsRefused)
 TEST_F(InternalApiLoggingTest, DestroyedElsewhereLeavesTheEngines)
 {
     // A facade with its own engines on another thread, parameters with
-    // compiled scripts included, destroyed here.
-    std::unique_ptr<TestApi> elsewhere;
-    std::thread owner([&] {
-        elsewhere.reset(new TestApi());
-        if (elsewhere->Initialize(u"EN") != kObdiiStatusSuccess)
-            return;
-        elsewhere->VehicleSelect(u"Y", u"M", u"M", u"T", u"KEY", 0);
-        elsewhere->ParameterAddPidScript(Requiring(u"CALC.A", nullptr, 1));
-    });
-    owner.join();
-    ASSERT_NE(elsewhere, nullptr);
-    ASSERT_EQ(elsewhere->ParameterGetCount(), 1u);
-    trace.Clear();
-    elsewhere.reset();
-    EXPECT_TRUE(Logged("WARNING: ObdiiInternalAPI destroyed away from the thread that initialized it; its script "
-                       "engines are left until the program exits.\n"));
-    // This thread's engines are untouched.
-    EXPECT_EQ(api->ParameterAddPidScript(Requiring(u"CALC.HERE", nullptr, 1)), kObdiiStatusSuccess);
+    // compiled scripts included, destroyed here. What it leaves stays until
+    // the process exits, so the check runs in a process of its own that ends
+    // without the leak check counting it.
+    auto destroyElsewhere = [this] {
+        std::unique_ptr<TestApi> elsewhere;
+        std::thread owner([&] {
+            elsewhere.reset(new TestApi());
+            if (elsewhere->Initialize(u"EN") != kObdiiStatusSuccess)
+                return;
+            elsewhere->VehicleSelect(u"Y", u"M", u"M", u"T", u"KEY", 0);
+            elsewhere->ParameterAddPidScript(Requiring(u"CALC.A", nullptr, 1));
+        });
+        owner.join();
+        const bool compiled = elsewhere && elsewhere->ParameterGetCount() == 1;
+        trace.Clear();
+        elsewhere.reset();
+        const bool left = Logged("WARNING: ObdiiInternalAPI destroyed away from the thread that initialized it; its "
+                                 "script engines are left until the program exits.\n");
+        // This thread's engines are untouched.
+        const bool here = api->ParameterAddPidScript(Requiring(u"CALC.HERE", nullptr, 1)) == kObdiiStatusSuccess;
+        if (!(compiled && left && here))
+            std::fprintf(stderr, "compiled %d, left %d, here %d\n", compiled, left, here);
+        _exit(compiled && left && here ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(destroyElsewhere(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
