@@ -2,6 +2,7 @@
 
 #include <wx/propgrid/propgrid.h>
 
+#include "zephra/zephproperties/parrayproperty.h"
 #include "zephra/zephproperties/pgpointproperty.h"
 #include "zephra/zephproperties/variantvalue.h"
 
@@ -60,4 +61,25 @@ PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name)
 PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name)
 {
     return VariantValueOr<PGSize>(ZephGridGetValue(grid, name), PGSize_VariantType);
+}
+
+wxString ZephGridGetRowText(wxPropertyGrid* grid, const wxString& name)
+{
+    wxPGProperty* property = grid != nullptr ? grid->GetPropertyByName(name) : nullptr;
+    if (property == nullptr)
+        return wxString();
+    return property->GetValueAsString();
+}
+
+PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name)
+{
+    wxColour colour = VariantValueOr<wxColour>(ZephGridGetValue(grid, name), "wxColour");
+    if (!colour.IsOk())
+        return PGColor(0, 0, 0, 255);
+    return PGColor(colour.Red(), colour.Green(), colour.Blue(), 255);
+}
+
+PArrayFloat64 ZephGridGetRealList(wxPropertyGrid* grid, const wxString& name)
+{
+    return VariantValueOr<PArrayFloat64>(ZephGridGetValue(grid, name), PArrayFloat64_VariantType);
 }

@@ -6,7 +6,9 @@
 #include <wx/string.h>
 #include <wx/variant.h>
 
+#include "foundation/parray.h"
 #include "foundation/pstring.h"
+#include "pgraphics/pgcolor.h"
 #include "pgraphics/pgpoint.h"
 
 class wxPropertyGrid;
@@ -19,3 +21,11 @@ double ZephGridGetReal(wxPropertyGrid* grid, const wxString& name);
 PString ZephGridGetText(wxPropertyGrid* grid, const wxString& name);
 PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name);
 PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name);
+// The text the row shows for its value, whatever its kind (a choice row's
+// label); empty for a missing row.
+wxString ZephGridGetRowText(wxPropertyGrid* grid, const wxString& name);
+// A colour row's red, green and blue with alpha 255 (colour rows carry no
+// alpha); black for a missing row.
+PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name);
+// A copy of a real-list row's list; empty for a missing row.
+PArrayFloat64 ZephGridGetRealList(wxPropertyGrid* grid, const wxString& name);
