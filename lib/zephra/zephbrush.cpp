@@ -171,11 +171,13 @@ void ZephBrush::FillGradient(ZephRenderInfo* info)
 {
     cairo_t* cr = info->m_Context;
     bool linear = m_GradientStyle == ZEPH_GRADIENT_LINEAR;
-    // cairo keeps such values, and a pattern it refuses, as its error state
-    // once the pattern is the source, and then draws nothing at all.
+    // Values a gradient cannot have fill nothing: cairo takes some of them
+    // and draws undefined colours, and a pattern it refuses would put the
+    // context into its error state once set as the source.
     if (!IsFinitePoint(m_GradientPoint1) || !IsFinitePoint(m_GradientPoint2))
         return;
-    if (!linear && (!std::isfinite(m_GradientRadius1) || !std::isfinite(m_GradientRadius2)))
+    if (!linear && !(m_GradientRadius1 >= 0 && m_GradientRadius2 >= 0 && std::isfinite(m_GradientRadius1) &&
+                     std::isfinite(m_GradientRadius2)))
         return;
     for (uint32_t i = 0; i < m_GradientColorStops.GetCount(); i++) {
         if (!std::isfinite(m_GradientColorStops.GetItem(i)->m_Offset))

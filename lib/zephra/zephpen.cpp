@@ -1,6 +1,5 @@
 #include "zephra/zephpen.h"
 
-#include <cmath>
 #include <vector>
 
 #include <tinyxml.h>
@@ -87,15 +86,6 @@ void ZephPen::Stroke(ZephRenderInfo* info)
     cairo_t* cr = info->m_Context;
     if (m_Style == ZEPH_PEN_TRANSPARENT)
         return;
-    // With uniform width the width is taken in device pixels: the mean
-    // scale of the current matrix, before the identity is set below.
-    double deviceWidth = m_UniformWidth ? PGUserToDeviceScale(cr, m_Width) : m_Width;
-    // cairo takes a width that is no number and strokes an outline of
-    // undefined points, drawn anywhere on the target.
-    if (!std::isfinite(deviceWidth)) {
-        cairo_new_path(cr);
-        return;
-    }
     double scale = m_UniformWidth ? PGUserToDeviceScale(cr, 1.0) : 1.0;
     std::vector<double> dashes = PGDashPattern(m_DashSizes, m_GapSizes, scale);
 
@@ -108,8 +98,9 @@ void ZephPen::Stroke(ZephRenderInfo* info)
     if (m_UniformWidth) {
         // The path is kept in device space already; under the identity the
         // width and the converted dashes are device pixels too.
+        double width = PGUserToDeviceScale(cr, m_Width);
         cairo_identity_matrix(cr);
-        cairo_set_line_width(cr, deviceWidth);
+        cairo_set_line_width(cr, width);
     }
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0.0);

@@ -43,8 +43,7 @@ public:
 
     // Strokes the context's current path, consuming it, and leaves the
     // context's state as it found it. A transparent pen strokes nothing and
-    // leaves the path; a width that is not a finite number strokes nothing
-    // (the path is consumed). With uniform width the width and the dashes
+    // leaves the path. With uniform width the width and the dashes
     // are converted by the mean scale of the current matrix and stroked
     // under the identity.
     virtual void Stroke(ZephRenderInfo* info);

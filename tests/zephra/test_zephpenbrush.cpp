@@ -493,6 +493,38 @@ TEST(ZephBrushFill, LinearGradientWithoutStopsIsTheBrushColour)
     ExpectColour(stops.At(49, 5), {0, 128, 255, 255}, 16, "reflected back to the start");
 }
 
+TEST(ZephBrushFill, GradientsThatCannotBeFillNothing)
+{
+    struct Case {
+        const char* name;
+        int32_t style;
+        PGPoint p1, p2;
+        double r1, r2, stopOffset;
+    };
+    const double nan = NAN, inf = INFINITY;
+    const Case cases[] = {
+        {"negative first radius", ZEPH_GRADIENT_RADIAL, {4, 4}, {4, 4}, -1, 40, 50},
+        {"negative second radius", ZEPH_GRADIENT_RADIAL, {4, 4}, {4, 4}, 1, -40, 50},
+        {"infinite radius", ZEPH_GRADIENT_RADIAL, {4, 4}, {4, 4}, 1, inf, 50},
+        {"point at NaN", ZEPH_GRADIENT_RADIAL, {nan, 4}, {4, 4}, 1, 40, 50},
+        {"linear to infinity", ZEPH_GRADIENT_LINEAR, {0, 0}, {inf, 0}, 1, 40, 50},
+        {"stop at NaN", ZEPH_GRADIENT_LINEAR, {0, 0}, {8, 0}, 1, 40, nan},
+    };
+    for (const Case& c : cases) {
+        ZephBrush brush;
+        brush.m_Style = ZEPH_BRUSH_GRADIENT;
+        brush.m_GradientStyle = c.style;
+        brush.m_GradientPoint1 = c.p1;
+        brush.m_GradientPoint2 = c.p2;
+        brush.m_GradientRadius1 = c.r1;
+        brush.m_GradientRadius2 = c.r2;
+        brush.m_GradientColorStops.GetItem(0)->m_Offset = c.stopOffset;
+        Canvas canvas(8, 8);
+        FillCanvas(brush, canvas);
+        EXPECT_EQ(canvas.At(4, 4), 0u) << c.name;
+    }
+}
+
 TEST(ZephBrushFill, HatchIsTheGraphicsLayersAndAnUnknownKindFillsNothing)
 {
     cairo_matrix_t stretch;
