@@ -7,7 +7,6 @@
 #include "foundation/wx/pstringwx.h"
 #include "pgraphics/pggeometry.h"
 #include "zephra/zephgrid.h"
-#include "zephra/zephproperties/pgpointproperty.h"
 #include "zephra/zephshape.h"
 #include "zephra/zephxml.h"
 
@@ -65,9 +64,7 @@ cairo_path_t* ZephArc::GetHitPath(ZephRenderInfo* info)
 
 void ZephArc::ApplyTransform(const cairo_matrix_t* matrix, double scaleX, double scaleY)
 {
-    cairo_matrix_transform_point(matrix, &m_CenterPoint.x, &m_CenterPoint.y);
-    m_HorzRadius *= scaleX;
-    m_VertRadius *= scaleY;
+    ZephTransformCentreAndRadii(matrix, scaleX, scaleY, m_CenterPoint, m_HorzRadius, m_VertRadius);
     m_Width *= (scaleX + scaleY) * 0.5;
     ZephObject::ApplyTransform(matrix, scaleX, scaleY);
 }
@@ -76,9 +73,7 @@ void ZephArc::FillPropertyGrid(wxPropertyGrid* grid)
 {
     ZephObject::FillPropertyGrid(grid);
     grid->Append(new wxPropertyCategory(PStringToWx(GetTypeName())));
-    grid->Append(new PGPointProperty(_("Center Point"), wxS("Arc_CenterPoint"), m_CenterPoint));
-    grid->Append(new wxFloatProperty(_("Horizontal Radius"), wxS("Arc_HorizontalRadius"), m_HorzRadius));
-    grid->Append(new wxFloatProperty(_("Vertical Radius"), wxS("Arc_VerticalRadius"), m_VertRadius));
+    ZephAppendCentreAndRadiiRows(grid, wxS("Arc"), m_CenterPoint, m_HorzRadius, m_VertRadius);
     grid->Append(new wxFloatProperty(_("Arc Angle"), wxS("Arc_Angle"), m_Angle));
     grid->Append(new wxFloatProperty(_("Arc Sweep"), wxS("Arc_Sweep"), m_Sweep));
     grid->Append(new wxFloatProperty(_("Arc Width"), wxS("Arc_Width"), m_Width));
@@ -89,9 +84,7 @@ void ZephArc::FillPropertyGrid(wxPropertyGrid* grid)
 void ZephArc::OnPropertyChanged(wxPropertyGrid* grid)
 {
     ZephObject::OnPropertyChanged(grid);
-    m_CenterPoint = ZephGridGetPoint(grid, wxS("Arc_CenterPoint"));
-    m_HorzRadius = ZephGridGetReal(grid, wxS("Arc_HorizontalRadius"));
-    m_VertRadius = ZephGridGetReal(grid, wxS("Arc_VerticalRadius"));
+    ZephReadCentreAndRadiiRows(grid, wxS("Arc"), m_CenterPoint, m_HorzRadius, m_VertRadius);
     m_Angle = ZephGridGetReal(grid, wxS("Arc_Angle"));
     m_Sweep = ZephGridGetReal(grid, wxS("Arc_Sweep"));
     m_Width = ZephGridGetReal(grid, wxS("Arc_Width"));
@@ -102,9 +95,7 @@ void ZephArc::OnPropertyChanged(wxPropertyGrid* grid)
 void ZephArc::WriteXmlAttributes(TiXmlElement* properties)
 {
     ZephObject::WriteXmlAttributes(properties);
-    ZephXmlWritePoint(properties, u"center_point", m_CenterPoint);
-    ZephXmlWriteReal(properties, u"horz_radius", m_HorzRadius);
-    ZephXmlWriteReal(properties, u"vert_radius", m_VertRadius);
+    ZephWriteCentreAndRadii(properties, m_CenterPoint, m_HorzRadius, m_VertRadius);
     ZephXmlWriteReal(properties, u"angle", m_Angle);
     ZephXmlWriteReal(properties, u"sweep", m_Sweep);
     ZephXmlWriteReal(properties, u"width", m_Width);
@@ -115,9 +106,7 @@ void ZephArc::WriteXmlAttributes(TiXmlElement* properties)
 void ZephArc::ReadXmlAttributes(PXml* doc, PXmlElement properties)
 {
     ZephObject::ReadXmlAttributes(doc, properties);
-    m_CenterPoint = ZephXmlReadPoint(doc, properties, u"center_point");
-    m_HorzRadius = ZephXmlReadReal(doc, properties, u"horz_radius");
-    m_VertRadius = ZephXmlReadReal(doc, properties, u"vert_radius");
+    ZephReadCentreAndRadii(doc, properties, m_CenterPoint, m_HorzRadius, m_VertRadius);
     m_Angle = ZephXmlReadReal(doc, properties, u"angle");
     m_Sweep = ZephXmlReadReal(doc, properties, u"sweep");
     m_Width = ZephXmlReadReal(doc, properties, u"width");

@@ -6,8 +6,6 @@
 
 #include "foundation/wx/pstringwx.h"
 #include "pgraphics/pggeometry.h"
-#include "zephra/zephgrid.h"
-#include "zephra/zephproperties/pgpointproperty.h"
 #include "zephra/zephshape.h"
 #include "zephra/zephxml.h"
 
@@ -53,9 +51,7 @@ void ZephEllipse::AddOutline(cairo_t* cr) const
 
 void ZephEllipse::ApplyTransform(const cairo_matrix_t* matrix, double scaleX, double scaleY)
 {
-    cairo_matrix_transform_point(matrix, &m_CenterPoint.x, &m_CenterPoint.y);
-    m_HorzRadius *= scaleX;
-    m_VertRadius *= scaleY;
+    ZephTransformCentreAndRadii(matrix, scaleX, scaleY, m_CenterPoint, m_HorzRadius, m_VertRadius);
     ZephObject::ApplyTransform(matrix, scaleX, scaleY);
 }
 
@@ -63,9 +59,7 @@ void ZephEllipse::FillPropertyGrid(wxPropertyGrid* grid)
 {
     ZephObject::FillPropertyGrid(grid);
     grid->Append(new wxPropertyCategory(PStringToWx(GetTypeName())));
-    grid->Append(new PGPointProperty(_("Center Point"), wxS("Ellipse_CenterPoint"), m_CenterPoint));
-    grid->Append(new wxFloatProperty(_("Horizontal Radius"), wxS("Ellipse_HorizontalRadius"), m_HorzRadius));
-    grid->Append(new wxFloatProperty(_("Vertical Radius"), wxS("Ellipse_VerticalRadius"), m_VertRadius));
+    ZephAppendCentreAndRadiiRows(grid, wxS("Ellipse"), m_CenterPoint, m_HorzRadius, m_VertRadius);
     GetPen().FillPropertyGrid(grid);
     GetBrush().FillPropertyGrid(grid);
 }
@@ -73,9 +67,7 @@ void ZephEllipse::FillPropertyGrid(wxPropertyGrid* grid)
 void ZephEllipse::OnPropertyChanged(wxPropertyGrid* grid)
 {
     ZephObject::OnPropertyChanged(grid);
-    m_CenterPoint = ZephGridGetPoint(grid, wxS("Ellipse_CenterPoint"));
-    m_HorzRadius = ZephGridGetReal(grid, wxS("Ellipse_HorizontalRadius"));
-    m_VertRadius = ZephGridGetReal(grid, wxS("Ellipse_VerticalRadius"));
+    ZephReadCentreAndRadiiRows(grid, wxS("Ellipse"), m_CenterPoint, m_HorzRadius, m_VertRadius);
     GetPen().ReadPropertyGrid(grid);
     GetBrush().ReadPropertyGrid(grid);
 }
@@ -83,9 +75,7 @@ void ZephEllipse::OnPropertyChanged(wxPropertyGrid* grid)
 void ZephEllipse::WriteXmlAttributes(TiXmlElement* properties)
 {
     ZephObject::WriteXmlAttributes(properties);
-    ZephXmlWritePoint(properties, u"center_point", m_CenterPoint);
-    ZephXmlWriteReal(properties, u"horz_radius", m_HorzRadius);
-    ZephXmlWriteReal(properties, u"vert_radius", m_VertRadius);
+    ZephWriteCentreAndRadii(properties, m_CenterPoint, m_HorzRadius, m_VertRadius);
     GetPen().WriteXml(properties, u"ellipse_pen");
     GetBrush().WriteXml(properties, u"ellipse_brush");
 }
@@ -93,9 +83,7 @@ void ZephEllipse::WriteXmlAttributes(TiXmlElement* properties)
 void ZephEllipse::ReadXmlAttributes(PXml* doc, PXmlElement properties)
 {
     ZephObject::ReadXmlAttributes(doc, properties);
-    m_CenterPoint = ZephXmlReadPoint(doc, properties, u"center_point");
-    m_HorzRadius = ZephXmlReadReal(doc, properties, u"horz_radius");
-    m_VertRadius = ZephXmlReadReal(doc, properties, u"vert_radius");
+    ZephReadCentreAndRadii(doc, properties, m_CenterPoint, m_HorzRadius, m_VertRadius);
     GetPen().ReadXml(doc, properties, u"ellipse_pen");
     GetBrush().ReadXml(doc, properties, u"ellipse_brush");
 }

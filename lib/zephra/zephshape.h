@@ -7,6 +7,13 @@
 
 #include <initializer_list>
 
+#include <wx/string.h>
+
+#include "foundation/pxml.h"
+#include "pgraphics/pgpoint.h"
+
+class TiXmlElement;
+class wxPropertyGrid;
 class ZephObject;
 class ZephRenderInfo;
 
@@ -23,3 +30,18 @@ bool ZephSetOutline(cairo_t* cr, cairo_path_t* outline);
 // True when every value is a finite number. Geometry that is not draws no
 // outline: cairo turns such coordinates into arbitrary points.
 bool ZephAllFinite(std::initializer_list<double> values);
+
+// The centre and two radii of the axis-aligned ellipse that ellipses, arcs
+// and wedges are cut from. Rows "<category>_CenterPoint",
+// "<category>_HorizontalRadius" and "<category>_VerticalRadius"; elements
+// "center_point", "horz_radius" and "vert_radius"; a transform maps the
+// centre and scales the radii by sx and sy, so no rotation turns the axes.
+void ZephAppendCentreAndRadiiRows(wxPropertyGrid* grid, const wxString& category, const PGPoint& centre,
+                                  double horzRadius, double vertRadius);
+void ZephReadCentreAndRadiiRows(wxPropertyGrid* grid, const wxString& category, PGPoint& centre, double& horzRadius,
+                                double& vertRadius);
+void ZephWriteCentreAndRadii(TiXmlElement* properties, const PGPoint& centre, double horzRadius, double vertRadius);
+void ZephReadCentreAndRadii(PXml* doc, PXmlElement properties, PGPoint& centre, double& horzRadius,
+                            double& vertRadius);
+void ZephTransformCentreAndRadii(const cairo_matrix_t* matrix, double sx, double sy, PGPoint& centre,
+                                 double& horzRadius, double& vertRadius);

@@ -9,7 +9,6 @@
 #include "foundation/wx/pstringwx.h"
 #include "pgraphics/pggeometry.h"
 #include "zephra/zephgrid.h"
-#include "zephra/zephproperties/pgpointproperty.h"
 #include "zephra/zephshape.h"
 #include "zephra/zephxml.h"
 
@@ -65,9 +64,7 @@ cairo_path_t* ZephWedge::GetHitPath(ZephRenderInfo* info)
 
 void ZephWedge::ApplyTransform(const cairo_matrix_t* matrix, double scaleX, double scaleY)
 {
-    cairo_matrix_transform_point(matrix, &m_CenterPoint.x, &m_CenterPoint.y);
-    m_HorzRadius *= scaleX;
-    m_VertRadius *= scaleY;
+    ZephTransformCentreAndRadii(matrix, scaleX, scaleY, m_CenterPoint, m_HorzRadius, m_VertRadius);
     ZephObject::ApplyTransform(matrix, scaleX, scaleY);
 }
 
@@ -75,9 +72,7 @@ void ZephWedge::FillPropertyGrid(wxPropertyGrid* grid)
 {
     ZephObject::FillPropertyGrid(grid);
     grid->Append(new wxPropertyCategory(PStringToWx(GetTypeName())));
-    grid->Append(new PGPointProperty(_("Center Point"), wxS("Wedge_CenterPoint"), m_CenterPoint));
-    grid->Append(new wxFloatProperty(_("Horizontal Radius"), wxS("Wedge_HorizontalRadius"), m_HorzRadius));
-    grid->Append(new wxFloatProperty(_("Vertical Radius"), wxS("Wedge_VerticalRadius"), m_VertRadius));
+    ZephAppendCentreAndRadiiRows(grid, wxS("Wedge"), m_CenterPoint, m_HorzRadius, m_VertRadius);
     grid->Append(new wxFloatProperty(_("Wedge Angle"), wxS("Wedge_Angle"), m_Angle));
     grid->Append(new wxFloatProperty(_("Wedge Sweep"), wxS("Wedge_Sweep"), m_Sweep));
     GetPen().FillPropertyGrid(grid);
@@ -87,9 +82,7 @@ void ZephWedge::FillPropertyGrid(wxPropertyGrid* grid)
 void ZephWedge::OnPropertyChanged(wxPropertyGrid* grid)
 {
     ZephObject::OnPropertyChanged(grid);
-    m_CenterPoint = ZephGridGetPoint(grid, wxS("Wedge_CenterPoint"));
-    m_HorzRadius = ZephGridGetReal(grid, wxS("Wedge_HorizontalRadius"));
-    m_VertRadius = ZephGridGetReal(grid, wxS("Wedge_VerticalRadius"));
+    ZephReadCentreAndRadiiRows(grid, wxS("Wedge"), m_CenterPoint, m_HorzRadius, m_VertRadius);
     m_Angle = ZephGridGetReal(grid, wxS("Wedge_Angle"));
     m_Sweep = ZephGridGetReal(grid, wxS("Wedge_Sweep"));
     GetPen().ReadPropertyGrid(grid);
@@ -99,9 +92,7 @@ void ZephWedge::OnPropertyChanged(wxPropertyGrid* grid)
 void ZephWedge::WriteXmlAttributes(TiXmlElement* properties)
 {
     ZephObject::WriteXmlAttributes(properties);
-    ZephXmlWritePoint(properties, u"center_point", m_CenterPoint);
-    ZephXmlWriteReal(properties, u"horz_radius", m_HorzRadius);
-    ZephXmlWriteReal(properties, u"vert_radius", m_VertRadius);
+    ZephWriteCentreAndRadii(properties, m_CenterPoint, m_HorzRadius, m_VertRadius);
     ZephXmlWriteReal(properties, u"angle", m_Angle);
     ZephXmlWriteReal(properties, u"sweep", m_Sweep);
     GetPen().WriteXml(properties, u"wedge_pen");
@@ -111,9 +102,7 @@ void ZephWedge::WriteXmlAttributes(TiXmlElement* properties)
 void ZephWedge::ReadXmlAttributes(PXml* doc, PXmlElement properties)
 {
     ZephObject::ReadXmlAttributes(doc, properties);
-    m_CenterPoint = ZephXmlReadPoint(doc, properties, u"center_point");
-    m_HorzRadius = ZephXmlReadReal(doc, properties, u"horz_radius");
-    m_VertRadius = ZephXmlReadReal(doc, properties, u"vert_radius");
+    ZephReadCentreAndRadii(doc, properties, m_CenterPoint, m_HorzRadius, m_VertRadius);
     m_Angle = ZephXmlReadReal(doc, properties, u"angle");
     m_Sweep = ZephXmlReadReal(doc, properties, u"sweep");
     GetPen().ReadXml(doc, properties, u"wedge_pen");
