@@ -10,6 +10,7 @@ namespace {
 // Set once at start-up but read from the Innovate reader thread too, so the
 // pair is atomic; the user value is stored before the callback is published.
 std::atomic<PDataPortTraceCallback> g_TraceCallback{nullptr};
+std::atomic<bool> g_TraceEnabled{true};
 std::atomic<int> g_TraceUserValue{0};
 
 bool IsPrintable(uint8_t b)
@@ -101,13 +102,19 @@ void SetDataPortTraceCallback(PDataPortTraceCallback callback, int userValue)
 
 bool IsDataPortTraceOn()
 {
-    return g_TraceCallback.load(std::memory_order_relaxed) != nullptr;
+    return g_TraceEnabled.load(std::memory_order_relaxed) &&
+           g_TraceCallback.load(std::memory_order_relaxed) != nullptr;
+}
+
+void SetDataPortTraceEnabled(bool on)
+{
+    g_TraceEnabled.store(on, std::memory_order_relaxed);
 }
 
 void DataPortTrace(const PChar* format, ...)
 {
     PDataPortTraceCallback callback = g_TraceCallback.load(std::memory_order_acquire);
-    if (!callback)
+    if (!callback || !g_TraceEnabled.load(std::memory_order_relaxed))
         return;
     PString text;
     va_list args;

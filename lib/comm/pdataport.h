@@ -78,8 +78,13 @@ void SetDataPortTraceCallback(PDataPortTraceCallback callback, int userValue);
 // Formats printf-style (a wide "%s" takes a wide text, "%c" a character
 // code) and hands the text to the callback; formats nothing without one.
 void DataPortTrace(const PChar* format, ...);
-// True when a callback is set, so that callers can skip building a text.
+// True when a callback is set and enabled, so that callers can skip
+// building a text.
 bool IsDataPortTraceOn();
+// The callback's owner turns tracing off while it would drop every line
+// (below its trace level): every byte a port moves is traced, and formatting
+// a text per byte only to drop it costs more than the byte. On by default.
+void SetDataPortTraceEnabled(bool on);
 
 // Creates and opens the port a name designates: a serial port for names
 // beginning "COM", "tty" or "cu." (any case), a network port for names

@@ -1,9 +1,14 @@
 #include "obdii/obdiidiagnosticsystem.h"
 
 #include "foundation/pnumber.h"
+#include "foundation/ptime.h"
 #include "obdii/obdiidatabase.h"
+#include "obdii/obdiidiagnosticsession.h"
+#include "obdii/obdiidtc.h"
+#include "obdii/obdiidtchelper.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterface.h"
+#include "obdii/obdiikeyword.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiimessage.h"
 #include "obdii/obdiipid.h"
@@ -63,13 +68,175 @@ const PingMode kPingModes[] = {
     {u"BMW_IDENT", false, true, 2, {0x1A, 0x80}},
 };
 
-const PingMode* FindPingMode(const PString& name)
+// The trouble-code services a mode keyword stands for.
+enum class DtcService {
+    ScanCurrent,
+    ScanPending,
+    ScanPermanent,
+    ClearEmissions,
+    Mode13Ford,
+    Mode18Ford,
+    Mode18Chrysler,
+    Gmlan,
+    Mode19Gm,
+    Mode19Iso14229,
+    ClearMode04,
+    ClearMode14,
+    ClearGroup2Bytes,
+    ClearGroup3Bytes,
+};
+
+struct DtcMode {
+    const PChar* name;
+    DtcService service;
+    // The status mask, the pending flag or the group, by service.
+    uint32_t argument;
+};
+
+const DtcMode kReadModes[] = {
+    {u"OBDII", DtcService::ScanCurrent, 0},
+    {u"MODE$13_FORD", DtcService::Mode13Ford, 0},
+    {u"MODE$18_FORD", DtcService::Mode18Ford, 0},
+    {u"MODE$18_CHRYSLER", DtcService::Mode18Chrysler, 0x80},
+    {u"MODE$A9_GMLAN", DtcService::Gmlan, 0x12},
+    {u"MODE$19_GM", DtcService::Mode19Gm, false},
+    {u"MODE$19_ISO14229", DtcService::Mode19Iso14229, false},
+};
+
+const DtcMode kPendingModes[] = {
+    {u"OBDII", DtcService::ScanPending, 0},
+    {u"MODE$18_CHRYSLER", DtcService::Mode18Chrysler, 0x40},
+    {u"MODE$A9_GMLAN", DtcService::Gmlan, 0x40},
+    {u"MODE$19_GM", DtcService::Mode19Gm, true},
+    {u"MODE$19_ISO14229", DtcService::Mode19Iso14229, true},
+};
+
+const DtcMode kPermanentModes[] = {
+    {u"OBDII", DtcService::ScanPermanent, 0},
+};
+
+const DtcMode kClearModes[] = {
+    {u"OBDII", DtcService::ClearEmissions, 0},
+    {u"MODE$04", DtcService::ClearMode04, 0},
+    {u"MODE$14", DtcService::ClearMode14, 0},
+    {u"MODE$14_FF00", DtcService::ClearGroup2Bytes, 0xFF00},
+    {u"MODE$14_FFFFFF", DtcService::ClearGroup3Bytes, 0xFFFFFF},
+};
+
+// One list of modes: what the dispatcher says, which keywords it knows, the
+// error for any other, and whether it clears.
+struct DtcDispatch {
+    const PChar* line;
+    const DtcMode* modes;
+    size_t modeCount;
+    const PChar* unknownLine;
+    bool clears;
+};
+
+template <size_t N>
+constexpr DtcDispatch MakeDispatch(const PChar* line, const DtcMode (&modes)[N], const PChar* unknownLine, bool clears)
 {
-    for (const PingMode& mode : kPingModes) {
-        if (name.CompareNoCase(mode.name) == 0)
-            return &mode;
+    return DtcDispatch{line, modes, N, unknownLine, clears};
+}
+
+const DtcDispatch kReadDispatch = MakeDispatch(
+    u"DIAGSYS: Reading trouble codes on diagnostic system '%s'.", kReadModes,
+    u"ERROR: Diagnostic system '%s' contains unknown read DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!", false);
+const DtcDispatch kPendingDispatch = MakeDispatch(
+    u"DIAGSYS: Reading pending codes on diagnostic system '%s'.", kPendingModes,
+    u"ERROR: Diagnostic system '%s' contains unknown read pending DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!",
+    false);
+const DtcDispatch kPermanentDispatch = MakeDispatch(
+    u"DIAGSYS: Reading permanent codes on diagnostic system '%s'.", kPermanentModes,
+    u"ERROR: Diagnostic system '%s' contains unknown read permanent DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!",
+    false);
+const DtcDispatch kClearDispatch = MakeDispatch(
+    u"DIAGSYS: Clearing trouble codes on diagnostic system '%s'.", kClearModes,
+    u"ERROR: Diagnostic system '%s' contains unknown clear DTC mode '%s'. PLEASE NOTIFY TECH SUPPORT!", true);
+
+ObdiiStatusCode RunDtcService(const DtcMode& mode, ObdiiDiagnosticSystem& system, const ObdiiDtcHelper& helper,
+                              ObdiiDtcList& list)
+{
+    ObdiiInstance* instance = system.GetInstance();
+    const uint8_t mask = static_cast<uint8_t>(mode.argument);
+    const bool pending = mode.argument != 0;
+    switch (mode.service) {
+    case DtcService::ScanCurrent:
+        return helper.ScanCurrentEmissionsDtcs(instance, list);
+    case DtcService::ScanPending:
+        return helper.ScanPendingEmissionsDtcs(instance, list);
+    case DtcService::ScanPermanent:
+        return helper.ScanPermanentEmissionsDtcs(instance, list);
+    case DtcService::ClearEmissions:
+        return helper.ClearEmissionsDtcs(instance);
+    case DtcService::Mode13Ford:
+        return helper.ReadTroubleCodesMode13Ford(&system, list);
+    case DtcService::Mode18Ford:
+        return helper.ReadTroubleCodesMode18Ford(&system, list);
+    case DtcService::Mode18Chrysler:
+        return helper.ReadTroubleCodesMode18Chrysler(&system, list, mask);
+    case DtcService::Gmlan:
+        return helper.ReadTroubleCodesGMLAN(&system, list, mask);
+    case DtcService::Mode19Gm:
+        return helper.ReadTroubleCodesMode19GM(&system, list, pending);
+    case DtcService::Mode19Iso14229:
+        return helper.ReadTroubleCodesMode19ISO14229(&system, list, pending);
+    case DtcService::ClearMode04:
+        return helper.ClearTroubleCodesMode04(&system);
+    case DtcService::ClearMode14:
+        return helper.ClearTroubleCodesMode14(&system);
+    case DtcService::ClearGroup2Bytes:
+        return helper.ClearTroubleCodesByGroupMode14_2ByteGroup(&system, static_cast<uint16_t>(mode.argument));
+    case DtcService::ClearGroup3Bytes:
+        return helper.ClearTroubleCodesByGroupMode14_3ByteGroup(&system, mode.argument);
     }
-    return nullptr;
+    return kObdiiStatusInvalidDiagnosticSystem;
+}
+
+// Whether a service's result means the vehicle took part. A read that does
+// not exist on the bus (207, 110) is no failure of the vehicle; a clear
+// counts only when an ECU confirmed it.
+bool ServiceWorked(ObdiiStatusCode status, bool clears)
+{
+    if (status == kObdiiStatusSuccess)
+        return true;
+    return !clears && (status == kObdiiStatusWrongProtocolType || status == kObdiiStatusInvalidProtocol);
+}
+
+ObdiiStatusCode DispatchDtcModes(ObdiiDiagnosticSystem& system, const PArrayString& modes, const DtcDispatch& dispatch)
+{
+    if (!system.IsAvailable())
+        return kObdiiStatusInvalidDiagnosticSystem;
+    ObdiiLogPrint(kObdiiLogInfo, dispatch.line, system.GetName().GetText());
+    ObdiiInstance* instance = system.GetInstance();
+    const ObdiiDtcHelper& helper = *instance->GetDtcHelper();
+    ObdiiDtcList& list = *instance->GetDtcList();
+
+    bool worked = false;
+    ObdiiStatusCode firstFailure = kObdiiStatusSuccess;
+    for (uint32_t i = 0; i < modes.GetCount(); ++i) {
+        const PString& keyword = modes.GetAt(i);
+        const DtcMode* mode = ObdiiFindKeyword(dispatch.modes, dispatch.modeCount, keyword);
+        if (!mode) {
+            ObdiiLogPrint(kObdiiLogError, dispatch.unknownLine, system.GetName().GetText(), keyword.GetText());
+            return kObdiiStatusInvalidDiagnosticSystem;
+        }
+        const ObdiiStatusCode status = RunDtcService(*mode, system, helper, list);
+        if (ServiceWorked(status, dispatch.clears))
+            worked = true;
+        else if (firstFailure == kObdiiStatusSuccess)
+            firstFailure = status;
+    }
+    return worked ? kObdiiStatusSuccess : firstFailure;
+}
+
+// Lines the user sees go through the translation hook; nothing is
+// translated for a line the level drops.
+template <class... Args>
+void LogUserWarning(const PChar* format, Args... args)
+{
+    if (ObdiiGetDebugLevel() >= kObdiiLogError)
+        ObdiiLogPrint(kObdiiLogError, ObdiiTranslate(format).GetText(), args...);
 }
 
 }  // namespace
@@ -94,6 +261,12 @@ ObdiiInterface* ObdiiDiagnosticSystem::GetInterface() const
 {
     ObdiiInstance* instance = GetInstance();
     return instance ? instance->GetInterface() : nullptr;
+}
+
+uint64_t ObdiiDiagnosticSystem::GetCurrentTimeMs() const
+{
+    ObdiiInterface* adapter = GetInterface();
+    return adapter ? adapter->GetCurrentTimeMs() : PTimeGetLocalMs();
 }
 
 //------------------------------------------------------------------------------
@@ -188,6 +361,15 @@ bool ObdiiDiagnosticSystem::IsExtendedAddressing() const
     return m_TargetAddressText.StartsWith(kExtendedPrefix);
 }
 
+void ObdiiDiagnosticSystem::AddressRequest(ObdiiMessage& request, bool functional, bool withExtendedAddress) const
+{
+    request.SetAddressingType(functional ? ObdiiMessage::kAddressingFunctional : ObdiiMessage::kAddressingPhysical);
+    request.SetEcuAddress(GetTargetAddress());
+    request.SetValidProtocols(GetProtocolList());
+    if (withExtendedAddress && IsExtendedAddressing())
+        request.SetExtendedAddress(GetExtendedAddress());
+}
+
 //------------------------------------------------------------------------------
 // Protocols
 
@@ -276,7 +458,7 @@ ObdiiStatusCode ObdiiDiagnosticSystem::ApplyMessageFilters()
 ObdiiStatusCode ObdiiDiagnosticSystem::PingEcu()
 {
     ObdiiLogPrint(kObdiiLogProtocol, u"DIAGSYS: Pinging ECU for diagnostic system '%s'.", m_Name.GetText());
-    const PingMode* mode = FindPingMode(m_EcuPingMode);
+    const PingMode* mode = ObdiiFindKeyword(kPingModes, m_EcuPingMode);
     if (!mode) {
         ObdiiLogPrint(kObdiiLogError,
                       u"ERROR: Diagnostic system '%s' contains unknown ping ECU mode '%s'. PLEASE NOTIFY TECH SUPPORT!",
@@ -290,13 +472,8 @@ ObdiiStatusCode ObdiiDiagnosticSystem::PingEcu()
     }
 
     ObdiiMessage request;
-    request.SetAddressingType(mode->functional ? ObdiiMessage::kAddressingFunctional
-                                               : ObdiiMessage::kAddressingPhysical);
+    AddressRequest(request, mode->functional, mode->carriesExtendedAddress);
     request.SetData(mode->length, mode->data);
-    request.SetValidProtocols(GetProtocolList());
-    request.SetEcuAddress(GetTargetAddress());
-    if (mode->carriesExtendedAddress && IsExtendedAddressing())
-        request.SetExtendedAddress(GetExtendedAddress());
 
     if (!adapter->SendObdiiMessage(request, true)) {
         ObdiiLogPrint(kObdiiLogInfo, u"DIAGSYS: Ping failed!");
@@ -309,6 +486,67 @@ ObdiiStatusCode ObdiiDiagnosticSystem::PingEcu()
     }
     ObdiiLogPrint(kObdiiLogProtocol, u"DIAGSYS: Ping successful!");
     return kObdiiStatusSuccess;
+}
+
+ObdiiStatusCode ObdiiDiagnosticSystem::ReadTroubleCodes()
+{
+    return DispatchDtcModes(*this, m_ReadDtcModes, kReadDispatch);
+}
+
+ObdiiStatusCode ObdiiDiagnosticSystem::ReadPendingTroubleCodes()
+{
+    return DispatchDtcModes(*this, m_PendingDtcModes, kPendingDispatch);
+}
+
+ObdiiStatusCode ObdiiDiagnosticSystem::ReadPermanentTroubleCodes()
+{
+    return DispatchDtcModes(*this, m_PermanentDtcModes, kPermanentDispatch);
+}
+
+ObdiiStatusCode ObdiiDiagnosticSystem::ClearTroubleCodes()
+{
+    return DispatchDtcModes(*this, m_ClearDtcModes, kClearDispatch);
+}
+
+ObdiiStatusCode ObdiiDiagnosticSystem::StartDiagnosticSession()
+{
+    if (m_SessionInitCommand.IsEmpty())
+        return kObdiiStatusSuccess;
+    ObdiiDiagnosticSession session(GetInstance(), this);
+    const ObdiiStatusCode status = session.InitializeDiagnosticSession(m_SessionInitCommand);
+    m_SessionActive = status == kObdiiStatusSuccess;
+    if (!m_SessionActive) {
+        LogUserWarning(u"WARNING: Failed to initialize diagnostic session for diagnostic system \"%s\"! Error: %u",
+                       m_DisplayName.GetText(), status);
+        LogUserWarning(u"WARNING: Diagnostics for this system may be unavailable!");
+    }
+    return status;
+}
+
+ObdiiStatusCode ObdiiDiagnosticSystem::KeepDiagnosticSessionAlive()
+{
+    if (m_SessionInitCommand.IsEmpty())
+        return kObdiiStatusSuccess;
+    if (!m_SessionActive)
+        return kObdiiStatusSessionInitFailed;
+    if (m_KeepAliveIntervalMs == 0)
+        return kObdiiStatusSuccess;
+    const uint64_t now = GetCurrentTimeMs();
+    // The local wall clock goes back at the end of daylight saving time;
+    // waiting for it to catch up would let the ECU drop the session.
+    if (now >= m_LastKeepAliveTime && now - m_LastKeepAliveTime < m_KeepAliveIntervalMs)
+        return kObdiiStatusSuccess;
+
+    ObdiiDiagnosticSession session(GetInstance(), this);
+    const ObdiiStatusCode status = session.KeepAliveDiagnosticSession(m_SessionKeepAliveCommand);
+    if (status == kObdiiStatusSuccess) {
+        m_LastKeepAliveTime = now;
+    } else {
+        LogUserWarning(u"WARNING: Failed to send session keep-alive for diagnostic system \"%s\"! Error: %u",
+                       m_DisplayName.GetText(), status);
+        LogUserWarning(u"WARNING: Diagnostics for this system may be unavailable!");
+    }
+    return status;
 }
 
 bool ObdiiDiagnosticSystem::GetModuleName(uint32_t ecuAddress, PString& name) const

@@ -23,6 +23,7 @@
 class ObdiiDatabase;
 class ObdiiInstance;
 class ObdiiInterface;
+class ObdiiMessage;
 
 class ObdiiDiagnosticSystem {
 public:
@@ -91,6 +92,10 @@ public:
     uint32_t GetResponseAddress() const;
     bool IsFunctional() const;
     bool IsExtendedAddressing() const;
+    // Addresses a request to the system: functional or physical, the target
+    // address, the system's protocols and, when asked for and the system
+    // uses extended addressing, its extended address byte.
+    void AddressRequest(ObdiiMessage& request, bool functional, bool withExtendedAddress) const;
 
     // The codes the protocol name stands for; empty for an unknown name.
     PArrayUint32 GetProtocolList() const;
@@ -112,6 +117,28 @@ public:
     // silence, 80 unknown ping mode (nothing sent), 107 without an adapter.
     ObdiiStatusCode PingEcu();
 
+    // Trouble codes by the system's mode lists, in list order, into the
+    // instance's code list (codes found before a failure stay). 80 when the
+    // system is not available on the adapter's protocol or at the first
+    // unknown keyword. A read answers 0 when any of its services was
+    // answered or did not apply to the bus, else the first failure (200,
+    // 201); the clear answers 0 when any clear was answered positively, else
+    // the first failure (200-203). An empty list answers 0.
+    ObdiiStatusCode ReadTroubleCodes();
+    ObdiiStatusCode ReadPendingTroubleCodes();
+    ObdiiStatusCode ReadPermanentTroubleCodes();
+    ObdiiStatusCode ClearTroubleCodes();
+
+    // Opens the system's session, if it has one: 0, or the session's failure
+    // with the two warnings (the session is then inactive).
+    ObdiiStatusCode StartDiagnosticSession();
+    // Once per worker step: sends the keep-alive when the interval has
+    // passed since the last one that succeeded (at once after the start).
+    // 0 with nothing due or no session; 115 when the session never started;
+    // a failed keep-alive warns, answers its code and is tried again at the
+    // next step.
+    ObdiiStatusCode KeepDiagnosticSessionAlive();
+
     // An address of the system itself is named by a lone "@name" entry of
     // the module name tables; everything else through the database's
     // tables. "Unknown Module" and false when nothing names it.
@@ -121,6 +148,9 @@ public:
 
 private:
     ObdiiInterface* GetInterface() const;
+    // The adapter's clock, which tests move by hand; the local wall clock
+    // without an adapter.
+    uint64_t GetCurrentTimeMs() const;
 
     ObdiiDatabase* m_Database;
     PString m_Name;

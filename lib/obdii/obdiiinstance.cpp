@@ -3,8 +3,10 @@
 #include "obdii/obdiiauxinput.h"
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiidtc.h"
+#include "obdii/obdiidtchelper.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiimessage.h"
+#include "obdii/obdiimonitorhelper.h"
 #include "obdii/obdiipidlist.h"
 #include "obdii/obdiipidscriptobject.h"
 #include "obdii/obdiiplugin.h"
@@ -108,8 +110,10 @@ ObdiiInstance::ObdiiInstance()
       m_PublicScriptObject(nullptr)
 {
     m_Environment = new ObdiiEnvironment(this);
+    m_DtcHelper = new ObdiiDtcHelper();
     m_DtcList = new ObdiiDtcList();
     m_PidList = new ObdiiPidList();
+    m_MonitorHelper = new ObdiiMonitorHelper();
     m_ModuleInfo = new PVehicleModuleInfo();
     m_Callbacks = new ObdiiCallbacks();
     m_VehicleSelection = new ObdiiVehicleSelection();
@@ -127,10 +131,14 @@ ObdiiInstance::~ObdiiInstance()
 {
     delete m_Environment;
     m_Environment = nullptr;
+    delete m_DtcHelper;
+    m_DtcHelper = nullptr;
     delete m_DtcList;
     m_DtcList = nullptr;
     delete m_PidList;
     m_PidList = nullptr;
+    delete m_MonitorHelper;
+    m_MonitorHelper = nullptr;
     delete m_ModuleInfo;
     m_ModuleInfo = nullptr;
     delete m_Callbacks;

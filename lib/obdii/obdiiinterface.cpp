@@ -29,11 +29,6 @@ const uint32_t kCan11BitResponseOffset = 8;
 const PChar kForceKeepAliveVariable[] = u"FORCE_KEEPALIVE";
 const PChar kNotAResponseText[] = u"The message we received was not a response to our request message.\n";
 
-bool IsCanFamily(uint8_t family)
-{
-    return family == kObdiiFamilyCan11Bit || family == kObdiiFamilyCan29Bit;
-}
-
 // Lines the user sees go through the translation hook; nothing is
 // translated for a line the level drops.
 void LogUserError(const PChar* text)
@@ -200,7 +195,7 @@ ObdiiStatusCode ObdiiInterface::ValidatePids() { return kObdiiStatusNotImplement
 
 ObdiiStatusCode ObdiiInterface::AddPassFilter(uint32_t, uint32_t second)
 {
-    if (IsCanFamily(GetProtocolFamily()))
+    if (ObdiiIsIso15765Family(GetProtocolFamily()))
         return kObdiiStatusInvalidProtocol;
     return second == kTesterAddress ? kObdiiStatusSuccess : kObdiiStatusInvalidMessageFilter;
 }

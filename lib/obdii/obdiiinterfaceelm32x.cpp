@@ -134,7 +134,6 @@ ObdiiInterfaceElm32x::~ObdiiInterfaceElm32x()
 void ObdiiInterfaceElm32x::ResetConnectionMembers()
 {
     m_CurrentProtocol = 0;
-    std::memset(m_HeaderCache, 0, sizeof m_HeaderCache);
     m_ElmType = kElmTypeUnknown;
     m_ElmBrand = kElmBrandElm;
     m_ElmMajorVersion = 0;
@@ -145,7 +144,7 @@ void ObdiiInterfaceElm32x::ResetConnectionMembers()
     m_ResponseCountSupported = true;
     m_PlxKiwiWifi = false;
     m_ImfdMode = false;
-    m_AwaitingPrompt = false;
+    ClearExchangeState();
     m_MixedModeFilterIds.RemoveAll();
     m_MixedModeFilterMasks.RemoveAll();
 }
@@ -258,7 +257,7 @@ bool ObdiiInterfaceElm32x::WriteString(const char* command, uint32_t timeoutMs)
         drain.Start();
         for (uint32_t left = drainMs; left > 0; left = drain.GetRemainingMs(drainMs)) {
             uint8_t byte;
-            if (port->ReadByte(&byte, left))
+            if (ReadPortByte(&byte, left))
                 port->Flush();
         }
         port->Flush();
@@ -308,13 +307,8 @@ bool ObdiiInterfaceElm32x::WaitForPromptCounted(char* buffer, uint32_t capacity,
             return false;
         }
         uint8_t byte;
-        if (!port->ReadByte(&byte, left)) {
-            // A port that fails at once (gone) would otherwise spin here
-            // until the time-out.
-            if (watch.GetRemainingMs(limit) > 0)
-                PSleep(1);
+        if (!ReadPortByte(&byte, left))
             continue;
-        }
         ++*received;
         if (static_cast<char>(byte) == endCharacter)
             return true;
@@ -330,6 +324,17 @@ bool ObdiiInterfaceElm32x::WaitForPromptCounted(char* buffer, uint32_t capacity,
             limit = kInterCharacterMs;
         }
     }
+}
+
+bool ObdiiInterfaceElm32x::ReadPortByte(uint8_t* byte, uint32_t waitMs)
+{
+    PStopwatch watch;
+    watch.Start();
+    if (GetDataPort()->ReadByte(byte, waitMs))
+        return true;
+    if (watch.GetElapsedMs() < waitMs)
+        PSleep(1);
+    return false;
 }
 
 bool ObdiiInterfaceElm32x::Command(const char* command, char* reply, uint32_t capacity, uint32_t timeoutMs)
@@ -974,7 +979,7 @@ bool ObdiiInterfaceElm32x::Elm32xIsReadyOrNotDevice()
     watch.Start();
     for (uint32_t left = kReadyOrNotReplyMs; got < sizeof reply && left > 0;
          left = watch.GetRemainingMs(kReadyOrNotReplyMs)) {
-        if (port->ReadByte(&reply[got], left))
+        if (ReadPortByte(&reply[got], left))
             ++got;
     }
     if (got < sizeof reply) {

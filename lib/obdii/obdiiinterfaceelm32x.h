@@ -15,6 +15,7 @@
 #include "foundation/parray.h"
 #include "foundation/pstopwatch.h"
 #include "foundation/pstring.h"
+#include "obdii/obdiicanframehelper.h"
 #include "obdii/obdiiinterface.h"
 
 class PDataPort;
@@ -53,6 +54,39 @@ void ObdiiElm32xSetSettings(const ObdiiElm32xSettings& settings);
 ObdiiElm32xSettings ObdiiElm32xGetSettings();
 
 typedef void (*ObdiiElm32xSleepFunction)(uint32_t ms);
+
+// What one reply line of the adapter was, as Elm32xReceiveBytesWithTimeout
+// classifies it. The status words are compared in the form an adapter
+// prints them with spaces off; with spaces on they are "other" lines,
+// which end a receive just the same.
+enum : uint32_t {
+    kElmLineTimeout = 0,          // nothing complete in time
+    kElmLinePrompt = 1,           // ">"
+    kElmLineData = 2,             // hexadecimal bytes
+    kElmLineBusBusy = 3,          // "BUSBUSY"
+    kElmLineBusInitOk = 4,        // "BUSINIT: ...OK" and its spellings
+    kElmLineBusError = 5,         // "BUSERROR", "BUSINIT: ...ERROR", ...
+    kElmLineDataError = 6,        // "DATAERROR"
+    kElmLineDataErrorMarked = 7,  // a line containing "<DATAERROR"
+    kElmLineFeedbackError = 8,    // a line containing "FBERROR"
+    kElmLineNoData = 9,           // "NODATA", or an empty line
+    kElmLineUnknownCommand = 10,  // "?"
+    kElmLineBufferFull = 11,      // "BUFFERFULL"
+    kElmLineCanError = 12,        // "CANERROR"
+    kElmLineRxError = 13,         // "<RXERROR"
+    kElmLineSearching = 14,       // "SEARCHING..."
+    kElmLineUnableToConnect = 15, // "UNABLETOCONNECT"
+    kElmLineErr94 = 16,           // "ERR94"
+    kElmLineOther = 17,           // anything else, or no port
+};
+
+// The bytes of one data line. A line of more than 255 bytes is not taken
+// as data at all.
+struct ObdiiElm32xReplyLine {
+    enum : uint32_t { kMaxBytes = 255 };
+    uint8_t count = 0;
+    uint8_t bytes[kMaxBytes];
+};
 
 // The state of a stepwise connection opening.
 struct ObdiiElm32xAsyncContext {
@@ -186,11 +220,43 @@ public:
     // Null restores PSleep.
     void SetSleepFunction(ObdiiElm32xSleepFunction sleep);
 
+    // The message exchange.
+    //
+    // Sends request as one line of hexadecimal digits, the header set first
+    // when it changed, and leaves the prompt outstanding. False when
+    // refused (iMFD mode, an extended CAN address, no data bytes or more
+    // than fit the adapter's command line) or when the adapter did not
+    // take it.
+    bool Elm32xSendMessage(const ObdiiMessage& request);
+    // Reads reply lines within timeoutMs until a line that is not data;
+    // every data line becomes a message (on CAN through the frame
+    // reassembly). True when at least one message was queued. The prompt
+    // ends the request.
+    bool Elm32xReceiveMessage(uint32_t timeoutMs);
+    // Reads one line, at most maxBytes characters, and classifies it
+    // (kElmLine...); data lines are parsed into line. A line being printed
+    // keeps the wait open; a bus initialisation or protocol search being
+    // printed may take up to 10 s.
+    uint32_t Elm32xReceiveBytesWithTimeout(ObdiiElm32xReplyLine& line, uint32_t maxBytes, uint32_t timeoutMs);
+    // ATSH (and ATCP on 29-bit CAN) for the request's header when it
+    // differs from the one last set.
+    bool Elm32xSetMessageHeader(const ObdiiMessage& request);
+    // A byte-bus line: three header bytes (four on Subaru SSM), then data.
+    uint32_t Elm32xProcessReceivedDataBytes(const ObdiiElm32xReplyLine& line);
+    // A CAN line: identifier and frame. Returns the messages queued.
+    uint32_t Elm32xProcessReceivedDataBytesIso15765(const ObdiiElm32xReplyLine& line);
+    // An 11-bit frame from an identifier of the PASS_MIXEDMODE filters.
+    bool IsMixedModeCanFrame(const ObdiiElm32xReplyLine& line);
+
 protected:
     bool RealSendObdiiMessage(const ObdiiMessage& message) override;
     bool RealReceivePendingObdiiMessages(uint32_t timeoutMs) override;
-    // Reads the rest of a request whose prompt has not come yet.
+    // Reads the rest of a request whose prompt has not come yet, queueing
+    // late replies; gives up after "OBD-II Response Timeout".
     void DoWaitForPrompt();
+    // Forgets the header set, an outstanding prompt and unfinished CAN
+    // messages: a new connection starts from these.
+    void ClearExchangeState();
 
     void Sleep(uint32_t ms) { m_Sleep(ms); }
     bool IsTcpPort() const;
@@ -215,6 +281,7 @@ protected:
     uint32_t m_ReconnectFailures;
     ObdiiProtocolCode m_EstablishedProtocol;
     bool m_AwaitingPrompt;
+    ObdiiCanFrameHelper m_CanFrameHelper;
     // PASS_MIXEDMODE filters in force, kept in step.
     PArrayUint32 m_MixedModeFilterIds;
     PArrayUint32 m_MixedModeFilterMasks;
@@ -225,6 +292,10 @@ private:
     // WaitForPrompt that also tells how many bytes came at all.
     bool WaitForPromptCounted(char* buffer, uint32_t capacity, uint32_t timeoutMs, char endCharacter,
                               uint32_t* received);
+    // ReadByte of the data port; when it fails before its wait is over (a
+    // port that is gone fails at once), pauses 1 ms so that a caller
+    // looping until its time-out does not spin.
+    bool ReadPortByte(uint8_t* byte, uint32_t waitMs);
     // WriteString, then the reply up to the prompt.
     bool Command(const char* command, char* reply, uint32_t capacity, uint32_t timeoutMs);
     bool SetSerialRate(uint32_t rate);

@@ -119,6 +119,7 @@ void ObdiiSetDebugLevel(uint8_t level)
     if (!g_DataPortHooked.exchange(true))
         SetDataPortTraceCallback(ObdiiDataPortTrace, 0);
     g_ObdiiDebugLevel.store(level, std::memory_order_relaxed);
+    SetDataPortTraceEnabled(level >= kObdiiLogDataPort);
 }
 
 uint8_t ObdiiGetDebugLevel()

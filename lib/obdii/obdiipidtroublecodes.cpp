@@ -1,6 +1,7 @@
 #include "obdii/obdiipidtroublecodes.h"
 
 #include "obdii/obdiidtc.h"
+#include "obdii/obdiidtchelper.h"
 #include "obdii/obdiiinterface.h"
 #include "obdii/obdiimessage.h"
 #include "obdii/obdiiprotocolcode.h"
@@ -43,10 +44,7 @@ ObdiiPidTroubleCodes::ObdiiPidTroubleCodes(uint32_t codeKind, ObdiiInstance* ins
 bool ObdiiPidTroubleCodes::IsSupported() const
 {
     ObdiiInterface* adapter = GetConnectedInterface();
-    if (!adapter)
-        return false;
-    uint8_t family = ObdiiProtocolFamilyOf(adapter->GetProtocol());
-    return family == kObdiiFamilyCan11Bit || family == kObdiiFamilyCan29Bit;
+    return adapter && ObdiiIsIso15765Family(ObdiiProtocolFamilyOf(adapter->GetProtocol()));
 }
 
 ObdiiStatusCode ObdiiPidTroubleCodes::DefaultPostScan(uint32_t)
@@ -58,9 +56,8 @@ ObdiiStatusCode ObdiiPidTroubleCodes::DefaultPostScan(uint32_t)
     if (!adapter)
         return kObdiiStatusInterfaceNotConnected;
 
-    ObdiiMessageJ1979 request;
-    request.SetService(kind->service);
-    request.SetValidProtocols(ALL_OBDII);
+    ObdiiMessage request;
+    ObdiiDtcHelper::BuildEmissionsRequest(kind->service, request);
     if (!adapter->SendObdiiMessage(request, true))
         return kObdiiStatusCommError;
     ObdiiMessage reply;
@@ -68,13 +65,11 @@ ObdiiStatusCode ObdiiPidTroubleCodes::DefaultPostScan(uint32_t)
         return kObdiiStatusSuccess;
 
     PString codes;
-    uint32_t count = reply.GetDataByte(1);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint16_t value = static_cast<uint16_t>(reply.GetDataByte(2 + 2 * i) << 8 | reply.GetDataByte(3 + 2 * i));
-        if (value == 0)
-            continue;
+    PArrayUint16 values;
+    ObdiiDtcHelper::ExtractEmissionsCodes(reply, true, values);
+    for (uint32_t i = 0; i < values.GetCount(); ++i) {
         ObdiiDtc code;
-        code.SetValue(value);
+        code.SetValue(values.GetValue(i));
         code.SetEcuAddress(reply.GetEcuAddress());
         code.SetStatus(kReadCodeStatus);
         codes += code.GetCodeString();

@@ -54,6 +54,13 @@ enum ObdiiProtocolFamily : uint8_t {
 
 inline uint8_t ObdiiProtocolFamilyOf(ObdiiProtocolCode code) { return static_cast<uint8_t>(code & 0xFF); }
 
+// ISO 15765 with 11-bit or 29-bit identifiers: the buses whose emission
+// replies carry a code count and that know the permanent codes.
+inline bool ObdiiIsIso15765Family(uint8_t family)
+{
+    return family == kObdiiFamilyCan11Bit || family == kObdiiFamilyCan29Bit;
+}
+
 // Appends what code stands for (the eleven OBD-II codes for ALL_OBDII, else
 // the code itself), then removes duplicates from the whole list keeping the
 // first occurrence. Code 0 appends nothing and answers 110.

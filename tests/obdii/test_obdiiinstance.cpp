@@ -36,8 +36,10 @@ std::string Holding(const ObdiiInstance* instance)
         return "(none)";
     std::string held;
     held += instance->GetEnvironment() ? 'E' : '-';
+    held += instance->GetDtcHelper() ? 'T' : '-';
     held += instance->GetDtcList() ? 'D' : '-';
     held += instance->GetPidList() ? 'P' : '-';
+    held += instance->GetMonitorHelper() ? 'O' : '-';
     held += instance->GetModuleInfo() ? 'M' : '-';
     held += instance->GetCallbacks() ? 'C' : '-';
     held += instance->GetVehicleSelection() ? 'V' : '-';
@@ -103,7 +105,7 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     instance.GetLanguage(language);
     EXPECT_EQ(std::u16string(language.GetText()), u"DE");
 
-    EXPECT_EQ(Holding(&instance), "EDPMCV--R-");
+    EXPECT_EQ(Holding(&instance), "ETDPOMCV--R-");
     EXPECT_EQ(instance.GetPidList()->GetCount(), 0u);
     EXPECT_EQ(instance.GetModuleInfo()->GetModuleCount(), 0u);
     EXPECT_EQ(instance.GetDtcList()->GetCount(), 0u);
@@ -117,9 +119,6 @@ TEST(ObdiiInstanceTest, CreatedWithItsOwnedMembersAndNothingConnected)
     EXPECT_EQ(instance.GetDatabaseCount(), 0u);
     EXPECT_EQ(instance.GetPidScriptObject(), nullptr);
     EXPECT_EQ(instance.GetPublicScriptObject(), nullptr);
-    // Built by their own subsystems; none yet.
-    EXPECT_EQ(instance.GetDtcHelper(), nullptr);
-    EXPECT_EQ(instance.GetMonitorHelper(), nullptr);
 }
 
 TEST(ObdiiInstanceTest, InterfaceIsHeldNotOwnedAndEmptiesTheReplyBuffers)
@@ -161,7 +160,7 @@ TEST(ObdiiInstanceTest, ScanModeAndDedicatedAuxInputAreReplacedByDeleting)
     instance.SetDedicatedAuxInput(dedicated);
     instance.SetDedicatedAuxInput(new FakeAuxInput(&instance, kObdiiAuxInputAem, "aux2"));
     EXPECT_EQ(instance.GetDedicatedAuxInput()->GetType(), uint32_t(kObdiiAuxInputAem));
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 EDPMCVS-R-", "scan2 EDPMCV--R-", "aux1 EDPMCV-AR-"}));
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"scan1 ETDPOMCVS-R-", "scan2 ETDPOMCV--R-", "aux1 ETDPOMCV-AR-"}));
 }
 
 TEST(ObdiiInstanceTest, AuxInputListIsFilledAndEmptiedByTheCaller)
@@ -255,8 +254,8 @@ void InstanceLifetime()
     // callbacks go before the plug-ins; then the vehicle selection, the scan
     // mode, the dedicated aux input, the reply buffers and last the script
     // engines.
-    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 -----VSARJ", "plugin2 -----VSARJ", "scan -------ARJ",
-                                                   "dedicated --------RJ"}));
+    EXPECT_EQ(g_Deleted, (std::vector<std::string>{"plugin1 -------VSARJ", "plugin2 -------VSARJ",
+                                                   "scan ---------ARJ", "dedicated ----------RJ"}));
     g_Deleted.clear();
     delete listed;
     delete adapter;

@@ -19,110 +19,11 @@
 #include "obdii/obdiilog.h"
 #include "sim/elmsimulator.h"
 
+#include "elmdrivertestkit.h"
+
 namespace {
 
-enum class Link { kSerial, kTcp };
-
-std::vector<uint32_t>& Sleeps()
-{
-    static std::vector<uint32_t> sleeps;
-    return sleeps;
-}
-
-void RecordSleep(uint32_t ms)
-{
-    Sleeps().push_back(ms);
-}
-
-std::vector<std::string>& LogLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void RecordLog(uint32_t, const PChar* text)
-{
-    LogLines().push_back(WideToUtf8String(text).GetText());
-}
-
-bool Logged(const std::string& text)
-{
-    for (const auto& line : LogLines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-long Count(const std::vector<std::string>& lines, const std::string& line)
-{
-    return std::count(lines.begin(), lines.end(), line);
-}
-
-class ElmDriverTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(pty.IsValid());
-        PSerialSetDeviceDirectory(pty.GetDirectory().c_str());
-        Sleeps().clear();
-        LogLines().clear();
-        ObdiiSetLogCallback(RecordLog);
-        ObdiiSetDebugLevel(kObdiiLogDriver);
-    }
-    void TearDown() override
-    {
-        driver.reset();
-        sim.Stop();
-        ObdiiSetLogCallback(nullptr);
-        ObdiiSetDebugLevel(3);
-        ObdiiElm32xSetSettings(ObdiiElm32xSettings());
-        PSerialSetDeviceDirectory(nullptr);
-    }
-
-    // The simulator as the given adapter, and a driver on a port opened by
-    // name. Line feeds stay at the adapter's default (on) unless noLinefeeds.
-    void Start(Link link, ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5), bool noLinefeeds = true)
-    {
-        if (noLinefeeds)
-            id.linefeedsByDefault = false;
-        sim.SetIdentity(id);
-        PString name;
-        if (link == Link::kSerial) {
-            ASSERT_TRUE(sim.ServePty(&pty));
-            name = u"ttyELM0";
-        } else {
-            ASSERT_TRUE(sim.ServeTcp());
-            name = Utf8ToWideString(sim.GetTcpName().c_str());
-        }
-        PDataPort* port = OpenDataPortByName(name, 0);
-        ASSERT_TRUE(port);
-        if (link == Link::kSerial) {
-            ASSERT_TRUE(static_cast<PDataPortRs232*>(port)->SetParameters(id.powerOnRate, 8, 2, 0, false));
-        }
-        driver.reset(new ObdiiInterfaceElm32x(u"ELM327", port));
-        driver->SetInstance(&instance);
-        driver->SetSleepFunction(RecordSleep);
-    }
-    void SetSetting(uint32_t index, double value) { instance.GetEnvironment()->SetNumber(index, value); }
-    uint32_t HostRate()
-    {
-        PtyLineState line;
-        pty.ReadLine(&line);
-        return line.outputSpeed;
-    }
-
-    PtyPair pty{"ttyELM0"};
-    ElmSimulator sim;
-    ObdiiInstance instance;
-    std::unique_ptr<ObdiiInterfaceElm32x> driver;
-};
-
-class ElmDriverLinkTest : public ElmDriverTest, public ::testing::WithParamInterface<Link> {};
-
-INSTANTIATE_TEST_SUITE_P(Links, ElmDriverLinkTest, ::testing::Values(Link::kSerial, Link::kTcp),
-                         [](const ::testing::TestParamInfo<Link>& info) {
-                             return info.param == Link::kSerial ? "Pty" : "Tcp";
-                         });
+INSTANTIATE_TEST_SUITE_P(Links, ElmDriverLinkTest, ::testing::Values(ElmLink::kSerial, ElmLink::kTcp), ElmLinkName);
 
 TEST_P(ElmDriverLinkTest, IdentifiesChipBrandAndVersion)
 {
@@ -164,10 +65,10 @@ TEST_P(ElmDriverLinkTest, IdentifiesChipBrandAndVersion)
         EXPECT_EQ(driver->IsElmVersionSpecificFeaturesSupported(kElmType327, 0, 1, 3), c.countFeature);
         PString description;
         std::string expected = c.description;
-        if (GetParam() == Link::kTcp)
+        if (GetParam() == ElmLink::kTcp)
             expected += " (127.0.0.1:" + std::to_string(sim.GetTcpPort()) + ")";
         EXPECT_EQ(std::string(WideToUtf8String(driver->GetDescription(description).GetText()).GetText()), expected);
-        EXPECT_EQ(Count(sim.GetTranscript(), "STI"), c.stiSent ? 1 : 0);
+        EXPECT_EQ(ElmCount(sim.GetTranscript(), "STI"), c.stiSent ? 1 : 0);
         driver.reset();
         sim.Stop();
         sim.ClearTranscript();
@@ -179,15 +80,15 @@ TEST_P(ElmDriverLinkTest, GarbledEchoIsRetriedThenGivenUp)
     Start(GetParam());
     sim.InjectFault(ElmSimFault::kGarbleEcho, 1);
     EXPECT_TRUE(driver->Elm32xShowHeaders(true));
-    EXPECT_EQ(Count(sim.GetTranscript(), "ATH1"), 2);
-    EXPECT_TRUE(Logged("WriteString(): invalid echo: @TH1\r"));
-    EXPECT_TRUE(Logged(GetParam() == Link::kTcp ? "retrying (after 200ms of flushing...)"
+    EXPECT_EQ(ElmCount(sim.GetTranscript(), "ATH1"), 2);
+    EXPECT_TRUE(ElmLogged("WriteString(): invalid echo: @TH1\r"));
+    EXPECT_TRUE(ElmLogged(GetParam() == ElmLink::kTcp ? "retrying (after 200ms of flushing...)"
                                                 : "retrying (after 50ms of flushing...)"));
 
     sim.ClearTranscript();
     sim.InjectFault(ElmSimFault::kGarbleEcho, 3);
     EXPECT_FALSE(driver->WriteString("ATH1\r", 500));
-    EXPECT_EQ(Count(sim.GetTranscript(), "ATH1"), 3);
+    EXPECT_EQ(ElmCount(sim.GetTranscript(), "ATH1"), 3);
 }
 
 TEST_P(ElmDriverLinkTest, VanishedPortFailsEveryCommandWithinItsTimeout)
@@ -214,66 +115,66 @@ TEST_P(ElmDriverLinkTest, DetectsTheAdapterAndItsRate)
         id.powerOnRate = rate;
         Start(GetParam(), id, false);  // line feeds on, as after power-on
         // The port starts where the last user left it.
-        if (GetParam() == Link::kSerial)
+        if (GetParam() == ElmLink::kSerial)
             static_cast<PDataPortRs232*>(driver->GetDataPort())->SetParameters(9600, 8, 2, 0, false);
-        Sleeps().clear();
+        ElmSleeps().clear();
         ASSERT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusSuccess);
         EXPECT_EQ(driver->GetElmType(), kElmType327);
-        if (GetParam() == Link::kSerial) {
+        if (GetParam() == ElmLink::kSerial) {
             EXPECT_EQ(driver->GetDetectedBaudRate(), rate);
             EXPECT_EQ(HostRate(), rate);
             // One CR and a pause after each rate change past the first.
-            EXPECT_EQ(Sleeps(), std::vector<uint32_t>(rate == 38400 ? 1 : 2, 50));
-            EXPECT_TRUE(Logged("Trying 9600 baud...\n"));
-            EXPECT_TRUE(Logged(std::to_string(rate) + " baud worked!\n"));
-            EXPECT_TRUE(Logged(std::string(118, '=') + "\n"));
+            EXPECT_EQ(ElmSleeps(), std::vector<uint32_t>(rate == 38400 ? 1 : 2, 50));
+            EXPECT_TRUE(ElmLogged("Trying 9600 baud...\n"));
+            EXPECT_TRUE(ElmLogged(std::to_string(rate) + " baud worked!\n"));
+            EXPECT_TRUE(ElmLogged(std::string(118, '=') + "\n"));
             EXPECT_FALSE(driver->IsReadyOrNotDevice());
         } else {
             EXPECT_EQ(driver->GetDetectedBaudRate(), 0u);
-            EXPECT_TRUE(Sleeps().empty());
-            EXPECT_TRUE(Logged("Trying 0 baud...\n"));
+            EXPECT_TRUE(ElmSleeps().empty());
+            EXPECT_TRUE(ElmLogged("Trying 0 baud...\n"));
         }
         driver.reset();
         sim.Stop();
-        LogLines().clear();
+        ElmLogLines().clear();
     }
 }
 
 TEST_F(ElmDriverTest, RememberedRateIsSetAgainWithoutAsking)
 {
-    Start(Link::kSerial);
+    Start(ElmLink::kSerial);
     ASSERT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusSuccess);
     sim.ClearTranscript();
     static_cast<PDataPortRs232*>(driver->GetDataPort())->SetParameters(9600, 8, 2, 0, false);
     EXPECT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusSuccess);
     EXPECT_TRUE(sim.GetTranscript().empty());
     EXPECT_EQ(HostRate(), 38400u);
-    EXPECT_TRUE(Logged("Baud rate already detected at 38400 baud...\n"));
+    EXPECT_TRUE(ElmLogged("Baud rate already detected at 38400 baud...\n"));
 }
 
 TEST_F(ElmDriverTest, DetectionFailures)
 {
     // No answer at any rate.
-    Start(Link::kSerial);
+    Start(ElmLink::kSerial);
     sim.Stop();
     EXPECT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusInterfaceCommFailure);
     EXPECT_EQ(driver->GetDetectedBaudRate(), 0u);
     // No port at all.
     ObdiiInterfaceElm32x portless(u"ELM327");
     EXPECT_EQ(portless.Elm32xDetectElmBaudRate(), kObdiiStatusInvalidDataPortType);
-    EXPECT_TRUE(Logged("Data port not open!\n"));
+    EXPECT_TRUE(ElmLogged("Data port not open!\n"));
     EXPECT_FALSE(portless.WriteString("ATI\r", 100));
-    EXPECT_TRUE(Logged("WriteString(): data port not open\n"));
+    EXPECT_TRUE(ElmLogged("WriteString(): data port not open\n"));
 }
 
 TEST_F(ElmDriverTest, ReadyOrNotDeviceIsDetectedAndKeepsItsRate)
 {
     ElmSimIdentity ron = ElmSimIdentity::Elm327(1, 5);
     ron.readyOrNot = true;
-    Start(Link::kSerial, ron);
+    Start(ElmLink::kSerial, ron);
     ASSERT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusSuccess);
     EXPECT_TRUE(driver->IsReadyOrNotDevice());
-    EXPECT_EQ(Sleeps(), (std::vector<uint32_t>{50, 1400}));
+    EXPECT_EQ(ElmSleeps(), (std::vector<uint32_t>{50, 1400}));
     EXPECT_EQ(sim.GetReceivedBytes().find(std::string("\x01\x03", 2)) != std::string::npos, true);
     // "A" clears the chip's buffer, then the settings every connection needs.
     auto t = sim.GetTranscript();
@@ -284,7 +185,7 @@ TEST_F(ElmDriverTest, ReadyOrNotDeviceIsDetectedAndKeepsItsRate)
 
     sim.ClearTranscript();
     EXPECT_EQ(driver->SetDesiredBaudRate(), kObdiiStatusSuccess);
-    EXPECT_TRUE(Logged("Not switching baud rates because it's a Ready-or-Not device!\n"));
+    EXPECT_TRUE(ElmLogged("Not switching baud rates because it's a Ready-or-Not device!\n"));
     EXPECT_TRUE(sim.GetTranscript().empty());
 }
 
@@ -310,7 +211,7 @@ TEST_F(ElmDriverTest, BaudRateSwitches)
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.id.powerOnRate = 38400;
-        Start(Link::kSerial, c.id);
+        Start(ElmLink::kSerial, c.id);
         // Room for a loaded machine: the confirming CR is the driver's
         // answer, its timing is not what is tested here.
         ElmSimTiming timing;
@@ -320,7 +221,7 @@ TEST_F(ElmDriverTest, BaudRateSwitches)
         ASSERT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusSuccess);
         sim.ClearTranscript();
         EXPECT_EQ(driver->SetDesiredBaudRate(), kObdiiStatusSuccess);
-        EXPECT_TRUE(Logged(c.log));
+        EXPECT_TRUE(ElmLogged(c.log));
         auto t = sim.GetTranscript();
         if (c.command) {
             EXPECT_EQ(t, std::vector<std::string>{c.command});
@@ -333,7 +234,7 @@ TEST_F(ElmDriverTest, BaudRateSwitches)
         EXPECT_TRUE(driver->Elm32xIdentify());
         driver.reset();
         sim.Stop();
-        LogLines().clear();
+        ElmLogLines().clear();
     }
 }
 
@@ -352,7 +253,7 @@ TEST_F(ElmDriverTest, RatesWithoutAStandardCodeReachThePort)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        Start(Link::kSerial, c.id);
+        Start(ElmLink::kSerial, c.id);
         ElmSimTiming timing;
         timing.brdWindowUs = 1000000;
         sim.SetTiming(timing);
@@ -365,7 +266,7 @@ TEST_F(ElmDriverTest, RatesWithoutAStandardCodeReachThePort)
         sim.Stop();
     }
     // Codes and divisors outside the tables, and the brands that lack them.
-    Start(Link::kSerial);
+    Start(ElmLink::kSerial);
     ASSERT_TRUE(driver->Elm32xGetElmType(500));
     sim.ClearTranscript();
     EXPECT_FALSE(driver->ObdProSetBaudRate(6));
@@ -392,7 +293,7 @@ TEST_F(ElmDriverTest, ApplyNeededSettings)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.id.ati);
-        Start(Link::kSerial, c.id);
+        Start(ElmLink::kSerial, c.id);
         if (c.stop)
             sim.Stop();
         EXPECT_EQ(driver->ApplyNeededSettings(), c.result);
@@ -401,7 +302,7 @@ TEST_F(ElmDriverTest, ApplyNeededSettings)
         sim.Stop();
         sim.ClearTranscript();
     }
-    EXPECT_TRUE(Logged("Unknown ELM interface detected!\n"));
+    EXPECT_TRUE(ElmLogged("Unknown ELM interface detected!\n"));
 }
 
 TEST_F(ElmDriverTest, EnforcementOfOneMaker)
@@ -431,21 +332,21 @@ TEST_F(ElmDriverTest, EnforcementOfOneMaker)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Start(Link::kSerial, c.id);
+        Start(ElmLink::kSerial, c.id);
         SetSetting(kObdiiEnvEnforceElmInterfaceType, c.mode);
         ObdiiElm32xSetSettings(c.settings);
         EXPECT_EQ(driver->Elm32xGetElmType(500), c.accepted);
         auto t = sim.GetTranscript();
-        EXPECT_EQ(Count(t, "AT@1"), c.at1Sent ? 1 : 0);
-        EXPECT_EQ(Count(t, "AT@2"), c.at1Sent ? 1 : 0);
-        EXPECT_EQ(Count(t, "ATI"), c.accepted ? 1 : 0);
+        EXPECT_EQ(ElmCount(t, "AT@1"), c.at1Sent ? 1 : 0);
+        EXPECT_EQ(ElmCount(t, "AT@2"), c.at1Sent ? 1 : 0);
+        EXPECT_EQ(ElmCount(t, "ATI"), c.accepted ? 1 : 0);
         if (c.log) {
-            EXPECT_TRUE(Logged(c.log));
+            EXPECT_TRUE(ElmLogged(c.log));
         }
         driver.reset();
         sim.Stop();
         sim.ClearTranscript();
-        LogLines().clear();
+        ElmLogLines().clear();
     }
 }
 
@@ -463,22 +364,22 @@ TEST_F(ElmDriverTest, ResponseCountProbeBothWays)
         {ElmSimIdentity::Elm327(1, 2), false, false},
     };
     for (Case& c : cases) {
-        Start(Link::kSerial, c.id);
+        Start(ElmLink::kSerial, c.id);
         ASSERT_TRUE(driver->Elm32xGetElmType(500));
         driver->Elm32xDetectResponseCountSupport();
         EXPECT_EQ(driver->IsResponseCountSupported(), c.supported);
-        EXPECT_EQ(Count(sim.GetTranscript(), "01001"), c.probed ? 1 : 0);
+        EXPECT_EQ(ElmCount(sim.GetTranscript(), "01001"), c.probed ? 1 : 0);
         driver.reset();
         sim.Stop();
         sim.ClearTranscript();
     }
-    EXPECT_TRUE(Logged("This interface *DOES* support the response count byte!"));
-    EXPECT_TRUE(Logged("This interface *DOES NOT* support the response count byte!"));
+    EXPECT_TRUE(ElmLogged("This interface *DOES* support the response count byte!"));
+    EXPECT_TRUE(ElmLogged("This interface *DOES NOT* support the response count byte!"));
 }
 
 TEST_F(ElmDriverTest, ProbeThatFailsKeepsTheLastAnswer)
 {
-    Start(Link::kSerial);
+    Start(ElmLink::kSerial);
     ASSERT_TRUE(driver->Elm32xGetElmType(500));
     sim.Vanish();
     driver->Elm32xDetectResponseCountSupport();
@@ -500,7 +401,7 @@ TEST_F(ElmDriverTest, BatteryVoltage)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.volts);
-        Start(Link::kSerial, c.id);
+        Start(ElmLink::kSerial, c.id);
         sim.ConfigureVehicle([&](ElmSimVehicle& v) { v.batteryVolts = c.volts; });
         double volts = -1;
         EXPECT_EQ(driver->GetBatteryVoltage(volts), c.result);
@@ -513,16 +414,16 @@ TEST_F(ElmDriverTest, BatteryVoltage)
 TEST_F(ElmDriverTest, EchoAfterPromptOrSpaces)
 {
     struct Case {
-        Link link;
+        ElmLink link;
         const char* echo;
         bool accepted;
     } cases[] = {
-        {Link::kSerial, "ATI\r", true},      {Link::kSerial, "\r>ATI\r", true}, {Link::kSerial, "\r\r>>ATI\r", true},
-        {Link::kSerial, " ATI\r", false},    {Link::kSerial, "ATI", false},      {Link::kSerial, "ATIX\r", false},
-        {Link::kTcp, "\r>ATI\r", true},      {Link::kTcp, "  ATI\r", true},     {Link::kTcp, "\r> ATI\r", true},
-        {Link::kTcp, " >ATI\r", false},
+        {ElmLink::kSerial, "ATI\r", true},      {ElmLink::kSerial, "\r>ATI\r", true}, {ElmLink::kSerial, "\r\r>>ATI\r", true},
+        {ElmLink::kSerial, " ATI\r", false},    {ElmLink::kSerial, "ATI", false},      {ElmLink::kSerial, "ATIX\r", false},
+        {ElmLink::kTcp, "\r>ATI\r", true},      {ElmLink::kTcp, "  ATI\r", true},     {ElmLink::kTcp, "\r> ATI\r", true},
+        {ElmLink::kTcp, " >ATI\r", false},
     };
-    for (Link link : {Link::kSerial, Link::kTcp}) {
+    for (ElmLink link : {ElmLink::kSerial, ElmLink::kTcp}) {
         Start(link);
         for (const Case& c : cases) {
             if (c.link == link) {
@@ -535,16 +436,16 @@ TEST_F(ElmDriverTest, EchoAfterPromptOrSpaces)
     // Through the channel: a stray prompt in front of the echo, and on TCP
     // the echo of a space the driver sent to nudge the link.
     struct Quirk {
-        Link link;
+        ElmLink link;
         const char* prefix;
         bool accepted;
-    } quirks[] = {{Link::kSerial, ">", true}, {Link::kTcp, " ", true}, {Link::kSerial, " ", false}};
+    } quirks[] = {{ElmLink::kSerial, ">", true}, {ElmLink::kTcp, " ", true}, {ElmLink::kSerial, " ", false}};
     for (const Quirk& q : quirks) {
         ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
         id.echoPrefix = q.prefix;
         Start(q.link, id);
         EXPECT_EQ(driver->Elm32xIdentify(), q.accepted) << q.prefix;
-        EXPECT_EQ(Count(sim.GetTranscript(), "ATI"), q.accepted ? 1 : 3);
+        EXPECT_EQ(ElmCount(sim.GetTranscript(), "ATI"), q.accepted ? 1 : 3);
         driver.reset();
         sim.Stop();
         sim.ClearTranscript();
@@ -592,7 +493,7 @@ TEST_F(ElmDriverTest, CommandTextsByBrand)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.id.ati + ": " + (c.sent.empty() ? std::string("-") : c.sent[0]));
-        Start(Link::kSerial, c.id);
+        Start(ElmLink::kSerial, c.id);
         ASSERT_TRUE(driver->Elm32xGetElmType(500));
         sim.ClearTranscript();
         EXPECT_EQ(c.call(*driver), c.result);
@@ -625,7 +526,7 @@ TEST_F(ElmDriverTest, ProtocolNumberReadBack)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.id.ati + " " + std::to_string(c.vehicle));
-        Start(Link::kSerial, c.id);
+        Start(ElmLink::kSerial, c.id);
         sim.ConfigureVehicle([&](ElmSimVehicle& v) { v.protocol = c.vehicle; });
         ASSERT_TRUE(driver->Elm32xGetElmType(500));
         // A first request makes the adapter find the bus.
@@ -641,7 +542,7 @@ TEST_F(ElmDriverTest, ProtocolNumberReadBack)
 
 TEST_F(ElmDriverTest, ReplyWaitRules)
 {
-    Start(Link::kSerial);
+    Start(ElmLink::kSerial);
     char small[8];
     // A reply that does not fit ends the wait with nothing.
     ASSERT_TRUE(driver->WriteString("ATI\r", 500));
@@ -652,18 +553,18 @@ TEST_F(ElmDriverTest, ReplyWaitRules)
     ASSERT_TRUE(driver->WriteString("ATI\r", 500));
     ASSERT_TRUE(driver->WaitForPrompt(reply, sizeof reply, 500, '>'));
     EXPECT_STREQ(reply, "ELM327 v1.5\r\r");
-    EXPECT_TRUE(Logged("WaitForPrompt(): NULL byte found! Discarding...\n"));
+    EXPECT_TRUE(ElmLogged("WaitForPrompt(): NULL byte found! Discarding...\n"));
     // A lost prompt times out.
     sim.InjectFault(ElmSimFault::kLosePrompt, 1);
     ASSERT_TRUE(driver->WriteString("ATI\r", 500));
     EXPECT_FALSE(driver->WaitForPrompt(reply, sizeof reply, 200, '>'));
-    EXPECT_TRUE(Logged("WaitForPrompt(): timeout\n"));
+    EXPECT_TRUE(ElmLogged("WaitForPrompt(): timeout\n"));
     // No echo at all: one attempt, no draining.
     sim.Stop();
-    LogLines().clear();
+    ElmLogLines().clear();
     EXPECT_FALSE(driver->WriteString("ATI\r", 100));
-    EXPECT_TRUE(Logged("WriteString(): failed to read back echo\n"));
-    EXPECT_FALSE(Logged("retrying"));
+    EXPECT_TRUE(ElmLogged("WriteString(): failed to read back echo\n"));
+    EXPECT_FALSE(ElmLogged("retrying"));
 }
 
 TEST_F(ElmDriverTest, EveryArrivingByteExtendsTheWait)
@@ -672,7 +573,7 @@ TEST_F(ElmDriverTest, EveryArrivingByteExtendsTheWait)
     ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
     id.powerOnRate = 9600;
     id.ati = "ELM327 v1.5 " + std::string(58, 'x');
-    Start(Link::kSerial, id);
+    Start(ElmLink::kSerial, id);
     sim.SetPaced(true);
     ASSERT_TRUE(driver->WriteString("ATI\r", 500));
     char reply[100];

@@ -266,8 +266,13 @@ void DataPortTracesFollowTheFirstLevelChange()
     DataPortTrace(u"below nine\n");
     if (!g_Lines.empty())
         _exit(2);
+    // Below nine the ports are told not to build their byte texts at all.
+    if (IsDataPortTraceOn())
+        _exit(5);
 
     ObdiiSetDebugLevel(9);
+    if (!IsDataPortTraceOn())
+        _exit(6);
     DataPortTrace(u"COM3: SEND: 0x%02X\n", 0x41);
     ObdiiSetDebugLevel(240);
     ObdiiSetFileOutputEnabled(true);  // port traces never go to the file

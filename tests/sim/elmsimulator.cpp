@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,6 +186,9 @@ uint32_t ElmSimulator::GetLineRate()
 
 void ElmSimulator::Serve()
 {
+    // Paced bytes leave on their due times; the kernel's default 50 us of
+    // timer slack would make every wake-up, the prompt's included, late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::vector<uint8_t> out;
     uint8_t buffer[4096];
     while (!m_Stop) {
