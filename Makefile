@@ -22,7 +22,7 @@ build: configure
 
 # Builds everything and runs every test (GUI tests under a virtual display).
 test: build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS)
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -30,7 +30,13 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j $(JOBS) -LE nosanitize
+	  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS) -LE nosanitize
+
+# Builds the program and starts it on the desktop (RUN_ARGS adds switches,
+# e.g. RUN_ARGS=-nolumivo).
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target drivalto
+	$(BUILD)/bin/drivalto $(RUN_ARGS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

@@ -32,6 +32,8 @@ function(drivalto_tests library)
   target_link_libraries(${library}_tests PRIVATE ${library} ${ARG_DEPS}
                         GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${library}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # Test code gains nothing from the optimiser and pays most of the build.
+  target_compile_options(${library}_tests PRIVATE -O0)
   target_compile_definitions(${library}_tests PRIVATE
     DRIVALTO_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
     DRIVALTO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
@@ -43,3 +45,4 @@ function(drivalto_tests library)
 endfunction()
 
 include(DrivaltoResources)
+include(DrivaltoDashboards)

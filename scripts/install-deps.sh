@@ -20,8 +20,8 @@ PACKAGES=(
   fonts-dseg ttf-bitstream-vera fonts-tuffy fonts-liberation2
   # networking and crypto
   libc-ares-dev libgcrypt20-dev libbluetooth-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # tests and benchmarks (X11 and GObject for the window tests' probes)
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libx11-dev libglib2.0-dev
   python3 libxml2-utils zip unzip bzip2 tzdata
 )
 

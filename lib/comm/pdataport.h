@@ -87,7 +87,8 @@ bool IsDataPortTraceOn();
 void SetDataPortTraceEnabled(bool on);
 
 // Creates and opens the port a name designates: a serial port for names
-// beginning "COM", "tty" or "cu." (any case), a network port for names
+// beginning "COM", "tty" or "cu." (any case) or "rfcomm" (a bound Bluetooth
+// serial port), a network port for names
 // beginning "tcp://", "udp://" or "bluetoothsocket://" (exact case). The
 // caller owns the result; null when the name designates no port or the
 // port does not open.

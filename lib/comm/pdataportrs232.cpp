@@ -21,7 +21,8 @@ bool IsSerialPortName(const PString& name)
     if (name.GetLength() < 3)
         return false;
     PString head = name.Left(3);
-    return head.CompareNoCase(u"COM") == 0 || head.CompareNoCase(u"tty") == 0 || head.CompareNoCase(u"cu.") == 0;
+    return head.CompareNoCase(u"COM") == 0 || head.CompareNoCase(u"tty") == 0 || head.CompareNoCase(u"cu.") == 0 ||
+           name.StartsWith(u"rfcomm");
 }
 
 PDataPortRs232Termios::~PDataPortRs232Termios()
@@ -152,7 +153,7 @@ PArrayString EnumValidPorts()
 {
     DataPortTrace(u"PDataPortRs232Win32::EnumValidPorts()");
     PArrayString found;
-    PSerialEnumerate("/sys/class/tty", &found);
+    PSerialEnumerate(PSerialGetTtyClassDirectory(), &found);
     PArrayString ports;
     for (uint32_t i = 0; i < found.GetCount(); ++i)
         if (IsSerialPortName(found.GetAt(i)))

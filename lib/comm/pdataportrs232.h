@@ -59,9 +59,11 @@ private:
 };
 
 // True for the names the factory opens as serial ports: those beginning
-// "COM", "tty" or "cu.", in any case.
+// "COM", "tty" or "cu.", in any case, and the Bluetooth serial ports
+// "rfcomm..." that rfcomm binds to paired devices.
 bool IsSerialPortName(const PString& name);
 
 // The names of the serial ports present, in the order found: devices of the
-// tty class with a device behind them whose names the port factory accepts.
+// tty class folder with a device behind them (or bound Bluetooth serial
+// ports) whose names the port factory accepts.
 PArrayString EnumValidPorts();

@@ -259,8 +259,6 @@ bool PDataPortUDP::IsFromTarget(const PSocketAddress& sender) const
         return false;
     const sockaddr_in* target = reinterpret_cast<const sockaddr_in*>(&a);
     const sockaddr_in* from = reinterpret_cast<const sockaddr_in*>(&b);
-    if (target->sin_port != from->sin_port)
-        return false;
     // Datagrams sent to the any address reach this machine, which answers
     // from a loopback address.
     if (m_Target.IsAny())
@@ -411,15 +409,20 @@ PString LookupBluetoothDeviceName(const PString& deviceAddress)
 // ---------------------------------------------------------------------------
 // The factory's network names
 
-PDataPort* OpenTcpDataPortByAddress(const PDataPortNetAddress& address, uint32_t flags, uint32_t timeoutMs)
+PDataPortTCP* OpenTcpDataPort(const PSocketAddress& address, uint32_t flags, uint32_t timeoutMs)
 {
-    int type = address.addressType == PDATAPORT_ADDRESS_IPV6 ? PSOCKET_ADDRESS_IPV6 : PSOCKET_ADDRESS_IPV4;
     PDataPortTCP* port = new PDataPortTCP(flags);
-    if (!port->Open(PSocketAddress(address.host, static_cast<uint16_t>(address.port), type), timeoutMs)) {
+    if (!port->Open(address, timeoutMs)) {
         delete port;
         return nullptr;
     }
     return port;
+}
+
+PDataPort* OpenTcpDataPortByAddress(const PDataPortNetAddress& address, uint32_t flags, uint32_t timeoutMs)
+{
+    int type = address.addressType == PDATAPORT_ADDRESS_IPV6 ? PSOCKET_ADDRESS_IPV6 : PSOCKET_ADDRESS_IPV4;
+    return OpenTcpDataPort(PSocketAddress(address.host, static_cast<uint16_t>(address.port), type), flags, timeoutMs);
 }
 
 PDataPort* OpenUdpDataPortByAddress(const PDataPortNetAddress& address, uint32_t flags)

@@ -70,8 +70,10 @@ private:
 };
 
 // Datagrams are read into a buffer that serves byte reads until empty. Only
-// datagrams from the target's address and port are accepted: anything else on
-// the network could otherwise inject adapter replies.
+// datagrams from the target's address are accepted: other hosts on the
+// network could otherwise inject adapter replies. The source port is not
+// compared, since adapters may answer from another port than the one they
+// listen on.
 class PDataPortUDP : public PDataPort {
 public:
     enum { kBufferSize = 1400 };
@@ -128,6 +130,9 @@ private:
 // A TCP port with a connect under way, owned by the caller; null when the
 // connect could not start.
 PDataPortTCP* OpenTcpDataPortAsync(const PSocketAddress& address, uint32_t flags, uint32_t timeoutMs);
+// A TCP port connected within timeoutMs (the caller waits), owned by the
+// caller; null when the connect failed or timed out.
+PDataPortTCP* OpenTcpDataPort(const PSocketAddress& address, uint32_t flags, uint32_t timeoutMs);
 
 // The name of the Bluetooth device at an address from a discovery, or
 // "BluetoothDevice" when discovery does not list it with a name.

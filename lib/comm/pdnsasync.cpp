@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -49,7 +50,12 @@ bool PDnsAsync::Start(const PString& host, int type)
     if (!StartLibrary())
         return false;
     m_LibraryStarted = true;
-    if (ares_init(&m_Channel) != ARES_SUCCESS) {
+    // The lookup order covers the hosts-file step only (files, no DNS);
+    // ares_query below always asks the name servers.
+    ares_options options;
+    std::memset(&options, 0, sizeof options);
+    options.lookups = const_cast<char*>("f");
+    if (ares_init_options(&m_Channel, &options, ARES_OPT_LOOKUPS) != ARES_SUCCESS) {
         m_Channel = nullptr;
         return false;
     }
@@ -57,10 +63,51 @@ bool PDnsAsync::Start(const PString& host, int type)
         ares_set_servers_ports_csv(m_Channel, WideToUtf8String(m_Servers.GetText()).GetText()) != ARES_SUCCESS)
         return false;
     m_Type = type;
+    PByteString name = WideToUtf8String(host.GetText());
+    // Like every program on this system, a lookup reads the hosts file
+    // before it asks DNS: "localhost" and the names configured there resolve
+    // without a name server.
+    if (type == PDNS_TYPE_A && FindInHostsFile(name.GetText()))
+        return true;
     m_Busy = true;
     // The callback may already run in here when the query cannot be sent.
-    ares_query(m_Channel, WideToUtf8String(host.GetText()).GetText(), kClassIn, type, OnQueryDone, this);
+    ares_query(m_Channel, name.GetText(), kClassIn, type, OnQueryDone, this);
     return true;
+}
+
+bool PDnsAsync::FindInHostsFile(const char* name)
+{
+    ares_addrinfo_hints hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    // CARES_HOSTS, when set, names another hosts file (the tests use it).
+    hints.ai_flags = ARES_AI_ENVHOSTS;
+    m_HostsLookupPending = true;
+    // With files as the only lookup nothing waits, so the answer comes
+    // within the call; a late one is dropped.
+    ares_getaddrinfo(m_Channel, name, nullptr, &hints, OnHostsLookupDone, this);
+    m_HostsLookupPending = false;
+    return m_Succeeded;
+}
+
+void PDnsAsync::OnHostsLookupDone(void* arg, int status, int, ares_addrinfo* result)
+{
+    PDnsAsync* self = static_cast<PDnsAsync*>(arg);
+    if (self->m_HostsLookupPending && status == ARES_SUCCESS && result) {
+        PArrayString found;
+        for (const ares_addrinfo_node* node = result->nodes; node; node = node->ai_next) {
+            if (node->ai_family != AF_INET || !node->ai_addr)
+                continue;
+            char text[100];
+            const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(node->ai_addr);
+            if (ares_inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+                found.Add(Utf8ToWideString(text));
+        }
+        self->m_Succeeded = found.GetCount() > 0;
+        self->m_Addresses.Append(found);
+    }
+    if (result)
+        ares_freeaddrinfo(result);
 }
 
 void PDnsAsync::Step()

@@ -2,12 +2,16 @@
 // A name lookup that neither blocks nor owns a thread: Start sends the query
 // through a c-ares channel of its own, the owner calls Step until IsBusy turns
 // false, then reads Succeeded and the numeric IPv4 addresses of the answer.
+// Address lookups consult the hosts file first (/etc/hosts, or the file the
+// CARES_HOSTS environment variable names); a name found there is answered
+// within Start, without a query.
 
 #include <cstdint>
 
 #include "foundation/parray.h"
 #include "foundation/pstring.h"
 
+struct ares_addrinfo;
 struct ares_channeldata;
 
 enum : int {
@@ -43,6 +47,9 @@ public:
 
 private:
     static void OnQueryDone(void* arg, int status, int timeouts, unsigned char* answer, int length);
+    static void OnHostsLookupDone(void* arg, int status, int timeouts, ares_addrinfo* result);
+    // True (and done, succeeded) when the hosts file has IPv4 addresses for the name.
+    bool FindInHostsFile(const char* name);
 
     uint32_t m_WaitMs;
     bool m_LibraryStarted;
@@ -52,4 +59,5 @@ private:
     int m_Type;
     PArrayString m_Addresses;
     PString m_Servers;
+    bool m_HostsLookupPending = false;
 };

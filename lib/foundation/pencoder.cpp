@@ -46,22 +46,35 @@ void CopySetting(uint8_t* to, const uint8_t* from, size_t n)
 // The text encoders leave ten zero bytes after the text, so it is also a C string.
 const uint64_t kTextSlack = 10;
 
-// A heap block under construction; freed unless released to the caller.
+// A heap block under construction; freed unless released to the caller. A
+// block may instead borrow the caller's buffer: it then never grows past it
+// and frees nothing.
 struct Block {
     uint8_t* data = nullptr;
     uint32_t size = 0;
+    uint8_t* borrowed = nullptr;
+    uint64_t borrowedCapacity = 0;
 
     Block() = default;
+    Block(uint8_t* buffer, uint64_t capacity) : borrowed(buffer), borrowedCapacity(capacity) {}
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    ~Block() { std::free(data); }
+    ~Block()
+    {
+        if (!borrowed)
+            std::free(data);
+    }
 
     // capacity bytes (at least one, so success never hands out null).
     bool Allocate(uint64_t capacity)
     {
+        size = 0;
+        if (borrowed) {
+            data = borrowed;
+            return capacity <= borrowedCapacity;
+        }
         std::free(data);
         data = nullptr;
-        size = 0;
         if (capacity > PENCODER_NO_LIMIT)
             return false;
         data = static_cast<uint8_t*>(std::malloc(capacity ? capacity : 1));
@@ -78,6 +91,8 @@ struct Block {
     }
     bool Resize(uint64_t capacity)
     {
+        if (borrowed)
+            return capacity <= borrowedCapacity;
         if (capacity > PENCODER_NO_LIMIT)
             return false;
         uint8_t* grown = static_cast<uint8_t*>(std::realloc(data, capacity ? capacity : 1));
@@ -86,6 +101,9 @@ struct Block {
         data = grown;
         return true;
     }
+    // The most a block can hold: a borrowed buffer's size, else no bound.
+    uint64_t Room() const { return borrowed ? borrowedCapacity : UINT64_MAX; }
+    // Only between blocks of their own.
     void Swap(Block& other)
     {
         std::swap(data, other.data);
@@ -247,7 +265,7 @@ bool DecompressInto(Block& out, uint32_t n, uint32_t limit, Pump pump)
 {
     if (n == 0)
         return false;
-    uint64_t capacity = FirstDecodeCapacity(n, limit);
+    uint64_t capacity = std::min(FirstDecodeCapacity(n, limit), out.Room());
     if (!out.Allocate(capacity))
         return false;
     uint64_t produced = 0;
@@ -264,9 +282,9 @@ bool DecompressInto(Block& out, uint32_t n, uint32_t limit, Pump pump)
         if (state == Pumped::Failed)
             return false;
         if (roomLeft == 0) {
-            if (capacity > limit)
+            if (capacity > limit || capacity >= out.Room())
                 return false;
-            capacity = NextDecodeCapacity(capacity, n, limit);
+            capacity = std::min(NextDecodeCapacity(capacity, n, limit), out.Room());
             if (!out.Resize(capacity))
                 return false;
         } else if (inputLeft == 0) {
@@ -369,10 +387,13 @@ bool StepZlibDecompress(const uint8_t* in, uint32_t n, Block& out, uint32_t limi
     return DecompressInto(out, n, limit, [&](uint8_t* to, uint32_t room, uint32_t* roomLeft, uint32_t* inputLeft) {
         stream->next_out = to;
         stream->avail_out = room;
-        int rc = inflate(stream, Z_NO_FLUSH);
+        // Finishing in one call lets zlib skip copying the output into its
+        // sliding window; when the room runs out it simply goes on next time.
+        int rc = inflate(stream, Z_FINISH);
         *roomLeft = stream->avail_out;
         *inputLeft = stream->avail_in;
-        // Z_NEED_DICT, Z_DATA_ERROR and Z_MEM_ERROR fail; Z_BUF_ERROR only means no progress.
+        // Z_NEED_DICT, Z_DATA_ERROR and Z_MEM_ERROR fail; Z_BUF_ERROR only means no
+        // progress or no room left.
         return rc == Z_STREAM_END ? Pumped::Ended : (rc == Z_OK || rc == Z_BUF_ERROR) ? Pumped::Going : Pumped::Failed;
     });
 }
@@ -597,18 +618,13 @@ Chain ChainOf(uint32_t type)
 // Runs a type's steps (reversed for decoding), each on the previous output.
 // An intermediate step that yields nothing ends the chain with result 1. The
 // decoded length limit binds the last step only: the steps before it never
-// produce more than they are given.
-uint32_t RunChain(const void* data, uint32_t length, uint8_t** out, uint32_t* outLength, uint32_t type, bool encode,
-                  uint32_t limit)
+// produce more than they are given. The last step writes into target.
+uint32_t RunChainInto(const void* data, uint32_t length, Block& target, uint32_t type, bool encode, uint32_t limit)
 {
-    if (out)
-        *out = nullptr;
-    if (outLength)
-        *outLength = 0;
     Chain chain = ChainOf(type);
     if (chain.count == 0)
         return PENCODER_ERR_UNKNOWN_TYPE;
-    if (!out || !outLength || (!data && length))
+    if (!data && length)
         return PENCODER_ERR_STEP;
     const uint8_t* in = static_cast<const uint8_t*>(data);
     uint32_t n = length;
@@ -616,16 +632,33 @@ uint32_t RunChain(const void* data, uint32_t length, uint8_t** out, uint32_t* ou
     for (int i = 0; i < chain.count; ++i) {
         bool last = i == chain.count - 1;
         uint32_t step = chain.steps[encode ? i : chain.count - 1 - i];
-        if (!RunStep(step, encode, in, n, next, last ? limit : PENCODER_NO_LIMIT))
+        if (!RunStep(step, encode, in, n, last ? target : next, last ? limit : PENCODER_NO_LIMIT))
             return PENCODER_ERR_STEP;
-        if (!last && next.size == 0)
+        if (last)
+            break;
+        if (next.size == 0)
             return PENCODER_ERR_STEP;
         current.Swap(next);
         in = current.data;
         n = current.size;
     }
-    current.Release(out, outLength);
     return PENCODER_OK;
+}
+
+uint32_t RunChain(const void* data, uint32_t length, uint8_t** out, uint32_t* outLength, uint32_t type, bool encode,
+                  uint32_t limit)
+{
+    if (out)
+        *out = nullptr;
+    if (outLength)
+        *outLength = 0;
+    if (!out || !outLength)
+        return ChainOf(type).count == 0 ? PENCODER_ERR_UNKNOWN_TYPE : PENCODER_ERR_STEP;
+    Block result;
+    uint32_t rc = RunChainInto(data, length, result, type, encode, limit);
+    if (rc == PENCODER_OK)
+        result.Release(out, outLength);
+    return rc;
 }
 
 }  // namespace
@@ -639,6 +672,20 @@ uint32_t DecodeBuffer(const void* data, uint32_t length, uint8_t** out, uint32_t
                       uint32_t maxOutput)
 {
     return RunChain(data, length, out, outLength, type, false, maxOutput);
+}
+
+uint32_t DecodeBufferInto(const void* data, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* outLength,
+                          uint32_t type, uint32_t maxOutput)
+{
+    if (outLength)
+        *outLength = 0;
+    if (!outLength || (!out && capacity))
+        return ChainOf(type).count == 0 ? PENCODER_ERR_UNKNOWN_TYPE : PENCODER_ERR_STEP;
+    Block target(out, capacity);
+    uint32_t rc = RunChainInto(data, length, target, type, false, maxOutput);
+    if (rc == PENCODER_OK)
+        *outLength = target.size;
+    return rc;
 }
 
 void FreeEncodedBuffer(void* buffer) { std::free(buffer); }

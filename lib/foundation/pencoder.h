@@ -61,6 +61,14 @@ uint32_t EncodeBuffer(const void* data, uint32_t length, uint8_t** out, uint32_t
 uint32_t DecodeBuffer(const void* data, uint32_t length, uint8_t** out, uint32_t* outLength, uint32_t type,
                       uint32_t maxOutput = PENCODER_NO_LIMIT);
 
+// DecodeBuffer into the caller's buffer of capacity bytes, which the
+// decoders work in directly (no block of their own, no copy). With capacity
+// above maxOutput every result DecodeBuffer gives fits; a result that needs
+// more room than capacity fails with PENCODER_ERR_STEP, leaving the buffer's
+// bytes unspecified.
+uint32_t DecodeBufferInto(const void* data, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* outLength,
+                          uint32_t type, uint32_t maxOutput = PENCODER_NO_LIMIT);
+
 void FreeEncodedBuffer(void* buffer);
 
 // 20 bytes of SHA-1 (kind 1) or Sha1Variant (kind 0) into digest; any other

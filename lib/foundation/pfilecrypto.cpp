@@ -88,6 +88,7 @@ void Release(PFileCryptoState& s)
     if (s.ownsInner)
         delete s.inner;
     std::free(s.chunk);
+    std::free(s.input);
     s = PFileCryptoState();
 }
 
@@ -137,36 +138,86 @@ uint32_t WriteChunk(PFileCryptoState& s, int version)
     return rc;
 }
 
-// The next chunk's plain bytes become the chunk buffer. The encoded length is
-// bounded before it is allocated and no chunk may decode past the chunk size,
-// so a hostile file costs at most two chunks of memory.
-uint32_t LoadChunk(PFileCryptoState& s, int version)
+// How far a reader reads ahead: a few chunks' worth per read of the inner
+// file, since most chunks encode to a few kilobytes.
+const uint32_t kReadAhead = 65536;
+
+// Makes count bytes of the inner file available at *at, reading ahead as
+// far as the buffer allows. Short input is 6 unless the inner file named a
+// reason of its own. The bytes stay valid until the next call.
+uint32_t TakeInput(PFileCryptoState& s, uint32_t count, const uint8_t** at)
 {
-    uint8_t head[PFILECRYPTO_RECORD_SIZE];
-    uint32_t rc = ReadFull(s.inner, head, sizeof head);
+    uint32_t available = s.inputFill - s.inputPos;
+    if (available < count) {
+        uint32_t capacity = std::max(kReadAhead, count);
+        if (capacity > s.inputCapacity) {
+            uint8_t* grown = static_cast<uint8_t*>(std::malloc(capacity));
+            if (!grown)
+                return PFILE_ERR_NO_MEMORY;
+            if (available)
+                std::memcpy(grown, s.input + s.inputPos, available);
+            std::free(s.input);
+            s.input = grown;
+            s.inputCapacity = capacity;
+        } else if (available) {
+            std::memmove(s.input, s.input + s.inputPos, available);
+        }
+        s.inputPos = 0;
+        s.inputFill = available;
+        while (s.inputFill < count) {
+            uint32_t got = 0;
+            uint32_t rc = s.inner->Read(s.input + s.inputFill, s.inputCapacity - s.inputFill, &got);
+            if (rc != PFILE_OK && rc != PFILE_ERR_EOF)
+                return rc;
+            if (got == 0)
+                return PFILE_ERR_READ;
+            s.inputFill += got;
+        }
+    }
+    *at = s.input + s.inputPos;
+    s.inputPos += count;
+    return PFILE_OK;
+}
+
+// The next chunk's plain bytes, decoded straight into the caller's buffer
+// when it has room for a whole chunk (*direct then counts them), else into
+// the chunk buffer. No chunk may decode past the chunk size. The plain
+// length a chunk header declares is not trusted: it only picks the road.
+uint32_t LoadChunk(PFileCryptoState& s, int version, uint8_t* caller, uint32_t room, uint32_t* direct)
+{
+    *direct = 0;
+    const uint8_t* head = nullptr;
+    uint32_t rc = TakeInput(s, PFILECRYPTO_RECORD_SIZE, &head);
     if (rc != PFILE_OK)
         return rc;
     if (!HasMagic(head, kChunkMagic))
         return PFILECRYPTO_ERR_CHUNK;
+    // The encoded length is bounded before anything is read or allocated,
+    // so a hostile file costs at most one encoded chunk of memory.
     uint32_t encodedLength = uint32_t(GetNumber(head + 12, 4, version == kV1));
+    uint8_t type = head[5];
     if (encodedLength > PFILECRYPTO_MAX_ENCODED_CHUNK)
         return PFILECRYPTO_ERR_DECODE;
-    uint8_t* encoded = static_cast<uint8_t*>(std::malloc(encodedLength ? encodedLength : 1));
-    if (!encoded)
-        return PFILE_ERR_NO_MEMORY;
-    rc = ReadFull(s.inner, encoded, encodedLength);
-    if (rc != PFILE_OK) {
-        std::free(encoded);
+    const uint8_t* encoded = nullptr;
+    if ((rc = TakeInput(s, encodedLength, &encoded)) != PFILE_OK)
         return rc;
+    // One byte over the chunk size tells a chunk that is too long.
+    const uint32_t fits = PFILECRYPTO_CHUNK_SIZE + 1;
+    if (room >= fits) {
+        uint32_t produced = 0;
+        if (DecodeBufferInto(encoded, encodedLength, caller, room, &produced, type, PFILECRYPTO_CHUNK_SIZE) !=
+            PENCODER_OK)
+            return PFILECRYPTO_ERR_DECODE;
+        *direct = produced;
+        s.chunkFill = s.chunkPos = 0;
+        return PFILE_OK;
     }
-    uint8_t* plain = nullptr;
+    if (!s.chunk && !(s.chunk = static_cast<uint8_t*>(std::malloc(fits))))
+        return PFILE_ERR_NO_MEMORY;
     uint32_t plainLength = 0;
-    rc = DecodeBuffer(encoded, encodedLength, &plain, &plainLength, head[5], PFILECRYPTO_CHUNK_SIZE);
-    std::free(encoded);
-    if (rc != PENCODER_OK)
+    if (DecodeBufferInto(encoded, encodedLength, s.chunk, fits, &plainLength, type, PFILECRYPTO_CHUNK_SIZE) !=
+        PENCODER_OK)
         return PFILECRYPTO_ERR_DECODE;
-    std::free(s.chunk);
-    s.chunk = plain;
     s.chunkFill = plainLength;
     s.chunkPos = 0;
     return PFILE_OK;
@@ -283,13 +334,16 @@ uint32_t ReadState(PFileCryptoState& s, int version, void* buffer, uint32_t coun
     uint32_t copied = 0;
     while (copied < count) {
         if (s.chunkPos == s.chunkFill) {
-            uint32_t rc = LoadChunk(s, version);
+            uint32_t direct = 0;
+            uint32_t rc = LoadChunk(s, version, out + copied, count - copied, &direct);
             if (rc != PFILE_OK) {
                 s.readError = rc;
                 if (copied == 0)
                     return rc;
                 break;  // the caller gets what was copied; the next read gets the error
             }
+            copied += direct;
+            s.plainCount += direct;
             continue;  // a chunk that decodes to nothing is passed over
         }
         uint32_t n = std::min(count - copied, s.chunkFill - s.chunkPos);

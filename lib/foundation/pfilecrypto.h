@@ -49,6 +49,12 @@ struct PFileCryptoState {
     uint8_t trailer[PFILECRYPTO_RECORD_SIZE] = {};
     bool trailerRead = false;
     uint8_t* chunk = nullptr;  // plain bytes of the current chunk (C allocator)
+    // A reader's bytes read ahead from the inner file, chunk records and
+    // encoded bytes alike, decoded where they lie.
+    uint8_t* input = nullptr;
+    uint32_t inputCapacity = 0;
+    uint32_t inputFill = 0;
+    uint32_t inputPos = 0;
     uint32_t chunkFill = 0;
     uint32_t chunkPos = 0;
     uint64_t plainCount = 0;  // plain bytes delivered or accepted

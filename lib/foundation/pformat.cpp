@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/pstring.h"
+
 namespace {
 
 template <typename CharT>
@@ -48,32 +50,23 @@ struct Spec {
 };
 
 // Decodes one UTF-8 sequence (bounded by the terminator) and returns the code
-// point; advances p. Invalid lead bytes are taken as Latin-1.
+// point; advances p. An ill-formed sequence, or one cut by the terminator,
+// gives U+FFFD.
 uint32_t DecodeUtf8(const unsigned char*& p)
 {
-    unsigned char d = *p++;
-    if (d < 0x80)
-        return d;
-    int extra;
-    uint32_t cp;
-    if (d >= 0xF0 && d <= 0xF7) {
-        extra = 3;
-        cp = d & 0x07;
-    } else if (d >= 0xE0) {
-        extra = 2;
-        cp = d & 0x0F;
-    } else if (d >= 0xC0) {
-        extra = 1;
-        cp = d & 0x1F;
+    uint32_t cp = 0xFFFD;
+    int used = Utf8DecodeOne(reinterpret_cast<const char*>(p), -1, &cp);
+    if (used > 0) {
+        p += used;
+        return cp;
+    }
+    if (used < 0) {
+        p += -used;
     } else {
-        return d;
+        while (*p)
+            ++p;
     }
-    for (int i = 0; i < extra; ++i) {
-        if (*p == 0)
-            return 0xFFFD;
-        cp = (cp << 6) | (*p++ & 0x3F);
-    }
-    return cp;
+    return 0xFFFD;
 }
 
 // Units a code point needs in the target encoding.

@@ -62,6 +62,25 @@ PChar UnescapeChar(PChar c)
 
 const uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 
+// The index key of a name: equal for exactly the names CompareNoCase calls
+// equal, since both fold unit by unit.
+PString FoldedName(const PChar* name)
+{
+    PString folded(name);
+    for (int i = 0; i < folded.GetLength(); ++i)
+        folded.GetCharRef(i) = PCharToLower(folded[i]);
+    return folded;
+}
+
+// Appends with the capacity doubling when full, where the array's own step
+// would reallocate every few entries.
+void AppendGrowing(PArrayPointer& array, void* item)
+{
+    if (array.GetCount() == array.GetCapacity())
+        array.SetGrowBy(array.GetCount() > 4 ? array.GetCount() : 4);
+    array.Add(item);
+}
+
 }  // namespace
 
 PIniFile::PIniFile() {}
@@ -73,6 +92,7 @@ void PIniFile::Clear()
     for (uint32_t i = 0; i < m_Sections.GetCount(); ++i)
         delete static_cast<Section*>(*m_Sections.GetAt(i));
     m_Sections.RemoveAll();
+    m_SectionIndex.RemoveAll();
 }
 
 bool PIniFile::Parse(PFile* file, bool escapes)
@@ -182,7 +202,8 @@ bool PIniFile::AddSection(const PString& name, const PString& comment)
     Section* s = new Section;
     s->name = name;
     s->comment = comment;
-    m_Sections.Add(s);
+    AppendGrowing(m_Sections, s);
+    m_SectionIndex.Insert(FoldedName(name.GetText()), s);
     return true;
 }
 
@@ -194,7 +215,7 @@ bool PIniFile::AppendEntry(const PString& section, Entry* entry)
         AddSection(section, PString());
         s = FindSection(section.GetText());
     }
-    s->entries.Add(entry);
+    AppendGrowing(s->entries, entry);
     return true;
 }
 
@@ -220,13 +241,7 @@ bool PIniFile::AddComment(const PString& text, const PString& section)
 
 PIniFile::Section* PIniFile::FindSection(const PChar* name)
 {
-    name = OrEmpty(name);
-    for (uint32_t i = 0; i < m_Sections.GetCount(); ++i) {
-        Section* s = static_cast<Section*>(*m_Sections.GetAt(i));
-        if (s->name.CompareNoCase(name) == 0)
-            return s;
-    }
-    return nullptr;
+    return static_cast<Section*>(m_SectionIndex.Find(FoldedName(OrEmpty(name))));
 }
 
 PIniFile::Entry* PIniFile::FindEntry(const PChar* section, const PChar* key)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/parray.h"
+#include "foundation/phashtable.h"
 #include "foundation/pstring.h"
 
 class PFile;
@@ -69,4 +70,7 @@ private:
     void ParseLine(PString& line, PString& currentSection, bool escapes);
 
     PArrayPointer m_Sections;  // owned Section records, in first-met order
+    // The sections by their names folded to lower case, so that a file of
+    // many sections parses in linear time.
+    PHashTable m_SectionIndex;
 };

@@ -569,11 +569,24 @@ void PRunLoop::WaitForWork(uint32_t ms)
 
 void PRunLoop::WakeUp()
 {
+    WakeHook hook;
+    void* data;
     {
         std::lock_guard<std::mutex> lock(m_WakeMutex);
         ++m_WakeSequence;
+        hook = m_WakeHook;
+        data = m_WakeHookData;
     }
     m_WakeCondition.notify_all();
+    if (hook)
+        hook(data);
+}
+
+void PRunLoop::SetWakeHook(WakeHook hook, void* data)
+{
+    std::lock_guard<std::mutex> lock(m_WakeMutex);
+    m_WakeHook = hook;
+    m_WakeHookData = data;
 }
 
 // ---------------------------------------------------------------------------

@@ -91,6 +91,10 @@ struct PRunLoopRunContext {
 class PRunLoop {
 public:
     typedef uint64_t (*Clock)();
+    // Called after every wake of the loop, on the waking thread, outside the
+    // loop's locks: a loop pumped by another event system (the toolkit's
+    // idle processing) has that system woken too.
+    typedef void (*WakeHook)(void* data);
 
     PRunLoop();
     ~PRunLoop();
@@ -130,6 +134,8 @@ public:
     void AddCommonMode(const PString& mode);
     uint32_t GetWaitTimeout() const { return 1; }
     void WakeUp();
+    // Null removes it.
+    void SetWakeHook(WakeHook hook, void* data);
 
     // The clocks due times are kept and given on (tests replace them): the
     // loop clock, and the UTC clock that callers' due times refer to.
@@ -176,6 +182,8 @@ private:
     std::condition_variable m_WakeCondition;
     uint64_t m_WakeSequence = 0;
     uint64_t m_WakeSeen = 0;
+    WakeHook m_WakeHook = nullptr;
+    void* m_WakeHookData = nullptr;
 };
 
 // The process-wide table that gives each thread its own loop.

@@ -212,7 +212,10 @@ public:
 // Conversions. Every output is cleared first; a null or empty input leaves it
 // empty. A count of -1 converts up to the terminator. Characters beyond U+FFFF
 // are written as standard 4-byte UTF-8; the older form of two 3-byte
-// surrogate sequences still decodes.
+// surrogate sequences still decodes. An ill-formed UTF-8 sequence (a stray
+// continuation byte, a lead byte without its continuation bytes, an overlong
+// form, a value beyond U+10FFFF) decodes as one U+FFFD and decoding goes on
+// after it; a sequence cut short by the end of the text ends decoding.
 void WideToUtf8N(const PChar* wide, PByteString& out, int n);
 void Latin1ToUtf8N(const char* bytes, PByteString& out, int n);
 void AnsiToUtf8N(const char* bytes, PByteString& out, int n);
@@ -229,6 +232,14 @@ PByteString WideToUtf8String(const PChar* wide);
 PString Utf8ToWideString(const char* utf8);
 PString Latin1ToWideString(const char* bytes);
 PString ToPString(const PChar* wide);
+
+// Decodes the UTF-8 sequence at p, reading at most available bytes (-1: up to
+// the terminator) and never past a zero byte. Answers the byte count of a
+// well-formed sequence (1 to 4, *cp its value; the 3-byte forms of the
+// surrogates count as well-formed), minus the byte count of an ill-formed
+// one (the lead byte and the continuation bytes that fitted it, standing for
+// one U+FFFD), or 0 when the text ends first (at p, or inside the sequence).
+int Utf8DecodeOne(const char* p, int available, uint32_t* cp);
 
 // Length of a zero-terminated UTF-16 text (0 for null).
 inline int PStrLen(const PChar* text) { return PString::TextLength(text); }

@@ -79,55 +79,82 @@ inline void AppendUtf8(PByteString& out, uint32_t cp)
     }
 }
 
-// Reads UTF-8 one character at a time. Continuation bytes are not checked
-// (older files carry loose sequences); a sequence cut by the terminator or
-// by the byte count ends the text. A 4-byte sequence gives a code point
-// beyond U+FFFF; the older form, two 3-byte surrogate sequences, yields the
-// two surrogate units one after the other.
+// Reads UTF-8 one character at a time; an ill-formed sequence reads as
+// U+FFFD. The older form of a character beyond U+FFFF, two 3-byte surrogate
+// sequences, yields the two surrogate units one after the other.
 class Utf8Reader {
 public:
-    Utf8Reader(const char* text, int n) : m_P(reinterpret_cast<const unsigned char*>(text)), m_Left(n) {}
+    Utf8Reader(const char* text, int n) : m_P(text), m_Left(n) {}
 
     bool Next(uint32_t& cp)
     {
-        if (m_Left == 0 || *m_P == 0)
+        int used = Utf8DecodeOne(m_P, m_Left, &cp);
+        if (used == 0)
             return false;
-        unsigned d = m_P[0];
-        int len;
-        if (d < 0x80) {
-            len = 1;
-            cp = d;
-        } else if (d <= 0xDF) {
-            len = 2;
-            cp = d & 0x1F;
-        } else if (d >= 0xF0 && d <= 0xF7) {
-            len = 4;
-            cp = d & 0x07;
-        } else {
-            len = 3;
-            cp = d & 0x0F;
-        }
-        if (m_Left >= 0 && len > m_Left)
-            return false;
-        for (int i = 1; i < len; ++i) {
-            if (m_P[i] == 0)
-                return false;
-            cp = (cp << 6) | (m_P[i] & 0x3F);
-        }
-        if (len == 4 && cp > 0x10FFFF)
+        if (used < 0) {
+            used = -used;
             cp = 0xFFFD;
-        m_P += len;
+        }
+        m_P += used;
         if (m_Left > 0)
-            m_Left -= len;
+            m_Left -= used;
         return true;
     }
 
 private:
-    const unsigned char* m_P;
+    const char* m_P;
     int m_Left;
 };
 
 }  // namespace
+
+int Utf8DecodeOne(const char* text, int available, uint32_t* cp)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    if (available == 0 || !p || p[0] == 0)
+        return 0;
+    unsigned lead = p[0];
+    if (lead < 0x80) {
+        *cp = lead;
+        return 1;
+    }
+    // The range of the second byte depends on the lead byte; it is what
+    // rules out overlong forms and values beyond U+10FFFF. The surrogates
+    // (ED A0 to ED BF) stay readable for the older 3+3 form.
+    int length;
+    unsigned low = 0x80, high = 0xBF;
+    uint32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return -1;  // a continuation byte, C0, C1 or F5 to FF
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((available >= 0 && i >= available) || p[i] == 0)
+            return 0;
+        unsigned b = p[i];
+        if (b < low || b > high)
+            return -i;
+        low = 0x80;
+        high = 0xBF;
+        value = (value << 6) | (b & 0x3F);
+    }
+    *cp = value;
+    return length;
+}
 
 void WideToUtf8N(const PChar* wide, PByteString& out, int n)
 {

@@ -23,6 +23,9 @@ public:
     virtual void Close() = 0;
     // True only when all count bytes were transferred.
     virtual bool Read(void* buffer, int count) = 0;
+    // Up to count bytes: the number read, 0 once the data has ended, -1 on
+    // failure.
+    virtual int ReadSome(void* buffer, int count) = 0;
     virtual bool Write(const void* data, int count) = 0;
     virtual int Length() = 0;
     virtual int Seek(int offset, int origin) = 0;
@@ -41,6 +44,7 @@ public:
     bool Open(bool forWriting) override;
     void Close() override {}
     bool Read(void* buffer, int count) override;
+    int ReadSome(void* buffer, int count) override;
     bool Write(const void* data, int count) override;
     // The low 32 bits of the size; 0 when it is not known.
     int Length() override;
@@ -63,6 +67,7 @@ public:
     bool Open(bool forWriting) override;
     void Close() override;
     bool Read(void* buffer, int count) override;
+    int ReadSome(void* buffer, int count) override;
     bool Write(const void* data, int count) override;
     int Length() override;
     int Seek(int offset, int origin) override;
@@ -79,14 +84,26 @@ private:
     PByteString m_FileName;
 };
 
-// Clears the document and parses it from the whole stream, line ends made
-// line feeds first. False (with TinyXML's file error set when the stream
-// cannot be opened or read) for an empty or unreadable stream, elements
-// nested more than 1000 deep (TinyXML recurses per level), or a document
-// TinyXML refuses.
+// Clears the document and parses it from the stream, read until its data
+// ends (at most the document size limit of pxml.h), line ends made line
+// feeds and ill-formed UTF-8 sequences U+FFFD first. False (with TinyXML's
+// file error set when the stream cannot be opened or read) for an empty,
+// unreadable or oversized stream, elements nested more than 1000 deep
+// (TinyXML recurses per level), or a document TinyXML refuses.
 bool TinyXmlLoadFromTiXmlFile(TiXmlDocument* document, TiXmlFile* file, TiXmlEncoding encoding);
 
 // Prints the document into the stream in TinyXML's printed form, with the
 // UTF-8 byte-order mark first when the document was read from text that had
-// one. False when the stream cannot be opened or a write falls short.
+// one. What TinyXML would print so that it cannot read it back the same is
+// mended on the way: declaration values have their quotes and ampersands
+// escaped, and ill-formed UTF-8 is written as U+FFFD. False when the stream
+// cannot be opened or a write falls short.
 bool TinyXmlSaveToTiXmlFile(const TiXmlDocument* document, TiXmlFile* file);
+
+// How deep TinyXML nests elements parsing the text: an element counts from
+// its start tag on, also when TinyXML gives up inside it. The scan follows
+// TinyXML's own rules for where each kind of node ends, so no markup can
+// hide a level from it; it stops once the depth passes stopAfter. Like
+// TinyXML it steps over whole UTF-8 sequences, so the text's terminator must
+// be followed by PXML_TEXT_PADDING zero bytes.
+int TinyXmlNestingDepth(const char* text, int stopAfter);

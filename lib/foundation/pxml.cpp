@@ -1,10 +1,14 @@
 #include "foundation/pxml.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/pencoder.h"
+#include "foundation/pfile.h"
 #include "foundation/pfilememorybuffer.h"
 #include "foundation/pmemorybuffer.h"
 #include "foundation/pnumber.h"
@@ -218,6 +222,77 @@ double PXmlTextToDouble(const PChar* text)
     return negative ? -result : result;
 }
 
+namespace {
+
+std::atomic<uint64_t> g_DocumentSizeLimit{kPXmlDefaultDocumentSizeLimit};
+
+}  // namespace
+
+void PXmlSetDocumentSizeLimit(uint64_t bytes) { g_DocumentSizeLimit.store(bytes, std::memory_order_relaxed); }
+
+uint64_t PXmlGetDocumentSizeLimit() { return g_DocumentSizeLimit.load(std::memory_order_relaxed); }
+
+char* PXmlReadDocumentText(PXmlReadFunction read, void* source, int64_t sizeHint, size_t* length)
+{
+    *length = 0;
+    const uint64_t limit = std::min<uint64_t>(PXmlGetDocumentSizeLimit(), SIZE_MAX / 2 - PXML_TEXT_PADDING);
+    // One byte more than an honest size hint, so the read that finds the end
+    // needs no larger buffer; a hint past the limit is not believed.
+    uint64_t capacity = sizeHint >= 0 && uint64_t(sizeHint) <= limit ? uint64_t(sizeHint) + 1
+                                                                     : std::min<uint64_t>(65536, limit + 1);
+    char* buffer = static_cast<char*>(std::malloc(size_t(capacity) + PXML_TEXT_PADDING));
+    if (!buffer)
+        return nullptr;
+    uint64_t used = 0;
+    for (;;) {
+        if (used == capacity) {
+            if (capacity > limit)
+                break;  // a byte past the limit was read
+            uint64_t grown = std::min<uint64_t>(std::max<uint64_t>(capacity * 2, 4096), limit + 1);
+            char* larger = static_cast<char*>(std::realloc(buffer, size_t(grown) + PXML_TEXT_PADDING));
+            if (!larger)
+                break;
+            buffer = larger;
+            capacity = grown;
+        }
+        uint32_t room = uint32_t(std::min<uint64_t>(capacity - used, 1u << 30));
+        int64_t got = read(source, buffer + used, room);
+        if (got < 0 || uint64_t(got) > room)
+            break;
+        if (got == 0) {
+            std::memset(buffer + used, 0, PXML_TEXT_PADDING);
+            *length = size_t(used);
+            return buffer;
+        }
+        used += uint64_t(got);
+    }
+    std::free(buffer);
+    return nullptr;
+}
+
+int64_t PXmlReadFromFile(void* source, void* buffer, uint32_t room)
+{
+    PFile* file = static_cast<PFile*>(source);
+    if (file->IsEof())
+        return 0;
+    uint32_t got = 0;
+    uint32_t rc = file->Read(buffer, room, &got);
+    if (rc == PFILE_OK)
+        return got;
+    return rc == PFILE_ERR_EOF ? 0 : -1;
+}
+
+char* PXmlReadDocumentText(PFile* file, size_t* length)
+{
+    *length = 0;
+    if (!file)
+        return nullptr;
+    int64_t size = -1;
+    if (file->GetSize(&size) != PFILE_OK)
+        size = -1;
+    return PXmlReadDocumentText(PXmlReadFromFile, file, size, length);
+}
+
 char* PXmlEncodeBlobText(const uint8_t* bytes, uint32_t length)
 {
     static const uint8_t kNothing = 0;
@@ -230,6 +305,46 @@ char* PXmlEncodeBlobText(const uint8_t* bytes, uint32_t length)
 
 // ---- text conversion rings ----
 
+namespace {
+
+// Element names and most values are ASCII: they are copied straight into the
+// ring entry, whose storage is reused from call to call, instead of going
+// through the general conversions, which allocate their output anew each
+// time (a dashboard load converts hundreds of thousands of names). False
+// for a text that is not short ASCII; the caller converts it then.
+constexpr int kShortText = 256;
+
+bool CopyShortAscii(const PChar* text, PByteString& out)
+{
+    char units[kShortText];
+    int n = 0;
+    for (; text[n] != 0; ++n) {
+        if (n == kShortText - 1 || text[n] >= 0x80)
+            return false;
+        units[n] = static_cast<char>(text[n]);
+    }
+    units[n] = 0;
+    out.Assign(units);
+    return true;
+}
+
+bool CopyShortAscii(const char* text, PString& out)
+{
+    PChar units[kShortText];
+    int n = 0;
+    for (; text[n] != 0; ++n) {
+        unsigned char c = static_cast<unsigned char>(text[n]);
+        if (n == kShortText - 1 || c >= 0x80)
+            return false;
+        units[n] = c;
+    }
+    units[n] = 0;
+    out.Assign(units);
+    return true;
+}
+
+}  // namespace
+
 PXml::PXml(uint8_t textMode) : m_TextMode(textMode) {}
 
 PXml::~PXml() {}
@@ -241,7 +356,8 @@ const char* PXml::ToDocText(const PChar* text)
     if (!text)
         text = u"";
     if (m_TextMode == PXML_TEXT_UTF16) {
-        WideToUtf8(text, out);
+        if (!CopyShortAscii(text, out))
+            WideToUtf8(text, out);
         return out.GetText();
     }
     // The 8-bit modes carry one client byte per unit.
@@ -266,7 +382,8 @@ const PChar* PXml::FromDocText(const char* utf8)
     if (!utf8)
         utf8 = "";
     if (m_TextMode == PXML_TEXT_UTF16) {
-        Utf8ToWide(utf8, out);
+        if (!CopyShortAscii(utf8, out))
+            Utf8ToWide(utf8, out);
         return out.GetText();
     }
     const char* source = utf8;

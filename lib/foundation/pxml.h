@@ -78,6 +78,34 @@ double PXmlTextToDouble(const PChar* text);
 // byte), released with FreeEncodedBuffer; null when encoding fails.
 char* PXmlEncodeBlobText(const uint8_t* bytes, uint32_t length);
 
+// No load parses a document longer than this, whatever size its file or
+// container claims: the text is read until the data ends into a buffer that
+// grows, so a file cannot make a loader allocate more than the limit.
+// Process-wide; the application may set it from its settings.
+constexpr uint64_t kPXmlDefaultDocumentSizeLimit = 64ull * 1024 * 1024;
+void PXmlSetDocumentSizeLimit(uint64_t bytes);
+uint64_t PXmlGetDocumentSizeLimit();
+
+// Zero bytes after every document text handed to a parser: TinyXML steps
+// over a whole UTF-8 sequence and then its end mark before it looks again,
+// so a text that ends inside a sequence would have it read past the end.
+constexpr uint32_t PXML_TEXT_PADDING = 16;
+
+// A source of document bytes: the count placed in buffer (at most room), 0
+// once the data has ended, or -1 on failure.
+typedef int64_t (*PXmlReadFunction)(void* source, void* buffer, uint32_t room);
+// Reads a document's text to its end. The result is a block from the C
+// allocator (released with free) holding *length bytes and then
+// PXML_TEXT_PADDING zero bytes; null when a read fails or the text is longer
+// than the document size limit. The size hint (negative: none) only sizes
+// the first buffer.
+char* PXmlReadDocumentText(PXmlReadFunction read, void* source, int64_t sizeHint, size_t* length);
+// The same from a file's current position, hinted by its size.
+char* PXmlReadDocumentText(PFile* file, size_t* length);
+// The PXmlReadFunction of a PFile: it stops at the file's end (IsEof) and
+// fails on a read error.
+int64_t PXmlReadFromFile(void* file, void* buffer, uint32_t room);
+
 class PXml {
 public:
     explicit PXml(uint8_t textMode);

@@ -34,6 +34,26 @@ PXmlAttribute ToHandle(pugi::xml_attribute attribute)
     return reinterpret_cast<PXmlAttribute>(attribute.internal_object());
 }
 
+bool IsAscii(const PChar* text)
+{
+    for (; *text != 0; ++text) {
+        if (*text >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// An element's UTF-8 name against an ASCII name (a non-ASCII byte never
+// equals an ASCII unit).
+bool SameAsciiName(const char* stored, const PChar* name)
+{
+    for (; *name != 0; ++stored, ++name) {
+        if (static_cast<unsigned char>(*stored) != *name)
+            return false;
+    }
+    return *stored == 0;
+}
+
 const char* TextOf(PXmlElement element)
 {
     pugi::xml_node first = ToNode(element).first_child();
@@ -54,25 +74,17 @@ PXmlPugiXml::~PXmlPugiXml()
 bool PXmlPugiXml::ParseFile(PFile* file)
 {
     CloseDocument();
-    int64_t size = 0;
-    if (!file || file->GetSize(&size) != PFILE_OK || size < 0 || size >= (int64_t(1) << 32))
-        return false;
-    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 10));
+    // Read until the data ends, whatever the file claims its size to be.
+    size_t size = 0;
+    char* buffer = PXmlReadDocumentText(file, &size);
     if (!buffer)
         return false;
-    uint32_t got = 0;
-    if (file->Read(buffer, static_cast<uint32_t>(size), &got) != PFILE_OK || got != size) {
-        std::free(buffer);
-        return false;
-    }
-    buffer[size] = 0;
     pugi::xml_document* document = new (std::nothrow) pugi::xml_document;
     if (!document) {
         std::free(buffer);
         return false;
     }
-    pugi::xml_parse_result result =
-        document->load_buffer_inplace(buffer, static_cast<size_t>(size), kParseOptions, pugi::encoding_utf8);
+    pugi::xml_parse_result result = document->load_buffer_inplace(buffer, size, kParseOptions, pugi::encoding_utf8);
     if (!result) {
         delete document;
         std::free(buffer);
@@ -191,7 +203,16 @@ PXmlElement PXmlPugiXml::FindChildElement(PXmlNode parent, const PChar* name)
 {
     if (!parent)
         return nullptr;
-    return ToHandle(ToNode(parent).child(ToDocText(name)));
+    if (name == nullptr || name[0] == 0 || !IsAscii(name) || GetTextMode() != PXML_TEXT_UTF16)
+        return ToHandle(ToNode(parent).child(ToDocText(name)));
+    // The lookup every reader makes for every value: an ASCII name is
+    // compared with the stored UTF-8 names as it stands, without a
+    // conversion per call.
+    for (pugi::xml_node child = ToNode(parent).first_child(); child; child = child.next_sibling()) {
+        if (SameAsciiName(child.name(), name))
+            return ToHandle(child);
+    }
+    return nullptr;
 }
 
 PXmlElement PXmlPugiXml::FirstChildElement(PXmlNode parent)

@@ -11,26 +11,15 @@
 #include "comm/pdataportrs232.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiienvironment.h"
+#include "obdii/obdiicallbacks.h"
 #include "obdii/obdiiinstance.h"
+#include "obdii/obdiiinterfaceelm32xcommon.h"
 #include "obdii/obdiilog.h"
+
+using namespace elm32x;
 
 namespace {
 
-const uint32_t kCommandTimeoutMs = 500;
-// A byte that arrives keeps a reply wait open at least this much longer.
-const uint32_t kInterCharacterMs = 50;
-// How long the port is drained before a command is written again: network
-// links deliver late.
-const uint32_t kRetryDrainMs = 50;
-const uint32_t kRetryDrainNetworkMs = 200;
-const int kWriteAttempts = 3;
-
-const uint32_t kSerialDetectionTimeoutMs = 150;
-const uint32_t kNetworkDetectionTimeoutMs = 500;
-const uint32_t kDetectionRates[] = {9600, 38400, 115200};
-const uint32_t kAfterRateChangeMs = 50;
-const uint32_t kReadyOrNotReplyMs = 200;
-const uint32_t kReadyOrNotSettleMs = 1400;
 const uint32_t kResetPromptMs = 3000;
 
 const uint32_t kDefaultKeepAliveMs = 2500;
@@ -40,35 +29,10 @@ const uint32_t kDefaultDesiredRate = 115200;
 std::mutex g_SettingsLock;
 ObdiiElm32xSettings g_Settings;
 
-// Drivers log user-facing lines through the translation hook; nothing is
-// translated for a line the level drops.
-template <class... Args>
-void LogUser(const PChar* format, Args... args)
-{
-    if (ObdiiGetDebugLevel() >= kObdiiLogError)
-        ObdiiLogPrint(kObdiiLogError, ObdiiTranslate(format).GetText(), args...);
-}
-
-// The rule around the rate lines of the detection: 118 "=".
+// The rule around the rate lines of the detection.
 void LogRule()
 {
-    static const PString rule = [] {
-        PString line;
-        for (int i = 0; i < 118; ++i)
-            line += u'=';
-        return line;
-    }();
-    ObdiiLogPrint(kObdiiLogDriver, u"%s\n", rule.GetText());
-}
-
-bool StartsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-bool Contains(const char* text, const char* part)
-{
-    return std::strstr(text, part) != nullptr;
+    elm32x::LogRule(u'=', 118);
 }
 
 // What ELM-type chips print while they cannot deliver an answer.
@@ -87,6 +51,37 @@ uint8_t AdapterUnits(double value)
 }
 
 }  // namespace
+
+void elm32x::LogRule(PChar character, int count)
+{
+    if (ObdiiGetDebugLevel() < kObdiiLogDriver)
+        return;
+    PString line;
+    for (int i = 0; i < count; ++i)
+        line += character;
+    ObdiiLogPrint(kObdiiLogDriver, u"%s\n", line.GetText());
+}
+
+ObdiiElm32xSettings::ObdiiElm32xSettings()
+{
+    // Each adapter makes a network of its own and listens at a fixed
+    // address there: 192.168.0.10 on the private networks, 169.254.1.1 on
+    // the link-local ones.
+    static const struct {
+        const PChar* address;
+        uint16_t port;
+    } kDefaults[kElmWifiEndpointCount] = {
+        {u"192.168.0.10", 21},     // ElmCanWLAN
+        {u"192.168.0.10", 23},     // ElmCanIIWLAN
+        {u"192.168.0.10", 35000},  // PLXKiwiWiFi
+        {u"169.254.1.1", 2000},    // CJ4WIM
+        {u"169.254.1.1", 23},      // OBDLink WiFi
+    };
+    for (uint32_t i = 0; i < kElmWifiEndpointCount; ++i) {
+        wifiEndpoints[i].address = kDefaults[i].address;
+        wifiEndpoints[i].port = kDefaults[i].port;
+    }
+}
 
 void ObdiiElm32xSetSettings(const ObdiiElm32xSettings& settings)
 {
@@ -182,6 +177,19 @@ uint32_t ObdiiInterfaceElm32x::SettingUInt32(uint32_t index, uint32_t fallback)
     return value;
 }
 
+uint32_t ObdiiInterfaceElm32x::DataPortFlags() const
+{
+    ObdiiInstance* instance = GetInstance();
+    return instance && instance->IsAsyncDataPortIoDisabled() ? uint32_t(PDATAPORT_FLAG_NO_ASYNC_IO) : 0u;
+}
+
+void ObdiiInterfaceElm32x::ReportAdapterFound(bool found)
+{
+    ObdiiInstance* instance = GetInstance();
+    if (instance && instance->GetCallbacks())
+        instance->GetCallbacks()->ConnectionStatus(1, found ? 1 : 0);
+}
+
 bool ObdiiInterfaceElm32x::SetSerialRate(uint32_t rate)
 {
     // 8 data bits, no parity, one stop bit, no flow control.
@@ -223,8 +231,8 @@ ObdiiStatusCode ObdiiInterfaceElm32x::GetBatteryVoltage(double& volts)
 bool ObdiiInterfaceElm32x::WriteString(const char* command, uint32_t timeoutMs)
 {
     uint32_t length = static_cast<uint32_t>(std::strlen(command));
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        ObdiiLogPrint(kObdiiLogDriver, u"WriteString(%d)\n", attempt);
+    for (uint32_t attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        ObdiiLogPrint(kObdiiLogDriver, u"WriteString(%d)\n", static_cast<int>(attempt));
         PDataPort* port = GetDataPort();
         if (!port) {
             ObdiiLogPrint(kObdiiLogDriver, u"WriteString(): data port not open\n");
@@ -699,6 +707,13 @@ bool ObdiiInterfaceElm32x::Elm32xGetElmType(uint32_t timeoutMs)
             return false;
         ObdiiLogPrint(kObdiiLogDriver, u"ELM returned STI identification string: %S\n", sti);
     }
+    return Elm32xClassifyElm(ati, sti);
+}
+
+bool ObdiiInterfaceElm32x::Elm32xClassifyElm(const char* ati, const char* sti)
+{
+    m_ElmBrand = kElmBrandElm;
+    m_ElmType = kElmTypeUnknown;
     Elm32xGetElmVersion(ati);
 
     struct Match {
@@ -801,10 +816,14 @@ bool ObdiiInterfaceElm32x::EnforceCorrectElmType()
     }
     ObdiiLogPrint(kObdiiLogDriver, u"Enforcing ElmScan5 interface type!");
     ObdiiElm32xSettings settings = ObdiiElm32xGetSettings();
-    PByteString name = WideToUtf8String(settings.enforcedMakerName.GetText());
-    PByteString shortName = WideToUtf8String(settings.enforcedMakerShortName.GetText());
-    return (!name.IsEmpty() && StartsWith(description, name.GetText())) ||
-           (!shortName.IsEmpty() && StartsWith(identifier, shortName.GetText()));
+    return BeginsWithMakerText(description, settings.enforcedMakerName) ||
+           BeginsWithMakerText(identifier, settings.enforcedMakerShortName);
+}
+
+bool ObdiiInterfaceElm32x::BeginsWithMakerText(const char* reply, const PString& text)
+{
+    PByteString bytes = WideToUtf8String(text.GetText());
+    return !bytes.IsEmpty() && StartsWith(reply, bytes.GetText());
 }
 
 bool ObdiiInterfaceElm32x::IsElmVersionSpecificFeaturesSupported(uint32_t type, uint32_t brand, uint32_t major,
@@ -973,7 +992,7 @@ bool ObdiiInterfaceElm32x::Elm32xIsReadyOrNotDevice()
         ObdiiLogPrint(kObdiiLogDriver, u"Elm32xIsReadyOrNotDevice() Failed to send request!\n");
         return false;
     }
-    uint8_t reply[4];
+    uint8_t reply[kReadyOrNotReplyBytes];
     uint32_t got = 0;
     PStopwatch watch;
     watch.Start();

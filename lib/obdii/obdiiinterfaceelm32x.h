@@ -40,15 +40,38 @@ enum : uint32_t {
     kElmBrandBlueDriver = 7,
 };
 
+// The Wi-Fi/WLAN adapters a port search connects to, in the order the
+// connects are started. Each creates a network of its own and listens at a
+// fixed address there.
+enum : uint32_t {
+    kElmWifiElmCanWlan = 0,
+    kElmWifiElmCanIIWlan = 1,
+    kElmWifiPlxKiwiWifi = 2,
+    kElmWifiCj4Wim = 3,
+    kElmWifiObdLinkWifi = 4,
+    kElmWifiEndpointCount = 5,
+};
+
+struct ObdiiElm32xWifiEndpoint {
+    PString address;  // IPv4, numeric
+    uint16_t port = 0;
+};
+
 // Settings of every ELM driver of the process, set by the application (or a
 // test) before a connection opens.
 struct ObdiiElm32xSettings {
+    ObdiiElm32xSettings();
+
     // With "Enforce ELM Interface Type" at 1 only adapters whose AT@1 reply
     // (device description) begins with the maker's company name, or whose
     // AT@2 reply (device identifier) begins with its short name, are
     // accepted. Empty texts match nothing.
     PString enforcedMakerName;
     PString enforcedMakerShortName;
+    // Where each Wi-Fi/WLAN adapter listens (kElmWifi...). The defaults are
+    // the adapters' TCP ports at 192.168.0.10 (the private networks) or
+    // 169.254.1.1 (the link-local ones).
+    ObdiiElm32xWifiEndpoint wifiEndpoints[kElmWifiEndpointCount];
 };
 void ObdiiElm32xSetSettings(const ObdiiElm32xSettings& settings);
 ObdiiElm32xSettings ObdiiElm32xGetSettings();
@@ -88,6 +111,49 @@ struct ObdiiElm32xReplyLine {
     uint8_t bytes[kMaxBytes];
 };
 
+// The states of the stepwise connection opening; ObdiiInterfaceElm32x::
+// Elm32xGetAsyncStateName gives each its name.
+enum : uint32_t {
+    ELM_ASYNC_STATE_NONE = 0,
+    ELM_ASYNC_STATE_DONE = 1,
+    ELM_ASYNC_STATE_INITIALIZE = 2,
+    ELM_ASYNC_STATE_ENUMDATAPORTS = 3,
+    ELM_ASYNC_STATE_TRYNEXTPORT = 4,
+    ELM_ASYNC_STATE_OPENDATAPORT = 5,
+    ELM_ASYNC_STATE_DETECTBAUDRATE = 6,
+    ELM_ASYNC_STATE_DETECTBAUDRATE_TRYNEXTBAUDRATE = 7,
+    ELM_ASYNC_STATE_DETECTBAUDRATE_DETECTIONSTATUS = 8,
+    ELM_ASYNC_STATE_DETECTINTERFACE = 9,
+    ELM_ASYNC_STATE_DETECTINTERFACE_ENABLEECHO = 10,
+    ELM_ASYNC_STATE_DETECTINTERFACE_DISABLELINEFEEDS = 11,
+    ELM_ASYNC_STATE_DETECTINTERFACE_GETELMTYPE = 12,
+    ELM_ASYNC_STATE_DETECTINTERFACE_ENFORCEELMTYPE = 13,
+    ELM_ASYNC_STATE_DETECTINTERFACE_ISREADYORNOTDEVICE = 14,
+    ELM_ASYNC_STATE_GETELMTYPE = 15,
+    ELM_ASYNC_STATE_GETELMTYPE_PROCESSRESPONSE = 16,
+    ELM_ASYNC_STATE_ENFORCECORRECTELMTYPE = 17,
+    ELM_ASYNC_STATE_ENFORCECORRECTELMTYPE_PROCESSRESPONSE = 18,
+    ELM_ASYNC_STATE_ISREADYORNOTDEVICE = 19,
+    ELM_ASYNC_STATE_ISREADYORNOTDEVICE_WAITFORRESPONSE = 20,
+    ELM_ASYNC_STATE_ISREADYORNOTDEVICE_PROCESSRESPONSE = 21,
+    ELM_ASYNC_STATE_ISREADYORNOTDEVICE_SLEEP = 22,
+    ELM_ASYNC_STATE_ISREADYORNOTDEVICE_APPLYNEEDEDSETTINGS = 23,
+    ELM_ASYNC_STATE_ISREADYORNOTDEVICE_DONE = 24,
+    ELM_ASYNC_STATE_APPLYNEEDEDSETTINGS = 25,
+    ELM_ASYNC_STATE_APPLYNEEDEDSETTINGS_ATE1 = 26,
+    ELM_ASYNC_STATE_APPLYNEEDEDSETTINGS_ATL0 = 27,
+    ELM_ASYNC_STATE_APPLYNEEDEDSETTINGS_ATCAF1 = 28,
+    ELM_ASYNC_STATE_APPLYNEEDEDSETTINGS_ATH1 = 29,
+    ELM_ASYNC_STATE_ESTABLISHELMCONNECTION = 30,
+    ELM_ASYNC_STATE_ELMCOMMAND = 31,
+    ELM_ASYNC_STATE_ELMCOMMAND_SENT = 32,
+    ELM_ASYNC_STATE_ELMCOMMAND_RECEIVED = 33,
+    ELM_ASYNC_STATE_WRITESTRING = 34,
+    ELM_ASYNC_STATE_WRITESTRING_READBACKECHO = 35,
+    ELM_ASYNC_STATE_WRITESTRING_READBACKECHO_RETRY = 36,
+    ELM_ASYNC_STATE_WAITFORPROMPT = 37,
+};
+
 // The state of a stepwise connection opening.
 struct ObdiiElm32xAsyncContext {
     ObdiiElm32xAsyncContext();
@@ -114,6 +180,7 @@ struct ObdiiElm32xAsyncContext {
     uint32_t writeTimeoutMs = 0;
     uint32_t writeAttempt = 0;
     PStopwatch echoRetryStopwatch;
+    bool echoRetryStarted = false;  // the retry's drain has been announced
     PStopwatch promptStopwatch;
     uint32_t promptTimeoutMs = 0;
     char promptEndCharacter = '>';
@@ -125,12 +192,71 @@ public:
     explicit ObdiiInterfaceElm32x(const PString& adapterName);
     ~ObdiiInterfaceElm32x() override;
 
-    // Connection life.
+    // Connection life. Without a data port the opening searches every
+    // serial port and the Wi-Fi/WLAN adapters first; ALL_OBDII lets the
+    // vehicle's protocol be found. Progress goes to the level-1 log and to
+    // the client's connection status (event 1: 1 adapter found, 0 not).
     ObdiiStatusCode OpenConnection(ObdiiProtocolCode protocol) override;
+    // Resets the adapter (ATZ); the data port stays open.
     ObdiiStatusCode CloseConnection() override;
     ObdiiProtocolCode GetProtocol() override { return m_CurrentProtocol; }
+    // 0 when the adapter answers ATI, else 101.
     ObdiiStatusCode PingInterface() override;
+    // Detects the adapter anew and reconnects on the protocol established
+    // last; after more than three failures in a row the port is given up
+    // and all ports are searched again.
     ObdiiStatusCode ReEstablishVehicleCommunications() override;
+
+    // OBDLink adapters (v1.3 and later) filter in the adapter; the others
+    // get the base's answers.
+    ObdiiStatusCode AddPassFilter(uint32_t first, uint32_t second) override;
+    ObdiiStatusCode AddMixedModePassFilter(uint32_t id, uint32_t mask) override;
+    ObdiiStatusCode AddFlowControlFilter(uint32_t responseId, uint32_t requestId) override;
+
+    // The stepwise opening: each ContinueOpenConnectionEx takes one short
+    // step (reads take only what has arrived) and answers 116 while it
+    // goes on; it ends in DONE (109, no adapter answered) or stays in
+    // ESTABLISHELMCONNECTION (answer 1, status 116) once an adapter is
+    // found, identified and set up. No vehicle protocol is selected.
+    bool IsOpenConnectionExSupported() override { return true; }
+    ObdiiStatusCode OpenConnectionEx(ObdiiProtocolCode protocol) override;
+    ObdiiStatusCode ContinueOpenConnectionEx() override;
+    // 107 without a stepwise opening, 116 while one runs, else how it ended.
+    ObdiiStatusCode GetOpenConnectionExStatus() override { return m_OpenConnectionExStatus; }
+    // "ELM_ASYNC_STATE_..." or "UNKNOWN ELM CONNECTION STATE!!!".
+    static const PChar* Elm32xGetAsyncStateName(uint32_t state);
+
+    // The opening in its steps. Status results: 0 or the failure's code.
+    ObdiiStatusCode Elm32xOpenConnection(ObdiiProtocolCode protocol);
+    // 0 with the adapter's port as the data port, 109 when none answered.
+    ObdiiStatusCode SearchForElmInterface();
+    ObdiiStatusCode Elm32xEstablishElmConnection(ObdiiProtocolCode protocol);
+    ObdiiStatusCode ConnectOnSpecificProtocol(ObdiiProtocolCode protocol);
+    // The bus initialisations; the protocol is only logged.
+    bool Elm32xPerformManualBusInit(ObdiiProtocolCode protocol);
+    bool Elm32xManualBusInitTryAllProtocols(ObdiiProtocolCode protocol);
+    bool Elm32xPerformBusInit(ObdiiProtocolCode protocol);
+    // The protocol the adapter connected on; 0 when unknown.
+    ObdiiProtocolCode Elm32xGetProtocolTypeFromCar();
+    // ELM323: ISO 9141 or ISO 14230 from the header of a reply; 0 when none.
+    ObdiiProtocolCode Elm32xIsItIsoOrKwp();
+    // Members back to their initial values; the port stays.
+    ObdiiStatusCode Elm32xCloseConnection();
+
+    // OBDLink filter commands; true when the adapter took them.
+    bool OBDLinkApplyDefaultFilters();
+    bool OBDLinkAddPassFilter(const PArrayUint8& pattern, const PArrayUint8& mask);
+    bool OBDLinkAddFlowControlFilter(const PArrayUint8& pattern, const PArrayUint8& mask);
+    bool OBDLinkAddFlowControl11BitIdPair(uint32_t transmitId, uint32_t receiveId);
+
+    // The PLX Kiwi WiFi carries a PLX sensor stream (iMFD) beside OBD-II;
+    // the PLX aux input switches between the two. Both switches act only on
+    // a connection found on the PLX Kiwi WiFi endpoint; no OBD-II message
+    // goes either way in iMFD mode.
+    void SwitchToImfdMode();
+    void SwitchToObdMode();
+    bool IsConnectedThroughPlxKiwiWifi() const { return m_PlxKiwiWifi; }
+    bool IsImfdModeActive() const { return m_ImfdMode; }
 
     uint32_t GetInterfaceType() override { return kObdiiInterfaceTypeElm; }
     // "ELM".
@@ -216,6 +342,8 @@ public:
     uint32_t GetDetectedBaudRate() const { return m_DetectedBaudRate; }
     bool IsReadyOrNotDevice() const { return m_ReadyOrNotDevice; }
     bool IsResponseCountSupported() const { return m_ResponseCountSupported; }
+    uint32_t GetReconnectFailures() const { return m_ReconnectFailures; }
+    ObdiiProtocolCode GetEstablishedProtocol() const { return m_EstablishedProtocol; }
 
     // Null restores PSleep.
     void SetSleepFunction(ObdiiElm32xSleepFunction sleep);
@@ -289,6 +417,48 @@ protected:
     ObdiiElm32xAsyncContext* m_OpenConnectionExContext;
 
 private:
+    // Type, brand, version and description from the ATI reply and, for the
+    // STN chips, the STI reply (empty when not asked). False when no brand
+    // matches.
+    bool Elm32xClassifyElm(const char* ati, const char* sti);
+    // The reply begins with the enforced maker text (empty matches nothing).
+    static bool BeginsWithMakerText(const char* reply, const PString& text);
+    // The data-port flags of the session (asynchronous I/O off or not).
+    uint32_t DataPortFlags() const;
+    // Reports to the client whether an adapter answered.
+    void ReportAdapterFound(bool found);
+
+    // The stepwise opening's stack of states and its sub-sequences.
+    uint32_t AsyncState() const;
+    void AsyncSetState(uint32_t state);
+    void AsyncPush(uint32_t state, uint32_t returnState);
+    void AsyncPop();
+    void AsyncPopWith(ObdiiStatusCode result);
+    void AsyncCommand(const char* command, uint32_t returnState);
+    void AsyncWriteString(const PByteString& text, uint32_t returnState, uint32_t timeoutMs);
+    void AsyncWaitForPrompt(uint32_t returnState, uint32_t timeoutMs, char endCharacter);
+    // The name the messages show for a listed port.
+    PString AsyncShownPortName(uint32_t index) const;
+    ObdiiStatusCode AsyncStep(uint32_t state);
+    ObdiiStatusCode AsyncEnumDataPorts();
+    ObdiiStatusCode AsyncTryNextPort();
+    ObdiiStatusCode AsyncOpenDataPort();
+    ObdiiStatusCode AsyncDetectBaudRate();
+    ObdiiStatusCode AsyncTryNextBaudRate();
+    ObdiiStatusCode AsyncDetectionStatus();
+    ObdiiStatusCode AsyncGetElmTypeResponse();
+    ObdiiStatusCode AsyncEnforceElmType();
+    ObdiiStatusCode AsyncEnforceElmTypeResponse();
+    ObdiiStatusCode AsyncIsReadyOrNotDevice();
+    ObdiiStatusCode AsyncReadyOrNotWait();
+    ObdiiStatusCode AsyncReadyOrNotResponse();
+    ObdiiStatusCode AsyncReadyOrNotSleep();
+    ObdiiStatusCode AsyncApplyAfterLineFeeds();
+    ObdiiStatusCode AsyncWriteStringStep();
+    ObdiiStatusCode AsyncReadBackEcho();
+    ObdiiStatusCode AsyncReadBackEchoRetry();
+    ObdiiStatusCode AsyncWaitForPromptStep();
+
     // WaitForPrompt that also tells how many bytes came at all.
     bool WaitForPromptCounted(char* buffer, uint32_t capacity, uint32_t timeoutMs, char endCharacter,
                               uint32_t* received);

@@ -5,6 +5,7 @@
 // the bridge onto the engine is described at the top of pscriptengine.cpp.
 
 #include <cstdint>
+#include <thread>
 
 #include <js/RootingAPI.h>
 #include <js/TypeDecls.h>
@@ -37,7 +38,9 @@ public:
     bool Create(uint32_t maxBytesBeforeGc, uint32_t heapLimitBytes = kDefaultHeapLimitBytes);
     // Leaves the engine context (destroyed with the thread's last runtime);
     // with the flag, shuts the engine down once no runtime is left anywhere.
-    // Call it on the thread that created the runtime.
+    // Engine objects belong to the thread that made them: on any other
+    // thread this refuses with a level-1 trace line and leaves the runtime
+    // (and the engine) alive, as do the other classes' destroys.
     void Destroy(bool shutDownIfLast);
 
     JSRuntime* GetJsRuntime() const;
@@ -74,8 +77,12 @@ public:
     void ResetTimer();
 
     // Runs the script against the object (a global or a per-run scope); the
-    // result value is discarded. False on an error, an exception, a time-out
-    // or a heap overrun, with the text in GetErrorText.
+    // result value is discarded. Promise reactions and async functions the
+    // run starts finish within it and its time limit; a promise still
+    // rejected without a handler at its end fails it like an uncaught
+    // exception. False on an error, an exception, a time-out or a memory
+    // overrun (the collected heap, or the process growing, past the heap
+    // limit), with the text in GetErrorText.
     bool Execute(PScript* script, PScriptObject* global);
     // Calls the object's function of that name without arguments.
     bool CallFunction(PScriptObject* global, const PString& name);
@@ -86,9 +93,10 @@ public:
 
     PString GetErrorText() const;
     const PByteString& GetErrorBytes() const { return m_ErrorText; }
-    // Null once the runtime has left the engine: holders that outlive their
-    // runtime then fail instead of touching a destroyed engine context.
-    JSContext* GetJsContext() const { return m_Runtime && m_Runtime->GetEngine() ? m_JsContext : nullptr; }
+    // Null once the runtime has left the engine, and on any thread but the
+    // one that made the context: callers then fail instead of touching a
+    // destroyed engine context or another thread's.
+    JSContext* GetJsContext() const { return OwnEngine() ? m_JsContext : nullptr; }
     PScriptRuntime* GetRuntime() const { return m_Runtime; }
     uint64_t GetTimeoutMs() const { return m_Timeout; }
     // Every run is limited to 1000 ms; tests that are about something else
@@ -103,6 +111,8 @@ private:
 
     template <class Body>
     bool Run(PScriptObject* global, const char* name, Body body);
+    // The thread engine, when the runtime is alive and this is its thread.
+    PScriptThreadEngine* OwnEngine() const;
     // Turns the pending exception, if any, into the error text.
     void TakePendingError(const char* fallbackName);
     void SetReport(const char* kind, const char* fileName, unsigned line, unsigned number,
@@ -114,23 +124,28 @@ private:
     uint64_t m_Timeout;
     int32_t m_BranchCount;
     PStopwatch m_RunStopwatch;
+    std::thread::id m_Thread;
+    const char* m_ActiveName;  // the script being compiled or run, for texts without a caller
 };
 
 class PScript {
 public:
     PScript();
-    // The engine script must have been released with Destroy; one left over
-    // is merely unrooted (the engine collects it).
-    ~PScript() = default;
+    // Releases an engine script left over (Destroy is the usual way).
+    ~PScript();
 
     PScript(const PScript&) = delete;
     PScript& operator=(const PScript&) = delete;
 
     // Compiles the source against the object's realm; the name is the file
     // name of the engine's messages. A compile error leaves its text in the
-    // context and answers false.
+    // context and answers false. Numeric separators (a digit, "_", a digit),
+    // which JavaScript 1.6 lacks, are refused before the engine sees the
+    // source; compiling runs under the context's time-out.
     bool Compile(PScriptContext* context, PScriptObject* global, const PString& source,
                  const PString& name, int32_t firstLine);
+    // Releases the engine script (refused on another thread, see
+    // PScriptRuntime::Destroy).
     void Destroy(PScriptContext* context);
 
     bool Execute(PScriptContext* context, PScriptObject* global) { return context->Execute(this, global); }
@@ -150,8 +165,11 @@ private:
     PByteString m_Source;
     PByteString m_Name;
     int32_t m_FirstLine;
-    JS::PersistentRootedScript m_JsScript;
+    // Held apart so that a script dropped on the wrong thread can be left to
+    // its engine rather than unrooted from a thread that does not own it.
+    JS::PersistentRootedScript* m_JsScript;
     JS::Realm* m_Realm;
+    std::thread::id m_Thread;
 };
 
 // For native functions, which run inside a realm: any value as text through
@@ -160,3 +178,9 @@ private:
 // engine's exception pending on failure). Both cross as UTF-8.
 PString PScriptValueToString(JSContext* cx, JS::HandleValue value);
 JSString* PScriptStringToValue(JSContext* cx, const PString& text);
+
+// Puts the bridge's guards on a realm's standard classes (PScriptObject does
+// it whenever it defines them): JSON.parse refuses texts nested more than
+// 1000 deep or longer than a sixteenth of the heap limit with a SyntaxError,
+// since the engine parses them in one call that no time limit can stop.
+bool PScriptGuardStandardClasses(JSContext* cx, JS::HandleObject global);

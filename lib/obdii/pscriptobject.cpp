@@ -9,6 +9,9 @@
 #include <js/Realm.h>
 #include <js/friend/JSMEnvironment.h>
 
+#include <new>
+
+#include "obdii/obdiilog.h"
 #include "obdii/pscriptengine.h"
 
 namespace {
@@ -38,7 +41,7 @@ void* PScriptGetPrivate(JSObject* object)
     return value.isDouble() ? value.toPrivate() : nullptr;
 }
 
-PScriptObject::PScriptObject() {}
+PScriptObject::PScriptObject() : m_JsObject(nullptr) {}
 
 PScriptObject::~PScriptObject()
 {
@@ -53,13 +56,30 @@ bool PScriptObject::InitObject(PScriptContext* context)
 
 void PScriptObject::Release()
 {
-    // After the engine context is gone the root has been reset already.
-    if (!m_JsObject.initialized())
+    if (!m_JsObject)
         return;
-    JSObject* object = m_JsObject.get();
+    if (m_Thread != std::this_thread::get_id()) {
+        // The engine object and its root stay with the engine, which resets
+        // the root when it goes.
+        ObdiiLogPrint(kObdiiLogError,
+                      u"ERROR: PScriptObject released on a thread other than the one that created it; the engine "
+                      u"objects are left as they are.\n");
+        m_JsObject = nullptr;
+        return;
+    }
+    // After the engine context is gone the root has been reset already.
+    JSObject* object = m_JsObject->initialized() ? m_JsObject->get() : nullptr;
     if (object && PScriptGetPrivate(object) == this)
         PScriptSetPrivate(object, nullptr);
-    m_JsObject.reset();
+    delete m_JsObject;
+    m_JsObject = nullptr;
+}
+
+bool PScriptObject::Hold(JSContext* cx, JSObject* object)
+{
+    m_JsObject = new (std::nothrow) JS::PersistentRootedObject(cx, object);
+    m_Thread = std::this_thread::get_id();
+    return m_JsObject != nullptr;
 }
 
 bool PScriptObject::Create(PScriptContext* context, bool defineStandardClasses, bool callInitObject)
@@ -74,7 +94,8 @@ bool PScriptObject::Create(PScriptContext* context, bool defineStandardClasses, 
         JS_ClearPendingException(cx);
         return false;
     }
-    m_JsObject.init(cx, global);
+    if (!Hold(cx, global))
+        return false;
     PScriptSetPrivate(global, this);
     JSAutoRealm realm(cx, global);
     if (defineStandardClasses && !InitStandardClasses(context))
@@ -101,8 +122,7 @@ bool PScriptObject::CreateWithPrototype(PScriptContext* context, PScriptObject* 
         JS_ClearPendingException(cx);
         return false;
     }
-    m_JsObject.init(cx, scope);
-    return true;
+    return Hold(cx, scope);
 }
 
 bool PScriptObject::InitStandardClasses(PScriptContext* context)
@@ -112,7 +132,8 @@ bool PScriptObject::InitStandardClasses(PScriptContext* context)
     if (!cx || !object)
         return false;
     JSAutoRealm realm(cx, object);
-    if (!JS::InitRealmStandardClasses(cx)) {
+    JS::RootedObject global(cx, object);
+    if (!JS::InitRealmStandardClasses(cx) || !PScriptGuardStandardClasses(cx, global)) {
         JS_ClearPendingException(cx);
         return false;
     }
@@ -121,5 +142,5 @@ bool PScriptObject::InitStandardClasses(PScriptContext* context)
 
 JSObject* PScriptObject::GetJsObject() const
 {
-    return m_JsObject.initialized() ? m_JsObject.get() : nullptr;
+    return m_JsObject && m_JsObject->initialized() ? m_JsObject->get() : nullptr;
 }

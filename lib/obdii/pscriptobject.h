@@ -3,6 +3,8 @@
 // object, and the per-run scope that gives each script run fresh top-level
 // variables over a shared global.
 
+#include <thread>
+
 #include <js/RootingAPI.h>
 #include <js/TypeDecls.h>
 
@@ -29,7 +31,8 @@ public:
 
     // A new global object of the "PScriptObject" class (its own realm) with
     // this object in its private slot; then, as asked, the standard classes
-    // and InitObject. False as soon as a step fails.
+    // (with the bridge's guards, see PScriptGuardStandardClasses) and
+    // InitObject. False as soon as a step fails.
     bool Create(PScriptContext* context, bool defineStandardClasses, bool callInitObject);
     // A fresh per-run scope over the prototype's global: top-level variables
     // and functions of a run land on it and vanish with it, while every name
@@ -41,6 +44,10 @@ public:
 
 private:
     void Release();
+    bool Hold(JSContext* cx, JSObject* object);
 
-    JS::PersistentRootedObject m_JsObject;
+    // Held apart so that an object dropped on the wrong thread can be left to
+    // its engine rather than unrooted from a thread that does not own it.
+    JS::PersistentRootedObject* m_JsObject;
+    std::thread::id m_Thread;
 };

@@ -1,5 +1,6 @@
 #include "zephra/zephgrid.h"
 
+#include <wx/colour.h>
 #include <wx/propgrid/propgrid.h>
 
 #include "zephra/zephproperties/parrayproperty.h"

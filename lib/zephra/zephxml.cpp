@@ -2,18 +2,54 @@
 
 #include <tinyxml.h>
 
+#include <charconv>
+
 #include "foundation/pnumber.h"
 #include "foundation/ptinyxmlhelpers.h"
 
 namespace {
 
+// The form the writer produces: an optional minus, digits, and a point with
+// digits after it.
+bool IsPlainDecimal(const char* text, const char** end)
+{
+    const char* p = text;
+    if (*p == '-')
+        ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == digits)
+        return false;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (p == fraction)
+            return false;
+    }
+    *end = p;
+    return *p == 0;
+}
+
 // The C runtime's reading in the C locale (PByteString::ToDouble), on the
 // element's own UTF-8 text, so no conversion to UTF-16 is made per number.
+// A large dashboard reads hundreds of thousands of numbers, nearly all in
+// the writer's plain form: those are converted directly (correctly rounded,
+// as the C runtime does), everything else goes through the C runtime.
 double ElementReal(PXml* doc, PXmlElement element)
 {
     if (element == nullptr)
         return 0.0;
-    return PByteString(doc->GetElementTextUtf8(element)).ToDouble();
+    const char* text = doc->GetElementTextUtf8(element);
+    const char* end = nullptr;
+    if (IsPlainDecimal(text, &end)) {
+        double value = 0.0;
+        std::from_chars_result result = std::from_chars(text, end, value);
+        if (result.ec == std::errc() && result.ptr == end)
+            return value;
+    }
+    return PByteString(text).ToDouble();
 }
 
 // A new element linked last under parent, or null for a null parent.

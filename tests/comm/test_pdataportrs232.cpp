@@ -16,6 +16,7 @@
 #include "comm/platform/pserialdevice.h"
 #include "comm/tracerecorder.h"
 #include "sim/ptypair.h"
+#include "sim/simserialfolders.h"
 
 namespace {
 
@@ -317,50 +318,66 @@ TEST(SerialPort, ClosedPortFailsWithSystemErrors)
                             }));
 }
 
-// A tty class folder laid out as the kernel does.
-class FakeTtyClass {
-public:
-    FakeTtyClass()
-    {
-        char folder[] = "/tmp/drivalto-tty-XXXXXX";
-        if (mkdtemp(folder))
-            root = folder;
-    }
-    ~FakeTtyClass() { std::system(("rm -rf '" + root + "'").c_str()); }
-    void Add(const std::string& name, bool device, const char* type = nullptr)
-    {
-        std::string folder = root + "/" + name;
-        mkdir(folder.c_str(), 0755);
-        if (device)
-            mkdir((folder + "/device").c_str(), 0755);
-        if (type)
-            std::ofstream(folder + "/type") << type << "\n";
-    }
-    std::string root;
-};
-
 TEST(SerialPort, EnumerationListsOnlyPortsWithADevice)
 {
-    FakeTtyClass tty;
-    ASSERT_FALSE(tty.root.empty());
-    tty.Add("console", false);
-    tty.Add("tty0", false);
-    tty.Add("ttyS0", true, "4");
-    tty.Add("ttyS1", true, "0");  // a legacy port without a UART
-    tty.Add("ttyS10", true, "4");
-    tty.Add("ttyUSB0", true);
-    tty.Add("ttyACM1", true);
+    SimSerialFolders folders;
+    ASSERT_TRUE(folders.IsValid());
+    folders.AddClassEntry("console", false);
+    folders.AddClassEntry("tty0", false);
+    folders.AddUart("ttyS0");
+    folders.AddClassEntry("ttyS1", true, "0");  // a legacy port without a UART
+    folders.AddUart("ttyS10");
+    folders.AddClassEntry("ttyUSB0", true);
+    folders.AddClassEntry("ttyACM1", true);
+    folders.AddClassEntry("rfcomm0", false);  // bound Bluetooth serial ports have no device entry
+    folders.AddClassEntry("rfcomm12", false);
+    folders.AddClassEntry("rfcommX", false);
     PArrayString names;
-    PSerialEnumerate(tty.root.c_str(), &names);
+    PSerialEnumerate(folders.GetTtyClassDirectory().c_str(), &names);
     std::vector<std::string> found;
     for (uint32_t i = 0; i < names.GetCount(); ++i)
         found.push_back(WideToUtf8String(names.GetAt(i).GetText()).GetText());
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{"ttyACM1", "ttyS0", "ttyS10", "ttyUSB0"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"rfcomm0", "rfcomm12", "ttyACM1", "ttyS0", "ttyS10", "ttyUSB0"}));
 
     PArrayString none;
-    PSerialEnumerate((tty.root + "/missing").c_str(), &none);
+    PSerialEnumerate((folders.GetTtyClassDirectory() + "/missing").c_str(), &none);
     EXPECT_EQ(none.GetCount(), 0u);
+}
+
+// The port list and the factory through the settable folders: a paired
+// Bluetooth adapter bound as rfcomm0 is listed and opens like any serial
+// port.
+TEST(SerialPort, BoundBluetoothPortIsListedAndOpens)
+{
+    SimSerialFolders folders;
+    ASSERT_TRUE(folders.IsValid());
+    PtyPair bluetooth("rfcomm0", folders.GetDeviceDirectory());
+    PtyPair usb("ttyUSB0", folders.GetDeviceDirectory());
+    ASSERT_TRUE(bluetooth.IsValid() && usb.IsValid());
+    folders.AddClassEntry("rfcomm0", false);
+    folders.AddClassEntry("ttyUSB0", true);
+    folders.AddClassEntry("ttyS0", true, "0");
+    PSerialSetDeviceDirectory(folders.GetDeviceDirectory().c_str());
+    PSerialSetTtyClassDirectory(folders.GetTtyClassDirectory().c_str());
+
+    PArrayString names;
+    EnumerateDataPorts(&names, nullptr);
+    ASSERT_EQ(names.GetCount(), 2u);
+    EXPECT_EQ(names.GetAt(0), u"rfcomm0");
+    EXPECT_EQ(names.GetAt(1), u"ttyUSB0");
+    EXPECT_TRUE(IsSerialPortName(u"rfcomm0"));
+    EXPECT_FALSE(IsSerialPortName(u"RFCOMM0"));
+    std::unique_ptr<PDataPort> port(OpenDataPortByName(u"rfcomm0", 0));
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->GetPortType(), PDATAPORT_TYPE_RS232);
+    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("ATI\r"), 4));
+    std::vector<uint8_t> got = bluetooth.Receive(4, 2000);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "ATI\r");
+
+    PSerialSetDeviceDirectory(nullptr);
+    PSerialSetTtyClassDirectory(nullptr);
+    EXPECT_STREQ(PSerialGetTtyClassDirectory(), "/sys/class/tty");
 }
 
 TEST(SerialPort, EnumerateDataPortsSortsAndTraces)

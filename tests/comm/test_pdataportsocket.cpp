@@ -77,6 +77,8 @@ TEST(PDataPortTCP, RefusedAndSilentConnects)
     EXPECT_FALSE(port.Open(Local(unused), 2000));
     EXPECT_TRUE(trace.Saw("Socket connection failed while connecting to 127.0.0.1:" + std::to_string(unused) + ".\n"));
 
+    EXPECT_EQ(OpenTcpDataPort(Local(unused), 0, 2000), nullptr);
+
     // The factory answers null for a port that does not open.
     EXPECT_EQ(OpenDataPortByName(PString::FromFormat(u"tcp://127.0.0.1:%u", unused), 0), nullptr);
     EXPECT_EQ(OpenDataPortByName(u"tcp://127.0.0.1", 0), nullptr);  // no ':' before the port: host empty
@@ -90,6 +92,16 @@ TEST(PDataPortTCP, FactoryOpensByName)
     EXPECT_EQ(port->GetPortType(), PDATAPORT_TYPE_TCP);
     ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("0100\r"), 5));
     EXPECT_EQ(ReadUntilPrompt(*port), "0100>");
+
+    // The synchronous open by address is the same connect (the responder
+    // serves one client at a time).
+    port.reset();
+    std::unique_ptr<PDataPortTCP> direct(OpenTcpDataPort(Local(adapter.GetPort()), 0, 2000));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_TRUE(direct->IsConnectFinished());
+    EXPECT_TRUE(direct->IsConnected());
+    ASSERT_TRUE(direct->Write(reinterpret_cast<const uint8_t*>("ATI\r"), 4));
+    EXPECT_EQ(ReadUntilPrompt(*direct), "ATI>");
 }
 
 TEST(PDataPortTCP, SeveralAsynchronousConnectsAtOnce)
@@ -147,7 +159,7 @@ TEST(PDataPortTCP, AsynchronousConnectTimesOut)
 TEST(PDataPortUDP, DatagramServesByteReadsAndForeignSendersAreIgnored)
 {
     UdpEndpoint adapter;
-    UdpEndpoint stranger;
+    UdpEndpoint stranger("127.0.0.2");  // another host
     TraceRecorder trace;
     PDataPortUDP port(0);
     ASSERT_TRUE(port.Open(Local(adapter.GetPort())));
@@ -166,13 +178,21 @@ TEST(PDataPortUDP, DatagramServesByteReadsAndForeignSendersAreIgnored)
     uint32_t got = 0;
     ASSERT_TRUE(port.Read(buffer, 4, &got, 2000));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "0123");
-    EXPECT_TRUE(trace.Saw("UDP: Ignored a 5 byte UDP packet from 127.0.0.1:"));
+    EXPECT_TRUE(trace.Saw("UDP: Ignored a 5 byte UDP packet from 127.0.0.2:"));
     EXPECT_TRUE(trace.Saw("UDP: Received a 10 byte UDP packet from 127.0.0.1:"));
     std::string rest;
     uint8_t byte;
     while (port.ReadByte(&byte, 0))
         rest += static_cast<char>(byte);
     EXPECT_EQ(rest, "456789");
+
+    // The adapter may answer from another port than the one it listens on.
+    UdpEndpoint adapterReplyPort;
+    ASSERT_TRUE(adapterReplyPort.SendTo(portOfAdapterClient, "41 00>"));
+    ASSERT_TRUE(port.Read(buffer, 4, &got, 2000));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "41 0");
+    while (port.ReadByte(&byte, 0)) {
+    }
 
     // An oversized datagram is dropped; the next one is read.
     ASSERT_TRUE(adapter.SendTo(portOfAdapterClient, std::string(2000, 'z')));

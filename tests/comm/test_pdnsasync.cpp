@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -119,6 +123,71 @@ TEST_F(DnsAsyncTest, StepWithoutWaitTimeOnlyLooks)
     // A step that waited for the silent server would take 100 x its wait.
     EXPECT_LT(PTimeGetMonotonicMs() - start, 1000u);
     EXPECT_TRUE(dns.IsBusy());
+}
+
+// Points c-ares at a hosts file of the test's own for the object's life.
+class HostsFile {
+public:
+    explicit HostsFile(const std::string& text)
+    {
+        char path[] = "/tmp/drivalto-hosts-XXXXXX";
+        int fd = mkstemp(path);
+        m_Path = path;
+        if (fd >= 0) {
+            if (write(fd, text.data(), text.size()) != ssize_t(text.size()))
+                m_Path.clear();
+            close(fd);
+        }
+        setenv("CARES_HOSTS", m_Path.c_str(), 1);
+    }
+    ~HostsFile()
+    {
+        unsetenv("CARES_HOSTS");
+        std::remove(m_Path.c_str());
+    }
+
+private:
+    std::string m_Path;
+};
+
+TEST_F(DnsAsyncTest, TheHostsFileAnswersBeforeDns)
+{
+    HostsFile hosts("127.0.0.1 localhost\n"
+                    "192.0.2.50 obd-box.test box  # the adapter\n"
+                    "::1 six.test\n");
+    server.Add("obd-box.test", {"10.0.0.1"});
+    server.Add("six.test", {"192.0.2.66"});
+    struct Case {
+        const char16_t* name;
+        const char* address;
+        bool fromHosts;
+    } cases[] = {
+        {u"localhost", "127.0.0.1", true},
+        {u"OBD-BOX.test", "192.0.2.50", true},  // hosts names compare without case
+        {u"box", "192.0.2.50", true},           // an alias
+        {u"six.test", "192.0.2.66", false},     // IPv6 only there: DNS answers
+    };
+    for (const Case& c : cases) {
+        int queries = server.GetQueryCount();
+        ASSERT_TRUE(dns.Start(c.name, PDNS_TYPE_A));
+        EXPECT_EQ(dns.IsBusy(), !c.fromHosts);
+        ASSERT_TRUE(StepToEnd(dns, 3000));
+        EXPECT_TRUE(dns.Succeeded());
+        EXPECT_EQ(Texts(dns.GetAddresses()), std::vector<std::string>{c.address});
+        EXPECT_EQ(server.GetQueryCount() == queries, c.fromHosts);
+    }
+    // Other record types go to DNS only.
+    EXPECT_TRUE(EndsWithoutAddresses(dns, "localhost", 15));
+}
+
+TEST(DnsAsync, LocalhostResolvesWithTheSystemsHostsFile)
+{
+    PDnsAsync dns;
+    ASSERT_TRUE(dns.Start(u"localhost", PDNS_TYPE_A));
+    ASSERT_TRUE(StepToEnd(dns, 3000));
+    EXPECT_TRUE(dns.Succeeded());
+    ASSERT_GE(dns.GetAddresses().GetCount(), 1u);
+    EXPECT_EQ(Texts(dns.GetAddresses())[0].compare(0, 4, "127."), 0);
 }
 
 TEST(DnsAsync, ServerThatIsNotThereFailsTheLookup)

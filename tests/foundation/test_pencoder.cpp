@@ -209,6 +209,21 @@ TEST(Encoder, EveryTypeRoundTrips)
             Coded d = Dec(e.bytes, type);
             ASSERT_EQ(d.rc, 0u);
             EXPECT_TRUE(d.bytes == in);
+            // Into the caller's buffer: the same bytes when they fit, a
+            // failure when the buffer is a byte short.
+            std::vector<uint8_t> room(in.size() + 1, 0xEE);
+            uint32_t n = 7;
+            ASSERT_EQ(DecodeBufferInto(e.bytes.data(), uint32_t(e.bytes.size()), room.data(), uint32_t(room.size()), &n,
+                                       type),
+                      0u);
+            EXPECT_EQ(n, in.size());
+            EXPECT_TRUE(std::string(reinterpret_cast<char*>(room.data()), n) == in);
+            if (!in.empty()) {
+                EXPECT_EQ(DecodeBufferInto(e.bytes.data(), uint32_t(e.bytes.size()), room.data(), uint32_t(in.size() - 1),
+                                           &n, type),
+                          uint32_t(PENCODER_ERR_STEP));
+                EXPECT_EQ(n, 0u);
+            }
         }
     }
 }

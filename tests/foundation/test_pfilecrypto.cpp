@@ -657,8 +657,11 @@ TEST(Container, DamagedContainersGiveTheirCodes)
          }(),
          0, PFILECRYPTO_ERR_DECODE, none},
     };
+    // Reads smaller than a chunk go through the chunk buffer; larger ones
+    // decode straight into the caller's buffer. Both roads must agree.
+    for (uint32_t piece : {7001u, 3 * kChunk})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " piece " + std::to_string(piece));
         auto mem = MemFile(c.bytes);
         PFileCrypto f;
         ASSERT_EQ(f.Attach(mem.get(), false, true, 103), c.attach);
@@ -671,7 +674,7 @@ TEST(Container, DamagedContainersGiveTheirCodes)
         }
         int64_t size = 0;
         EXPECT_EQ(f.GetSize(&size), c.size);
-        Drained d = ReadUntilError(f);
+        Drained d = ReadUntilError(f, piece);
         EXPECT_EQ(d.rc, c.read);
         EXPECT_EQ(d.bytes.size(), c.delivered);
         // Whatever comes out is the start of the real data, and the failure sticks.

@@ -170,6 +170,31 @@ TEST(PIniFile, SectionsCommentsAndLookups)
     EXPECT_EQ(ini.GetSectionCount(), 0);
 }
 
+TEST(PIniFile, ManySectionsKeepTheirOrderAndMergeAcrossTheFile)
+{
+    // Every third header names an earlier section in other letter case, so
+    // the index meets merges while it grows.
+    std::string text;
+    const int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        text += "[Screen" + std::to_string(i) + "]\nObject = o" + std::to_string(i) + "\n";
+        if (i % 3 == 2)
+            text += "[SCREEN" + std::to_string(i / 2) + "]\nObject = again" + std::to_string(i) + "\n";
+    }
+    PIniFile ini;
+    ASSERT_TRUE(ParseText(ini, text));
+    ASSERT_EQ(ini.GetSectionCount(), count);
+    for (int i = 0; i < count; ++i) {
+        std::u16string name = u"screen" + std::u16string(P(std::to_string(i)).GetText());
+        EXPECT_EQ(S(ini.GetString(u"object", name.c_str())), "o" + std::to_string(i));
+        int merged = 0;
+        for (int j = 2; j < count; j += 3)
+            merged += j / 2 == i;
+        ASSERT_EQ(ini.GetEntryCount(name.c_str()), 1 + merged) << i;
+    }
+    EXPECT_EQ(Entry(ini, u"Screen1", 1), "Object=again2");
+}
+
 TEST(PIniFile, BooleansAndNumbers)
 {
     const char* trueValues[] = {"1", "10", "0.1", "True", "YES", "yes", "true"};

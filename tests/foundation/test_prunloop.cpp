@@ -333,4 +333,34 @@ TEST(PRunLoop, QueuedMessagesDieWithTheirLoop)
     DeleteRunLoop(loop);  // under the sanitizer: no leak of the queued variants
 }
 
+// A loop pumped by another event system wakes that system on every post,
+// from the posting thread; a removed hook is called no more.
+TEST(PRunLoop, WakeHookFollowsEveryWake)
+{
+    struct Wakes {
+        std::atomic<int> count{0};
+        std::atomic<bool> otherThread{false};
+        std::thread::id owner = std::this_thread::get_id();
+        static void Hook(void* data)
+        {
+            Wakes* w = static_cast<Wakes*>(data);
+            if (std::this_thread::get_id() != w->owner)
+                w->otherThread = true;
+            ++w->count;
+        }
+    } wakes;
+    PRunLoop loop;
+    ASSERT_TRUE(loop.AddMessageHandler(u"M", u"", Log::Message, 0));
+    loop.SetWakeHook(Wakes::Hook, &wakes);
+    PVariantList args;
+    std::thread([&] { loop.PostMessage(u"M", args); }).join();
+    EXPECT_EQ(wakes.count.load(), 1);
+    EXPECT_TRUE(wakes.otherThread.load());
+    EXPECT_FALSE(loop.PostMessage(u"nobody", args));  // nothing queued, nothing to wake for
+    EXPECT_EQ(wakes.count.load(), 1);
+    loop.SetWakeHook(nullptr, nullptr);
+    loop.PostMessage(u"M", args);
+    EXPECT_EQ(wakes.count.load(), 1);
+}
+
 }  // namespace

@@ -237,6 +237,7 @@ TEST(PString, FormatConversions)
         {U(PString::FromFormat(u"%u%%", 100u)), u"100%"},
         {U(PString::FromFormat(u"%S and %hs", "bytes", "more")), u"bytes and more"},
         {U(PString::FromFormat(u"%S", "caf\xC3\xA9")), u"caf\u00E9"},
+        {U(PString::FromFormat(u"%S", "a\x9E" "b\xE4")), u"a\uFFFDb\uFFFD"},
         {U(PString::FromFormat(u"%s", static_cast<const char16_t*>(nullptr))), u"(null)"},
         {U(PString::FromFormat(u"%d %i %ld %lld %hd %hhu", -1, 2, 3L, 4LL, 65537, 257)), u"-1 2 3 4 1 1"},
         {U(PString::FromFormat(u"%.0d|%5.3d|% d", 0, 7, 5)), u"|  007| 5"},
@@ -342,6 +343,17 @@ TEST(PStringConversion, Utf8Decoding)
         {"a\xE4", u"a"},      // a lone lead byte before the terminator ends decoding
         {"b\xE4\xB8", u"b"},  // a sequence cut short reads nothing past the terminator
         {"", u""},
+        // Ill-formed sequences read as U+FFFD each and decoding goes on.
+        {"\x9Et", u"\uFFFDt"},              // a stray continuation byte
+        {"\xE4t\xC3\xA9", u"\uFFFDt\u00E9"},  // a lead byte without its continuation
+        {"\xE4\xB8t", u"\uFFFDt"},          // cut after one continuation: one U+FFFD
+        {"\xC0\xAF/", u"\uFFFD\uFFFD/"},    // overlong '/'
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+        {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80x", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDx"},
+        {"\xFF\xFE", u"\uFFFD\uFFFD"},
+        {"\xED\xA0\x80x", u"\xD800x"},  // a lone surrogate in the 3-byte form keeps its unit
     };
     for (const Case& c : cases) {
         PString out(u"stale");
@@ -353,6 +365,8 @@ TEST(PStringConversion, Utf8Decoding)
     EXPECT_EQ(U(counted), u"\u00E9");
     Utf8ToWideN("\xC3\xA9z", counted, 1);  // the count ends inside a sequence
     EXPECT_EQ(U(counted), u"");
+    Utf8ToWideN("\x9E\x9Ez", counted, 1);  // ill-formed within the count
+    EXPECT_EQ(U(counted), u"\uFFFD");
     // Round trip of every BMP unit outside the surrogates and a run of others.
     std::u16string all;
     for (char32_t c = 1; c < 0x10000; ++c)
@@ -380,9 +394,11 @@ TEST(PStringConversion, Latin1AndAnsi)
     EXPECT_EQ(Hex(out), "E2 82 AC C5 B8 C3 A9");
     Utf8ToAnsiN("\xE2\x82\xAC\xC5\xB8\xC3\xA9", out, -1);
     EXPECT_EQ(Hex(out), "80 9F E9");
-    // A character the code page lacks is skipped.
-    Utf8ToAnsiN("a\xE4\xB8\xAD" "b", out, -1);
-    EXPECT_EQ(B(out), "ab");
+    // A character the code page lacks is skipped, an ill-formed one too.
+    Utf8ToAnsiN("a\xE4\xB8\xAD" "b\x9E" "c", out, -1);
+    EXPECT_EQ(B(out), "abc");
+    Utf8ToLatin1N("\x9Et", out, -1);
+    EXPECT_EQ(Hex(out), "FD 74");
 }
 
 }  // namespace

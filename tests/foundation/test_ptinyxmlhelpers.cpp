@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "filetesthelpers.h"
 #include "foundation/pfilememorybuffer.h"
 #include "foundation/ptinyxmlfile.h"
 #include "foundation/ptinyxmlhelpers.h"
+#include "foundation/pxml.h"
 #include "xmltesthelpers.h"
 
 using namespace filetest;
@@ -184,6 +189,123 @@ TEST(TinyXmlHelpers, NestingTooDeepForTheParserIsRefusedBeforeParsing)
         flat += "<e x='>' y=\"<a>\"/><!-- <a> --><![CDATA[<a>]]><?pi <a>?>";
     flat += "</r>";
     EXPECT_TRUE(Parse(flat.c_str()));
+    // TinyXML ends these nodes at their first '>', so the tags after them
+    // nest; a count that skipped to "?>" or a later "-->" would miss them.
+    for (const char* before : {"<?x>", "<?xml >", "<?xml version='1'>", "<!DOCTYPE r>",
+                               "<!-- -- -->", "<r><?x></r>", "<r><!x--></r>"}) {
+        std::string text = std::string(before) + nested(60000, "<a>");
+        EXPECT_FALSE(Parse(text.c_str())) << before;
+    }
+}
+
+// Every text handed to TinyXML ends in padding (the loaders add it).
+std::string Padded(const std::string& text)
+{
+    return text + std::string(PXML_TEXT_PADDING, '\0');
+}
+
+int TreeDepth(const TiXmlNode* node)
+{
+    int deepest = 0;
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+        deepest = std::max(deepest, TreeDepth(child) + (child->ToElement() ? 1 : 0));
+    return deepest;
+}
+
+// The depth count and TinyXML itself agree on random markup built from the
+// pieces its rules treat specially: the count is the depth of the tree
+// TinyXML builds, also from documents it gives up on half way.
+TEST(TinyXmlHelpers, TheNestingCountFollowsTinyXmlsOwnRules)
+{
+    const char* const pieces[] = {
+        "<a>", "</a>", "</a >", "<b x='1'>", "</b>", "<c/>", "<d y=\"&gt;\" z='a>b'>", "</d>", "<?x>", "<?xml ",
+        "version='>'", "?>", "<!--", "-->", "<![CDATA[", "]]>", "<!DOCTYPE", "<!", ">", "/>", "&#x41;", "&#x4G;",
+        "&amp;", "&", ";", "'", "\"", " ", "\n", "t", "\xC3\xA9", "\xC3", "\xE1\x80", "\xEF\xBB\xBF", "<", "</",
+        "=", "x", "<_u>", "</_u>", "<1>", "< a>", "<a\xC3\xA9>", "</a\xC3\xA9>",
+    };
+    const int kinds = int(sizeof(pieces) / sizeof(pieces[0]));
+    std::mt19937 random(61);
+    int deepestSeen = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        int length = 1 + int(random() % 40);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % kinds];
+        std::string padded = Padded(text);
+        TiXmlDocument document;
+        document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        int expected = TreeDepth(&document);
+        deepestSeen = std::max(deepestSeen, expected);
+        ASSERT_EQ(TinyXmlNestingDepth(padded.c_str(), 1000), expected) << text;
+    }
+    EXPECT_GE(deepestSeen, 5);  // the pieces do build nested documents
+    // The count stops once past its limit.
+    EXPECT_EQ(TinyXmlNestingDepth(Padded("<a><a><a><a>").c_str(), 2), 3);
+}
+
+TEST(TinyXmlHelpers, TextsEndingInsideAUtf8SequenceLoadWithinTheirBuffer)
+{
+    // TinyXML steps over a whole sequence by its lead byte: a text whose last
+    // byte is a lead would be read past its end without the loader's padding
+    // and repair (the sanitizer build and valgrind see such a read).
+    struct Case {
+        const char* text;
+        bool loads;
+    } cases[] = {
+        {"<a>x\xE1", false}, {"<a>x\xF0\x9F", false}, {"<a x='\xE1", false},
+        {"<a>&#x\xE1", false}, {"<!--\xE1", true},  // TinyXML takes an unended comment
+    };
+    for (const Case& c : cases) {
+        Document d(TinyXmlLoadDocument(MemoryFile(c.text).get()));
+        EXPECT_EQ(bool(d), c.loads) << c.text;
+    }
+    Document whole(TinyXmlLoadDocument(MemoryFile("<a>x\xE1</a>").get()));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(U(TinyXmlElementText(TinyXmlRootElement(whole.get()))), "x\uFFFD");
+}
+
+std::string SavedUtf8(TiXmlDocument* document)
+{
+    PByteString bytes;
+    EXPECT_TRUE(TinyXmlSaveDocumentToUtf8(bytes, document));
+    return bytes.GetText();
+}
+
+TEST(TinyXmlHelpers, WhatLoadsSavesToADocumentThatLoadsTheSame)
+{
+    struct Case {
+        const char* loaded;
+        const char* saved;
+    } cases[] = {
+        // A quote in a declaration value would end it early when printed as it is.
+        {"<?xml version='1\"0' encoding=\"UTF-8\"?><r/>", "<?xml version=\"1&quot;0\" encoding=\"UTF-8\" ?>\n<r />\n"},
+        {"<?xml version=\"a&amp;b\"?><r/>", "<?xml version=\"a&amp;b\" ?>\n<r />\n"},
+        // Ill-formed UTF-8 loads as U+FFFD, so the printed text reads back.
+        {"<r>x\xE1</r>", "<r>x\xEF\xBF\xBD</r>\n"},
+        {"<r a='\xC3'>\x9Et</r>", "<r a=\"\xEF\xBF\xBD\">\xEF\xBF\xBDt</r>\n"},
+        {"<r>\xED\xA0\xBD\xED\xB8\x80</r>", "<r>\xED\xA0\xBD\xED\xB8\x80</r>\n"},  // the older 3+3 form stays
+    };
+    for (const Case& c : cases) {
+        Document first(TinyXmlParseUtf8(c.loaded, uint32_t(std::strlen(c.loaded))));
+        ASSERT_TRUE(first) << c.loaded;
+        std::string saved = SavedUtf8(first.get());
+        EXPECT_EQ(saved, c.saved);
+        Document second(TinyXmlParseUtf8(saved.c_str(), uint32_t(saved.size())));
+        ASSERT_TRUE(second) << saved;
+        EXPECT_EQ(SavedUtf8(second.get()), saved);
+    }
+    Document quoted(TinyXmlParseUtf8(cases[0].saved, uint32_t(std::strlen(cases[0].saved))));
+    ASSERT_TRUE(quoted);
+    EXPECT_STREQ(quoted->FirstChild()->ToDeclaration()->Version(), "1\"0");
+
+    // Bytes set through the UTF-8 interface are mended when printed.
+    Document built(TinyXmlNewDocument());
+    TiXmlElement* root = TinyXmlCreateRootElement(built.get(), u"r");
+    TinyXmlSetElementTextUtf8(TinyXmlAddChildElementUtf8(root, "k"), "x\xE1");
+    TinyXmlAddAttributeUtf8(root, "a", "\xF0\x9F");
+    std::string saved = SavedUtf8(built.get());
+    EXPECT_NE(saved.find("<r a=\"\xEF\xBF\xBD\">"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<k>x\xEF\xBF\xBD</k>"), std::string::npos) << saved;
 }
 
 TEST(TinyXmlHelpers, AByteOrderMarkIsKeptOnlyWhenItWasRead)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/pfilememorybuffer.h"
@@ -156,6 +157,88 @@ TEST_P(PXmlTypedRead, ReturnedTextsLiveForNineteenFurtherTexts)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, PXmlTypedRead, ::testing::Values(Kind::TinyXml, Kind::PugiXml),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return KindName(info.param); });
+
+// ---- load limits ----
+
+// A memory file that claims a size of its own choosing.
+class ClaimingFile : public PFileMemoryBuffer {
+public:
+    ClaimingFile(const std::string& bytes, int64_t claimed) : m_Claimed(claimed)
+    {
+        Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS);
+        uint32_t written = 0;
+        Write(bytes.data(), uint32_t(bytes.size()), &written);
+        Seek(0, PFILE_SEEK_SET);
+    }
+    uint32_t GetSize(int64_t* size) override
+    {
+        *size = m_Claimed;
+        return PFILE_OK;
+    }
+
+private:
+    int64_t m_Claimed;
+};
+
+// The encoded container's header and trailer around one stray byte, the
+// trailer declaring a total the file does not hold.
+std::string LyingContainer(uint64_t total)
+{
+    std::string bytes(129, '\0');
+    std::memcpy(&bytes[0], "KVXF", 4);
+    bytes[4] = 2;
+    bytes[64] = 'x';
+    for (int i = 0; i < 8; ++i)
+        bytes[65 + 48 + i] = char(total >> (8 * i));
+    bytes[65 + 56] = 1;
+    std::memcpy(&bytes[65 + 60], "KVXZ", 4);
+    return bytes;
+}
+
+class PXmlLoadLimits : public ::testing::TestWithParam<Kind> {
+protected:
+    void TearDown() override { PXmlSetDocumentSizeLimit(kPXmlDefaultDocumentSizeLimit); }
+};
+
+TEST_P(PXmlLoadLimits, TheTextIsReadUntilItsDataEndsWhateverSizeTheFileClaims)
+{
+    const std::string text = "<r><v>5</v></r>";
+    for (int64_t claimed : {int64_t(0x7FFFFFF0), int64_t(0xFFFFFFFF), int64_t(3), int64_t(-1)}) {
+        auto xml = MakeXml(GetParam());
+        ClaimingFile file(text, claimed);
+        ASSERT_TRUE(xml->LoadFromFile(&file)) << claimed;
+        EXPECT_EQ(xml->GetChildInt32(xml->GetRootElement(), u"v"), 5);
+    }
+    // A container whose trailer declares gigabytes holds one byte: refused
+    // without allocating what it declares.
+    for (uint64_t total : {uint64_t(0x7FFFFFF0), uint64_t(0xFFFFFFFF)}) {
+        auto xml = MakeXml(GetParam());
+        ClaimingFile file(LyingContainer(total), 129);
+        EXPECT_FALSE(xml->LoadFromFile(&file)) << total;
+        EXPECT_EQ(xml->GetRootElement(), nullptr);
+    }
+}
+
+TEST_P(PXmlLoadLimits, DocumentsOverTheSizeLimitAreRefused)
+{
+    std::string text = "<r>";
+    while (text.size() < 995)
+        text += "<e/>";
+    text += "</r>";
+    auto xml = MakeXml(GetParam());
+    PXmlSetDocumentSizeLimit(text.size());
+    ClaimingFile exact(text, int64_t(text.size()));
+    EXPECT_TRUE(xml->LoadFromFile(&exact));
+    PXmlSetDocumentSizeLimit(text.size() - 1);
+    for (int64_t claimed : {int64_t(text.size()), int64_t(10)}) {
+        ClaimingFile over(text, claimed);
+        EXPECT_FALSE(xml->LoadFromFile(&over)) << claimed;
+    }
+    EXPECT_FALSE(xml->LoadFromUtf8(PByteString(text.c_str())));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, PXmlLoadLimits, ::testing::Values(Kind::TinyXml, Kind::PugiXml),
                          [](const ::testing::TestParamInfo<Kind>& info) { return KindName(info.param); });
 
 // ---- double text ----

@@ -39,6 +39,25 @@ TEST(PXmlPugiXml, WhiteSpaceTextIsDroppedButOtherTextIsANode)
     EXPECT_EQ(U(x.GetChildText(x.FindChildElement(x.GetRootElement(), u"l"), u"i")), "1");
 }
 
+TEST(PXmlPugiXml, NamedLookupsMatchWholeNamesExactly)
+{
+    std::string longName(300, 'n');
+    PXmlPugiXml x(PXML_TEXT_UTF16);
+    ASSERT_TRUE(x.LoadFromUtf8(PByteString(("<r>text<ab>1</ab><a>2</a><\xC3\xA9t\xC3\xA9>3</\xC3\xA9t\xC3\xA9><a>4</a><" +
+                                             longName + ">5</" + longName + "></r>")
+                                                .c_str())));
+    PXmlElement root = x.GetRootElement();
+    EXPECT_EQ(U(x.GetElementText(x.FindChildElement(root, u"a"))), "2");
+    EXPECT_EQ(U(x.GetElementText(x.FindChildElement(root, u"ab"))), "1");
+    EXPECT_EQ(U(x.GetElementText(x.FindChildElement(root, u"\u00E9t\u00E9"))), "3");
+    EXPECT_EQ(U(x.GetElementText(x.FindChildElement(root, P(longName).GetText()))), "5");
+    EXPECT_EQ(U(x.GetElementName(x.FindChildElement(root, u"\u00E9t\u00E9"))), "\xC3\xA9t\xC3\xA9");
+    // Neither the text node nor a name that is longer, shorter or of
+    // another case answers.
+    for (const PChar* missing : {u"", u"abc", u"A", u"\u00E9"})
+        EXPECT_EQ(x.FindChildElement(root, missing), nullptr);
+}
+
 TEST(PXmlPugiXml, EscapesLineEndsAndAttributeWhiteSpaceAreNormalised)
 {
     ScratchFolder folder;

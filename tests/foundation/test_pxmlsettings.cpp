@@ -167,6 +167,27 @@ TEST_F(PXmlSettingsTest, MissingForeignAndPlainFiles)
     EXPECT_EQ(U(settings.MakeFilePath(u"a.b")), m_Home.Root() + "/a.b");
 }
 
+TEST_F(PXmlSettingsTest, ATextHoldingIllFormedUtf8IsSavedSoThatTheFileLoadsAgain)
+{
+    // Texts set through the document's UTF-8 interface are bytes as given;
+    // one ending in a lead byte would swallow its end tag on the next load.
+    {
+        PXmlSettings settings;
+        ASSERT_TRUE(settings.Load(u"drivalto", kRoot));
+        ASSERT_TRUE(settings.SetString(u"AppSettings", u"Name", u"x"));
+        ASSERT_TRUE(settings.SetString(u"AppSettings", u"After", u"kept"));
+        PXml* xml = settings.GetXml();
+        PXmlElement name = xml->FindChildElement(xml->FindChildElement(settings.GetRootElement(), u"AppSettings"),
+                                                 u"Name");
+        xml->SetElementTextUtf8(name, "x\xE1");
+        ASSERT_TRUE(settings.Save(u"drivalto"));
+    }
+    PXmlSettings again;
+    ASSERT_TRUE(again.Load(u"drivalto", kRoot));
+    EXPECT_EQ(U(again.GetString(u"AppSettings", u"Name")), "x\uFFFD");
+    EXPECT_EQ(U(again.GetString(u"AppSettings", u"After")), "kept");
+}
+
 TEST_F(PXmlSettingsTest, KeysAreReplacedAndReadStrictly)
 {
     PXmlSettings settings;

@@ -5,6 +5,7 @@
 #include "comm/pdataport.h"
 #include "comm/pdataportrs232.h"
 #include "comm/platform/pserialdevice.h"
+#include "obdii/obdiicallbacks.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiilog.h"
 #include "sim/ptytermios.h"
@@ -16,9 +17,17 @@ void RecordSleep(uint32_t ms)
     ElmSleeps().push_back(ms);
 }
 
-void RecordLog(uint32_t, const PChar* text)
+void RecordLog(uint32_t level, const PChar* text)
 {
     ElmLogLines().push_back(WideToUtf8String(text).GetText());
+    if (level <= kObdiiLogError)
+        ElmUserLines().push_back(ElmLogLines().back());
+}
+
+int32_t RecordStatus(int32_t event, int32_t flag)
+{
+    ElmStatusEvents().emplace_back(event, flag);
+    return 1;
 }
 
 }  // namespace
@@ -33,6 +42,18 @@ std::vector<std::string>& ElmLogLines()
 {
     static std::vector<std::string> lines;
     return lines;
+}
+
+std::vector<std::string>& ElmUserLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+std::vector<std::pair<int32_t, int32_t>>& ElmStatusEvents()
+{
+    static std::vector<std::pair<int32_t, int32_t>> events;
+    return events;
 }
 
 bool ElmLogged(const std::string& text)
@@ -54,6 +75,9 @@ void ElmDriverTest::SetUp()
     PSerialSetDeviceDirectory(pty.GetDirectory().c_str());
     ElmSleeps().clear();
     ElmLogLines().clear();
+    ElmUserLines().clear();
+    ElmStatusEvents().clear();
+    instance.GetCallbacks()->Set(kObdiiCallbackConnectionStatus, reinterpret_cast<ObdiiCallbackFunction>(RecordStatus));
     ObdiiSetLogCallback(RecordLog);
     ObdiiSetDebugLevel(kObdiiLogDriver);
 }
@@ -91,6 +115,21 @@ void ElmDriverTest::Start(ElmLink link, ElmSimIdentity id, bool noLinefeeds)
     driver->SetSleepFunction(RecordSleep);
 }
 
+void ElmDriverTest::StartWithoutPort()
+{
+    driver.reset(new ElmTestDriver(u"ELM327"));
+    driver->SetInstance(&instance);
+    driver->SetSleepFunction(RecordSleep);
+}
+
+void ElmDriverTest::EndCase()
+{
+    driver.reset();
+    sim.Stop();
+    sim.ClearTranscript();
+    ElmLogLines().clear();
+}
+
 void ElmDriverTest::SetSetting(uint32_t index, double value)
 {
     instance.GetEnvironment()->SetNumber(index, value);
@@ -106,4 +145,19 @@ uint32_t ElmDriverTest::HostRate()
 std::string ElmLinkName(const ::testing::TestParamInfo<ElmLink>& info)
 {
     return info.param == ElmLink::kSerial ? "Pty" : "Tcp";
+}
+
+void ElmSearchTest::SetUp()
+{
+    ElmDriverTest::SetUp();
+    search.reset(new ElmSearchSetup());
+    ASSERT_TRUE(search->IsValid());
+    // The rate switch has tests of its own.
+    SetSetting(kObdiiEnvDesiredBaudRate, 0);
+}
+
+void ElmSearchTest::TearDown()
+{
+    ElmDriverTest::TearDown();
+    search.reset();
 }

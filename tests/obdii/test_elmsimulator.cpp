@@ -246,6 +246,39 @@ TEST(ElmSimEngine, FaultsSpoilTheNextReply)
     EXPECT_EQ(Send(e, "010D\r"), "010D\r41 0D\rBUFFER FULL\r\r>");
 }
 
+TEST(ElmSimEngine, OverriddenRepliesReplaceACommandTheirCountOfTimes)
+{
+    ElmSimEngine e = MakeEngine();
+    e.OverrideReply("at dpn", "?", true, 2);
+    e.OverrideReply("ATST4B", "OK", false);
+    EXPECT_EQ(Send(e, "ATDPN\r"), "ATDPN\r?\r\r>");
+    EXPECT_EQ(Send(e, "AT DPN\r"), "AT DPN\r?\r\r>");
+    EXPECT_EQ(Send(e, "ATDPN\r"), "ATDPN\rA0\r\r>");
+    EXPECT_EQ(Send(e, "ATST4B\r"), "ATST4B\rOK\r");  // the prompt never comes
+}
+
+TEST(ElmSimEngine, PlxKiwiStreamsImfdPacketsBetweenTheSwitchBytes)
+{
+    ElmSimIdentity kiwi = ElmSimIdentity::Elm327(1, 5);
+    kiwi.plxKiwi = true;
+    ElmSimEngine e = MakeEngine(kiwi);
+    const std::string packet(kiwi.imfdPacket.begin(), kiwi.imfdPacket.end());
+    EXPECT_EQ(Send(e, "-", 1000), packet);
+    EXPECT_TRUE(e.IsImfdMode());
+    EXPECT_EQ(Send(e, "ATI\r", 2000), "");  // commands are not heard, no packet due yet
+    EXPECT_EQ(e.NextEventNs(), 1000 + 50000000);
+    EXPECT_EQ(Send(e, "", 1000 + 50000000), packet);
+    EXPECT_EQ(Send(e, "+", 1000 + 60000000), "");
+    EXPECT_FALSE(e.IsImfdMode());
+    EXPECT_EQ(e.NextEventNs(), INT64_MAX);
+    EXPECT_EQ(Send(e, "ATI\r", 1000 + 70000000), "ATI\rELM327 v1.5\r\r>");
+
+    // Any other adapter takes "-" as the start of a command line.
+    ElmSimEngine plain = MakeEngine();
+    EXPECT_EQ(Send(plain, "-\r"), "-\r?\r\r>");
+    EXPECT_FALSE(plain.IsImfdMode());
+}
+
 TEST(ElmSimEngine, TranscriptKeepsEveryCommandLineAsReceived)
 {
     ElmSimEngine e = MakeEngine();

@@ -343,10 +343,7 @@ TEST_F(ElmDriverTest, EnforcementOfOneMaker)
         if (c.log) {
             EXPECT_TRUE(ElmLogged(c.log));
         }
-        driver.reset();
-        sim.Stop();
-        sim.ClearTranscript();
-        ElmLogLines().clear();
+        EndCase();
     }
 }
 

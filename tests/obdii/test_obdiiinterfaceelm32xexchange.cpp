@@ -466,11 +466,9 @@ TEST_F(ElmExchangeTest, ReceiveWaitsOnEachLink)
 
 TEST_F(ElmExchangeTest, LineStuckAfterItsFirstByteIsNudgedOnceOnTcp)
 {
-    // At 600 baud every byte of the adapter takes 17 ms.
-    ElmSimIdentity slow = ElmSimIdentity::Elm327(1, 5);
-    slow.powerOnRate = 600;
-    Start(ElmLink::kTcp, slow);
-    sim.SetPaced(true);
+    // The adapter pauses 200 ms after the first byte of its reply.
+    Start(ElmLink::kTcp);
+    sim.InjectFault(ElmSimFault::kStallAfterFirstByte);
     ASSERT_TRUE(driver->WriteString("ATI\r", 1000));
     ObdiiElm32xReplyLine line;
     EXPECT_EQ(driver->Elm32xReceiveBytesWithTimeout(line, 1000, 500), kElmLineOther);

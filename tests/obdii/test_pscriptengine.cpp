@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <jsapi.h>
 
 #include <js/Class.h>
@@ -12,12 +14,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/pstring.h"
+#include "obdii/obdiilog.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
 #include "obdii/pscriptwatchdog.h"
@@ -194,6 +199,11 @@ TEST_F(ScriptEngine, ScriptFeaturesOfPidScriptsWork)
          u" && Number('42') == 42)) throw 'x';"},
         {u"regexp", u"if (/(\\d+)/.exec('ab12')[1] != '12' || !/^P0/.test('P0123')) throw 'x';"},
         {u"undeclared", u"total = 5; total += 1; if (total != 6) throw 'x';"},
+        {u"recursion", u"function r(n) { return n ? r(n - 1) + 1 : 0; } if (r(1000) != 1000) throw 'x';"},
+        {u"JSON",
+         u"var o = JSON.parse('{\"a\": [1, 2], \"s\": \"[[[\"}', function (k, v) { return typeof v == 'number' ? v * 2 : v; });"
+         u"if (o.a[1] != 4 || o.s != '[[[' || JSON.stringify(o) != '{\"a\":[2,4],\"s\":\"[[[\"}') throw 'x';"
+         u"try { JSON.parse('['.repeat(1001)); throw 'deep'; } catch (e) { if (!(e instanceof SyntaxError)) throw e; }"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(Run(c.source, c.name)) << Text(c.name) << ": " << Text(context.GetErrorText());
@@ -289,6 +299,71 @@ TEST_F(ScriptEngine, ErrorTextsFollowTheReportFormats)
     warned.Destroy(&context);
     EXPECT_EQ(warned.GetJsScript(), nullptr);
     EXPECT_FALSE(context.Execute(&warned, &global));
+}
+
+TEST_F(ScriptEngine, PromiseReactionsAndAsyncFunctionsFinishWithinTheRun)
+{
+    struct Case {
+        const char16_t* source;
+        const char* failure;  // the error text's pattern; null when the run succeeds
+    } cases[] = {
+        {u"var r = 0; Promise.resolve(2).then(function (v) { r = v; });", nullptr},
+        {u"var r = 0; async function f() { await null; r = 2; } f();", nullptr},
+        {u"var r = 0; Promise.reject(1).catch(function () { r = 2; });", nullptr},
+        {u"var r = 0; Promise.resolve().then(function () { return Promise.resolve(2); }).then(function (v) { r = v; });",
+         nullptr},
+        // A rejection nobody handles fails the run like an uncaught exception.
+        {u"var r = 2;\nPromise.reject(new Error('late'));",
+         R"(async\(2\) : EXCEPTION \d+: uncaught exception: Error: late)"},
+        {u"var r = 2; async function f() { await null; throw 'bad'; } f();",
+         R"(async\(0\) : EXCEPTION \d+: uncaught exception: bad)"},
+        {u"var r = 2; Promise.resolve().then(function () { undefinedName(); });",
+         R"(async\(1\) : ERROR \d+: undefinedName is not defined)"},
+    };
+    for (const Case& c : cases) {
+        PScriptObject scope;
+        ASSERT_TRUE(scope.CreateWithPrototype(&context, &global));
+        bool ok = Run(c.source, u"async", &scope);
+        EXPECT_EQ(ok, c.failure == nullptr) << Text(c.source);
+        if (c.failure) {
+            EXPECT_TRUE(std::regex_match(Text(context.GetErrorText()), std::regex(c.failure)))
+                << Text(context.GetErrorText());
+        } else {
+            EXPECT_EQ(NumberOf(scope, "r"), 2) << Text(c.source);
+        }
+    }
+    // Jobs left by a failed run do not run in the next one.
+    PScriptObject scope;
+    ASSERT_TRUE(scope.CreateWithPrototype(&context, &global));
+    EXPECT_FALSE(Run(u"Promise.resolve().then(function () { late = 1; }); throw 'stop';", u"x", &scope));
+    EXPECT_TRUE(Run(u"var next = 1;", u"y", &scope));
+    EXPECT_FALSE(HasOwn(scope, "late"));
+}
+
+TEST_F(ScriptEngine, NumericSeparatorsAreRefusedBeforeCompiling)
+{
+    const std::string text = "\\((\\d)\\) : ERROR " + std::to_string(JSMSG_ILLEGAL_CHARACTER) +
+                             ": numeric separators are not supported";
+    // The first sent the engine's tokenizer into an endless loop.
+    for (const char16_t* source : {u"x=1_\u00e9;", u"x = 1_000;", u"\nx = 0x1_F;", u"x = .5_1;", u"x = 1e1_0;",
+                                   u"x = `${1_0}`;", u"x = a / 2_3;", u"x = 1n_;"}) {
+        PScript script;
+        EXPECT_FALSE(script.Compile(&context, &global, source, u"SEP", 1)) << Text(source);
+        std::smatch line;
+        std::string error = Text(context.GetErrorText());
+        ASSERT_TRUE(std::regex_match(error, line, std::regex("SEP" + text))) << error;
+        EXPECT_EQ(line[1], source[0] == u'\n' ? "2" : "1");
+        EXPECT_EQ(script.GetJsScript(), nullptr);
+    }
+    // Underscores that are no separators compile.
+    for (const char16_t* source :
+         {u"var a_1 = 1; var s = '1_2' + \"3_4\"; // 5_6", u"/* 7_8 */ var r = /1_2/.test('x');",
+          u"var t = `9_0 ${a_1} 1_2`;", u"var o = {k_2: 1}; o.k_2 = 2;", u"var h = 0x1F, e = 1e-3, f = 1.5;"}) {
+        PScript script;
+        EXPECT_TRUE(script.Compile(&context, &global, source, u"OK", 1))
+            << Text(source) << ": " << Text(context.GetErrorText());
+        script.Destroy(&context);
+    }
 }
 
 // Natives for the tests below; they act on the context under test.
@@ -407,44 +482,82 @@ TEST_F(ScriptEngine, ValueConversionsCrossAsUtf8)
     EXPECT_EQ(PScriptStringToValue(nullptr, text), nullptr);
 }
 
+// Scripts that keep the engine in work it does not break off at once: each
+// still stops soon after its limit (the hang guard is generous for loaded
+// machines; bench/obdii_scripthostile.cpp measures the real figures).
+TEST_F(ScriptEngine, HostileScriptsStopSoonAfterTheTimeOut)
+{
+    context.SetTimeoutMs(200);
+    const char16_t* sources[] = {
+        u"function f() { try { f(); } catch (e) { f(); } }\nf();",
+        u"for (;;) try { JSON.parse('['.repeat(100000)); } catch (e) {}",
+        u"function f() { Promise.resolve().then(f); }\nf();",
+        u"async function f() { for (;;) await null; }\nf();",
+    };
+    for (const char16_t* source : sources) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Run(source, u"HOSTILE"));
+        EXPECT_LT(ElapsedMs(start), 5000.0) << Text(source);
+        EXPECT_EQ(Text(context.GetErrorText()),
+                  "HOSTILE : Script timed out. Execution did not complete within the timeout period.")
+            << Text(source);
+    }
+    // A single JSON.parse the engine would work on without a break is refused.
+    EXPECT_FALSE(Run(u"JSON.parse('['.repeat(1 << 20));", u"DEEP"));
+    EXPECT_EQ(Text(context.GetErrorText()),
+              "DEEP(1) : ERROR " + std::to_string(JSMSG_JSON_BAD_PARSE) +
+                  ": JSON.parse: nested too deeply at line 1 column 1001 of the JSON data");
+    EXPECT_FALSE(Run(u"JSON.parse('[' + '0,'.repeat(1 << 23) + '0]');", u"LONG"));
+    EXPECT_EQ(Text(context.GetErrorText()),
+              "LONG(1) : ERROR " + std::to_string(JSMSG_JSON_BAD_PARSE) +
+                  ": JSON.parse: text too long at line 1 column 1 of the JSON data");
+    EXPECT_TRUE(Run(u"var fine = 1;")) << Text(context.GetErrorText());
+}
+
 TEST(ScriptHeapLimit, EndlessAllocationStopsWithAnErrorTextAndTheEngineRecovers)
 {
     KeepEngineRunning();
-    // A thread of its own has an engine context (and heap limit) of its own.
-    std::string text;
-    bool failed = false, recovered = false;
+    // The collected heap, and memory outside it as well: array elements,
+    // string characters, array buffers (touched or not). A thread of its own
+    // has an engine context (and heap limit) of its own.
+    const char16_t* sources[] = {
+        u"var a = [];\nfor (;;) a.push({ n: 1 });",
+        u"var keep = [];\nfor (;;) keep.push(new Uint8Array(1 << 20).fill(7));",
+        u"var keep = [];\nfor (;;) keep.push(new ArrayBuffer(1 << 24));",
+        u"var keep = [];\nfor (var i = 0;; i++) keep.push(String(i).padStart(1 << 20));",
+        u"var keep = [];\nfor (;;) keep.push(new Array(1 << 16).fill(0.5));",
+        u"var t = '[' + '0,'.repeat(1 << 17) + '0]', keep = [];\nfor (;;) keep.push(JSON.parse(t));",
+    };
+    std::vector<std::string> texts;
+    bool recovered = false;
     std::thread worker([&] {
         PScriptRuntime runtime;
         PScriptContext context;
         PScriptObject global;
-        if (!runtime.Create(65536, 8u << 20) || !context.Create(&runtime, 4096) || !global.Create(&context, true, true))
+        if (!runtime.Create(65536, 16u << 20) || !context.Create(&runtime, 4096) || !global.Create(&context, true, true))
             return;
-        context.SetTimeoutMs(120000);  // only the heap limit may stop it
-        PScript hog;
-        if (!hog.Compile(&context, &global, u"var a = [];\nfor (;;) a.push({ n: 1 });",
-                         u"SAE.HOG", 1))
-            return;
-        {
+        context.SetTimeoutMs(120000);  // only the memory limit may stop them
+        for (const char16_t* source : sources) {
+            PScript hog;
             PScriptObject scope;
-            scope.CreateWithPrototype(&context, &global);
-            failed = !hog.Execute(&context, &scope);
+            bool stopped = hog.Compile(&context, &global, source, u"HOG", 1) &&
+                           scope.CreateWithPrototype(&context, &global) && !hog.Execute(&context, &scope);
+            texts.push_back(stopped ? Text(context.GetErrorText()) : "ran through");
+            hog.Destroy(&context);
         }
-        text = Text(context.GetErrorText());
         PScript small;
         PScriptObject scope;
         recovered = small.Compile(&context, &global, u"var b = [1, 2, 3].join();", u"small", 1) &&
                     scope.CreateWithPrototype(&context, &global) && small.Execute(&context, &scope);
         small.Destroy(&context);
-        hog.Destroy(&context);
     });
     worker.join();
-    EXPECT_TRUE(failed);
-    // The heap limit, not the time-out, stopped it.
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(SAE\.HOG\(\d\) : ERROR )" + std::to_string(JSMSG_OUT_OF_MEMORY) +
-                                                  ": out of memory")))
-        << text;
+    ASSERT_EQ(texts.size(), sizeof(sources) / sizeof(sources[0]));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_TRUE(std::regex_match(texts[i], std::regex(R"(HOG\(\d\) : ERROR )" + std::to_string(JSMSG_OUT_OF_MEMORY) +
+                                                          ": out of memory")))
+            << Text(sources[i]) << ": " << texts[i];
     EXPECT_TRUE(recovered);
-    EXPECT_FALSE(PScriptRuntime::IsEngineShutDown());
 }
 
 // Each scenario runs in a process of its own and exits with 0 when it held.
@@ -479,6 +592,52 @@ void ShutDownWithoutARuntimeToDestroy()
     ok = ok && !PScriptRuntime::IsEngineShutDown();
     never.Destroy(true);
     std::exit(ok && PScriptRuntime::IsEngineShutDown() ? 0 : 1);
+}
+
+std::vector<std::string> g_LogLines;
+
+void CaptureLogLine(uint32_t level, const PChar* text)
+{
+    g_LogLines.push_back(std::to_string(level) + " " + Text(text));
+}
+
+// Objects made on one thread and dropped on another: nothing is touched,
+// each drop leaves one level-1 line, and nothing crashes. The objects are
+// left for good, so this runs in a process of its own.
+void DestroyOnAnotherThread()
+{
+    ObdiiSetDebugLevel(1);
+    ObdiiSetLogCallback(CaptureLogLine);
+    PScriptRuntime* runtime = new PScriptRuntime;
+    PScriptContext* context = new PScriptContext;
+    PScriptObject* global = new PScriptObject;
+    PScript* script = new PScript;
+    bool made = false;
+    std::thread([&] {
+        made = runtime->Create(65536) && context->Create(runtime, 4096) && global->Create(context, true, true) &&
+               script->Compile(context, global, u"var x = 1;", u"x", 1) && script->Execute(context, global);
+    }).join();
+    delete script;
+    delete global;
+    context->Destroy();
+    delete context;
+    runtime->Destroy(true);
+    delete runtime;
+    // One line per attempt: the explicit destroys and the destructors.
+    bool refused = g_LogLines.size() == 6;
+    for (const std::string& line : g_LogLines)
+        refused = refused && line.compare(0, 9, "1 ERROR: ") == 0 && line.find("other than the one") != std::string::npos;
+    if (!refused) {
+        for (const std::string& line : g_LogLines)
+            std::fprintf(stderr, "%s", line.c_str());
+    }
+    _exit(made && refused && !PScriptRuntime::IsEngineShutDown() ? 0 : 1);
+}
+
+TEST(ScriptRuntime, DestroyingOnAnotherThreadIsRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DestroyOnAnotherThread(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ScriptRuntime, EngineShutsDownWithTheLastRuntimeOnly)

@@ -173,6 +173,7 @@ void ElmSimEngine::PowerOn()
     m_HoldUntil = m_HoldCheck = INT64_MAX;
     m_InFree = m_OutFree = m_BusyUntil = 0;
     m_Interruptible = false;
+    m_NextImfdNs = INT64_MAX;
 }
 
 void ElmSimEngine::Defaults()
@@ -219,6 +220,15 @@ void ElmSimEngine::InjectFault(ElmSimFault fault, int count)
     m_Faults[static_cast<int>(fault)] += count;
 }
 
+void ElmSimEngine::OverrideReply(const std::string& command, const std::string& reply, bool prompt, int count)
+{
+    std::string key;
+    for (char c : command)
+        if (c != ' ')
+            key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    m_Overrides.push_back(Override{key, reply, prompt, count});
+}
+
 void ElmSimEngine::EmitReply(std::vector<std::pair<std::string, int64_t>> lines, int64_t promptNs)
 {
     auto take = [this](ElmSimFault f) {
@@ -237,9 +247,17 @@ void ElmSimEngine::EmitReply(std::vector<std::pair<std::string, int64_t>> lines,
     }
     bool nul = take(ElmSimFault::kNulBytes);
     bool losePrompt = take(ElmSimFault::kLosePrompt);
+    bool stall = take(ElmSimFault::kStallAfterFirstByte);
     for (auto& line : lines) {
         if (nul)
             line.first.insert(line.first.begin(), '\0');
+        if (stall && line.first.size() > 1) {
+            // A network adapter that sits on its reply, whatever the scheduler does.
+            Emit(line.first.substr(0, 1), line.second);
+            Emit(line.first.substr(1), m_OutFree + 200000000);  // also when unpaced
+            stall = false;
+            continue;
+        }
         Emit(line.first, line.second);
     }
     std::string tail = Eol();
@@ -267,6 +285,19 @@ void ElmSimEngine::Receive(uint8_t byte, uint32_t hostRate, int64_t nowNs)
     ++m_Counters.commandBytes;
     if (m_Received.size() < kReceivedCap)
         m_Received += static_cast<char>(byte);
+
+    if (m_State == State::kImfd) {
+        if (byte == '+') {
+            m_State = State::kIdle;
+            m_NextImfdNs = INT64_MAX;
+        }
+        return;
+    }
+    if (m_Identity.plxKiwi && byte == '-' && m_Line.empty() && arrival >= m_BusyUntil) {
+        m_State = State::kImfd;
+        m_NextImfdNs = nowNs;
+        return;
+    }
 
     if (m_State == State::kBrdWaitCr) {
         if (byte == '\r' && arrival <= m_BrdDeadline) {
@@ -362,6 +393,19 @@ void ElmSimEngine::OnCommandLine(const std::string& raw, int64_t nowNs)
 
 void ElmSimEngine::RunCommand(const std::string& cmd, int64_t nowNs)
 {
+    for (auto it = m_Overrides.begin(); it != m_Overrides.end(); ++it) {
+        if (it->command != cmd)
+            continue;
+        int64_t t = nowNs + Us(m_Timing.atCommandUs);
+        std::string line = it->reply + Eol();
+        if (it->prompt)
+            EmitReply({{line, t}}, t);
+        else
+            Emit(line, t);
+        if (--it->count <= 0)
+            m_Overrides.erase(it);
+        return;
+    }
     if (StartsWith(cmd, "AT")) {
         if (!RunAt(cmd.substr(2), nowNs))
             Unknown(nowNs);
@@ -1052,6 +1096,10 @@ void ElmSimEngine::RunRequest(const std::string& cmd, int64_t nowNs)
 
 void ElmSimEngine::Advance(int64_t nowNs)
 {
+    if (m_State == State::kImfd && nowNs >= m_NextImfdNs) {
+        Emit(std::string(m_Identity.imfdPacket.begin(), m_Identity.imfdPacket.end()), nowNs);
+        m_NextImfdNs = nowNs + static_cast<int64_t>(m_Timing.imfdPeriodUs) * 1000;
+    }
     if (m_State == State::kBrdWaitCr && nowNs > m_BrdDeadline) {
         // No confirmation: back to the old rate, and a prompt there.
         m_State = State::kIdle;
@@ -1091,5 +1139,7 @@ int64_t ElmSimEngine::NextEventNs() const
         next = m_HoldUntil != INT64_MAX ? m_HoldCheck : m_Out.front().dueNs;
     if (m_State == State::kBrdWaitCr && m_BrdDeadline != INT64_MAX)
         next = std::min(next, m_BrdDeadline + 1);
+    if (m_State == State::kImfd)
+        next = std::min(next, m_NextImfdNs);
     return next;
 }

@@ -31,6 +31,12 @@ struct ElmSimIdentity {
     uint32_t powerOnRate = 38400;
     bool linefeedsByDefault = true;
     std::string echoPrefix;  // sent before every echo (some network adapters)
+    // A PLX Kiwi WiFi: a "-" at the start of a line switches it to iMFD mode,
+    // in which it streams imfdPacket (start byte, 5-byte sensor records,
+    // stop byte) and ignores everything but "+", which switches back to OBD
+    // mode. Both switch bytes are taken silently.
+    bool plxKiwi = false;
+    std::vector<uint8_t> imfdPacket = {0x80, 0x00, 0x00, 0x00, 0x04, 0x23, 0x40};
 
     static ElmSimIdentity Elm327(int major, int minor, const char* suffix = "");
     static ElmSimIdentity Elm32x(int chip);  // ELM320, ELM322, ELM323 v2.0
@@ -56,6 +62,8 @@ struct ElmSimTiming {
     // How long ATBRD waits for the confirming CR (ATBRT changes it). Real
     // time, paced or not: it is the host's reaction that is measured.
     uint32_t brdWindowUs = 75000;
+    // Between two iMFD packets; real time, paced or not.
+    uint32_t imfdPeriodUs = 50000;
 };
 
 // One-shot faults; each applies to the next count replies (echoes for
@@ -67,6 +75,7 @@ enum class ElmSimFault {
     kLosePrompt,       // the reply ends without ">"
     kNulBytes,         // a NUL byte before every reply line and the prompt
     kResetMidRequest,  // the adapter restarts (keeping its line rate) instead of answering a request
+    kStallAfterFirstByte,  // the reply's first line pauses 200 ms after its first byte, paced or not
 };
 
 struct ElmSimCounters {
@@ -120,6 +129,12 @@ public:
     // The next OBD request is answered with these bytes (lines with their
     // CRs, no prompt) in place of the vehicle's answer.
     void InjectReply(const std::string& text) { m_InjectedReply = text; }
+    // The next count times a command line reads command (compared as the
+    // chip compares: upper case, spaces dropped), the adapter answers the
+    // one line reply in place of running it, with the prompt after it
+    // unless prompt is false. Any command: AT, ST or an OBD request.
+    void OverrideReply(const std::string& command, const std::string& reply, bool prompt = true, int count = 1);
+    bool IsImfdMode() const { return m_State == State::kImfd; }
 
     const std::vector<std::string>& Transcript() const { return m_Transcript; }
     void ClearTranscript() { m_Transcript.clear(); }
@@ -130,7 +145,13 @@ public:
     const std::vector<std::string>& Filters() const { return m_Filters; }
 
 private:
-    enum class State { kIdle, kBrdWaitCr };
+    enum class State { kIdle, kBrdWaitCr, kImfd };
+    struct Override {
+        std::string command;
+        std::string reply;
+        bool prompt;
+        int count;
+    };
 
     struct Settings {
         bool echo = true;
@@ -215,8 +236,10 @@ private:
     int64_t m_HoldUntil = INT64_MAX;  // a byte at a new rate waits for the host until then
     int64_t m_HoldCheck = INT64_MAX;  // when to look at the host's rate again
 
-    int m_Faults[6] = {0, 0, 0, 0, 0, 0};
+    int m_Faults[7] = {0, 0, 0, 0, 0, 0, 0};
     std::string m_InjectedReply;
+    std::vector<Override> m_Overrides;
+    int64_t m_NextImfdNs = INT64_MAX;
 
     std::vector<std::string> m_Transcript;
     std::string m_Received;

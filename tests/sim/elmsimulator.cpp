@@ -70,6 +70,18 @@ void ElmSimulator::InjectReply(const std::string& text)
     m_Engine.InjectReply(text);
 }
 
+void ElmSimulator::OverrideReply(const std::string& command, const std::string& reply, bool prompt, int count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Engine.OverrideReply(command, reply, prompt, count);
+}
+
+bool ElmSimulator::IsImfdMode()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Engine.IsImfdMode();
+}
+
 bool ElmSimulator::ServePty(PtyPair* pty)
 {
     if (m_Thread.joinable() || !pty || !pty->IsValid())

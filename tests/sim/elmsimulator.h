@@ -32,6 +32,10 @@ public:
     void ConfigureVehicle(const std::function<void(ElmSimVehicle&)>& change);
     void InjectFault(ElmSimFault fault, int count = 1);
     void InjectReply(const std::string& text);
+    // See ElmSimEngine::OverrideReply.
+    void OverrideReply(const std::string& command, const std::string& reply, bool prompt = true, int count = 1);
+    // A PLX Kiwi identity switched to iMFD mode.
+    bool IsImfdMode();
 
     // Serves the master side of the pair (not owned; it must outlive the
     // serving). The pair's slave rate is the host's line rate.

@@ -96,10 +96,11 @@ void TcpResponder::Serve()
     }
 }
 
-UdpEndpoint::UdpEndpoint()
+UdpEndpoint::UdpEndpoint(const char* address)
 {
     m_Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(0);
+    inet_pton(AF_INET, address, &a.sin_addr);
     bind(m_Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     m_Port = BoundPort(m_Fd);
 }

@@ -32,10 +32,11 @@ private:
     std::thread m_Thread;
 };
 
-// A UDP socket bound to 127.0.0.1 on a free port.
+// A UDP socket bound to a loopback address (127.0.0.1 unless another of
+// 127.0.0.0/8 is given, which stands for another host) on a free port.
 class UdpEndpoint {
 public:
-    UdpEndpoint();
+    explicit UdpEndpoint(const char* address = "127.0.0.1");
     ~UdpEndpoint();
     uint16_t GetPort() const { return m_Port; }
     bool SendTo(uint16_t port, const std::string& bytes);

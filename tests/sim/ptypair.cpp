@@ -13,20 +13,31 @@
 
 PtyPair::PtyPair(const char* portName) : m_PortName(portName)
 {
+    char folder[] = "/tmp/drivalto-pty-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    m_OwnsDirectory = true;
+    Open(folder);
+}
+
+PtyPair::PtyPair(const char* portName, const std::string& directory) : m_PortName(portName)
+{
+    Open(directory);
+}
+
+void PtyPair::Open(const std::string& directory)
+{
+    m_Directory = directory;
     char slaveName[128] = {0};
     if (openpty(&m_Master, &m_Slave, slaveName, nullptr, nullptr) != 0)
         return;
     fcntl(m_Master, F_SETFD, FD_CLOEXEC);
     fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
-    char folder[] = "/tmp/drivalto-pty-XXXXXX";
-    if (!mkdtemp(folder)) {
-        Vanish();
-        return;
-    }
-    m_Directory = folder;
     m_Link = m_Directory + "/" + m_PortName;
-    if (symlink(slaveName, m_Link.c_str()) != 0)
+    if (symlink(slaveName, m_Link.c_str()) != 0) {
+        m_Link.clear();
         Vanish();
+    }
 }
 
 PtyPair::~PtyPair()
@@ -34,7 +45,7 @@ PtyPair::~PtyPair()
     Vanish();
     if (!m_Link.empty())
         unlink(m_Link.c_str());
-    if (!m_Directory.empty())
+    if (m_OwnsDirectory)
         rmdir(m_Directory.c_str());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A pseudo-terminal pair standing in for a serial device: the slave is
-// reachable as a serial port name through a link in a private folder, the
-// test plays the device on the master side.
+// reachable as a serial port name through a link in a private folder (or in
+// a folder that several pairs share), the test plays the device on the
+// master side.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,8 @@ struct PtyLineState {
 class PtyPair {
 public:
     explicit PtyPair(const char* portName = "ttyPTY0");
+    // The link goes into directory, which the caller owns and removes.
+    PtyPair(const char* portName, const std::string& directory);
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
@@ -45,6 +48,9 @@ public:
     void Vanish();
 
 private:
+    void Open(const std::string& directory);
+
+    bool m_OwnsDirectory = false;
     int m_Master = -1;
     int m_Slave = -1;
     std::string m_Directory;

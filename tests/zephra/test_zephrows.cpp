@@ -1,14 +1,17 @@
-// The editor rows of the object base and of containers, filled into a real
-// grid and read back by name.
+// The editor rows of the object base, containers and the dashboard, filled
+// into a real grid and read back by name.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "boardtesthelpers.h"
 #include "foundation/pxmlpugixml.h"
 #include "foundation/wx/pstringwx.h"
 #include "gridfixture.h"
+#include "pgraphics/canvas.h"
 #include "testobjects.h"
+#include "zephra/zephboard.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephproperties/pgpointproperty.h"
 
@@ -130,6 +133,60 @@ TEST_F(GridTest, LayersShareTheContainerRowsUnderTheirOwnCategory)
     ASSERT_EQ(rows.size(), 12u);
     EXPECT_EQ(rows[4], "[Layer]");
     EXPECT_EQ(rows[5], "Container_OffsetX");
+}
+
+TEST_F(GridTest, DashboardRowsMaskPasswordsAndKeepTheColourAlpha)
+{
+    Zephboard board;
+    zephtest::ReadAttributes(
+        &board, "<p><visible>yes</visible><object_id>Main</object_id><version>3</version><open_password>Opn</open_password>"
+                "<edit_password>Edt</edit_password><background_color><red>10</red><green>20</green><blue>30</blue>"
+                "<alpha>77</alpha></background_color><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
+                "<aspect_ratio_x>4</aspect_ratio_x><aspect_ratio_y>3</aspect_ratio_y></p>");
+    board.FillPropertyGrid(m_Grid);
+    EXPECT_EQ(Rows(m_Grid), (std::vector<std::string>{
+                                "[Dashboard]", "Dashboard_Version", "Dashboard_OpenPassword", "Dashboard_EditPassword",
+                                "Dashboard_BackgroundColor", "Dashboard_MaintainAspectRatio", "Dashboard_AspectRatioX",
+                                "Dashboard_AspectRatioY"}));
+    EXPECT_EQ(S(m_Grid->GetPropertyByName(wxS("Dashboard_OpenPassword"))->GetLabel()), "Open Password");
+    EXPECT_EQ(S(m_Grid->GetPropertyByName(wxS("Dashboard_BackgroundColor"))->GetLabel()), "Background Color");
+    EXPECT_EQ(S(m_Grid->GetPropertyByName(wxS("Dashboard_MaintainAspectRatio"))->GetLabel()), "Maintain Aspect Ratio");
+    // The passwords are shown masked; the version is not.
+    for (const char* name : {"Dashboard_OpenPassword", "Dashboard_EditPassword"}) {
+        wxPGProperty* row = m_Grid->GetPropertyByName(wxString::FromUTF8(name));
+        EXPECT_TRUE(row->HasFlag(wxPG_PROP_PASSWORD)) << name;
+        EXPECT_EQ(S(row->GetValueAsString(0)).find("Opn"), std::string::npos) << name;
+        EXPECT_EQ(S(row->GetValueAsString(0)).find("Edt"), std::string::npos) << name;
+    }
+    EXPECT_FALSE(m_Grid->GetPropertyByName(wxS("Dashboard_Version"))->HasFlag(wxPG_PROP_PASSWORD));
+    EXPECT_EQ(S(m_Grid->GetPropertyValueAsString(wxS("Dashboard_OpenPassword"))), "Opn");
+    wxColour shown;
+    shown << m_Grid->GetPropertyValue(wxS("Dashboard_BackgroundColor"));
+    EXPECT_EQ(shown, wxColour(10, 20, 30, 255));
+    EXPECT_EQ(m_Grid->GetPropertyValueAsDouble(wxS("Dashboard_AspectRatioX")), 4.0);
+    SaveScreenshot(wxS("zephra_dashboard_rows"));
+
+    pgtest::Canvas canvas(20, 20);
+    board.RenderToSurface(canvas.surface(), 20, 20);
+    m_Grid->SetPropertyValue(wxS("Dashboard_Version"), wxS("4"));
+    m_Grid->SetPropertyValue(wxS("Dashboard_EditPassword"), wxS(""));
+    m_Grid->SetPropertyValue(wxS("Dashboard_BackgroundColor"), WXVARIANT(wxColour(200, 100, 50)));
+    m_Grid->SetPropertyValue(wxS("Dashboard_MaintainAspectRatio"), false);
+    m_Grid->SetPropertyValue(wxS("Dashboard_AspectRatioY"), 9.0);
+    board.OnPropertyChanged(m_Grid);
+    EXPECT_EQ(board.GetBackgroundColour(), PGColor(200, 100, 50, 77));
+    EXPECT_EQ(zephtest::WrittenText(board, u"version"), "4");
+    EXPECT_EQ(S(PStringToWx(board.GetOpenPassword())), "Opn");
+    EXPECT_TRUE(board.GetEditPassword().IsEmpty());
+    EXPECT_FALSE(board.IsMaintainAspectRatio());
+    EXPECT_EQ(zephtest::WrittenText(board, u"aspect_ratio_y"), "9.000000");
+    // The background lies under every layer: all are redrawn. The root's
+    // own settings, which have no rows, stay.
+    EXPECT_TRUE(board.GetFirstChild()->IsModified());
+    EXPECT_TRUE(board.GetLastChild()->IsModified());
+    EXPECT_EQ(zephtest::WrittenText(board, u"visible"), "yes");
+    board.RebuildObjectIds();
+    EXPECT_EQ(board.FindObjectById(u"main"), &board);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // values.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -77,6 +80,29 @@ TEST(ZephXml, RealsUseTheDoubleTextAndReadBackAsWritten)
             EXPECT_NEAR(read, c.value, 1e-6);
     }
     EXPECT_EQ(ZephXmlReadReal(xml, root, u"missing"), 0.0);
+}
+
+// Every text reads as the C runtime reads it in the C locale, the writer's
+// plain decimals (taken on a shorter road) as much as any other form.
+TEST(ZephXml, RealsReadAsTheCRuntimeReadsThem)
+{
+    const char* texts[] = {"0",          "-0",         "50.000000",  "0.100000",       "1.234568",
+                           "123456789012345678901234567890.5", "0.0000000000000000000000001",
+                           "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368.000000",
+                           "4.9e-324",   "1e5",        " 7.5",       "5.",             ".5",
+                           "+3",         "0x10",       "12abc",      "abc",            "-",
+                           "1.5.5",      "Inf",        "-Inf",       "NaN",            ""};
+    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    for (const char* text : texts) {
+        Parsed parsed(("<p><v>" + std::string(text) + "</v></p>").c_str());
+        double read = ZephXmlReadReal(&parsed.xml, parsed.Root(), u"v");
+        double expected = strtod_l(text, nullptr, c);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(read)) << text;
+        else
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << " " << read << " " << expected;
+    }
+    freelocale(c);
 }
 
 TEST(ZephXml, ScalarsReplaceNamesakesAndStructuredValuesAppend)

@@ -23,6 +23,8 @@
 namespace {
 
 std::string g_DeviceDirectory = "/dev";
+const char kTtyClassDirectory[] = "/sys/class/tty";
+std::string g_TtyClassDirectory = kTtyClassDirectory;
 
 // Standard speed codes; other rates use BOTHER with the rate in c_ospeed.
 tcflag_t SpeedCode(uint32_t rate)
@@ -55,6 +57,17 @@ bool ReadAttribute(const std::string& path, char* out, size_t size)
     return true;
 }
 
+// "rfcomm" followed by a number: a tty that rfcomm bound to a paired device.
+bool IsRfcommName(const char* name)
+{
+    if (std::strncmp(name, "rfcomm", 6) != 0 || name[6] == 0)
+        return false;
+    for (const char* p = name + 6; *p; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void PSerialSetDeviceDirectory(const char* directory)
@@ -65,6 +78,16 @@ void PSerialSetDeviceDirectory(const char* directory)
 const char* PSerialGetDeviceDirectory()
 {
     return g_DeviceDirectory.c_str();
+}
+
+void PSerialSetTtyClassDirectory(const char* directory)
+{
+    g_TtyClassDirectory = directory ? directory : kTtyClassDirectory;
+}
+
+const char* PSerialGetTtyClassDirectory()
+{
+    return g_TtyClassDirectory.c_str();
 }
 
 int PSerialOpen(const char* path, int* error)
@@ -245,6 +268,10 @@ void PSerialEnumerate(const char* ttyClassDirectory, PArrayString* names)
         if (entry->d_name[0] == '.')
             continue;
         std::string folder = base + "/" + entry->d_name;
+        if (IsRfcommName(entry->d_name)) {
+            names->Add(Utf8ToWideString(entry->d_name));
+            continue;
+        }
         if (access((folder + "/device").c_str(), F_OK) != 0)
             continue;
         char type[32];

@@ -36,6 +36,11 @@ enum : uint32_t {
 // folder of links to pseudo-terminals. Set it before any port opens.
 void PSerialSetDeviceDirectory(const char* directory);
 const char* PSerialGetDeviceDirectory();
+// The tty class folder that the serial port list is read from
+// ("/sys/class/tty"); null restores it. Tests point it at a folder laid out
+// like the kernel's, beside a device folder of their own.
+void PSerialSetTtyClassDirectory(const char* directory);
+const char* PSerialGetTtyClassDirectory();
 
 // Opens the node for reading and writing, non-blocking and not as the
 // controlling terminal, and takes it exclusively (TIOCEXCL, and an advisory
@@ -61,5 +66,7 @@ bool PSerialFlush(int fd, int* error);
 
 // Appends the names of the entries of the tty class folder (normally
 // "/sys/class/tty") that have a device behind them, in the order found. A
-// serial-core port whose "type" reads 0 has no UART and is left out.
+// serial-core port whose "type" reads 0 has no UART and is left out. Bound
+// Bluetooth serial ports ("rfcomm" and a number) are virtual ttys without a
+// device entry; they are listed too.
 void PSerialEnumerate(const char* ttyClassDirectory, PArrayString* names);

@@ -24,7 +24,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: elmsim [--tcp] [--pty NAME] [--adapter KIND] [--version MAJOR.MINOR]\n"
-                 "              [--rate BAUD] [--protocol N] [--paced] [--ready-or-not] [--quiet]\n"
+                 "              [--rate BAUD] [--protocol N] [--paced] [--ready-or-not] [--plx-kiwi] [--quiet]\n"
                  "KIND: elm327 (default), obdlink, obdkey, agv4000, agv2055, obdpro, cj4,\n"
                  "      bluedriver, elm320, elm322, elm323\n"
                  "N: the vehicle's bus as the adapter numbers it (1-9; 1053 MS-CAN, 1063 SW-CAN)\n");
@@ -35,7 +35,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    bool tcp = false, paced = false, quiet = false, readyOrNot = false;
+    bool tcp = false, paced = false, quiet = false, readyOrNot = false, plxKiwi = false;
     std::string ptyName = "ttyELM0", adapter = "elm327";
     int major = -1, minor = 0, protocol = -1;
     long rate = 0;
@@ -50,6 +50,8 @@ int main(int argc, char** argv)
             quiet = true;
         else if (arg == "--ready-or-not")
             readyOrNot = true;
+        else if (arg == "--plx-kiwi")
+            plxKiwi = true;
         else if (arg == "--pty" && hasValue)
             ptyName = argv[++i];
         else if (arg == "--adapter" && hasValue)
@@ -84,6 +86,7 @@ int main(int argc, char** argv)
     else
         return Usage();
     identity.readyOrNot = readyOrNot;
+    identity.plxKiwi = plxKiwi;
     if (rate > 0)
         identity.powerOnRate = static_cast<uint32_t>(rate);
 

@@ -1,0 +1,10 @@
+#include "core/appanalytics.h"
+
+#include "core/appsettings.h"
+
+void AppAnalytics::SaveToSettings(AppSettings& settings)
+{
+    PString text;
+    SaveToXmlString(text);
+    settings.SetAnalyticsString(text);
+}

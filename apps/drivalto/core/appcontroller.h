@@ -1,0 +1,141 @@
+#pragma once
+// The central object of the user interface, one per process, reached through
+// GetAppController. It owns the stores (settings, core, usage record), keeps
+// the current view, and is the one way any thread talks to the user: on the
+// UI thread it calls the frame through its UI callback slots, elsewhere it
+// posts (or, for a choice, sends) a task to the UI run loop.
+//
+// Threads: the UI thread owns the controller; AskUserForChoice,
+// ShowUserAlertMessage, Push/PopStatusText and the store getters may be
+// called from any thread.
+
+#include <cstdint>
+
+#include <cairo.h>
+
+#include "core/appanalytics.h"
+#include "core/appcommandline.h"
+#include "core/appcore.h"
+#include "core/appsettings.h"
+#include "core/appwindowhooks.h"
+#include "core/uicallbacks.h"
+#include "foundation/parray.h"
+#include "foundation/prunloop.h"
+#include "foundation/pstopwatch.h"
+#include "foundation/pstring.h"
+
+// View codes; HandleCommand also takes these two commands.
+enum : uint32_t {
+    APP_VIEW_MAIN_MENU = 0,
+    APP_VIEW_DASHBOARDS = 1,
+    APP_VIEW_SKID_PAD = 2,
+    APP_VIEW_RACE_TRACK = 3,
+    APP_VIEW_MAIN_MENU_2 = 4,
+    APP_VIEW_DIAGNOSTICS = 5,
+    APP_VIEW_SETTINGS = 6,
+    APP_VIEW_INCLINOMETER = 7,
+    APP_VIEW_CONSOLE = 8,
+    APP_VIEW_DATA_LOGGING = 9,
+    APP_VIEW_VEHICLE_MANAGER = 10,
+    APP_COMMAND_CONNECT = 100,
+    APP_COMMAND_CLOSE = 101,
+};
+
+// User alert kinds.
+enum : uint32_t {
+    APP_ALERT_INFORMATION = 1,
+    APP_ALERT_WARNING = 2,
+    APP_ALERT_ERROR = 3,
+};
+
+class AppController {
+public:
+    enum : uint32_t { kSaveIntervalMs = 600000 };
+
+    AppController();
+    virtual ~AppController();
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    AppSettings& GetSettings() { return m_Settings; }
+    // Virtual so the run-loop layer can be tested against a stand-in core.
+    virtual AppCore& GetCore() { return m_Core; }
+    AppAnalytics& GetAnalytics() { return m_Analytics; }
+    // Parsed once at start-up; the core reads its switches too.
+    AppCommandLine& GetCommandLine() { return m_CommandLine; }
+    AppWindowHooks& GetWindowHooks() { return m_WindowHooks; }
+
+    bool LoadSettings();
+    // Start-up of the stores on the UI thread; false fails the program.
+    bool Init();
+    // Selects the last vehicle and starts the worker's post-start tasks.
+    void PostInit();
+    void Shutdown();
+    // The periodic save (every kSaveIntervalMs, or now when forced).
+    void SaveStateIfDue(bool force);
+    void SetView(uint32_t code);
+    void HandleCommand(uint32_t code);
+    bool LoadSkinSet();
+    uint32_t GetCurrentView() const { return m_CurrentView; }
+
+    // The UI run loop's idle work, and whether the dashboard panel must be
+    // painted again.
+    virtual void OnUiIdle();
+    virtual bool NeedsRedraw();
+    // Draws the current view into the panel's cairo context.
+    void Render(cairo_t* context, int width, int height);
+
+    // The index of the chosen answer, or -1.
+    int32_t AskUserForChoice(const PString& title, const PString& message, const PArrayString& choices);
+    void ShowUserAlertMessage(const PString& title, const PString& message, uint32_t kind);
+    void PushStatusText(const PString& text);
+    void PopStatusText(const PString& text);
+
+    // The console's text since start-up or the last clear, one line each.
+    void AppendLogText(const PString& line);
+    const PString& GetLogText() const { return m_LogText; }
+    void ClearLogText();
+
+    virtual void UpdateViewsWithNewDataFrame();
+    virtual void PrepareViewsForNewLogRun();
+
+    // Slots of 11 and above are ignored.
+    void SetUiCallback(uint32_t slot, UiCallbackFunction function);
+    void CallShowStatus(const PString& text);
+    void CallHideStatus();
+    void CallSwitchView(uint32_t oldView, uint32_t newView);
+    void CallRefreshDataLogging();
+    void CallPidDataReceived(const PString& uniqueId);
+    void CallLoggingStateChanged(uint32_t state);
+    bool CallIsVehicleMoving();
+
+private:
+    AppSettings m_Settings;
+    AppCore m_Core;
+    AppAnalytics m_Analytics;
+    PString m_LogText;
+    uint32_t m_CurrentView = APP_VIEW_MAIN_MENU;
+    bool m_Redraw = true;
+    UiCallbacks m_UiCallbacks;
+    int m_LastRenderWidth = -1;
+    int m_LastRenderHeight = -1;
+    PStopwatch m_SaveStopwatch;
+    AppCommandLine m_CommandLine;
+    AppWindowHooks m_WindowHooks;
+};
+
+// The one controller, published from the start of start-up to the end of the
+// exit; null otherwise.
+void SetAppController(AppController* controller);
+AppController* GetAppController();
+
+// The two threads' run loops; the worker's is null while no worker runs.
+void SetUiRunLoop(PRunLoop* loop);
+PRunLoop* GetUiRunLoop();
+void SetWorkerRunLoop(PRunLoop* loop);
+PRunLoop* GetWorkerRunLoop();
+// Whether the calling thread's loop (none is created) is that loop.
+bool IsUiThread();
+bool IsWorkerThread();
+// False when the loop is null or has no handler of that name.
+bool PostRunLoopTask(PRunLoop* loop, const PString& name, const PVariantList& list);

@@ -1,0 +1,77 @@
+#pragma once
+// The named tasks that carry all work between the UI thread and the worker
+// thread: every task's argument list, its handler (a thin unpacking into the
+// controller, the core or a window hook), the two idle handlers and the
+// auto-reconnect timer. Every handler checks the layout of its list and
+// ignores any other; a sent choice that is ignored answers -1.
+
+#include <cstdint>
+
+#include "core/appwindowhooks.h"
+#include "foundation/prunloop.h"
+#include "foundation/pstring.h"
+
+extern const PChar* const kUiIdleWorker;  // "UIRunLoop_Idle_Worker"
+extern const PChar* const kUiTaskLogInfoString;
+extern const PChar* const kUiTaskLogDebugString;
+extern const PChar* const kUiTaskLogTraceString;
+extern const PChar* const kUiTaskUpdateStatusText;
+extern const PChar* const kUiTaskAskUserForChoice;  // sent, never posted
+extern const PChar* const kUiTaskShowUserAlertMessage;
+extern const PChar* const kUiTaskReadTroubleCodeResults;
+extern const PChar* const kUiTaskClearTroubleCodesResult;
+extern const PChar* const kUiTaskReadinessMonitorsResults;
+extern const PChar* const kUiTaskSelectVehicleFinished;
+extern const PChar* const kUiTaskNewDataLoggingFrame;
+extern const PChar* const kUiTaskUpdateCurrentViewWithNewDataFrame;
+extern const PChar* const kUiTaskPrepareViewsForNewLogRun;
+extern const PChar* const kUiTaskPidDataReceived;
+extern const PChar* const kUiTaskConnectionOpened;
+extern const PChar* const kUiTaskConnectionClosed;
+
+extern const PChar* const kWorkerIdleWorker;  // "WorkerRunLoop_Idle_Worker"
+extern const PChar* const kWorkerTaskOpenObdiiConnection;
+extern const PChar* const kWorkerTaskCloseObdiiConnection;
+extern const PChar* const kWorkerTaskSelectVehicle;
+extern const PChar* const kWorkerTaskReadTroubleCodes;
+extern const PChar* const kWorkerTaskClearTroubleCodes;
+extern const PChar* const kWorkerTaskGetReadinessMonitors;
+extern const PChar* const kWorkerTaskGetYearMakeModelList;
+extern const PChar* const kWorkerTaskLoadPidSet;
+extern const PChar* const kWorkerTaskValidatePids;
+extern const PChar* const kWorkerTaskSavePidStateDataForCurrentVehicle;
+extern const PChar* const kWorkerTaskClearPidStateData;
+extern const PChar* const kWorkerTaskClearPidStateDataValues;
+extern const PChar* const kWorkerTaskSetPidStateDataValue;
+extern const PChar* const kWorkerTaskLoggingSetState;
+extern const PChar* const kWorkerTaskRestartDataLogging;
+extern const PChar* const kWorkerTaskPushPidValue;
+extern const PChar* const kWorkerTaskPushNewFrame;
+extern const PChar* const kWorkerTaskRunPostInitTasks;
+extern const PChar* const kWorkerTimerAutoReconnect;
+
+enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000 };
+
+// On GetUiRunLoop: the idle handler, then the sixteen UI tasks. True.
+bool RegisterUiTaskHandlers();
+// On GetWorkerRunLoop: the idle handler, then the eighteen worker tasks. True.
+bool RegisterWorkerTaskHandlers();
+
+// Posts unless a task of the name is queued on the loop or its handler runs
+// now, so a connect or code read cannot pile up. False when nothing was
+// posted. Two posters racing may still both post; the tasks then run one
+// after the other.
+bool PostRunLoopTaskUnlessPending(PRunLoop* loop, const PString& name, const PVariantList& list);
+
+// The UTC clock the auto-reconnect timer measures the time since the last
+// disconnect with; tests replace it. Null restores the system clock.
+typedef uint64_t (*RunLoopTaskClock)();
+void SetRunLoopTaskClock(RunLoopTaskClock clock);
+
+// "UIRunLoop_Task_ReadTroubleCodeResults": per section (stored, pending,
+// permanent) the unsigned result, the unsigned count n and n times (code
+// text, description text, unsigned ECU address).
+void AppendTroubleCodeSection(PVariantList& list, uint32_t result, const PArrayString& codes,
+                              const PArrayString& descriptions, const PArrayUint32& ecuAddresses);
+// False (sections untouched or partly filled) for any other layout.
+bool ParseTroubleCodeResults(const PVariantList& list, TroubleCodeResults sections[3]);

@@ -1,0 +1,100 @@
+#include "core/startupvideo.h"
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "foundation/ptime.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Utf8(const PString& text)
+{
+    return std::string(WideToUtf8String(text.GetText()).GetText());
+}
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+PString FromUtf8(const std::string& text)
+{
+    PString out;
+    Utf8ToWideN(text.c_str(), out, -1);
+    return out;
+}
+
+}  // namespace
+
+PString FindStartupVideoProgram(const PString& programFolder)
+{
+    std::string beside = Utf8(programFolder) + "/lumivo";
+    if (IsExecutableFile(beside))
+        return FromUtf8(beside);
+    const char* path = getenv("PATH");
+    if (!path)
+        return PString();
+    std::string list = path;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string folder = list.substr(start, end - start);
+        // An empty entry means the current folder, which we never search.
+        if (!folder.empty() && IsExecutableFile(folder + "/lumivo"))
+            return FromUtf8(folder + "/lumivo");
+        start = end + 1;
+    }
+    return PString();
+}
+
+StartupVideoResult RunStartupVideo(const PString& programFolder, const PString& dataFolder, uint32_t waitMs)
+{
+    PString program = FindStartupVideoProgram(programFolder);
+    if (program.IsEmpty())
+        return STARTUP_VIDEO_NO_PROGRAM;
+    std::string video = Utf8(dataFolder) + "/veltrane.mpg";
+    struct stat st;
+    if (stat(video.c_str(), &st) != 0)
+        return STARTUP_VIDEO_NO_VIDEO;
+
+    std::string programPath = Utf8(program);
+    std::string seconds = "15";
+    char* argv[] = {const_cast<char*>("lumivo"), const_cast<char*>(video.c_str()),
+                    const_cast<char*>(seconds.c_str()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, programPath.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return STARTUP_VIDEO_NOT_STARTED;
+
+    uint64_t deadline = PTimeGetMonotonicMs() + waitMs;
+    for (;;) {
+        int status;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return STARTUP_VIDEO_PLAYED;
+        if (PTimeGetMonotonicMs() >= deadline)
+            break;
+        PSleep(10);
+    }
+    // A video program that does not close itself must not hold the start.
+    kill(pid, SIGTERM);
+    uint64_t killDeadline = PTimeGetMonotonicMs() + 1000;
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (PTimeGetMonotonicMs() >= killDeadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        PSleep(10);
+    }
+    return STARTUP_VIDEO_TIMED_OUT;
+}

@@ -1,0 +1,331 @@
+#include "wxwidgets/drivaltoapp.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <wx/cursor.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+
+#include "core/appfolders.h"
+#include "core/appidentity.h"
+#include "core/runlooptasks.h"
+#include "core/startupvideo.h"
+#include "core/workerthread.h"
+#include "foundation/ptime.h"
+#include "foundation/wx/pstringwx.h"
+#include "wxwidgets/consolepanel.h"
+#include "wxwidgets/dashboardpanel.h"
+#include "wxwidgets/diagnosticspanel.h"
+#include "wxwidgets/drivaltoframe.h"
+#include "wxwidgets/euladialog.h"
+#include "wxwidgets/obdiihardwarelist.h"
+#include "wxwidgets/splashscreenframe.h"
+#include "wxwidgets/statusdialog.h"
+#include "wxwidgets/useralertdialog.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(DrivaltoApp, wxApp);
+
+wxBEGIN_EVENT_TABLE(DrivaltoApp, wxApp)
+    EVT_IDLE(DrivaltoApp::OnIdle)
+wxEND_EVENT_TABLE()
+
+DrivaltoApp& wxGetApp()
+{
+    return *static_cast<DrivaltoApp*>(wxApp::GetInstance());
+}
+
+wxAppConsole* CreateDrivaltoApp()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "Drivalto");
+    return new DrivaltoApp;
+}
+
+namespace {
+
+// A post to the UI run loop also wakes the toolkit, whose idle processing
+// pumps that loop. Once the pump runs it never stops (each pass asks for the
+// next) and a post wakes the pass's own wait, so only a post before that
+// needs the toolkit woken; waking it on every post as well costs the idle
+// program a lasting share of a core in the toolkit's event sources.
+void WakeToolkit(void* data)
+{
+    if (!static_cast<std::atomic<bool>*>(data)->load(std::memory_order_acquire))
+        wxWakeUpIdle();
+}
+
+DrivaltoFrame* MainFrame()
+{
+    return wxGetApp().GetMainFrame();
+}
+
+}  // namespace
+
+DrivaltoApp::DrivaltoApp()
+{
+    m_Started = false;
+    m_ShowRenderStats = false;
+}
+
+DrivaltoApp::~DrivaltoApp()
+{
+    // A start-up that failed never reaches OnExit.
+    if (GetAppController() == &m_Controller)
+        SetAppController(nullptr);
+}
+
+void DrivaltoApp::ParseCommandLine()
+{
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i)
+        words.push_back(std::string(argv[i].utf8_str()));
+    std::vector<const char*> pointers;
+    for (const std::string& word : words)
+        pointers.push_back(word.c_str());
+    m_Controller.GetCommandLine().Parse(static_cast<int>(pointers.size()), pointers.data());
+}
+
+bool DrivaltoApp::OnInit()
+{
+    wxImage::AddHandler(new wxXPMHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+
+    SetAppController(&m_Controller);
+    ParseCommandLine();
+    m_Controller.LoadSettings();
+    const AppCommandLine& commandLine = m_Controller.GetCommandLine();
+    AppSettings& settings = m_Controller.GetSettings();
+
+    if (!commandLine.Found(u"nolumivo") && settings.GetShowStartupVideo())
+        RunStartupVideo(GetProgramFolder(), GetProgramDataFolder());
+
+    if (!commandLine.Found(u"nosplash")) {
+        m_SplashFrame = new SplashScreenFrame(nullptr, 10012, _("SplashScreenFrame"), wxDefaultPosition,
+                                              wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+        m_SplashFrame->Show();
+        m_SplashFrame->Update();
+    }
+
+    PRunLoop* uiLoop = PRunLoopGetCurrent(true);
+    uiLoop->SetWakeHook(WakeToolkit, &m_Pumping);
+    SetUiRunLoop(uiLoop);
+    RegisterUiTaskHandlers();
+    StartWorkerThread();
+
+    DrivaltoFrame* frame =
+        new DrivaltoFrame(nullptr, 10000, _("Drivalto"), wxDefaultPosition, wxSize(800, 600), wxDEFAULT_FRAME_STYLE);
+    m_MainFrame = frame;
+    SetTopWindow(frame);
+    DrivaltoFrame::RegisterUiCallbacks();
+    InstallWindowHooks();
+
+    if (!m_Controller.Init()) {
+        uiLoop->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        wxMessageBox(_("Error initializing application."), _("Fatal Error"), wxOK | wxICON_ERROR | wxCENTRE,
+                     nullptr);
+        StopWorkerAndWait();
+        return false;
+    }
+
+    frame->UpdateTitle();
+    if (commandLine.Found(u"maximize"))
+        frame->Maximize(true);
+    frame->Show(true);
+    frame->Raise();
+
+    StatusDialog* status = new StatusDialog;
+    status->Create(frame, 10004, _("StatusDialog"), wxDefaultPosition, wxSize(400, 300),
+                   wxBORDER_NONE | wxSTAY_ON_TOP | wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE);
+    frame->SetStatusDialog(status);
+
+    if (settings.GetFullScreenMode() || commandLine.Found(u"fullscreen") || commandLine.Found(u"forcefullscreen"))
+        frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
+    m_CursorHidden = settings.GetHideMouseCursor() || commandLine.Found(u"hidemousecursor");
+    ApplyCursor();
+    frame->Layout();
+    frame->Refresh();
+    frame->Update();
+
+    if (m_SplashFrame) {
+        m_SplashFrame->Destroy();
+        m_SplashFrame = nullptr;
+    }
+
+    if (!ConfirmAgreement()) {
+        frame->Destroy();
+        StopWorkerAndWait();
+        return false;
+    }
+
+    m_Started = true;
+    frame->SetFocus();
+    frame->Refresh(true);
+    frame->Update();
+    m_Controller.PostInit();
+    if (commandLine.Found(u"startindashboards"))
+        m_Controller.HandleCommand(APP_VIEW_DASHBOARDS);
+    m_ShowRenderStats = commandLine.Found(u"showrenderstats");
+    PromptForInterfaceType();
+    return true;
+}
+
+int DrivaltoApp::OnExit()
+{
+    DrivaltoFrame::ClearUiCallbacks();
+    m_Controller.GetWindowHooks().Clear();
+    m_Controller.SaveStateIfDue(true);
+    // The vehicle's PID state is stored by the worker before it stops.
+    PRunLoop* worker;
+    while ((worker = GetWorkerRunLoop()) != nullptr &&
+           worker->IsMessagePending(kWorkerTaskSavePidStateDataForCurrentVehicle,
+                                    PRUNLOOP_PENDING_QUEUED | PRUNLOOP_PENDING_RUNNING)) {
+        RunUiMessages();
+        PSleep(1);
+    }
+    StopWorkerAndWait();
+    m_Controller.Shutdown();
+    if (!m_Controller.GetSettings().Save())
+        wxMessageBox(_("Failed to save application configuration file!"), _("Error"),
+                     wxOK | wxICON_ERROR | wxCENTRE, nullptr);
+    if (PRunLoop* uiLoop = GetUiRunLoop())
+        uiLoop->SetWakeHook(nullptr, nullptr);
+    SetAppController(nullptr);
+    return wxApp::OnExit();
+}
+
+void DrivaltoApp::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    PRunLoop* uiLoop = GetUiRunLoop();
+    if (!uiLoop) {
+        m_Pumping = false;
+        return;
+    }
+    uiLoop->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    if (m_Started) {
+        DrivaltoFrame* frame = GetMainFrame();
+        if (frame && !frame->IsClosing()) {
+            StatusDialog* status = frame->GetStatusDialog();
+            if (status && status->IsShown())
+                status->Hide();
+        }
+    }
+    event.RequestMore();
+    m_Pumping.store(true, std::memory_order_release);
+}
+
+void DrivaltoApp::RunUiMessages()
+{
+    if (PRunLoop* uiLoop = GetUiRunLoop())
+        uiLoop->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
+}
+
+void DrivaltoApp::StopWorkerAndWait()
+{
+    StopWorkerThread();
+    while (IsWorkerThreadRunning()) {
+        RunUiMessages();
+        PSleep(1);
+    }
+    ReapWorkerThread();
+}
+
+void DrivaltoApp::PromptForInterfaceType()
+{
+    AppSettings& settings = m_Controller.GetSettings();
+    if (settings.HasInterfaceType() || settings.GetHasPromptedForInterfaceType())
+        return;
+    PArrayString ids, names, descriptions;
+    GetInterfaceTypeChoices(ids, names, descriptions);
+    ObdiiHardwareList chooser(GetMainFrame(), 10019, _("OBDII Hardware"), wxDefaultPosition, wxSize(400, 300),
+                              wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+    chooser.SetInterfaceTypes(ids);
+    chooser.SetInterfaceNames(names);
+    chooser.SetInterfaceDescriptions(descriptions);
+    chooser.SetHardwareLink(GetCompatibleHardwareLinkText(), settings.GetCompatibleHardwareUrl());
+    chooser.FillList();
+    if (chooser.ShowModal() == wxID_OK) {
+        settings.SetInterfaceType(chooser.GetSelectedInterfaceType());
+        settings.SetHasPromptedForInterfaceType(true);
+        return;
+    }
+    wxString question = wxString::Format(_("Would you like to be asked again, the next time you start %s?"),
+                                         PStringToWx(GetProductName()));
+    if (wxMessageBox(question, _("OBD-II Interface Type"), wxYES_NO | wxICON_INFORMATION, GetMainFrame()) == wxNO)
+        settings.SetHasPromptedForInterfaceType(true);
+}
+
+bool DrivaltoApp::ConfirmAgreement()
+{
+    AppSettings& settings = m_Controller.GetSettings();
+    if (settings.GetLicenseAcceptedBuild() == GetBuildNumber())
+        return true;
+    EulaDialog agreement(GetMainFrame(), 10011, _("End User License Agreement"), wxDefaultPosition, wxSize(400, 300),
+                         wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    if (agreement.ShowModal() != wxID_OK)
+        return false;
+    settings.SetLicenseAcceptedBuild(GetBuildNumber());
+    return true;
+}
+
+void DrivaltoApp::ApplyCursor()
+{
+    if (DrivaltoFrame* frame = GetMainFrame())
+        frame->SetCursor(wxCursor(m_CursorHidden ? wxCURSOR_BLANK : wxCURSOR_DEFAULT));
+}
+
+void DrivaltoApp::InstallWindowHooks()
+{
+    AppWindowHooks& hooks = m_Controller.GetWindowHooks();
+    hooks.AppendConsoleText = [](const PString& line, uint32_t kind) {
+        if (DrivaltoFrame* frame = MainFrame())
+            frame->GetConsolePanel()->AppendText(line, kind);
+    };
+    hooks.SetBusyCursor = [this](bool busy) {
+        DrivaltoFrame* frame = MainFrame();
+        // A hidden cursor stays hidden while the worker is busy.
+        if (!frame || m_CursorHidden)
+            return;
+        frame->SetCursor(wxCursor(busy ? wxCURSOR_ARROWWAIT : wxCURSOR_ARROW));
+    };
+    hooks.ShowUserAlert = [](const PString& title, const PString& message, uint32_t) {
+        if (!MainFrame())
+            return;
+        UserAlertDialog alert(nullptr, 10005, _("UserAlertDialog"), wxDefaultPosition, wxSize(400, 300),
+                              wxCAPTION | wxTAB_TRAVERSAL | wxSTAY_ON_TOP);
+        alert.SetTitle(PStringToWx(title));
+        alert.SetMessage(PStringToWx(message));
+        alert.Layout();
+        alert.Fit();
+        alert.Centre(wxBOTH);
+        alert.ShowModal();
+    };
+    hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* sections) {
+        if (DrivaltoFrame* frame = MainFrame())
+            frame->GetDiagnosticsPanel()->ShowTroubleCodeResults(sections);
+    };
+    hooks.ShowClearCodesResult = [](uint32_t result) {
+        if (DrivaltoFrame* frame = MainFrame())
+            frame->GetDiagnosticsPanel()->ShowClearResult(result);
+    };
+    hooks.CountNewFrame = [] {
+        if (DrivaltoFrame* frame = MainFrame())
+            frame->GetDashboardPanel()->CountNewFrame();
+    };
+    hooks.CountPidReceived = [] {
+        if (DrivaltoFrame* frame = MainFrame())
+            frame->GetDashboardPanel()->CountPid();
+    };
+    hooks.RefreshDashboardPanel = [] {
+        DrivaltoFrame* frame = MainFrame();
+        if (frame && frame->GetCurrentView() == frame->GetDashboardPanel())
+            frame->GetDashboardPanel()->Refresh(true);
+    };
+    hooks.CloseMainFrame = [] {
+        if (DrivaltoFrame* frame = MainFrame())
+            frame->Close(false);
+    };
+}

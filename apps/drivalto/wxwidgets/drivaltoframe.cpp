@@ -1,0 +1,206 @@
+#include "wxwidgets/drivaltoframe.h"
+
+#include <wx/sizer.h>
+
+#include "core/appcontroller.h"
+#include "core/appidentity.h"
+#include "core/applog.h"
+#include "foundation/wx/pstringwx.h"
+#include "wxwidgets/consolepanel.h"
+#include "wxwidgets/dashboardpanel.h"
+#include "wxwidgets/dataloggingpanel.h"
+#include "wxwidgets/diagnosticspanel.h"
+#include "wxwidgets/drivaltoapp.h"
+#include "wxwidgets/settingspanel/settingspanel.h"
+#include "wxwidgets/statusdialog.h"
+#include "wxwidgets/userchoicedialog.h"
+#include "wxwidgets/vehiclemanagerpanel.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(DrivaltoFrame, wxFrame);
+
+wxBEGIN_EVENT_TABLE(DrivaltoFrame, wxFrame)
+    EVT_CLOSE(DrivaltoFrame::OnClose)
+    EVT_MENU(wxID_EXIT, DrivaltoFrame::OnExitCommand)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+DrivaltoFrame* MainFrame()
+{
+    return wxGetApp().GetMainFrame();
+}
+
+}  // namespace
+
+DrivaltoFrame::DrivaltoFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                             const wxSize& size, long style)
+{
+    Create(parent, id, title, pos, size, style);
+}
+
+bool DrivaltoFrame::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                           const wxSize& size, long style)
+{
+    wxFrame::Create(parent, id, title, pos, size, style, wxS("frame"));
+    CreateViews();
+    Centre(wxBOTH);
+    wxWindow* views[] = {m_DashboardPanel, m_ConsolePanel, m_DiagnosticsPanel,
+                         m_DataLoggingPanel, m_SettingsPanel, m_VehicleManagerPanel};
+    for (wxWindow* view : views)
+        HideView(view, false);
+    ShowViewOnly(m_DashboardPanel, true);
+    return true;
+}
+
+void DrivaltoFrame::CreateViews()
+{
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer, true);
+    const long style = wxBORDER_NONE | wxCLIP_CHILDREN;
+    const wxSize size(100, 100);
+    m_DashboardPanel = new DashboardPanel(this, 10003, wxDefaultPosition, size, style);
+    m_ConsolePanel = new ConsolePanel(this, 10001, wxDefaultPosition, size, style);
+    m_DiagnosticsPanel = new DiagnosticsPanel(this, 10004, wxDefaultPosition, size, style);
+    m_DataLoggingPanel = new DataLoggingPanel(this, 10005, wxDefaultPosition, size, style);
+    m_SettingsPanel = new SettingsPanel(this, 10006, wxDefaultPosition, size, style);
+    m_VehicleManagerPanel = new VehicleManagerPanel(this, 10007, wxDefaultPosition, size, style);
+    wxWindow* views[] = {m_DashboardPanel, m_ConsolePanel, m_DiagnosticsPanel,
+                         m_DataLoggingPanel, m_SettingsPanel, m_VehicleManagerPanel};
+    for (wxWindow* view : views)
+        sizer->Add(view, 1, wxEXPAND | wxALL, 5);
+}
+
+void DrivaltoFrame::ShowView(wxWindow* window, bool relayout)
+{
+    wxWindow* previous = m_CurrentView;
+    ShowViewOnly(window, false);
+    if (previous && previous != window)
+        HideView(previous, false);
+    if (relayout)
+        Layout();
+}
+
+void DrivaltoFrame::ShowViewOnly(wxWindow* window, bool relayout)
+{
+    GetSizer()->Show(window, true, false);
+    m_CurrentView = window;
+    if (relayout)
+        Layout();
+}
+
+void DrivaltoFrame::HideView(wxWindow* window, bool relayout)
+{
+    GetSizer()->Show(window, false, false);
+    if (m_CurrentView == window)
+        m_CurrentView = nullptr;
+    if (relayout)
+        Layout();
+}
+
+bool DrivaltoFrame::UpdateTitle()
+{
+    PString title;
+    if (!wxGetApp().GetCommandLine().Found(u"title", title))
+        title = GetProductTitle();
+    SetTitle(PStringToWx(title));
+    return true;
+}
+
+void DrivaltoFrame::OnClose(wxCloseEvent& event)
+{
+    m_Closing = true;
+    // The dashboard editor, once it exists, is closed here first.
+    event.Skip();
+}
+
+void DrivaltoFrame::OnExitCommand(wxCommandEvent&)
+{
+    Close(false);
+}
+
+void DrivaltoFrame::RegisterUiCallbacks()
+{
+    AppController* controller = GetAppController();
+    if (!controller)
+        return;
+    controller->SetUiCallback(UI_CALLBACK_SHOW_STATUS, UiCallback(&DrivaltoFrame::UiShowStatus));
+    controller->SetUiCallback(UI_CALLBACK_HIDE_STATUS, UiCallback(&DrivaltoFrame::UiHideStatus));
+    controller->SetUiCallback(UI_CALLBACK_SWITCH_VIEW, UiCallback(&DrivaltoFrame::UiSwitchView));
+    controller->SetUiCallback(UI_CALLBACK_REFRESH_DATA_LOGGING, UiCallback(&DrivaltoFrame::UiRefreshDataLogging));
+    controller->SetUiCallback(UI_CALLBACK_ASK_USER_FOR_CHOICE, UiCallback(&DrivaltoFrame::UiAskUserForChoice));
+}
+
+void DrivaltoFrame::ClearUiCallbacks()
+{
+    AppController* controller = GetAppController();
+    if (!controller)
+        return;
+    for (uint32_t slot : {UI_CALLBACK_SHOW_STATUS, UI_CALLBACK_HIDE_STATUS, UI_CALLBACK_SWITCH_VIEW,
+                          UI_CALLBACK_REFRESH_DATA_LOGGING, UI_CALLBACK_ASK_USER_FOR_CHOICE})
+        controller->SetUiCallback(slot, nullptr);
+}
+
+void DrivaltoFrame::UiShowStatus(const PString& text)
+{
+    if (!text.IsEmpty())
+        LogInfo(u"%s", text.GetText());
+    DrivaltoFrame* frame = MainFrame();
+    if (frame && frame->m_StatusDialog)
+        frame->m_StatusDialog->SetStatus(PStringToWx(text));
+}
+
+void DrivaltoFrame::UiHideStatus()
+{
+    DrivaltoFrame* frame = MainFrame();
+    if (frame && frame->m_StatusDialog) {
+        frame->m_StatusDialog->Hide();
+        frame->SetFocus();
+    }
+}
+
+int32_t DrivaltoFrame::UiAskUserForChoice(const PString& title, const PString& message, const PArrayString& choices)
+{
+    DrivaltoFrame* frame = MainFrame();
+    if (!frame)
+        return -1;
+    UserChoiceDialog dialog(frame, PStringToWx(title), PStringToWx(message), choices);
+    return dialog.ShowModal();
+}
+
+void DrivaltoFrame::UiSwitchView(uint32_t, uint32_t newView)
+{
+    DrivaltoFrame* frame = MainFrame();
+    if (!frame)
+        return;
+    switch (newView) {
+    case APP_VIEW_DIAGNOSTICS:
+        frame->ShowView(frame->m_DiagnosticsPanel, true);
+        break;
+    case APP_VIEW_SETTINGS:
+        frame->m_SettingsPanel->ReloadFromSettings();
+        frame->ShowView(frame->m_SettingsPanel, true);
+        break;
+    case APP_VIEW_CONSOLE:
+        frame->ShowView(frame->m_ConsolePanel, true);
+        break;
+    case APP_VIEW_DATA_LOGGING:
+        frame->ShowView(frame->m_DataLoggingPanel, true);
+        frame->m_DataLoggingPanel->RefreshGrid();
+        break;
+    case APP_VIEW_VEHICLE_MANAGER:
+        frame->ShowView(frame->m_VehicleManagerPanel, true);
+        frame->m_VehicleManagerPanel->RefreshList(false);
+        break;
+    default:
+        frame->ShowView(frame->m_DashboardPanel, true);
+        break;
+    }
+}
+
+void DrivaltoFrame::UiRefreshDataLogging()
+{
+    DrivaltoFrame* frame = MainFrame();
+    AppController* controller = GetAppController();
+    if (frame && controller && controller->GetCurrentView() == APP_VIEW_DATA_LOGGING)
+        frame->m_DataLoggingPanel->RefreshGrid();
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The main window: one frame holding the six views of the program in one
+// sizer, exactly one of them shown. Which one follows the controller's view
+// code through the UI callbacks this frame binds. UI thread only.
+
+#include <wx/frame.h>
+
+#include "foundation/parray.h"
+#include "foundation/pstring.h"
+
+class ConsolePanel;
+class DashboardPanel;
+class DataLoggingPanel;
+class DiagnosticsPanel;
+class SettingsPanel;
+class StatusDialog;
+class VehicleManagerPanel;
+
+class DrivaltoFrame : public wxFrame {
+public:
+    DrivaltoFrame() = default;
+    DrivaltoFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                  long style);
+
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                long style);
+    void CreateViews();
+    void ShowView(wxWindow* window, bool relayout);
+    void ShowViewOnly(wxWindow* window, bool relayout);
+    void HideView(wxWindow* window, bool relayout);
+    // The command line's "title", else the product title.
+    bool UpdateTitle();
+    bool IsClosing() const { return m_Closing; }
+
+    // Bind (and unbind) UI callback slots 0 to 4 of the controller. They find
+    // the frame through the application object, so they do nothing once the
+    // frame is gone.
+    static void RegisterUiCallbacks();
+    static void ClearUiCallbacks();
+    static void UiShowStatus(const PString& text);
+    static void UiHideStatus();
+    static int32_t UiAskUserForChoice(const PString& title, const PString& message, const PArrayString& choices);
+    static void UiSwitchView(uint32_t oldView, uint32_t newView);
+    static void UiRefreshDataLogging();
+
+    DashboardPanel* GetDashboardPanel() const { return m_DashboardPanel; }
+    ConsolePanel* GetConsolePanel() const { return m_ConsolePanel; }
+    DiagnosticsPanel* GetDiagnosticsPanel() const { return m_DiagnosticsPanel; }
+    DataLoggingPanel* GetDataLoggingPanel() const { return m_DataLoggingPanel; }
+    SettingsPanel* GetSettingsPanel() const { return m_SettingsPanel; }
+    VehicleManagerPanel* GetVehicleManagerPanel() const { return m_VehicleManagerPanel; }
+    wxWindow* GetCurrentView() const { return m_CurrentView; }
+    StatusDialog* GetStatusDialog() const { return m_StatusDialog; }
+    void SetStatusDialog(StatusDialog* dialog) { m_StatusDialog = dialog; }
+
+private:
+    void OnClose(wxCloseEvent& event);
+    void OnExitCommand(wxCommandEvent& event);
+
+    DashboardPanel* m_DashboardPanel = nullptr;
+    ConsolePanel* m_ConsolePanel = nullptr;
+    DiagnosticsPanel* m_DiagnosticsPanel = nullptr;
+    DataLoggingPanel* m_DataLoggingPanel = nullptr;
+    SettingsPanel* m_SettingsPanel = nullptr;
+    VehicleManagerPanel* m_VehicleManagerPanel = nullptr;
+    wxWindow* m_CurrentView = nullptr;
+    bool m_Closing = false;
+    StatusDialog* m_StatusDialog = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS(DrivaltoFrame);
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,16 @@
+#include "wxwidgets/settingspanel/settingspanel.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(SettingsPanel, wxPanel);
+
+SettingsPanel::SettingsPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
+{
+    Create(parent, id, pos, size, style);
+}
+
+bool SettingsPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
+{
+    return wxPanel::Create(parent, id, pos, size, style, wxS("panel"));
+}
+
+// Nothing to refill before the pages exist.
+void SettingsPanel::ReloadFromSettings() {}

@@ -1,0 +1,50 @@
+#include "wxwidgets/useralertdialog.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(UserAlertDialog, wxDialog);
+
+UserAlertDialog::UserAlertDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                                 const wxSize& size, long style)
+{
+    Create(parent, id, caption, pos, size, style);
+}
+
+bool UserAlertDialog::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                             const wxSize& size, long style)
+{
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    if (!wxDialog::Create(parent, id, caption, pos, size, style, wxS("dialog")))
+        return false;
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    m_Message = new wxStaticText(this, wxID_STATIC, _("Static text"));
+    row->AddSpacer(5);
+    row->Add(m_Message, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    row->AddSpacer(5);
+    wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
+    buttons->AddButton(new wxButton(this, wxID_OK, _("&OK")));
+    buttons->Realize();
+    sizer->AddSpacer(5);
+    sizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    sizer->AddSpacer(5);
+    sizer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    SetSizer(sizer);
+    sizer->SetSizeHints(this);
+    // Escape answers like OK.
+    SetEscapeId(wxID_OK);
+    Centre(wxBOTH);
+    return true;
+}
+
+void UserAlertDialog::SetMessage(const wxString& message)
+{
+    m_Message->SetLabel(message);
+}
+
+wxString UserAlertDialog::GetMessage() const
+{
+    return m_Message->GetLabel();
+}

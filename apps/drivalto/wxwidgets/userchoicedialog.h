@@ -1,0 +1,22 @@
+#pragma once
+// A modal question with one button per answer; its modal result is the
+// index of the button pressed (the close box gives wxID_CANCEL).
+
+#include <wx/dialog.h>
+
+#include "foundation/parray.h"
+
+class wxStaticText;
+
+class UserChoiceDialog : public wxDialog {
+public:
+    UserChoiceDialog(wxWindow* parent, const wxString& title, const wxString& message, const PArrayString& choices);
+
+    uint32_t GetChoiceCount() const { return m_ChoiceCount; }
+
+private:
+    void OnChoice(wxCommandEvent& event);
+
+    wxStaticText* m_Message = nullptr;
+    uint32_t m_ChoiceCount = 0;
+};

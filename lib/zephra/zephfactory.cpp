@@ -1,0 +1,36 @@
+#include "zephra/zephfactory.h"
+
+#include "zephra/zephboard.h"
+#include "zephra/zephcontainer.h"
+#include "zephra/zephlayer.h"
+
+namespace {
+
+template <class T>
+ZephObject* Make()
+{
+    return new T;
+}
+
+struct FactoryRow {
+    int32_t typeId;
+    ZephObject* (*create)();
+};
+
+// One row per class that files can hold.
+const FactoryRow g_Factory[] = {
+    {ZEPH_TYPE_DASHBOARD, Make<Zephboard>},
+    {ZEPH_TYPE_LAYER, Make<ZephLayer>},
+    {ZEPH_TYPE_CONTAINER, Make<ZephContainer>},
+};
+
+}  // namespace
+
+ZephObject* CreateObjectByType(int32_t typeId)
+{
+    for (const FactoryRow& row : g_Factory) {
+        if (row.typeId == typeId)
+            return row.create();
+    }
+    return nullptr;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Bringing the whole application up in the test process, as the program's
+// start-up does, over a temporary home with settings written beforehand.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/appidentity.h"
+#include "core/appsettings.h"
+#include "gui/guiharness.h"
+#include "wxwidgets/drivaltoapp.h"
+#include "wxwidgets/drivaltoframe.h"
+
+inline std::string Utf8(const PString& text)
+{
+    return std::string(WideToUtf8String(text.GetText()).GetText());
+}
+
+// The settings a returning user has: this build's agreement accepted and an
+// interface chosen, so start-up asks nothing.
+inline void SeedSettings(const std::function<void(AppSettings&)>& more = nullptr, bool returningUser = true)
+{
+    AppSettings settings;
+    settings.Load();
+    if (returningUser) {
+        settings.SetLicenseAcceptedBuild(GetBuildNumber());
+        settings.SetInterfaceType(u"ELM");
+    }
+    if (more)
+        more(settings);
+    ASSERT_TRUE(settings.Save());
+}
+
+// The settings file as the program left it.
+inline std::unique_ptr<AppSettings> ReadSettings()
+{
+    std::unique_ptr<AppSettings> settings(new AppSettings);
+    settings->Load();
+    return settings;
+}
+
+// The application object of this process; the toolkit owns it once started.
+inline DrivaltoApp* StartApp(const std::vector<std::string>& args, bool* initialised)
+{
+    DrivaltoApp* app = new DrivaltoApp;
+    *initialised = false;
+    if (!GuiStartToolkit(app, args))
+        return nullptr;
+    *initialised = app->CallOnInit();
+    return app;
+}
+
+// A test that brings the application up over a temporary home. Start
+// seeds the settings (a returning user's unless told otherwise, then more)
+// and starts with "-nolumivo", "-nosplash" and the arguments; false when
+// there is no display. initialised is OnInit's answer.
+class DrivaltoAppTest : public ::testing::Test {
+protected:
+    bool Start(const std::vector<std::string>& args = {}, const std::function<void(AppSettings&)>& more = nullptr,
+               bool returningUser = true)
+    {
+        SeedSettings(more, returningUser);
+        std::vector<std::string> all = {"-nolumivo", "-nosplash"};
+        all.insert(all.end(), args.begin(), args.end());
+        app = StartApp(all, &initialised);
+        return app != nullptr;
+    }
+
+    GuiTempHome home;
+    DrivaltoApp* app = nullptr;
+    bool initialised = false;
+};
+
+// Closes the main frame as its close box does, lets the toolkit destroy it,
+// then runs the exit; the toolkit ends with it.
+inline int CloseAndExit(DrivaltoApp* app)
+{
+    if (DrivaltoFrame* frame = app->GetMainFrame()) {
+        frame->Close(false);
+        GuiWaitFor([app] { return app->GetMainFrame() == nullptr; }, 5000);
+    }
+    int rc = app->OnExit();
+    GuiStopToolkit();
+    return rc;
+}

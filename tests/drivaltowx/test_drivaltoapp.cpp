@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <glib-object.h>
+#include <wx/cursor.h>
+#include <wx/dialog.h>
+
+#include "apptesthelpers.h"
+#include "core/applog.h"
+#include "core/runlooptasks.h"
+#include "core/workerthread.h"
+#include "foundation/ptime.h"
+#include "wxwidgets/consolepanel.h"
+
+namespace {
+
+// The kind of GDK cursor the window has (GDK_BLANK_CURSOR is -2).
+bool CursorIsBlank(wxWindow* window)
+{
+    GdkCursor* cursor = window->GetCursor().GetCursor();
+    if (!cursor)
+        return false;
+    int type = 0;
+    g_object_get(G_OBJECT(cursor), "cursor-type", &type, nullptr);
+    return type == -2;
+}
+
+// Start with the switches that skip the video and the splash, the frame
+// shown, then an orderly exit through the frame's close box and the
+// toolkit's main loop.
+TEST_F(DrivaltoAppTest, ShowsTheFrameAndExitsCleanly)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    if (!Start())
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(initialised);
+    DrivaltoFrame* frame = app->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(wxTheApp->GetTopWindow(), frame);
+    EXPECT_EQ(GetAppController(), &app->GetController());
+    EXPECT_TRUE(IsUiThread());
+    EXPECT_TRUE(IsWorkerThreadRunning());
+    EXPECT_NE(GetWorkerRunLoop(), nullptr);
+    EXPECT_TRUE(app->IsStarted());
+    EXPECT_EQ(frame->GetCurrentView(), reinterpret_cast<wxWindow*>(frame->GetDashboardPanel()));
+    EXPECT_TRUE(GuiWaitFor([frame] { return frame->IsShownOnScreen(); }, 5000));
+    GuiPump(200);
+    EXPECT_FALSE(GuiSaveScreenshot(frame, "DrivaltoAppTest", "main_frame").empty());
+
+    // The post-start tasks reached the worker: the reconnect timer is armed.
+    EXPECT_TRUE(GuiWaitFor([] { return GetWorkerRunLoop()->HasSource(kWorkerTimerAutoReconnect); }, 5000));
+
+    app->CallAfter([frame] { frame->Close(false); });
+    app->OnRun();
+    EXPECT_EQ(app->OnExit(), 0);
+    EXPECT_FALSE(IsWorkerThreadRunning());
+    EXPECT_EQ(GetWorkerRunLoop(), nullptr);
+    EXPECT_EQ(GetAppController(), nullptr);
+    GuiStopToolkit();
+    // The exit's saves wrote the usage record into the settings file.
+    EXPECT_FALSE(ReadSettings()->GetAnalyticsString().IsEmpty());
+}
+
+struct WindowCase {
+    const char* label;
+    std::vector<std::string> args;
+    bool fullScreenSetting;
+    bool hideCursorSetting;
+    const char* title;  // null: the product title
+    bool fullScreen;
+    bool blankCursor;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class DrivaltoAppWindow : public DrivaltoAppTest, public ::testing::WithParamInterface<WindowCase> {};
+
+// Title, full screen and cursor follow the command line and the settings.
+TEST_P(DrivaltoAppWindow, FollowsSwitchesAndSettings)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    const WindowCase& c = GetParam();
+    if (!Start(c.args, [&](AppSettings& s) {
+            s.SetFullScreenMode(c.fullScreenSetting);
+            s.SetHideMouseCursor(c.hideCursorSetting);
+        }))
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(initialised);
+    DrivaltoFrame* frame = app->GetMainFrame();
+    std::string expected = c.title ? c.title : Utf8(GetProductTitle());
+    EXPECT_EQ(std::string(frame->GetTitle().utf8_str()), expected);
+    EXPECT_EQ(frame->IsFullScreen(), c.fullScreen);
+    EXPECT_EQ(CursorIsBlank(frame), c.blankCursor);
+    // A busy status does not bring a hidden cursor back.
+    app->GetController().GetCore().PushStatusText(u"Busy");
+    GuiPump(50);
+    EXPECT_EQ(CursorIsBlank(frame), c.blankCursor);
+    EXPECT_EQ(CloseAndExit(app), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrivaltoAppWindow,
+    ::testing::Values(
+        WindowCase{"Plain", {}, false, false, nullptr, false, false},
+        WindowCase{"Switches", {"-title", "Track Day", "-fullscreen", "-hidemousecursor"}, false, false, "Track Day",
+                   true, true},
+        WindowCase{"ForceFullScreen", {"--forcefullscreen"}, false, false, nullptr, true, false},
+        WindowCase{"Settings", {}, true, true, nullptr, true, true}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.label); });
+
+// UI tasks from the worker keep running while a modal dialog of the program
+// is open: the idle pump runs inside the dialog's own loop.
+TEST_F(DrivaltoAppTest, WorkerUiTaskRunsWhileAModalDialogIsOpen)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    if (!Start())
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(initialised);
+    AppController& controller = app->GetController();
+    ASSERT_TRUE(GetWorkerRunLoop()->AddMessageHandler(
+        u"Test_LogFromWorker", PRunLoopModeNormal,
+        [](PRunLoop*, PRunLoopUserData, PVariantList*, PVariantList*) { LogInfo(u"%s", u"logged by the worker"); },
+        0));
+
+    auto logged = [&] { return Utf8(controller.GetLogText()).find("logged by the worker") != std::string::npos; };
+    bool posted = false;
+    GuiDialogAnswerer answerer;
+    answerer.AnswerWhen(
+        wxS("Modal test"),
+        [&] {
+            if (!posted) {
+                // The dialog's loop runs now: only then does the worker log.
+                PVariantList none;
+                posted = PostRunLoopTask(GetWorkerRunLoop(), u"Test_LogFromWorker", none);
+            }
+            return logged();
+        },
+        wxID_OK, 10000);
+    auto start = std::chrono::steady_clock::now();
+    {
+        wxDialog dialog(app->GetMainFrame(), wxID_ANY, wxS("Modal test"));
+        EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    }
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(logged()) << "the line reached the UI thread only after the dialog";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(CloseAndExit(app), 0);
+}
+
+// A worker blocked in a question to the user when the exit begins: the exit
+// answers it with -1 (no windows any more) and ends.
+TEST_F(DrivaltoAppTest, ExitEndsWithTheWorkerBlockedInASentChoice)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    if (!Start())
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(initialised);
+    static std::atomic<int32_t> answer{100};
+    ASSERT_TRUE(GetWorkerRunLoop()->AddMessageHandler(
+        u"Test_Ask", PRunLoopModeNormal,
+        [](PRunLoop*, PRunLoopUserData, PVariantList*, PVariantList*) {
+            PArrayString choices;
+            choices.Add(u"OK");
+            choices.Add(u"Help");
+            answer = GetAppController()->AskUserForChoice(u"Connection", u"It failed.", choices);
+        },
+        0));
+    PVariantList none;
+    ASSERT_TRUE(PostRunLoopTask(GetWorkerRunLoop(), u"Test_Ask", none));
+    // The UI thread does not pump: the worker stays blocked in the send.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!GetUiRunLoop()->IsMessagePending(kUiTaskAskUserForChoice, PRUNLOOP_PENDING_QUEUED) &&
+           std::chrono::steady_clock::now() < deadline)
+        PSleep(1);
+    ASSERT_TRUE(GetUiRunLoop()->IsMessagePending(kUiTaskAskUserForChoice, PRUNLOOP_PENDING_QUEUED));
+
+    std::atomic<bool> exited{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 20000 && !exited; ++i)
+            PSleep(1);
+        if (!exited) {
+            fprintf(stderr, "the exit did not end\n");
+            _exit(3);
+        }
+    });
+    app->GetMainFrame()->Destroy();
+    int rc = app->OnExit();
+    exited = true;
+    watchdog.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(answer.load(), -1);
+    EXPECT_FALSE(IsWorkerThreadRunning());
+    GuiStopToolkit();
+}
+
+// The end-user agreement of this build: accepted, it is stored (and not
+// asked again); declined, the program does not start and the worker is gone.
+class DrivaltoAppAgreement : public DrivaltoAppTest {
+protected:
+    void Run(bool accept);
+};
+
+void DrivaltoAppAgreement::Run(bool accept)
+{
+    GuiDialogAnswerer answerer;
+    answerer.Answer(wxS("EulaDialog"), accept ? wxID_OK : wxID_CANCEL);
+    if (!Start({}, [](AppSettings& s) { s.SetInterfaceType(u"ELM"); }, false))
+        GTEST_SKIP() << "no display";
+    ASSERT_EQ(answerer.GetSeen().size(), 1u);
+    EXPECT_EQ(std::string(answerer.GetSeen()[0].utf8_str()), "End User License Agreement");
+    EXPECT_EQ(initialised, accept);
+    if (!accept) {
+        EXPECT_FALSE(IsWorkerThreadRunning());
+        GuiStopToolkit();
+        EXPECT_EQ(ReadSettings()->GetLicenseAcceptedBuild(), 0u);
+        return;
+    }
+    EXPECT_EQ(CloseAndExit(app), 0);
+    EXPECT_EQ(ReadSettings()->GetLicenseAcceptedBuild(), GetBuildNumber());
+}
+
+TEST_F(DrivaltoAppAgreement, Accepted)
+{
+    if (GuiRunInOwnProcess())
+        Run(true);
+}
+
+TEST_F(DrivaltoAppAgreement, Declined)
+{
+    if (GuiRunInOwnProcess())
+        Run(false);
+}
+
+}  // namespace
