@@ -109,13 +109,6 @@ wxColour OpaqueColour(const PGColor& color)
     return wxColour(color.m_Red, color.m_Green, color.m_Blue, 255);
 }
 
-void SetColourBytes(PGColor& color, const PGColor& row)
-{
-    color.m_Red = row.m_Red;
-    color.m_Green = row.m_Green;
-    color.m_Blue = row.m_Blue;
-}
-
 // The axis angle in degrees by the one-argument arc tangent (-90 to 90), a
 // vertical axis taken as dx = 1e-8.
 double AxisAngle(const PGPoint& p1, const PGPoint& p2)
@@ -296,8 +289,7 @@ void ZephBrush::FillPropertyGrid(wxPropertyGrid* grid)
 
 void ZephBrush::ReadPropertyGrid(wxPropertyGrid* grid)
 {
-    SetColourBytes(m_Color, ZephGridGetColour(grid, wxS("Brush_Color")));
-    m_Color.m_Alpha = static_cast<uint8_t>(ZephGridGetInt(grid, wxS("Brush_Opacity")) & 0xFF);
+    m_Color = ZephGridGetColourAndOpacity(grid, wxS("Brush_Color"), wxS("Brush_Opacity"));
     m_Style = StyleChoices().ReadRow(grid, wxS("Brush_Style"));
     m_GradientStyle = GradientChoices().ReadRow(grid, wxS("Brush_GradientStyle"));
     m_GradientPoint1 = ZephGridGetPoint(grid, wxS("Brush_GradientPoint1"));
@@ -307,8 +299,7 @@ void ZephBrush::ReadPropertyGrid(wxPropertyGrid* grid)
     m_GradientColorStops = VariantValueOr<ZephColorStopArray>(ZephGridGetValue(grid, wxS("Brush_GradientColorStops")),
                                                               ZephColorStopArray_VariantType);
     m_HatchStyle = HatchChoices().ReadRow(grid, wxS("Brush_HatchStyle"));
-    SetColourBytes(m_HatchColor, ZephGridGetColour(grid, wxS("Brush_HatchColor")));
-    m_HatchColor.m_Alpha = static_cast<uint8_t>(ZephGridGetInt(grid, wxS("Brush_HatchOpacity")) & 0xFF);
+    m_HatchColor = ZephGridGetColourAndOpacity(grid, wxS("Brush_HatchColor"), wxS("Brush_HatchOpacity"));
     m_HatchScale = ZephGridGetReal(grid, wxS("Brush_HatchScale"));
     // An image row without a picture empties the brush's image, as any row
     // that holds nothing reads as nothing.

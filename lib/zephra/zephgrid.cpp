@@ -80,6 +80,13 @@ PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name)
     return PGColor(colour.Red(), colour.Green(), colour.Blue(), 255);
 }
 
+PGColor ZephGridGetColourAndOpacity(wxPropertyGrid* grid, const wxString& colourName, const wxString& opacityName)
+{
+    PGColor colour = ZephGridGetColour(grid, colourName);
+    colour.m_Alpha = static_cast<uint8_t>(ZephGridGetInt(grid, opacityName) & 0xFF);
+    return colour;
+}
+
 PArrayFloat64 ZephGridGetRealList(wxPropertyGrid* grid, const wxString& name)
 {
     return VariantValueOr<PArrayFloat64>(ZephGridGetValue(grid, name), PArrayFloat64_VariantType);

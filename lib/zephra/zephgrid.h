@@ -27,5 +27,9 @@ wxString ZephGridGetRowText(wxPropertyGrid* grid, const wxString& name);
 // A colour row's red, green and blue with alpha 255 (colour rows carry no
 // alpha); black for a missing row.
 PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name);
+// A colour shown as a colour row and a separate opacity row: the colour
+// row's red, green and blue with the low eight bits of the opacity row as
+// alpha, as files keep opacities too.
+PGColor ZephGridGetColourAndOpacity(wxPropertyGrid* grid, const wxString& colourName, const wxString& opacityName);
 // A copy of a real-list row's list; empty for a missing row.
 PArrayFloat64 ZephGridGetRealList(wxPropertyGrid* grid, const wxString& name);

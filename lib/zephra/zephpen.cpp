@@ -138,11 +138,7 @@ void ZephPen::ReadPropertyGrid(wxPropertyGrid* grid)
     m_UniformWidth = ZephGridGetBool(grid, wxS("Pen_UniformWidth"));
     m_DashSizes = ZephGridGetRealList(grid, wxS("Pen_DashSize"));
     m_GapSizes = ZephGridGetRealList(grid, wxS("Pen_GapSizes"));
-    PGColor colour = ZephGridGetColour(grid, wxS("Pen_Color"));
-    m_Color.m_Red = colour.m_Red;
-    m_Color.m_Green = colour.m_Green;
-    m_Color.m_Blue = colour.m_Blue;
-    m_Color.m_Alpha = static_cast<uint8_t>(ZephGridGetInt(grid, wxS("Pen_Opacity")) & 0xFF);
+    m_Color = ZephGridGetColourAndOpacity(grid, wxS("Pen_Color"), wxS("Pen_Opacity"));
     m_Cap = CapChoices().ReadRow(grid, wxS("Pen_Cap"));
     m_Join = JoinChoices().ReadRow(grid, wxS("Pen_Join"));
     m_Style = StyleChoices().ReadRow(grid, wxS("Pen_Style"));
