@@ -3,7 +3,10 @@
 // step, with a host that answers at once) beside a standard parameter's
 // one-line conversion script (RunScript, the same engine work without the
 // host requests), and loading a generated archive of 300 PID script files
-// (open, extract, parse and compile each).
+// (open, extract, parse and compile each). The archive the program carries
+// is loaded beside that (it loads at every vehicle selection), and one scan
+// frame of its trip distance and fuel economy with every parameter they
+// need runs under a fake application that answers from canned values.
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
 #include "foundation/pfilememorybuffer.h"
@@ -16,9 +19,12 @@
 #include "obdii/obdiirawvalue.h"
 #include "obdii/obdiistatuscode.h"
 #include "obdiiscriptbench.h"
+#include "sim/obdii/fakescripthost.h"
 
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -180,6 +186,61 @@ void BM_LoadCalcPidArchive_300Scripts(benchmark::State& state)
     state.counters["archive_bytes"] = double(archive.size());
 }
 BENCHMARK(BM_LoadCalcPidArchive_300Scripts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_LoadCalcPidArchive_Carried(benchmark::State& state)
+{
+    ObdiiInstance& instance = TheInstance();
+    uint32_t size = 0;
+    const uint8_t* bytes = ObdiiBuiltInCalcPidArchive(&size);
+    ObdiiPidList list;
+    uint32_t added = 0;
+    for (auto _ : state) {
+        PFileMemoryBuffer file;
+        file.OpenExternal(bytes, size);
+        added = ObdiiLoadCalcPidArchiveInto(&list, &file, &instance, u"Bench", PTimeGetMonotonicMs);
+        state.PauseTiming();
+        if (added == 0) {
+            state.SkipWithError("nothing loaded");
+            break;
+        }
+        list.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["archive_bytes"] = double(size);
+    state.counters["scripts"] = double(added);
+}
+BENCHMARK(BM_LoadCalcPidArchive_Carried)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_CarriedFrame_TripAndFuelConsumption(benchmark::State& state)
+{
+    ObdiiInstance& instance = TheInstance();
+    ObdiiPidList* list = instance.GetPidList();
+    list->Clear();
+    if (!list->LoadBuiltInCalcPids(&instance, u"Bench")) {
+        state.SkipWithError("archive not loaded");
+        return;
+    }
+    FakeScriptHost host(instance);
+    host.SetVehicleSetting("Fuel tank capacity", "15", "gal (US)");
+    const std::vector<ObdiiPid*> pids = FakeScriptHost::WithRequired(list, {"CALC.TRIP", "CALC.FUEL_CONSUMPTION"});
+    uint32_t stamp = 0;
+    for (auto _ : state) {
+        stamp += 1000;
+        host.SetValue("SAE.VSS", 60, 96.56064, stamp);
+        host.SetValue("SAE.MAF", 1.32277, 10, stamp);
+        host.SetValue("SAE.RPM", 2000, 2000, stamp);
+        if (host.RunFrame(pids, stamp) != kObdiiStatusSuccess) {
+            state.SkipWithError("run failed");
+            break;
+        }
+    }
+    ObdiiPid* economy = list->FindById(u"CALC.FUEL_CONSUMPTION");
+    if (!economy || std::abs(economy->GetScaledValue().MetricValue - 3.4043) > 1e-3)
+        state.SkipWithError("wrong economy");
+    state.counters["scripts_per_frame"] = double(pids.size());
+    list->Clear();
+}
+BENCHMARK(BM_CarriedFrame_TripAndFuelConsumption)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -14,6 +14,11 @@
 #       FOLDER ${CMAKE_SOURCE_DIR}/data/calcpids
 #       OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/calcpids.zip)
 #
+# drivalto_pack_resources(<target> FOLDER <dir> OUTPUT <file.zip> DEPENDS <files/targets>...)
+#   The same for a folder that another rule fills at build time: DEPENDS
+#   names that rule's output files (and its target) in place of the glob,
+#   which would see the folder only as it was when CMake last ran.
+#
 # drivalto_embed_resource(<library> SYMBOL <Name> FILE <path> [DEPENDS <targets>...])
 #   Links the bytes of <path> into <library> (tools/resourceembed) as
 #     extern const uint8_t Name[];     // the bytes and one zero byte after them
@@ -26,11 +31,15 @@
 #       FILE ${CMAKE_CURRENT_BINARY_DIR}/calcpids.zip DEPENDS calcpid_archive)
 
 function(drivalto_pack_resources target)
-  cmake_parse_arguments(ARG "STORED" "FOLDER;OUTPUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "STORED" "FOLDER;OUTPUT" "DEPENDS" ${ARGN})
   if(NOT ARG_FOLDER OR NOT ARG_OUTPUT)
     message(FATAL_ERROR "drivalto_pack_resources(${target}): FOLDER and OUTPUT are required")
   endif()
-  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ARG_FOLDER}/*)
+  if(ARG_DEPENDS)
+    set(inputs ${ARG_DEPENDS})
+  else()
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ARG_FOLDER}/*)
+  endif()
   if(ARG_STORED)
     set(mode --stored)
   else()

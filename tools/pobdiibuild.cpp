@@ -33,6 +33,7 @@
 #include "obdii/obdiiprotocolcode.h"
 #include "obdii/pscriptengine.h"
 #include "obdii/pscriptobject.h"
+#include "buildermain.h"
 #include "yamltree.h"
 
 namespace {
@@ -1025,28 +1026,9 @@ const char kUsage[] = "usage: pobdiibuild --data <data/obdii folder> --output <p
 
 int main(int argc, char** argv)
 {
-    std::string data, output;
-    bool usage = argc == 5;
-    for (int i = 1; usage && i + 1 < argc; i += 2) {
-        std::string option = argv[i];
-        if (option == "--data")
-            data = argv[i + 1];
-        else if (option == "--output")
-            output = argv[i + 1];
-        else
-            usage = false;
-    }
-    if (!usage || data.empty() || output.empty()) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    try {
+    return RunBuilder(argc, argv, "pobdiibuild", kUsage, [](const std::string& data, const std::string& output) {
         Database db = LoadDatabase(data);
         CompileScripts(db);
         Write(db, output);
-    } catch (const YamlError& e) {
-        std::cerr << "pobdiibuild: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -69,6 +69,23 @@ inline std::optional<std::string> ReadRaw(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Copies the folder to target (which must not exist), then replaces the
+// first occurrence of from in one file of the copy (a path relative to it)
+// by to; false when the file lacks from. Without a file: a plain copy.
+inline bool CopyFolderWithEdit(const std::string& source, const std::string& target, const std::string& file = "",
+                               const std::string& from = "", const std::string& to = "")
+{
+    std::filesystem::copy(source, target, std::filesystem::copy_options::recursive);
+    if (file.empty())
+        return true;
+    std::optional<std::string> text = ReadRaw(target + "/" + file);
+    size_t at = text ? text->find(from) : std::string::npos;
+    if (at == std::string::npos)
+        return false;
+    WriteRaw(target + "/" + file, text->replace(at, from.size(), to));
+    return true;
+}
+
 // Sets (or, with a null value, unsets) a variable and restores it afterwards.
 class EnvOverride {
 public:
@@ -145,6 +162,12 @@ inline CommandResult RunCommand(const std::string& command)
     int status = pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// Runs one of the builders of tools/ ("<tool> --data <folder> --output <path>").
+inline CommandResult RunBuilderTool(const std::string& tool, const std::string& data, const std::string& output)
+{
+    return RunCommand("'" + tool + "' --data '" + data + "' --output '" + output + "'");
 }
 
 // A memory file that refuses to grow past a budget, like a full disk.

@@ -15,13 +15,12 @@ namespace {
 using filetest::ReadRaw;
 using filetest::RunCommand;
 using filetest::ScratchFolder;
-using filetest::WriteRaw;
 
 const std::string kFixture = std::string(DRIVALTO_FIXTURES_DIR) + "/pobdii";
 
 filetest::CommandResult Build(const std::string& data, const std::string& output)
 {
-    return RunCommand(std::string("'") + DRIVALTO_POBDIIBUILD + "' --data '" + data + "' --output '" + output + "'");
+    return filetest::RunBuilderTool(DRIVALTO_POBDIIBUILD, data, output);
 }
 
 // A copy of the fixture in the scratch folder's "src", with one text of one
@@ -30,14 +29,7 @@ std::string CopyFixture(const ScratchFolder& dir, const std::string& file = "", 
                         const std::string& to = "")
 {
     std::string source = dir.Path("src");
-    std::filesystem::copy(kFixture, source);
-    if (!file.empty()) {
-        std::string text = *ReadRaw(source + "/" + file);
-        size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from << " is not in " << file;
-        if (at != std::string::npos)
-            WriteRaw(source + "/" + file, text.replace(at, from.size(), to));
-    }
+    EXPECT_TRUE(filetest::CopyFolderWithEdit(kFixture, source, file, from, to)) << from << " is not in " << file;
     return source;
 }
 

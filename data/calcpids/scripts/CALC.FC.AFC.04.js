@@ -1,0 +1,9 @@
+// Average fuel economy of the driving at 30 to 40 mph since the last "AFC"
+// reset.
+function GetRequiredPids() {
+    Obdii.AddRequiredPid('CALC.VSS_C');
+    Obdii.AddRequiredPid('CALC.FUEL_RATE');
+}
+
+if (Obdii.ExecutionMode == 0)
+    FuelEconomyBand(30, 40);

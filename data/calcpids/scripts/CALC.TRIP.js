@@ -1,0 +1,17 @@
+// Distance driven since the last "Trip" reset: the corrected speed
+// integrated over its samples' time stamps (trapezoids).
+function GetRequiredPids() {
+    Obdii.AddRequiredPid('CALC.VSS_C');
+}
+
+if (Obdii.ExecutionMode == 0) {
+    var kmh = PidNumber('CALC.VSS_C');
+    var stamp = PidStamp('CALC.VSS_C');
+    var km = Total('Kilometres');
+    if (kmh !== null && stamp !== null) {
+        var step = Interval('Speed', kmh, stamp);
+        if (step !== null)
+            km = AddToTotal('Kilometres', (step.previous + kmh) / 2 * step.seconds / 3600, 'Trip');
+    }
+    ReportIn('Distance', km);
+}

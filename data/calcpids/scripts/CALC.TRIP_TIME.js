@@ -1,0 +1,17 @@
+// Minutes the engine has run since the last "Trip" reset: every interval
+// between two engine-speed samples in which the engine turned counts.
+function GetRequiredPids() {
+    Obdii.AddRequiredPid('SAE.RPM');
+}
+
+if (Obdii.ExecutionMode == 0) {
+    var rpm = PidNumber('SAE.RPM');
+    var stamp = PidStamp('SAE.RPM');
+    var seconds = Total('Seconds');
+    if (rpm !== null && stamp !== null) {
+        var step = Interval('Rpm', rpm, stamp);
+        if (step !== null && (rpm > 0 || step.previous > 0))
+            seconds = AddToTotal('Seconds', step.seconds, 'Trip');
+    }
+    Report(seconds / 60, seconds / 60);
+}
