@@ -75,6 +75,7 @@ bool AppController::LoadSettings()
 
 bool AppController::Init()
 {
+    m_Analytics.BuildAnalyticsRecord(m_Settings);
     return GetCore().Initialize();
 }
 
@@ -167,6 +168,7 @@ void AppController::OnUiIdle()
 {
     GetCore().DemoIdleStep();
     SaveStateIfDue(false);
+    m_Analytics.UpdateTimeCounters(GetCore());
 }
 
 bool AppController::NeedsRedraw()
