@@ -1,7 +1,9 @@
 #include "core/appsettings.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/appidentity.h"
 #include "core/systeminfo.h"
@@ -46,6 +48,36 @@ TiXmlElement* AsTinyXmlElement(PXmlElement element)
 {
     TiXmlNode* node = reinterpret_cast<TiXmlNode*>(element);
     return node ? node->ToElement() : nullptr;
+}
+
+// The reader folds runs of blanks in element text, which would change a
+// script's indentation and its string literals; character data arrives as
+// written. A "]]>" in the script is split across two sections.
+void AddScriptText(PXmlElement element, const PString& script)
+{
+    TiXmlElement* parent = AsTinyXmlElement(element);
+    if (!parent)
+        return;
+    std::string rest = WideToUtf8String(script.GetText()).GetText();
+    do {
+        size_t end = rest.find("]]>");
+        size_t cut = end == std::string::npos ? rest.size() : end + 2;
+        TiXmlText* text = new TiXmlText(rest.substr(0, cut).c_str());
+        text->SetCDATA(true);
+        parent->LinkEndChild(text);
+        rest.erase(0, cut);
+    } while (!rest.empty());
+}
+
+// Every text and character-data piece of the element, in order.
+PString ScriptText(PXmlElement element)
+{
+    TiXmlElement* parent = AsTinyXmlElement(element);
+    std::string utf8;
+    for (TiXmlNode* child = parent ? parent->FirstChild() : nullptr; child; child = child->NextSibling())
+        if (child->ToText())
+            utf8 += child->Value();
+    return Utf8ToWideString(utf8.c_str());
 }
 
 }  // namespace
@@ -451,7 +483,7 @@ bool AppSettings::GetPidScript(uint32_t index, PidScriptListItem& item)
     item.EnglishPrecision = xml->GetChildInt32(child, u"EnglishPrecision");
     item.MetricPrecision = xml->GetChildInt32(child, u"MetricPrecision");
     item.ExecutionOrder = xml->GetChildInt32(child, u"ExecutionOrder");
-    item.Script = xml->GetChildText(child, u"PidScript");
+    item.Script = ScriptText(xml->FindChildElement(child, u"PidScript"));
     return true;
 }
 
@@ -481,7 +513,7 @@ bool AppSettings::AddPidScript(const PidScriptListItem& item)
     xml->SetChildInt32(child, u"EnglishPrecision", item.EnglishPrecision);
     xml->SetChildInt32(child, u"MetricPrecision", item.MetricPrecision);
     xml->SetChildInt32(child, u"ExecutionOrder", item.ExecutionOrder);
-    xml->AddChildElementWithText(child, u"PidScript", item.Script.GetText());
+    AddScriptText(xml->AddChildElement(child, u"PidScript"), item.Script);
     return true;
 }
 
