@@ -21,7 +21,8 @@ void AppAnalytics::BuildAnalyticsRecord(AppSettings& settings)
     LoadFromXmlString(settings.GetAnalyticsString());
     SetUploadUrl(GetAnalyticsUploadUrl(settings));
     SetInstallationId(settings.GetInstallationId());
-    SetProductName(GetProductName());
+    // The identity's name, not the record's own accessor of the same name.
+    SetProductName(::GetProductName());
 
     SetGenericString(u"Version", GetVersionString());
     SetGenericNumber(u"BuildNumber", GetBuildNumber());
