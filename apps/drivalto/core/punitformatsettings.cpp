@@ -25,10 +25,8 @@ PString Key(const PString& name)
 
 bool Contains(const PArrayString& values, const PString& value)
 {
-    for (uint32_t i = 0; i < values.GetCount(); ++i)
-        if (values.GetAt(i).CompareNoCase(value) == 0)
-            return true;
-    return false;
+    int index;
+    return values.Find(value, &index, false);
 }
 
 PArrayString List(std::initializer_list<PString> values)
