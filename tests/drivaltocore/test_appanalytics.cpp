@@ -143,6 +143,8 @@ TEST_F(AppAnalyticsTest, ConnectionTimeOnlyWhileConnected)
         {15, true, "1:15", "1:5"},   //
         {20, false, "1:20", "1:5"},  // disconnected again: still
         {26, false, "1:26", "1:5"},
+        {30, true, "1:30", "1:5"},   // a short disconnection is not counted on return
+        {32, true, "1:32", "1:7"},
     };
     for (auto& step : steps) {
         SCOPED_TRACE(step.at);

@@ -84,7 +84,11 @@ void AppAnalytics::SetObdiiInterfaceModel(const PString& model)
 void AppAnalytics::UpdateTimeCounters(AppCore& core)
 {
     TickUsageTimer(kExecutionTime);
+    // A short disconnection would otherwise count as connected time at the
+    // next connected tick (the timer counts every gap up to 30 s).
     if (core.IsConnected())
         TickUsageTimer(kConnectionTime);
+    else
+        PauseUsageTimer(kConnectionTime);
     ProcessUpload();
 }
