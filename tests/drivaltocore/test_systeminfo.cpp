@@ -51,6 +51,10 @@ TEST(SystemInfo, KernelReleaseAndVersionTexts)
     OsVersionParts build;
     ParseKernelRelease("6.1.7", build);
     EXPECT_EQ(S(FormatOsVersionDetails(build, false)), " (Build 7)");
+    build.servicePackMajor = 3;
+    EXPECT_EQ(S(FormatOsVersionDetails(build, true)), " 6.1 (Build 7, Service Pack 3)");
+    build.build = -1;
+    EXPECT_EQ(S(FormatOsVersionDetails(build, false)), " (Service Pack 3)");
 
     // This machine, through the same parse.
     struct utsname names;
