@@ -20,6 +20,8 @@
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiilog.h"
+#include "obdii/obdiipid.h"
+#include "obdii/obdiipidlist.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
 #include "sim/elmsimulator.h"
@@ -1304,6 +1306,38 @@ TEST_F(AppCorePidSetTest, TheSetLoadsInItsOrderAndTheFirstFailureEndsIt)
     EXPECT_EQ(PString(trip.Manufacturer), GetCompanyName());
     const std::vector<std::string> calls = core().Calls();
     EXPECT_EQ(calls.back(), "RestartScanning(keep)");
+}
+
+// Level 2 of the scripts' state is the vehicle's: saved when another is
+// selected and loaded into the new parameter set when it comes back.
+TEST_F(AppCorePidSetTest, PersistentScriptStateFollowsTheVehicle)
+{
+    const uint32_t first = SelectGeneric();
+    const uint32_t second = AddVehicle("OBDII_GENERIC", "2010", "Other", "Car", "Base");
+    auto trip = [&] {
+        return static_cast<ViewedObdii*>(core().GetObdii())->GetInstance().GetPidList()->FindById(u"CALC.TRIP");
+    };
+    OnWorker([&] {
+        ASSERT_NE(trip(), nullptr);
+        trip()->SetDataValueInt(u"kept", 7, 2, u"Trip");
+        trip()->SetDataValueInt(u"other", 5, 2, u"AFC");
+    });
+    Select(static_cast<int32_t>(second));
+    OnWorker([&] { EXPECT_FALSE(trip()->IsDataValueSet(u"kept")); });
+    Select(static_cast<int32_t>(first));
+    OnWorker([&] {
+        uint32_t value = 0;
+        ASSERT_EQ(trip()->GetDataValueInt(u"kept", value), kObdiiStatusSuccess);
+        EXPECT_EQ(value, 7u);
+        // The reset actions reach the values by their tags.
+        core().SetPidStateDataValue(u"Trip", u"+3");
+        double sum = 0;
+        ASSERT_EQ(trip()->GetDataValueFloat(u"kept", sum), kObdiiStatusSuccess);
+        EXPECT_EQ(sum, 10.0);
+        core().ClearPidStateDataValues(u" Trip ", u"CALC.TRIP");
+        EXPECT_FALSE(trip()->IsDataValueSet(u"kept"));
+        EXPECT_TRUE(trip()->IsDataValueSet(u"other"));
+    });
 }
 
 TEST_F(AppCorePidSetTest, NoCalcPidsLeavesTheCalculatedParametersOut)
