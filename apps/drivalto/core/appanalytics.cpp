@@ -8,3 +8,9 @@ void AppAnalytics::SaveToSettings(AppSettings& settings)
     SaveToXmlString(text);
     settings.SetAnalyticsString(text);
 }
+
+// The record's entries and counters are filled in with the rest of the usage
+// record.
+void AppAnalytics::BuildAnalyticsRecord() {}
+
+void AppAnalytics::UpdateTimeCounters() {}

@@ -12,4 +12,8 @@ public:
 
     // Stores the record's XML text as Analytics/SettingsString.
     void SaveToSettings(AppSettings& settings);
+    // The record's entries for this run (version, platform, screen...).
+    void BuildAnalyticsRecord();
+    // The time counters of every UI idle pass.
+    void UpdateTimeCounters();
 };

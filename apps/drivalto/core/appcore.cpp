@@ -166,6 +166,32 @@ void AppCore::OnScanFrameEnd(uint32_t) {}
 
 void AppCore::SaveUnitFormatSettings() {}
 
+void AppCore::RestartDataLogging(bool) {}
+
+void AppCore::ResetLoggedValues() {}
+
+LogFileBase* AppCore::GetDataLog()
+{
+    return nullptr;
+}
+
+uint64_t AppCore::GetDataLogTimeBase()
+{
+    return 0;
+}
+
+void AppCore::SetDebugLevel(uint32_t level)
+{
+    PMutexLocker lock(m_Mutex);
+    m_DebugLevel = level;
+}
+
+uint32_t AppCore::GetDebugLevel()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_DebugLevel;
+}
+
 StatusMessage::StatusMessage(const PString& text) : m_Text(text)
 {
     if (AppController* controller = GetAppController())

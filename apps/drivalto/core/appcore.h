@@ -15,6 +15,8 @@
 #include "logfile/pidvaluerecord.h"
 #include "obdii/obdiimonitorhelper.h"
 
+class LogFileBase;
+
 class AppCore {
 public:
     AppCore();
@@ -83,6 +85,20 @@ public:
 
     virtual void SaveUnitFormatSettings();
 
+    // Restarts the scan with the parameters the current view needs.
+    virtual void RestartDataLogging(bool keepTimeBase);
+    // Worker thread: while monitoring or stopped, empties the data log
+    // without a save or a change of state; recording and playback keep it.
+    virtual void ResetLoggedValues();
+    // The live values and the recording; null while there is none.
+    virtual LogFileBase* GetDataLog();
+    // UTC ms the views add to each value's stamp: the playback start while
+    // playing back, else the log's start time.
+    virtual uint64_t GetDataLogTimeBase();
+    // The OBD-II stack's debug level.
+    virtual void SetDebugLevel(uint32_t level);
+    uint32_t GetDebugLevel();
+
 private:
     PMutexHolder m_Mutex;
     bool m_Connected = false;
@@ -91,6 +107,7 @@ private:
     PString m_StatusText;
     PArrayString m_StatusStack;
     int32_t m_SelectedVehicleKey = -1;
+    uint32_t m_DebugLevel = 0;
 };
 
 // Shows its text on the status display for as long as it lives.

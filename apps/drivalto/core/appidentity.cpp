@@ -1,5 +1,7 @@
 #include "core/appidentity.h"
 
+#include "foundation/ppath.h"
+
 #include "core/apptranslate.h"
 
 PString GetVersionString()
@@ -58,4 +60,10 @@ void GetInterfaceTypeChoices(PArrayString& ids, PArrayString& names, PArrayStrin
 PString GetCompatibleHardwareLinkText()
 {
     return AppTranslate(u"See compatible hardware online");
+}
+
+PString GetDefaultSkinSetPath(bool withFolder)
+{
+    PString name(u"drivalto.zphs");
+    return withFolder ? PPathGetAppDataFolder(true) + name : name;
 }

@@ -19,3 +19,6 @@ PString GetSettingsRootName();
 // translated names and descriptions; the lists are emptied first.
 void GetInterfaceTypeChoices(PArrayString& ids, PArrayString& names, PArrayString& descriptions);
 PString GetCompatibleHardwareLinkText();
+
+// "drivalto.zphs", with withFolder in the user's application-data folder.
+PString GetDefaultSkinSetPath(bool withFolder);

@@ -2,6 +2,8 @@
 
 #include "core/appidentity.h"
 
+#include <initializer_list>
+
 namespace {
 
 const PChar* const kSettings = u"Settings";
@@ -9,6 +11,16 @@ const PChar* const kObdii = u"OBDII";
 const PChar* const kVehicleManager = u"VehicleManager";
 const PChar* const kLicense = u"LicenseV2";
 const PChar* const kAnalytics = u"Analytics";
+const PChar* const kLogging = u"Logging";
+const PChar* const kDataLoggingView = u"DataLoggingView";
+
+PArrayString MakeList(std::initializer_list<const PChar*> texts)
+{
+    PArrayString list;
+    for (const PChar* text : texts)
+        list.Add(text);
+    return list;
+}
 
 uint32_t IntOr(AppSettings& s, const PChar* section, const PChar* key, uint32_t fallback)
 {
@@ -145,4 +157,43 @@ bool AppSettings::SetAnalyticsString(const PString& text)
 PString AppSettings::GetCompatibleHardwareUrl()
 {
     return GetString(kSettings, u"CompatibleHardwareUrl");
+}
+
+bool AppSettings::GetEnableMandatoryPids()
+{
+    return BoolOr(*this, kLogging, u"EnableMandatoryPids", true);
+}
+
+bool AppSettings::SetEnableMandatoryPids(bool on)
+{
+    return SetBool(kLogging, u"EnableMandatoryPids", on);
+}
+
+PArrayString AppSettings::GetMandatoryPidList()
+{
+    PArrayString list;
+    if (!GetStringArray(kLogging, u"MandatoryPidList", list))
+        list = MakeList({u"SAE.RPM", u"SAE.VSS", u"CALC.TRIP", u"CALC.FUEL_CONSUMPTION"});
+    return list;
+}
+
+bool AppSettings::SetMandatoryPidList(const PArrayString& list)
+{
+    return SetStringArray(kLogging, u"MandatoryPidList", list);
+}
+
+void AppSettings::GetDataLoggingPidList(PArrayString& names, PArrayUint32& units)
+{
+    names.RemoveAll();
+    units.RemoveAll();
+    if (!GetStringArray(kDataLoggingView, u"PidList", names))
+        names = MakeList({u"SAE.RPM", u"SAE.VSS", u"SAE.ECT", u"SAE.IAT", u"SAE.MAP", u"SAE.MAF", u"SAE.SPARKADV"});
+    GetUint32Array(kDataLoggingView, u"UnitList", units);
+    while (units.GetCount() < names.GetCount())
+        units.Add(0);
+}
+
+bool AppSettings::SetDataLoggingPidList(const PArrayString& names, const PArrayUint32& units)
+{
+    return SetStringArray(kDataLoggingView, u"PidList", names) && SetUint32Array(kDataLoggingView, u"UnitList", units);
 }

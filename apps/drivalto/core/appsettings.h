@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "foundation/parray.h"
 #include "foundation/pstring.h"
 #include "foundation/pxmlsettings.h"
 
@@ -52,4 +53,14 @@ public:
 
     // The page the interface chooser links to; empty offers none.
     PString GetCompatibleHardwareUrl();
+
+    // The parameters every data-logging run scans besides the view's own.
+    bool GetEnableMandatoryPids();
+    bool SetEnableMandatoryPids(bool on);
+    PArrayString GetMandatoryPidList();
+    bool SetMandatoryPidList(const PArrayString& list);
+    // The data-logging view's parameters and, position by position, their
+    // unit settings (0 appended until there are as many units as names).
+    void GetDataLoggingPidList(PArrayString& names, PArrayUint32& units);
+    bool SetDataLoggingPidList(const PArrayString& names, const PArrayUint32& units);
 };

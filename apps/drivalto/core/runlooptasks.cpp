@@ -43,6 +43,7 @@ const PChar* const kWorkerTaskRestartDataLogging = u"WorkerRunLoop_Task_RestartD
 const PChar* const kWorkerTaskPushPidValue = u"WorkerRunLoop_Task_PushPidValue";
 const PChar* const kWorkerTaskPushNewFrame = u"WorkerRunLoop_Task_PushNewFrame";
 const PChar* const kWorkerTaskRunPostInitTasks = u"WorkerRunLoop_Task_RunPostInitTasks";
+const PChar* const kWorkerTaskResetLoggedValues = u"WorkerRunLoop_Task_ResetLoggedValues";
 const PChar* const kWorkerTimerAutoReconnect = u"WorkerRunLoop_Timer_AutoReconnect";
 
 namespace {
@@ -472,6 +473,7 @@ const TaskHandler kWorkerHandlers[] = {
     {&kWorkerTaskPushPidValue, WorkerPushPidValue},
     {&kWorkerTaskPushNewFrame, WorkerPushNewFrame},
     {&kWorkerTaskRunPostInitTasks, WorkerRunPostInitTasks},
+    {&kWorkerTaskResetLoggedValues, WorkerCall<&AppCore::ResetLoggedValues>},
 };
 
 template <size_t N>

@@ -48,6 +48,8 @@ extern const PChar* const kWorkerTaskRestartDataLogging;
 extern const PChar* const kWorkerTaskPushPidValue;
 extern const PChar* const kWorkerTaskPushNewFrame;
 extern const PChar* const kWorkerTaskRunPostInitTasks;
+// Clears the live values for a skin set's "ResetLoggedValues".
+extern const PChar* const kWorkerTaskResetLoggedValues;
 extern const PChar* const kWorkerTimerAutoReconnect;
 
 enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000 };
