@@ -109,6 +109,8 @@ public:
     void Shutdown();
     // The periodic save (every kSaveIntervalMs, or now when forced).
     void SaveStateIfDue(bool force);
+    // Monotonic milliseconds for the periodic save; tests set their own.
+    void SetSaveClock(PStopwatch::Clock clock) { m_SaveStopwatch = PStopwatch(clock); }
     void SetView(uint32_t code);
     void HandleCommand(uint32_t code);
     // The user's file, else the skin set the program carries; shows the
