@@ -31,14 +31,6 @@ std::string JoinList(const PArrayString& list)
     return out;
 }
 
-PArrayString List(std::initializer_list<const PChar*> texts)
-{
-    PArrayString list;
-    for (const PChar* text : texts)
-        list.Add(text);
-    return list;
-}
-
 std::vector<std::string> g_Slots;
 bool g_VehicleMoving = false;
 
@@ -430,8 +422,9 @@ TEST(GestureRegistration, ValidatesSequences)
         for (uint32_t code : c.codes)
             sequence.Add(code);
         EXPECT_EQ(recognizer.RegisterGesture(c.id, sequence), c.accepted) << c.id;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(recognizer.FindGestureId(sequence), c.id);
+        }
     }
     EXPECT_EQ(recognizer.GetGestureCount(), 6u);
     EXPECT_EQ(recognizer.GetButtonMask(), 256u | 512u | 1024u);

@@ -4,6 +4,7 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -20,6 +21,7 @@
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
 #include "foundation/pfilememorybuffer.h"
+#include "foundation/ptime.h"
 
 namespace {
 
@@ -78,11 +80,26 @@ bool PostRunLoopTask(PRunLoop* loop, const PString& name, const PVariantList& li
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+const PGColor kLedDisconnected(255, 0, 0, 255);
+const PGColor kLedConnected(0, 255, 0, 255);
+
+}  // namespace
+
 // The log text grows in large steps: a debugging session adds many lines.
 AppController::AppController()
-    : m_LogText(65536), m_RaceTrackView(new RaceTrackView), m_OnScreenMenu(this)
+    : m_LogText(65536),
+      m_RaceTrackView(new RaceTrackView),
+      m_OnScreenMenu(this),
+      // A transition of 0: the LED shows its colour steadily.
+      m_ConnectionLed(new PWStatusBarItemLed(kLedDisconnected, 0, 500, 500)),
+      m_LoggingIndicator(new PWStatusBarItemIndicatorIcon(PWICON_STOP)),
+      m_StatusBarClock(PTimeGetUtcMs)
 {
     m_GestureRecognizer.RegisterBuiltInGestures();
+    m_StatusBar.AddLed(m_ConnectionLed);
+    m_StatusBar.AddIcon(m_LoggingIndicator);
 }
 
 AppController::~AppController() = default;
@@ -422,13 +439,19 @@ void AppController::OnUiIdle()
     GetCore().DemoIdleStep();
     if (m_CurrentView == APP_VIEW_DASHBOARDS)
         m_SkinSet.RefreshShownDashboards();
+    UpdateStatusBar(false);
     SaveStateIfDue(false);
     m_Analytics.UpdateTimeCounters();
 }
 
 bool AppController::NeedsRedraw()
 {
-    return m_Redraw;
+    if (m_Redraw)
+        return true;
+    // The bar is also drawn while switched off when it has a text; then its
+    // changes count too, and so does its going away.
+    bool shown = m_Settings.GetShowStatusBar() || !m_StatusBar.GetText().IsEmpty() || m_StatusBarDrawn;
+    return shown && m_StatusBar.IsDirty();
 }
 
 void AppController::Render(cairo_t* context, int width, int height)
@@ -440,7 +463,47 @@ void AppController::Render(cairo_t* context, int width, int height)
     cairo_set_source_rgb(context, 64 / 255.0, 64 / 255.0, 64 / 255.0);
     cairo_paint(context);
     cairo_restore(context);
+    RenderStatusBar(context, width, height);
     m_Redraw = false;
+}
+
+void AppController::RenderStatusBar(cairo_t* context, int width, int height)
+{
+    m_StatusBarDrawn = m_Settings.GetShowStatusBar() || !m_StatusBar.GetText().IsEmpty();
+    if (!m_StatusBarDrawn)
+        return;
+    int thickness = std::max(std::max(width, height) / 50, 16);
+    m_StatusBar.SetThickness(static_cast<uint32_t>(thickness));
+    m_StatusBar.Draw(context, width, height);
+}
+
+void AppController::UpdateStatusBar(bool force)
+{
+    bool stackEmpty = true;
+    PString text = GetCore().GetStatusText(&stackEmpty);
+    // "Ready" stands for an empty stack; the bar shows its clock instead.
+    if (stackEmpty)
+        text.Clear();
+    uint64_t now = m_StatusBarClock();
+    bool changed = text.Compare(m_StatusBar.GetText()) != 0;
+    if (!changed && !force && now - m_LastStatusBarUpdate < kStatusBarIntervalMs)
+        return;
+    m_StatusBar.SetText(text);
+    const PGColor& led = GetCore().IsConnected() ? kLedConnected : kLedDisconnected;
+    if (led != m_ConnectionLed->GetColor())
+        m_ConnectionLed->SetColor(led);
+    switch (GetCore().GetLoggingState()) {
+    case APP_LOGGING_RECORDING:
+        m_LoggingIndicator->SetKind(PWICON_RECORD);
+        break;
+    case APP_LOGGING_PLAYBACK:
+        m_LoggingIndicator->SetKind(PWICON_PLAY);
+        break;
+    default:
+        m_LoggingIndicator->SetKind(PWICON_STOP);
+        break;
+    }
+    m_LastStatusBarUpdate = now;
 }
 
 int32_t AppController::AskUserForChoice(const PString& title, const PString& message, const PArrayString& choices)
