@@ -4,6 +4,7 @@
 #include <wx/textctrl.h>
 
 #include "foundation/wx/pstringwx.h"
+#include "wxwidgets/titlestrip.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(ConsolePanel, wxPanel);
 
@@ -24,6 +25,7 @@ bool ConsolePanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, c
     m_Text->SetBackgroundColour(wxColour(64, 64, 64));
     sizer->Add(m_Text, 1, wxEXPAND);
     SetSizer(sizer);
+    TitleStrip::AddToPanel(this, sizer, _("Console"));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <wx/cursor.h>
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
@@ -327,5 +328,9 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
             frame->Close(false);
+    };
+    hooks.GetScreenSize = [](int* width, int* height) {
+        wxDisplaySize(width, height);
+        return *width > 0 && *height > 0;
     };
 }

@@ -1,6 +1,7 @@
 #include "wxwidgets/useralertdialog.h"
 
 #include <wx/button.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -20,12 +21,16 @@ bool UserAlertDialog::Create(wxWindow* parent, wxWindowID id, const wxString& ca
         return false;
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    const wxString face = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetFaceName();
     m_Message = new wxStaticText(this, wxID_STATIC, _("Static text"));
+    m_Message->SetFont(wxFont(14, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, face));
     row->AddSpacer(5);
     row->Add(m_Message, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     row->AddSpacer(5);
     wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
-    buttons->AddButton(new wxButton(this, wxID_OK, _("&OK")));
+    wxButton* ok = new wxButton(this, wxID_OK, _("&OK"));
+    ok->SetFont(wxFont(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, face));
+    buttons->AddButton(ok);
     buttons->Realize();
     sizer->AddSpacer(5);
     sizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);

@@ -1,5 +1,9 @@
 #include "wxwidgets/vehiclemanagerpanel.h"
 
+#include <wx/sizer.h>
+
+#include "wxwidgets/titlestrip.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(VehicleManagerPanel, wxPanel);
 
 VehicleManagerPanel::VehicleManagerPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -11,7 +15,13 @@ VehicleManagerPanel::VehicleManagerPanel(wxWindow* parent, wxWindowID id, const 
 bool VehicleManagerPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                                  long style)
 {
-    return wxPanel::Create(parent, id, pos, size, style, wxS("panel"));
+    if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
+        return false;
+    SetBackgroundColour(wxColour(64, 64, 64));
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
+    TitleStrip::AddToPanel(this, sizer, _("Vehicle Manager"));
+    return true;
 }
 
 // Nothing to reload before the list exists.

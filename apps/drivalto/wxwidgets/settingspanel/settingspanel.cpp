@@ -1,5 +1,9 @@
 #include "wxwidgets/settingspanel/settingspanel.h"
 
+#include <wx/sizer.h>
+
+#include "wxwidgets/titlestrip.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(SettingsPanel, wxPanel);
 
 SettingsPanel::SettingsPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
@@ -9,7 +13,13 @@ SettingsPanel::SettingsPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos
 
 bool SettingsPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
 {
-    return wxPanel::Create(parent, id, pos, size, style, wxS("panel"));
+    if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
+        return false;
+    SetBackgroundColour(wxColour(64, 64, 64));
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
+    TitleStrip::AddToPanel(this, sizer, _("Settings"));
+    return true;
 }
 
 // Nothing to refill before the pages exist.
