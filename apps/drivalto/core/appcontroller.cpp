@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/datetime.h>
 #include <wx/filefn.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 #include <wx/version.h>
 
@@ -143,7 +144,14 @@ void AppController::LogSystemInformation()
     LogDebug(u"OS directory: %s", ToText(osFolder).GetText());
     LogDebug(u"Free Memory: %s Bytes", ToText(wxGetFreeMemory().ToString()).GetText());
     wxDiskspaceSize_t total, free;
-    if (wxGetDiskSpace(osFolder, &total, &free) || wxGetDiskSpace(wxS("/"), &total, &free))
+    bool haveDisk;
+    {
+        // The toolkit reports a folder it cannot measure as a logged error
+        // (a dialog in the window program); here it only means the fallback.
+        wxLogNull quiet;
+        haveDisk = wxGetDiskSpace(osFolder, &total, &free) || wxGetDiskSpace(wxS("/"), &total, &free);
+    }
+    if (haveDisk)
         LogDebug(u"%s Disk Total Bytes, %s Disk Free Bytes", ToText(total.ToString()).GetText(),
                  ToText(free.ToString()).GetText());
     LogDebug(u"CWD: %s", ToText(wxGetCwd()).GetText());
