@@ -168,7 +168,9 @@ void AppController::LogSystemInformation()
     wxAppConsole* app = wxAppConsole::GetInstance();
     LogDebug(u"App name: %s", ToText(app ? app->GetAppName() : wxString()).GetText());
     LogDebug(u"Vendor name: %s", ToText(app ? app->GetVendorName() : wxString()).GetText());
-    LogDebug(u"Class name: %s", ToText(app ? app->GetClassName() : wxString()).GetText());
+    LogDebug(u"Class name: %s",
+             ToText(app && app->GetClassInfo() ? wxString(app->GetClassInfo()->GetClassName()) : wxString())
+                 .GetText());
     LogDebug(u"Network Present = %d", IsNetworkPresent() ? 1 : 0);
     int width = 0, height = 0;
     if (!m_WindowHooks.GetScreenSize || !m_WindowHooks.GetScreenSize(&width, &height))

@@ -1,6 +1,7 @@
 #include "wxwidgets/useralertdialog.h"
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -47,6 +48,12 @@ bool UserAlertDialog::Create(wxWindow* parent, wxWindowID id, const wxString& ca
 void UserAlertDialog::SetMessage(const wxString& message)
 {
     m_Message->SetLabel(message);
+    // The placeholder's size became the control's minimum when it was made,
+    // and the toolkit measures a new label only once the dialog shows; the
+    // message's own extent lets the next fit show all of it.
+    wxClientDC dc(m_Message);
+    dc.SetFont(m_Message->GetFont());
+    m_Message->SetMinSize(dc.GetMultiLineTextExtent(message));
 }
 
 wxString UserAlertDialog::GetMessage() const
