@@ -1,7 +1,5 @@
 #include "wxwidgets/dataloggingpanel.h"
 
-#include <wx/sizer.h>
-
 #include "wxwidgets/titlestrip.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DataLoggingPanel, wxPanel);
@@ -16,10 +14,7 @@ bool DataLoggingPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& po
 {
     if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
         return false;
-    SetBackgroundColour(wxColour(64, 64, 64));
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-    SetSizer(sizer);
-    TitleStrip::AddToPanel(this, sizer, _("Data Logging"));
+    TitleStrip::StartPanelView(this, _("Data Logging"));
     return true;
 }
 

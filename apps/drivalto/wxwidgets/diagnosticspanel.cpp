@@ -1,7 +1,5 @@
 #include "wxwidgets/diagnosticspanel.h"
 
-#include <wx/sizer.h>
-
 #include "wxwidgets/titlestrip.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DiagnosticsPanel, wxPanel);
@@ -16,10 +14,7 @@ bool DiagnosticsPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& po
 {
     if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
         return false;
-    SetBackgroundColour(wxColour(64, 64, 64));
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-    SetSizer(sizer);
-    TitleStrip::AddToPanel(this, sizer, _("Diagnostics"));
+    TitleStrip::StartPanelView(this, _("Diagnostics"));
     return true;
 }
 

@@ -62,13 +62,16 @@ void TitleStrip::CreateControls()
     row->Add(back, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 }
 
-TitleStrip* TitleStrip::AddToPanel(wxWindow* panel, wxSizer* sizer, const wxString& caption)
+wxBoxSizer* TitleStrip::StartPanelView(wxWindow* panel, const wxString& caption)
 {
+    panel->SetBackgroundColour(wxColour(64, 64, 64));
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(sizer);
     TitleStrip* strip = new TitleStrip(panel, 10001, wxDefaultPosition, wxSize(100, 100),
                                        wxBORDER_NONE | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE);
-    sizer->Insert(0, strip, 0, wxEXPAND | wxALL, 5);
+    sizer->Add(strip, 0, wxEXPAND | wxALL, 5);
     strip->GetTitleText()->SetLabel(caption);
-    return strip;
+    return sizer;
 }
 
 void TitleStrip::OnSize(wxSizeEvent& event)

@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+class wxBoxSizer;
 class wxStaticText;
 
 class TitleStrip : public wxPanel {
@@ -20,9 +21,10 @@ public:
     wxStaticText* GetTitleText() const { return m_Title; }
     const wxTimer& GetTimer() const { return m_Timer; }
 
-    // Each panel view puts one strip at the top of its vertical sizer with
-    // its own caption.
-    static TitleStrip* AddToPanel(wxWindow* panel, wxSizer* sizer, const wxString& caption);
+    // Lays out a panel view the way all five begin: the dark background and
+    // a vertical sizer with this strip on top showing the caption. The
+    // panel adds its own controls to the returned sizer.
+    static wxBoxSizer* StartPanelView(wxWindow* panel, const wxString& caption);
 
 private:
     void CreateControls();

@@ -8,6 +8,10 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(UserAlertDialog, wxDialog);
 
+// OK ends the dialog through the toolkit's own dialog handling.
+wxBEGIN_EVENT_TABLE(UserAlertDialog, wxDialog)
+wxEND_EVENT_TABLE()
+
 UserAlertDialog::UserAlertDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                                  const wxSize& size, long style)
 {

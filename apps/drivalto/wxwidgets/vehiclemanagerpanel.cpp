@@ -1,7 +1,5 @@
 #include "wxwidgets/vehiclemanagerpanel.h"
 
-#include <wx/sizer.h>
-
 #include "wxwidgets/titlestrip.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VehicleManagerPanel, wxPanel);
@@ -17,10 +15,7 @@ bool VehicleManagerPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint&
 {
     if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
         return false;
-    SetBackgroundColour(wxColour(64, 64, 64));
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-    SetSizer(sizer);
-    TitleStrip::AddToPanel(this, sizer, _("Vehicle Manager"));
+    TitleStrip::StartPanelView(this, _("Vehicle Manager"));
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "wxwidgets/settingspanel/settingspanel.h"
 
-#include <wx/sizer.h>
-
 #include "wxwidgets/titlestrip.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(SettingsPanel, wxPanel);
@@ -15,10 +13,7 @@ bool SettingsPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
 {
     if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
         return false;
-    SetBackgroundColour(wxColour(64, 64, 64));
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-    SetSizer(sizer);
-    TitleStrip::AddToPanel(this, sizer, _("Settings"));
+    TitleStrip::StartPanelView(this, _("Settings"));
     return true;
 }
 
