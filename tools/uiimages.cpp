@@ -11,6 +11,7 @@
 // Exit status: 0 done, 1 failed, 2 wrong usage.
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <filesystem>
@@ -338,5 +339,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The font caches go back before exit, so a leak check of the build
+    // (sanitizer builds run this tool too) sees nothing left.
+    cairo_debug_reset_static_data();
+    FcFini();
     return 0;
 }
