@@ -10,6 +10,7 @@
 #include "coretesthelpers.h"
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
+#include "logfile/logfilebase.h"
 
 namespace fs = std::filesystem;
 
@@ -371,6 +372,87 @@ TEST_F(Controller, InitFillsTheMainMenuAndASelectionRunsItsCommand)
     EXPECT_EQ(Drain(), "status();switch(0,8)|");
     uint32_t code = 0;
     EXPECT_FALSE(menu.GetSelection(&code));
+}
+
+// A core with a data log and a logging state of the test's choosing.
+class DataLogCore : public AppCore {
+public:
+    LogFileBase log;
+    uint32_t state = APP_LOGGING_STOPPED;
+    uint64_t timeBase = 0;
+    LogFileBase* GetDataLog() override { return &log; }
+    uint32_t GetLoggingState() override { return state; }
+    uint64_t GetDataLogTimeBase() override { return timeBase; }
+
+    void SetValue(const PChar* dataId, double value, uint32_t stamp)
+    {
+        PidValueRecord record;
+        record.UniqueId = dataId;
+        record.DataId = dataId;
+        record.MetricValue = value;
+        record.TimeStamp = stamp;
+        log.SetCurrentFrameValue(record);
+    }
+    bool HasValue(const PChar* dataId)
+    {
+        PidValueRecord out;
+        return log.GetCurrentFrameValueByDataId(dataId, out);
+    }
+};
+
+TEST(ResetLoggedValues, ClearsTheLiveValuesOnlyWhileMonitoringOrStopped)
+{
+    const struct {
+        uint32_t state;
+        bool cleared;
+    } cases[] = {
+        {APP_LOGGING_STOPPED, true},
+        {APP_LOGGING_MONITORING, true},
+        {APP_LOGGING_RECORDING, false},  // the recording stays whole
+        {APP_LOGGING_PLAYBACK, false},   // so does a loaded log
+    };
+    for (const auto& c : cases) {
+        DataLogCore core;
+        core.log.BeginFrame(1000);
+        core.SetValue(u"SAE.RPM", 850, 5);
+        core.state = c.state;
+        core.ResetLoggedValues();
+        EXPECT_EQ(core.HasValue(u"SAE.RPM"), !c.cleared) << c.state;
+        EXPECT_EQ(core.GetLoggingState(), c.state);
+    }
+}
+
+class DataLogController : public AppController {
+public:
+    DataLogCore core;
+    AppCore& GetCore() override { return core; }
+};
+
+TEST(ViewsFromTheDataLog, InclinometerOnlyWhileShownSkidPadAlways)
+{
+    DataLogController controller;
+    PublishedController published{&controller};
+    controller.core.log.BeginFrame(1000);
+    controller.core.SetValue(u"ROTATION_ROLL", 4.5, 10);
+    controller.core.SetValue(u"ROTATION_PITCH", -2.0, 10);
+    controller.core.SetValue(u"ACCEL_FORWARD", 0.3, 20);
+    controller.core.SetValue(u"ACCEL_LATERAL", -0.6, 25);
+    controller.core.timeBase = 50000;
+
+    controller.UpdateViewsWithNewDataFrame();  // main menu
+    EXPECT_EQ(controller.GetInclinometerView().GetRoll(), 0.0);
+    EXPECT_EQ(controller.GetSkidPadView().GetSampleCount(), 1u);
+    controller.UpdateViewsWithNewDataFrame();  // same stamp: no second sample
+    EXPECT_EQ(controller.GetSkidPadView().GetSampleCount(), 1u);
+
+    controller.SetView(APP_VIEW_INCLINOMETER);
+    controller.UpdateViewsWithNewDataFrame();
+    EXPECT_EQ(controller.GetInclinometerView().GetRoll(), 4.5);
+    EXPECT_EQ(controller.GetInclinometerView().GetPitch(), -2.0);
+
+    uint32_t resets = controller.GetRaceTrackView().GetResetCount();
+    controller.PrepareViewsForNewLogRun();
+    EXPECT_EQ(controller.GetRaceTrackView().GetResetCount(), resets + 1);
 }
 
 TEST(ControllerMembers, ConstructedState)

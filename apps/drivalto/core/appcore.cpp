@@ -5,6 +5,7 @@
 #include "core/apptranslate.h"
 #include "core/runlooptasks.h"
 #include "foundation/ptime.h"
+#include "logfile/logfilebase.h"
 
 AppCore::AppCore() = default;
 
@@ -174,7 +175,14 @@ void AppCore::SaveUnitFormatSettings() {}
 
 void AppCore::RestartDataLogging(bool) {}
 
-void AppCore::ResetLoggedValues() {}
+void AppCore::ResetLoggedValues()
+{
+    uint32_t state = GetLoggingState();
+    if (state != APP_LOGGING_STOPPED && state != APP_LOGGING_MONITORING)
+        return;
+    if (LogFileBase* dataLog = GetDataLog())
+        dataLog->Clear();
+}
 
 LogFileBase* AppCore::GetDataLog()
 {
