@@ -284,7 +284,7 @@ TEST_F(DrivaltoAppTest, FrameFollowsTheControllerAndTheDialogsAnswer)
     // The console's strip: its title, and "&Back" returns to the main menu.
     TitleStrip* strip = nullptr;
     for (wxWindow* child : frame->GetConsolePanel()->GetChildren())
-        if (TitleStrip* s = wxDynamicCast(child, TitleStrip))
+        if (TitleStrip* s = dynamic_cast<TitleStrip*>(child))
             strip = s;
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->GetTitleText()->GetLabel(), wxS("Console"));
@@ -317,7 +317,7 @@ TEST_F(DrivaltoAppTest, FrameFollowsTheControllerAndTheDialogsAnswer)
     {
         wxString message;
         PressOnShow press(wxID_OK, [&](wxDialog* dialog) {
-            if (UserAlertDialog* alert = wxDynamicCast(dialog, UserAlertDialog)) {
+            if (UserAlertDialog* alert = dynamic_cast<UserAlertDialog*>(dialog)) {
                 message = alert->GetMessage();
                 // The whole message fits.
                 wxWindow* text = alert->FindWindow(wxID_STATIC);
