@@ -19,6 +19,7 @@
 #include "core/applog.h"
 #include "core/apptranslate.h"
 #include "core/runlooptasks.h"
+#include "core/systeminfo.h"
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
 #include "foundation/pfilememorybuffer.h"
@@ -172,10 +173,7 @@ void AppController::LogSystemInformation()
              ToText(app && app->GetClassInfo() ? wxString(app->GetClassInfo()->GetClassName()) : wxString())
                  .GetText());
     LogDebug(u"Network Present = %d", IsNetworkPresent() ? 1 : 0);
-    int width = 0, height = 0;
-    if (!m_WindowHooks.GetScreenSize || !m_WindowHooks.GetScreenSize(&width, &height))
-        width = height = 0;
-    LogDebug(u"Screen Size: %dx%d", width, height);
+    LogDebug(u"Screen Size: %dx%d", static_cast<int>(GetScreenWidth()), static_cast<int>(GetScreenHeight()));
     LogDebug(u"Analytics Data:");
     PString record;
     m_Analytics.SaveToXmlString(record);
@@ -184,7 +182,7 @@ void AppController::LogSystemInformation()
 
 bool AppController::Init()
 {
-    m_Analytics.BuildAnalyticsRecord();
+    m_Analytics.BuildAnalyticsRecord(m_Settings);
     LogSystemInformation();
     GetCore().SetDebugLevel(3);
     if (!GetCore().Initialize())
@@ -400,8 +398,11 @@ PArrayString AppController::GetCurrentViewPidList()
         PArrayUint32 units;
         m_Settings.GetDataLoggingPidList(list, units);
     }
-    if (m_Settings.GetEnableMandatoryPids())
-        list.Append(m_Settings.GetMandatoryPidList());
+    if (m_Settings.GetEnableMandatoryPids()) {
+        PArrayString mandatory;
+        m_Settings.GetMandatoryPidList(mandatory);
+        list.Append(mandatory);
+    }
     list.RemoveDuplicates(false);
     if (list.IsEmpty()) {
         list.Add(u"SAE.RPM");
@@ -451,7 +452,7 @@ void AppController::OnUiIdle()
         m_SkinSet.RefreshShownDashboards();
     UpdateStatusBar(false);
     SaveStateIfDue(false);
-    m_Analytics.UpdateTimeCounters();
+    m_Analytics.UpdateTimeCounters(GetCore());
 }
 
 bool AppController::NeedsRedraw()

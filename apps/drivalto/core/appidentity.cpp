@@ -1,8 +1,8 @@
 #include "core/appidentity.h"
 
-#include "foundation/ppath.h"
-
+#include "core/appsettings.h"
 #include "core/apptranslate.h"
+#include "foundation/ppath.h"
 
 PString GetVersionString()
 {
@@ -29,6 +29,16 @@ PString GetProductName()
 PString GetProductTitle()
 {
     return PString::FromFormat(u"Drivalto%s", u"\u2122");
+}
+
+PString GetBuildConfiguration()
+{
+    return PString(u"Release");
+}
+
+PString GetCompanyName()
+{
+    return PString(u"Drivalto Automotive Software");
 }
 
 PString GetSettingsFileName()
@@ -62,8 +72,26 @@ PString GetCompatibleHardwareLinkText()
     return AppTranslate(u"See compatible hardware online");
 }
 
+PString GetCompatibleHardwareUrl(AppSettings& settings)
+{
+    return settings.GetCompatibleHardwareUrl();
+}
+
+PString GetAnalyticsUploadUrl(AppSettings& settings)
+{
+    return settings.GetAnalyticsUploadUrl();
+}
+
 PString GetDefaultSkinSetPath(bool withFolder)
 {
-    PString name(u"drivalto.zphs");
-    return withFolder ? PPathGetAppDataFolder(true) + name : name;
+    PString path = withFolder ? PPathGetAppDataFolder(true) : PString();
+    path += u"drivalto.zphs";
+    return path;
+}
+
+PString GetDefaultVehicleDatabasePath()
+{
+    PString path = PPathGetAppDataFolder(true);
+    path += u"kvx_fleetdb.vdb";
+    return path;
 }

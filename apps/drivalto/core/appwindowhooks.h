@@ -38,8 +38,6 @@ struct AppWindowHooks {
     // Repaints the dashboard panel when it is the frame's current view.
     std::function<void()> RefreshDashboardPanel;
     std::function<void()> CloseMainFrame;
-    // The primary screen's size in pixels; false when there is no display.
-    std::function<bool(int* width, int* height)> GetScreenSize;
 
     void Clear() { *this = AppWindowHooks(); }
 };
