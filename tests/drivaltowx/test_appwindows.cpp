@@ -292,6 +292,22 @@ TEST_F(DrivaltoAppTest, FrameFollowsTheControllerAndTheDialogsAnswer)
     EXPECT_EQ(strip->GetTimer().GetInterval(), 500);
     GuiPump(600);
     GuiSaveScreenshot(frame, "DrivaltoFrame", "console_view");
+    // The status bar is drawn across the top middle of the strip; switched
+    // off and without a status text the strip shows only its background.
+    auto topMiddle = [&](const char* name) {
+        wxImage shot(wxString::FromUTF8(GuiSaveScreenshot(strip, "DrivaltoFrame", name)), wxBITMAP_TYPE_PNG);
+        EXPECT_TRUE(shot.IsOk());
+        if (!shot.IsOk())
+            return wxColour();
+        int x = shot.GetWidth() / 2, y = 4;
+        return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
+    };
+    EXPECT_NE(topMiddle("title_strip"), wxColour(64, 64, 64));
+    controller.GetSettings().SetShowStatusBar(false);
+    strip->Refresh();
+    GuiPump(700);
+    EXPECT_EQ(topMiddle("title_strip_no_status_bar"), wxColour(64, 64, 64));
+    controller.GetSettings().SetShowStatusBar(true);
     wxWindow* back = strip->FindWindow(TitleStrip::ID_BACK);
     ASSERT_NE(back, nullptr);
     wxCommandEvent click(wxEVT_BUTTON, TitleStrip::ID_BACK);
