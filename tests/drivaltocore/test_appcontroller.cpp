@@ -377,10 +377,9 @@ TEST_F(Controller, InitFillsTheMainMenuAndASelectionRunsItsCommand)
 // A core with a data log and a logging state of the test's choosing.
 class DataLogCore : public AppCore {
 public:
-    LogFileBase log;
+    LogFileBase& log = GetDataLog();
     uint32_t state = APP_LOGGING_STOPPED;
     uint64_t timeBase = 0;
-    LogFileBase* GetDataLog() override { return &log; }
     uint32_t GetLoggingState() override { return state; }
     uint64_t GetDataLogTimeBase() override { return timeBase; }
 

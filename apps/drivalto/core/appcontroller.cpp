@@ -582,7 +582,7 @@ void AppController::ClearLogText()
 
 void AppController::UpdateViewsWithNewDataFrame()
 {
-    LogFileBase* dataLog = GetCore().GetDataLog();
+    LogFileBase* dataLog = &GetCore().GetDataLog();
     uint64_t timeBase = GetCore().GetDataLogTimeBase();
     if (m_CurrentView == APP_VIEW_INCLINOMETER)
         m_InclinometerView.UpdateFromDataLog(dataLog, timeBase);

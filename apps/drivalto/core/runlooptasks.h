@@ -48,6 +48,9 @@ extern const PChar* const kWorkerTaskRestartDataLogging;
 extern const PChar* const kWorkerTaskPushPidValue;
 extern const PChar* const kWorkerTaskPushNewFrame;
 extern const PChar* const kWorkerTaskRunPostInitTasks;
+// Not one of the UI's requests: start-up has the worker build the OBD-II
+// facade, whose script engines belong to the thread that runs scripts.
+extern const PChar* const kWorkerTaskLoadObdiiDatabases;
 // Clears the live values for a skin set's "ResetLoggedValues".
 extern const PChar* const kWorkerTaskResetLoggedValues;
 extern const PChar* const kWorkerTimerAutoReconnect;
@@ -56,7 +59,8 @@ enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000 };
 
 // On GetUiRunLoop: the idle handler, then the sixteen UI tasks. True.
 bool RegisterUiTaskHandlers();
-// On GetWorkerRunLoop: the idle handler, then the eighteen worker tasks. True.
+// On GetWorkerRunLoop: the idle handler, the eighteen worker tasks, then the
+// facade set-up task of start-up. True.
 bool RegisterWorkerTaskHandlers();
 
 // Posts unless a task of the name is queued on the loop or its handler runs
