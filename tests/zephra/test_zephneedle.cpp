@@ -61,16 +61,6 @@ double AngleOf(const cairo_matrix_t& m)
     return degrees < -1e-9 ? degrees + 360 : degrees;
 }
 
-std::vector<PGPoint> PathPoints(const cairo_path_t* path)
-{
-    std::vector<PGPoint> points;
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-        for (int p = 1; p < path->data[i].header.length; p++)
-            points.emplace_back(path->data[i + p].point.x, path->data[i + p].point.y);
-    }
-    return points;
-}
-
 // Draws the needle on a 100 x 100 canvas (one pixel per design unit) and
 // answers the matrix its child was drawn with.
 cairo_matrix_t DrawnMatrix(ZephNeedle& needle, TestShape* child)
@@ -376,19 +366,6 @@ TEST_F(NeedleSmoothing, PushedNumbersGlideOnceTheHostEnablesSmoothing)
 
 // ---- file ----
 
-std::string Written(ZephNeedle& needle)
-{
-    TiXmlDocument* doc = TinyXmlNewDocument();
-    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
-    needle.WriteXmlAttributes(properties);
-    std::string names;
-    for (TiXmlElement* child = TinyXmlFirstChildElement(properties); child != nullptr;
-         child = TinyXmlNextSiblingElement(properties, child))
-        names += Utf8(PString(TinyXmlElementName(child))) + " ";
-    TinyXmlDeleteDocument(doc);
-    return names;
-}
-
 TEST(NeedleFile, WritesTheGroupOfItsType)
 {
     struct Case {
@@ -410,7 +387,7 @@ TEST(NeedleFile, WritesTheGroupOfItsType)
         Needle needle;
         needle.m_NeedleType = c.type;
         needle.m_LinearType = c.linearType;
-        EXPECT_EQ(Written(needle), c.names) << c.type << "/" << c.linearType;
+        EXPECT_EQ(WrittenNames(needle), c.names) << c.type << "/" << c.linearType;
     }
     Needle needle;
     needle.m_RangeStart = 10;

@@ -351,19 +351,6 @@ TEST(TickMarksObject, TypeNameCopyAndNoNewChildren)
 
 // ---- file ----
 
-std::string WrittenNames(ZephObject& object)
-{
-    TiXmlDocument* doc = TinyXmlNewDocument();
-    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
-    object.WriteXmlAttributes(properties);
-    std::string names;
-    for (TiXmlElement* child = TinyXmlFirstChildElement(properties); child != nullptr;
-         child = TinyXmlNextSiblingElement(properties, child))
-        names += Utf8(PString(TinyXmlElementName(child))) + " ";
-    TinyXmlDeleteDocument(doc);
-    return names;
-}
-
 TEST(TickMarksFile, WritesTheCommonSettingsAndTheGroupOfItsType)
 {
     const std::string common =
