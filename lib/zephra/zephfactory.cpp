@@ -3,6 +3,7 @@
 #include "zephra/zephboard.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephlayer.h"
+#include "zephra/zephstatetracker.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ const FactoryRow g_Factory[] = {
     {ZEPH_TYPE_DASHBOARD, Make<Zephboard>},
     {ZEPH_TYPE_LAYER, Make<ZephLayer>},
     {ZEPH_TYPE_CONTAINER, Make<ZephContainer>},
+    {ZEPH_TYPE_STATE_TRACKER, Make<ZephStateTracker>},
+    {ZEPH_TYPE_STATE_ITEM, Make<ZephStateItem>},
 };
 
 }  // namespace

@@ -412,12 +412,16 @@ void ZephObject::RenderChildren(ZephRenderInfo* info, bool skipFirst)
     if (skipFirst && child != nullptr)
         child = child->m_Next;
     for (; child != nullptr; child = child->m_Next) {
-        if (!child->IsVisible(false))
-            continue;
-        if (info->m_SaveRestore)
-            cairo_save(info->m_Context);
-        child->Render(info);
-        if (info->m_SaveRestore)
-            cairo_restore(info->m_Context);
+        if (child->IsVisible(false))
+            RenderChild(info, child);
     }
+}
+
+void ZephObject::RenderChild(ZephRenderInfo* info, ZephObject* child)
+{
+    if (info->m_SaveRestore)
+        cairo_save(info->m_Context);
+    child->Render(info);
+    if (info->m_SaveRestore)
+        cairo_restore(info->m_Context);
 }

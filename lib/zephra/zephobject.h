@@ -187,6 +187,9 @@ public:
     // Draws the visible children in order, each inside a saved and restored
     // cairo state while the render info asks for it.
     void RenderChildren(ZephRenderInfo* info, bool skipFirst);
+    // Draws one child, inside a saved and restored state as above; objects
+    // that show one chosen child draw it with this.
+    void RenderChild(ZephRenderInfo* info, ZephObject* child);
 
 protected:
     // Appends a clone of every child of other.
