@@ -3,7 +3,9 @@
 #include "zephra/zephboard.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephlayer.h"
+#include "zephra/zephneedle.h"
 #include "zephra/zephstatetracker.h"
+#include "zephra/zephtickmarks.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ const FactoryRow g_Factory[] = {
     {ZEPH_TYPE_DASHBOARD, Make<Zephboard>},
     {ZEPH_TYPE_LAYER, Make<ZephLayer>},
     {ZEPH_TYPE_CONTAINER, Make<ZephContainer>},
+    {ZEPH_TYPE_TICK_MARKS, Make<ZephTickMarks>},
+    {ZEPH_TYPE_NEEDLE, Make<ZephNeedle>},
     {ZEPH_TYPE_STATE_TRACKER, Make<ZephStateTracker>},
     {ZEPH_TYPE_STATE_ITEM, Make<ZephStateItem>},
 };
