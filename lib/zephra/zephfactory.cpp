@@ -1,6 +1,7 @@
 #include "zephra/zephfactory.h"
 
 #include "zephra/zephboard.h"
+#include "zephra/zephcondition.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephlayer.h"
 #include "zephra/zephneedle.h"
@@ -27,6 +28,7 @@ const FactoryRow g_Factory[] = {
     {ZEPH_TYPE_CONTAINER, Make<ZephContainer>},
     {ZEPH_TYPE_TICK_MARKS, Make<ZephTickMarks>},
     {ZEPH_TYPE_NEEDLE, Make<ZephNeedle>},
+    {ZEPH_TYPE_CONDITION, Make<ZephCondition>},
     {ZEPH_TYPE_STATE_TRACKER, Make<ZephStateTracker>},
     {ZEPH_TYPE_STATE_ITEM, Make<ZephStateItem>},
 };

@@ -6,6 +6,8 @@
 #include <wx/weakref.h>
 
 #include "pgraphics/pggeometry.h"
+#include "zephra/zephgeometry.h"
+#include "zephra/zephneedle.h"
 #include "zephra/zephstatetracker.h"
 #include "zephra/zephxmlfile.h"
 
@@ -131,7 +133,18 @@ public:
         return false;
     }
 
-    // The point in design units on the target.
+    // Where a point of object's coordinates (its parent's) lies on the
+    // target in design units; false where nothing of it is drawn.
+    bool Place(const ZephObject* object, PGPoint* point) const
+    {
+        cairo_matrix_t placement;
+        if (!m_Usable || !PlacementOf(object, &placement))
+            return false;
+        cairo_matrix_transform_point(&placement, &point->x, &point->y);
+        return true;
+    }
+
+    // The touched point in design units on the target.
     PGPoint GetPoint() const { return PGPoint(m_X, m_Y); }
 
 private:
@@ -399,4 +412,25 @@ bool ZephHitTestById(Zephboard* dashboard, int32_t width, int32_t height, double
             return true;
     }
     return false;
+}
+
+double ZephNeedleValueAtPoint(Zephboard* dashboard, int32_t width, int32_t height, double x, double y,
+                              const PString& id, bool clamp)
+{
+    PArrayPointer objects;
+    ZephFindObjects(dashboard, objects, id, true);
+    const ZephNeedle* needle = nullptr;
+    for (uint32_t i = 0; i < objects.GetCount() && needle == nullptr; i++)
+        needle = dynamic_cast<const ZephNeedle*>(static_cast<ZephObject*>(objects.GetPtr(i)));
+    if (needle == nullptr || needle->GetNeedleType() != ZEPH_NEEDLE_LINEAR)
+        return 0;
+    TouchQuery query(dashboard, width, height, x, y);
+    PGPoint start = needle->GetLinearStartPoint();
+    PGPoint end = needle->GetLinearEndPoint();
+    if (!query.Place(needle, &start) || !query.Place(needle, &end))
+        return 0;
+    double t = ZephProjectOnLine(start, end, query.GetPoint());
+    if (clamp)
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    return needle->GetRangeStart() + (needle->GetRangeEnd() - needle->GetRangeStart()) * t;
 }

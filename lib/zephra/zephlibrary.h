@@ -107,3 +107,11 @@ bool ZephHitTestObject(Zephboard* dashboard, int32_t width, int32_t height, doub
 bool ZephIsObscured(Zephboard* dashboard, int32_t width, int32_t height, double x, double y, ZephObject* object);
 // Whether a visible object with the id is hit and not covered there.
 bool ZephHitTestById(Zephboard* dashboard, int32_t width, int32_t height, double x, double y, const PString& id);
+// The value a linear needle with the id would show at the point, for
+// setting a value by dragging along it: the point projected onto the
+// needle's start-to-end line as placed on the target (0 at the start, 1 at
+// the end; with clamp kept within them), taken along the needle's range. 0
+// when no visible object has the id, when none of them is a needle or when
+// the first needle is circular.
+double ZephNeedleValueAtPoint(Zephboard* dashboard, int32_t width, int32_t height, double x, double y,
+                              const PString& id, bool clamp);

@@ -8,6 +8,7 @@
 
 #include "foundation/pnumber.h"
 #include "foundation/wx/pstringwx.h"
+#include "zephra/zephcondition.h"
 #include "zephra/zephgrid.h"
 #include "zephra/zephobdiivalue.h"
 #include "zephra/zephxml.h"
@@ -130,6 +131,12 @@ bool ZephObject::IsVisible(bool ownFlagOnly) const
 {
     if (ownFlagOnly || !m_Visible)
         return m_Visible;
+    // Inside a condition only the branch it chooses now is shown.
+    if (m_Parent != nullptr && m_Parent->GetTypeId() == ZEPH_TYPE_CONDITION) {
+        const ZephCondition* condition = dynamic_cast<const ZephCondition*>(m_Parent);
+        if (condition != nullptr && condition->GetSelectedChild() != this)
+            return false;
+    }
     if (m_Parent == nullptr || m_Parent->GetTypeId() == ZEPH_TYPE_DASHBOARD)
         return true;
     return m_Parent->IsVisible(false);

@@ -86,7 +86,8 @@ public:
     virtual bool CanAddChild(const ZephObject* candidate) const;
     // With ownFlagOnly the object's own flag; otherwise whether it is shown:
     // a hidden ancestor below the root hides it (the root's own flag never
-    // hides its layers).
+    // hides its layers), and so does a condition parent whose chosen branch
+    // it is not.
     virtual bool IsVisible(bool ownFlagOnly) const;
     // Setting the flag marks every ancestor up to the root; clearing it does
     // not propagate.

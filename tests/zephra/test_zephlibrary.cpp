@@ -14,6 +14,7 @@
 #include "foundation/filetesthelpers.h"
 #include "pgraphics/canvas.h"
 #include "zephra/zephlibrary.h"
+#include "zephra/zephneedle.h"
 #include "zephra/zephstatetracker.h"
 #include "zephra/zephuihooks.h"
 
@@ -407,6 +408,53 @@ TEST(ZephLibraryTouches, TouchesHitWhatIsDrawnUnderALetterBoxAndPlacedContainers
     }
     EXPECT_GT(hits, 100);
     EXPECT_GT(misses, 1000);
+}
+
+TEST(ZephLibraryTouches, NeedleValueAlongALinearNeedleAsPlaced)
+{
+    // A square design centred on a 300 x 100 target: design x lies at pixel
+    // 100 + x. The needle's container moves it 10 units right, so its line
+    // runs from pixel (130, 50) to (190, 50).
+    Zephboard board;
+    ReadAttributes(&board, "<p><visible>yes</visible><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
+                           "<aspect_ratio_x>1</aspect_ratio_x><aspect_ratio_y>1</aspect_ratio_y></p>");
+    auto* group = new ZephContainer;
+    ReadAttributes(group, "<p><visible>yes</visible><offset_x>10</offset_x><scale_x>1</scale_x><scale_y>1</scale_y>"
+                          "<rotation_point><x>50</x><y>50</y></rotation_point></p>");
+    LayerAt(board, 1)->AppendChild(group);
+    TestShape* namesake = AddShape(group, 0, 0, 5, 5, kRed);  // same id, not a needle: skipped
+    auto* linear = new ZephNeedle;
+    ReadAttributes(linear, "<p><visible>yes</visible><needle_type>1</needle_type><linear_type>1</linear_type>"
+                           "<linear_start_point><x>20</x><y>50</y></linear_start_point><linear_end_point><x>80</x>"
+                           "<y>50</y></linear_end_point><linear_range_start>0</linear_range_start>"
+                           "<linear_range_end>100</linear_range_end></p>");
+    group->AppendChild(linear);
+    auto* circular = new ZephNeedle;
+    ReadAttributes(circular, "<p><visible>yes</visible><needle_type>0</needle_type>"
+                             "<circular_range_start>0</circular_range_start><circular_range_end>100</circular_range_end></p>");
+    group->AppendChild(circular);
+    SetObjectId(namesake, "Bar");
+    SetObjectId(linear, "Bar");
+    SetObjectId(circular, "Dial");
+    board.RebuildObjectIds();
+
+    struct Case {
+        double x, y;
+        bool clamp;
+        double value;
+    } cases[] = {
+        {160, 50, true, 50},   {160, 90, false, 50},  {130, 10, true, 0},    {190, 50, false, 100},
+        {220, 70, false, 150}, {220, 70, true, 100},  {100, 50, false, -50}, {100, 50, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ZephNeedleValueAtPoint(&board, 300, 100, c.x, c.y, u"bar", c.clamp), c.value, 1e-9)
+            << c.x << ", " << c.y << (c.clamp ? " clamped" : "");
+
+    EXPECT_EQ(ZephNeedleValueAtPoint(&board, 300, 100, 160, 50, u"Dial", true), 0);
+    EXPECT_EQ(ZephNeedleValueAtPoint(&board, 300, 100, 160, 50, u"Gone", true), 0);
+    EXPECT_EQ(ZephNeedleValueAtPoint(&board, 0, 100, 160, 50, u"Bar", true), 0);
+    linear->SetVisible(false);
+    EXPECT_EQ(ZephNeedleValueAtPoint(&board, 300, 100, 220, 50, u"Bar", false), 0);
 }
 
 }  // namespace
