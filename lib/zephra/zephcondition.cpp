@@ -36,8 +36,7 @@ void AppendChoiceRow(wxPropertyGrid* grid, const wxString& label, const wxString
 template <size_t N>
 int32_t ReadChoiceRow(wxPropertyGrid* grid, const wxString& name, const char* const (&labels)[N])
 {
-    wxPGProperty* row = grid != nullptr ? grid->GetPropertyByName(name) : nullptr;
-    wxString text = row != nullptr ? row->GetValueAsString() : wxString();
+    wxString text = ZephGridGetRowText(grid, name);
     for (size_t i = 0; i < N; i++) {
         if (text == wxGetTranslation(wxString::FromUTF8(labels[i])))
             return static_cast<int32_t>(i) + 1;

@@ -63,6 +63,14 @@ PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name)
     return VariantValueOr<PGSize>(ZephGridGetValue(grid, name), PGSize_VariantType);
 }
 
+wxString ZephGridGetRowText(wxPropertyGrid* grid, const wxString& name)
+{
+    wxPGProperty* property = grid != nullptr ? grid->GetPropertyByName(name) : nullptr;
+    if (property == nullptr)
+        return wxString();
+    return property->GetValueAsString();
+}
+
 PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name)
 {
     wxVariant variant = ZephGridGetValue(grid, name);

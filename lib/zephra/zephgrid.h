@@ -20,5 +20,8 @@ double ZephGridGetReal(wxPropertyGrid* grid, const wxString& name);
 PString ZephGridGetText(wxPropertyGrid* grid, const wxString& name);
 PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name);
 PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name);
+// The text the row shows for its value, whatever its kind (a choice row's
+// label); empty for a missing row.
+wxString ZephGridGetRowText(wxPropertyGrid* grid, const wxString& name);
 // A colour row's red, green and blue, opaque; black when missing.
 PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name);

@@ -23,6 +23,8 @@ wxPGChoices StateChoices()
     return choices;
 }
 
+// Rows of free text with offered choices: a choice picked from the list is
+// held as its position, so the row is read by the text it shows.
 void AppendStateRow(wxPropertyGrid* grid, const wxString& label, const wxString& name, const PString& state)
 {
     wxPGChoices choices = StateChoices();
@@ -169,8 +171,8 @@ void ZephStateTracker::FillPropertyGrid(wxPropertyGrid* grid)
 void ZephStateTracker::OnPropertyChanged(wxPropertyGrid* grid)
 {
     ZephObject::OnPropertyChanged(grid);
-    m_DefaultState = ZephGridGetText(grid, wxS("StateTracker_DefaultState"));
-    m_CurrentState = ZephGridGetText(grid, wxS("StateTracker_CurrentState"));
+    m_DefaultState = PString(ZephGridGetRowText(grid, wxS("StateTracker_DefaultState")));
+    m_CurrentState = PString(ZephGridGetRowText(grid, wxS("StateTracker_CurrentState")));
 }
 
 void ZephStateTracker::WriteXmlAttributes(TiXmlElement* properties)
@@ -233,7 +235,7 @@ void ZephStateItem::FillPropertyGrid(wxPropertyGrid* grid)
 void ZephStateItem::OnPropertyChanged(wxPropertyGrid* grid)
 {
     ZephContainer::OnPropertyChanged(grid);
-    m_StateId = ZephGridGetText(grid, wxS("StateItem_StateId"));
+    m_StateId = PString(ZephGridGetRowText(grid, wxS("StateItem_StateId")));
 }
 
 void ZephStateItem::WriteXmlAttributes(TiXmlElement* properties)
