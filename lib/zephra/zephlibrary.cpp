@@ -1,5 +1,6 @@
 #include "zephra/zephlibrary.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <wx/toplevel.h>
@@ -89,15 +90,7 @@ public:
         if (outline == nullptr)
             return false;
         cairo_matrix_t placement;
-        bool placed = PlacementOf(object, &placement) && outline->status == CAIRO_STATUS_SUCCESS;
-        if (placed) {
-            PGTransformPath(outline, &placement);
-            cairo_new_path(m_Context);
-            cairo_append_path(m_Context, outline);
-        }
-        cairo_path_destroy(outline);
-        if (!placed)
-            return false;
+        bool near = PlacementOf(object, &placement) && outline->status == CAIRO_STATUS_SUCCESS;
 
         bool fillTest = true;
         bool strokeTest = true;
@@ -109,13 +102,33 @@ public:
             if (!fillTest && !strokeTest)
                 fillTest = true;
         }
-        bool hit = fillTest && cairo_in_fill(m_Context, m_X, m_Y);
         // A width that is no number would put the context into its error
         // state for every later test of this query.
-        if (!hit && strokeTest && std::isfinite(lineWidth)) {
-            cairo_set_line_width(m_Context, lineWidth);
-            hit = cairo_in_stroke(m_Context, m_X, m_Y);
+        strokeTest = strokeTest && std::isfinite(lineWidth);
+        if (!strokeTest)
+            lineWidth = 0;
+
+        if (near) {
+            PGTransformPath(outline, &placement);
+            // Most outlines a touch is tested against lie elsewhere: a point
+            // beyond the outline's points (curves stay within their control
+            // points) by more than a stroke can reach, a mitred corner
+            // reaching furthest, is neither inside nor on it. cairo's own
+            // tests are far dearer than this.
+            double reach = std::fabs(lineWidth) * 0.5 * std::max(1.0, cairo_get_miter_limit(m_Context));
+            near = IsNear(outline, reach);
+            if (near) {
+                cairo_new_path(m_Context);
+                cairo_append_path(m_Context, outline);
+            }
         }
+        cairo_path_destroy(outline);
+        if (!near)
+            return false;
+        cairo_set_line_width(m_Context, lineWidth);
+        bool hit = fillTest && cairo_in_fill(m_Context, m_X, m_Y);
+        if (!hit && strokeTest)
+            hit = cairo_in_stroke(m_Context, m_X, m_Y);
         cairo_new_path(m_Context);
         return hit;
     }
@@ -142,6 +155,28 @@ public:
             return false;
         cairo_matrix_transform_point(&placement, &point->x, &point->y);
         return true;
+    }
+
+    // Whether the touched point lies within reach of the outline's bounds.
+    bool IsNear(const cairo_path_t* outline, double reach) const
+    {
+        bool any = false;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        for (int i = 0; i < outline->num_data; i += outline->data[i].header.length) {
+            for (int p = 1; p < outline->data[i].header.length; p++) {
+                double x = outline->data[i + p].point.x, y = outline->data[i + p].point.y;
+                if (!any) {
+                    x1 = x2 = x;
+                    y1 = y2 = y;
+                    any = true;
+                }
+                x1 = std::min(x1, x);
+                x2 = std::max(x2, x);
+                y1 = std::min(y1, y);
+                y2 = std::max(y2, y);
+            }
+        }
+        return any && m_X >= x1 - reach && m_X <= x2 + reach && m_Y >= y1 - reach && m_Y <= y2 + reach;
     }
 
     // The touched point in design units on the target.
