@@ -310,6 +310,34 @@ TEST(ZephLibraryTouches, FillAndOutlineRules)
     }
 }
 
+TEST(ZephLibraryTouches, AMitredCornerReachesBeyondHalfThePenWidth)
+{
+    // A triangle whose 20-degree tip at (10, 50) points left: its mitre
+    // runs 1 / sin(10 degrees) half-widths, about 5.8 units at width 2.
+    struct Spike : ZephObject {
+        cairo_path_t* GetHitPath(ZephRenderInfo* info) override
+        {
+            cairo_t* cr = info->m_Context;
+            cairo_new_path(cr);
+            cairo_move_to(cr, 10, 50);
+            cairo_line_to(cr, 90, 50 - 80 * std::tan(10 * M_PI / 180));
+            cairo_line_to(cr, 90, 50 + 80 * std::tan(10 * M_PI / 180));
+            cairo_close_path(cr);
+            cairo_path_t* path = cairo_copy_path(cr);
+            cairo_new_path(cr);
+            return path;
+        }
+    };
+    Zephboard board;
+    auto* spike = new Spike;
+    spike->GetBrush().m_Style = ZEPH_BRUSH_TRANSPARENT;
+    spike->GetPen().SetWidth(2);
+    LayerAt(board, 0)->AppendChild(spike);
+    EXPECT_TRUE(HitAt(board, spike, 6, 50));
+    EXPECT_FALSE(HitAt(board, spike, 3, 50));
+    EXPECT_FALSE(HitAt(board, spike, 30, 50));  // inside, unfilled
+}
+
 TEST(ZephLibraryTouches, NothingIsHitOnATargetWithoutAreaOrWithoutAnOutline)
 {
     Zephboard board;
