@@ -1,10 +1,12 @@
 #include "core/appcontroller.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/applog.h"
 #include "core/apptranslate.h"
 #include "core/runlooptasks.h"
+#include "foundation/ptime.h"
 
 namespace {
 
@@ -63,8 +65,24 @@ bool PostRunLoopTask(PRunLoop* loop, const PString& name, const PVariantList& li
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+const PGColor kLedDisconnected(255, 0, 0, 255);
+const PGColor kLedConnected(0, 255, 0, 255);
+
+}  // namespace
+
 // The log text grows in large steps: a debugging session adds many lines.
-AppController::AppController() : m_LogText(65536) {}
+AppController::AppController()
+    : m_LogText(65536),
+      // A transition of 0: the LED shows its colour steadily.
+      m_ConnectionLed(new PWStatusBarItemLed(kLedDisconnected, 0, 500, 500)),
+      m_LoggingIndicator(new PWStatusBarItemIndicatorIcon(PWICON_STOP)),
+      m_StatusBarClock(PTimeGetUtcMs)
+{
+    m_StatusBar.AddLed(m_ConnectionLed);
+    m_StatusBar.AddIcon(m_LoggingIndicator);
+}
 
 AppController::~AppController() = default;
 
@@ -166,12 +184,18 @@ bool AppController::LoadSkinSet()
 void AppController::OnUiIdle()
 {
     GetCore().DemoIdleStep();
+    UpdateStatusBar(false);
     SaveStateIfDue(false);
 }
 
 bool AppController::NeedsRedraw()
 {
-    return m_Redraw;
+    if (m_Redraw)
+        return true;
+    // The bar is also drawn while switched off when it has a text; then its
+    // changes count too, and so does its going away.
+    bool shown = m_Settings.GetShowStatusBar() || !m_StatusBar.GetText().IsEmpty() || m_StatusBarDrawn;
+    return shown && m_StatusBar.IsDirty();
 }
 
 void AppController::Render(cairo_t* context, int width, int height)
@@ -183,7 +207,47 @@ void AppController::Render(cairo_t* context, int width, int height)
     cairo_set_source_rgb(context, 64 / 255.0, 64 / 255.0, 64 / 255.0);
     cairo_paint(context);
     cairo_restore(context);
+    RenderStatusBar(context, width, height);
     m_Redraw = false;
+}
+
+void AppController::RenderStatusBar(cairo_t* context, int width, int height)
+{
+    m_StatusBarDrawn = m_Settings.GetShowStatusBar() || !m_StatusBar.GetText().IsEmpty();
+    if (!m_StatusBarDrawn)
+        return;
+    int thickness = std::max(std::max(width, height) / 50, 16);
+    m_StatusBar.SetThickness(static_cast<uint32_t>(thickness));
+    m_StatusBar.Draw(context, width, height);
+}
+
+void AppController::UpdateStatusBar(bool force)
+{
+    bool stackEmpty = true;
+    PString text = GetCore().GetStatusText(&stackEmpty);
+    // "Ready" stands for an empty stack; the bar shows its clock instead.
+    if (stackEmpty)
+        text.Clear();
+    uint64_t now = m_StatusBarClock();
+    bool changed = text.Compare(m_StatusBar.GetText()) != 0;
+    if (!changed && !force && now - m_LastStatusBarUpdate < kStatusBarIntervalMs)
+        return;
+    m_StatusBar.SetText(text);
+    const PGColor& led = GetCore().IsConnected() ? kLedConnected : kLedDisconnected;
+    if (led != m_ConnectionLed->GetColor())
+        m_ConnectionLed->SetColor(led);
+    switch (GetCore().GetLoggingState()) {
+    case APP_LOGGING_RECORDING:
+        m_LoggingIndicator->SetKind(PWICON_RECORD);
+        break;
+    case APP_LOGGING_PLAYBACK:
+        m_LoggingIndicator->SetKind(PWICON_PLAY);
+        break;
+    default:
+        m_LoggingIndicator->SetKind(PWICON_STOP);
+        break;
+    }
+    m_LastStatusBarUpdate = now;
 }
 
 int32_t AppController::AskUserForChoice(const PString& title, const PString& message, const PArrayString& choices)

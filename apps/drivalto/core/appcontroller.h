@@ -10,6 +10,7 @@
 // called from any thread.
 
 #include <cstdint>
+#include <functional>
 
 #include <cairo.h>
 
@@ -23,6 +24,7 @@
 #include "foundation/prunloop.h"
 #include "foundation/pstopwatch.h"
 #include "foundation/pstring.h"
+#include "pwidgets/pwstatusbar.h"
 
 // View codes; HandleCommand also takes these two commands.
 enum : uint32_t {
@@ -50,7 +52,7 @@ enum : uint32_t {
 
 class AppController {
 public:
-    enum : uint32_t { kSaveIntervalMs = 600000 };
+    enum : uint32_t { kSaveIntervalMs = 600000, kStatusBarIntervalMs = 2001 };
 
     AppController();
     virtual ~AppController();
@@ -85,6 +87,19 @@ public:
     // Draws the current view into the panel's cairo context.
     void Render(cairo_t* context, int width, int height);
 
+    // The drawn status bar over the dashboard view and in the title strips,
+    // with the connection LED (green while connected) and the logging icon.
+    PWStatusBar& GetStatusBar() { return m_StatusBar; }
+    // Draws the bar across the top of the area, sized to it, unless the bar
+    // is switched off and has no status text.
+    void RenderStatusBar(cairo_t* context, int width, int height);
+    // Gives the bar the status text, the connection colour and the logging
+    // icon: at once for a new text or when forced, otherwise at most every
+    // kStatusBarIntervalMs.
+    void UpdateStatusBar(bool force);
+    // UTC milliseconds for the update interval; tests set their own.
+    void SetStatusBarClock(std::function<uint64_t()> clock) { m_StatusBarClock = std::move(clock); }
+
     // The index of the chosen answer, or -1.
     int32_t AskUserForChoice(const PString& title, const PString& message, const PArrayString& choices);
     void ShowUserAlertMessage(const PString& title, const PString& message, uint32_t kind);
@@ -114,11 +129,19 @@ private:
     AppCore m_Core;
     AppAnalytics m_Analytics;
     PString m_LogText;
+    PWStatusBar m_StatusBar;
     uint32_t m_CurrentView = APP_VIEW_MAIN_MENU;
     bool m_Redraw = true;
     UiCallbacks m_UiCallbacks;
     int m_LastRenderWidth = -1;
     int m_LastRenderHeight = -1;
+    uint64_t m_LastStatusBarUpdate = 0;
+    PWStatusBarItemLed* m_ConnectionLed;             // owned by the bar
+    PWStatusBarItemIndicatorIcon* m_LoggingIndicator;  // owned by the bar
+    // Whether the last paint drew the bar: a bar that vanishes needs one
+    // more paint to be wiped.
+    bool m_StatusBarDrawn = false;
+    std::function<uint64_t()> m_StatusBarClock;
     PStopwatch m_SaveStopwatch;
     AppCommandLine m_CommandLine;
     AppWindowHooks m_WindowHooks;

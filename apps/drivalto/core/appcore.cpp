@@ -100,6 +100,12 @@ PString AppCore::GetStatusText(bool* stackEmpty)
     return m_StatusText;
 }
 
+uint32_t AppCore::GetLoggingState()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_LoggingState;
+}
+
 // The operations below are the OBD-II stack's, the data log's and the
 // databases' work; they arrive with those pieces and until then do nothing
 // and answer success.

@@ -15,6 +15,14 @@
 #include "logfile/pidvaluerecord.h"
 #include "obdii/obdiimonitorhelper.h"
 
+// Logging states.
+enum : uint32_t {
+    APP_LOGGING_STOPPED = 0,
+    APP_LOGGING_MONITORING = 1,
+    APP_LOGGING_RECORDING = 2,
+    APP_LOGGING_PLAYBACK = 3,
+};
+
 class AppCore {
 public:
     AppCore();
@@ -74,7 +82,8 @@ public:
     virtual void ClearPidStateDataValues(const PString& tagList, const PString& parameter);
     virtual void SetPidStateDataValue(const PString& tagList, const PString& value);
 
-    // Data logging (worker thread).
+    // Data logging (worker thread). The state is read from any thread.
+    virtual uint32_t GetLoggingState();
     virtual void LoggingSetState(uint32_t state);
     virtual void RestartScanning(bool keepTimeBase);
     virtual void StorePidValue(const PidValueRecord& record);
@@ -91,6 +100,7 @@ private:
     PString m_StatusText;
     PArrayString m_StatusStack;
     int32_t m_SelectedVehicleKey = -1;
+    uint32_t m_LoggingState = APP_LOGGING_STOPPED;
 };
 
 // Shows its text on the status display for as long as it lives.

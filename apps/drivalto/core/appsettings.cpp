@@ -75,6 +75,16 @@ bool AppSettings::SetShowStartupVideo(bool on)
     return SetBool(kSettings, u"ShowStartupVideo", on);
 }
 
+bool AppSettings::GetShowStatusBar()
+{
+    return BoolOr(*this, kSettings, u"ShowStatusBar", true);
+}
+
+bool AppSettings::SetShowStatusBar(bool on)
+{
+    return SetBool(kSettings, u"ShowStatusBar", on);
+}
+
 bool AppSettings::HasInterfaceType()
 {
     PString value;

@@ -29,6 +29,9 @@ public:
     bool SetHideMouseCursor(bool on);
     bool GetShowStartupVideo();
     bool SetShowStartupVideo(bool on);
+    // Off hides the status bar while it has no status text to show.
+    bool GetShowStatusBar();
+    bool SetShowStatusBar(bool on);
 
     // True when OBDII/InterfaceType exists, whatever its text.
     bool HasInterfaceType();
