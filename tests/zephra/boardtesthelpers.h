@@ -12,6 +12,7 @@
 #include "foundation/pfilememorybuffer.h"
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxmlpugixml.h"
+#include "pgraphics/canvas.h"
 #include "testobjects.h"
 #include "zephra/zephboard.h"
 #include "zephra/zephlayer.h"
@@ -76,6 +77,16 @@ inline TestShape* AddShape(ZephObject* parent, double x, double y, double w, dou
     shape->GetBrush().m_Color = color;
     parent->AppendChild(shape);
     return shape;
+}
+
+// The pixel at the centre after drawing object alone onto a 100 x 100
+// transparent canvas (one pixel a design unit); 0 where nothing was drawn.
+inline uint32_t CentreAfterRender(ZephObject& object)
+{
+    pgtest::Canvas canvas(100, 100);
+    ZephRenderInfo info(canvas.cr(), 100, 100);
+    object.Render(&info);
+    return canvas.At(50, 50);
 }
 
 // A pixel word (premultiplied 0xAARRGGBB) against an opaque colour.
