@@ -153,6 +153,15 @@ TEST_F(ConditionBranches, OnlyTheChosenBranchIsDrawnVisibleAndHit)
     EXPECT_EQ(S(m_Condition.GetTypeName()), "Condition");
     EXPECT_EQ(m_Condition.GetTrueChild(), m_True);
     EXPECT_EQ(m_Condition.GetFalseChild(), m_False);
+    struct Typed : ZephObject {
+        explicit Typed(int32_t type) : m_Type(type) {}
+        int32_t GetTypeId() const override { return m_Type; }
+        int32_t m_Type;
+    };
+    for (int32_t type : {1, 2, 306})
+        EXPECT_FALSE(m_Condition.CanAddChild(std::make_unique<Typed>(type).get())) << type;
+    for (int32_t type : {3, 102, 303, 304, 305})
+        EXPECT_TRUE(m_Condition.CanAddChild(std::make_unique<Typed>(type).get())) << type;
 
     EXPECT_EQ(m_Condition.GetSelectedChild(), m_True);
     EXPECT_TRUE(PixelIs(CentreAfterRender(m_Condition), 0, 255, 0));
