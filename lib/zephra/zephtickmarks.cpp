@@ -122,12 +122,16 @@ void ZephTickMarks::ForEachTickPosition(
 {
     if (m_TickCount <= 0)
         return;
-    // Sorted once, so a long skip list costs a search per position.
-    std::vector<uint32_t> skip(m_SkipTickList.GetStorage(), m_SkipTickList.GetStorage() + m_SkipTickList.GetCount());
-    std::sort(skip.begin(), skip.end());
     int32_t limit = std::min(m_TickCount, kMaxVisitedTicks);
+    // One pass over the list, however long a file made it; indexes past the
+    // visited positions have no effect.
+    std::vector<bool> skipped(static_cast<size_t>(limit), false);
+    for (uint32_t n = 0; n < m_SkipTickList.GetCount(); n++) {
+        if (m_SkipTickList[n] < static_cast<uint32_t>(limit))
+            skipped[m_SkipTickList[n]] = true;
+    }
     for (int32_t i = 0; i < limit; i++) {
-        if (std::binary_search(skip.begin(), skip.end(), static_cast<uint32_t>(i)))
+        if (skipped[static_cast<size_t>(i)])
             continue;
         double f = m_TickCount == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(m_TickCount - 1);
         visit(f, m_LabelStartRange + f * (m_LabelEndRange - m_LabelStartRange),
@@ -271,17 +275,7 @@ cairo_path_t* ZephTickMarks::CollectPaths(ZephRenderInfo* info, bool straight)
         ForEachCircularTick(collect);
     if (outlines.empty())
         return nullptr;
-    cairo_t* cr = info->m_Context;
-    cairo_new_path(cr);
-    for (cairo_path_t* outline : outlines) {
-        // A path made on a context in its error state would pass the error on.
-        if (outline->status == CAIRO_STATUS_SUCCESS)
-            cairo_append_path(cr, outline);
-        cairo_path_destroy(outline);
-    }
-    cairo_path_t* result = cairo_copy_path(cr);
-    cairo_new_path(cr);
-    return result;
+    return ZephJoinOutlines(info->m_Context, outlines.data(), outlines.size());
 }
 
 void ZephTickMarks::ApplyTransform(const cairo_matrix_t* matrix, double scaleX, double scaleY)

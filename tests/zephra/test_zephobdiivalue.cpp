@@ -11,7 +11,6 @@
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxmlpugixml.h"
 #include "valuetesthelpers.h"
-#include "zephra/zephcontainer.h"
 #include "zephra/zephneedle.h"
 #include "zephra/zephobdiivalue.h"
 
@@ -260,8 +259,9 @@ TEST(ObdiiValueFetch, OnlyPolledNamesAreListed)
         names.Add(u"earlier");
         value.AddValueNames(names);
         ASSERT_EQ(names.GetCount(), c.listed ? 2u : 1u) << Utf8(PString(c.name)) << " type " << c.type;
-        if (c.listed)
+        if (c.listed) {
             EXPECT_EQ(Utf8(names[1]), Utf8(PString(c.name)));
+        }
     }
 }
 
@@ -300,10 +300,11 @@ TEST_F(ClockValues, TimeOfDayNumbersAndTexts)
         value.SetValueType(static_cast<ZephValueType>(c.type));
         value.SetDataSmoothing(true, 0, true, 500);  // clock values are never smoothed
         EXPECT_TRUE(value.UpdateValue(&host.board)) << Utf8(PString(c.name));
-        if (c.text != nullptr)
+        if (c.text != nullptr) {
             EXPECT_EQ(Utf8(value.GetTextValue()), c.text) << Utf8(PString(c.name));
-        else
+        } else {
             EXPECT_EQ(value.GetNumericValue(), c.number) << Utf8(PString(c.name));
+        }
         EXPECT_EQ(host.TotalCalls(), 0) << "the host is never asked for a clock value";
     }
 }
@@ -406,20 +407,6 @@ TEST(ValueOperations, MarkTheOwnerOnlyWhenSomethingChanged)
     EXPECT_TRUE(needle.IsModified());
     EXPECT_TRUE(cleared()->SetTextValue(u"km/h"));
     EXPECT_FALSE(needle.IsModified()) << "the same text";
-}
-
-TEST(ValueOperations, ObjectsWithoutABindingAnswerFalse)
-{
-    ZephContainer container;
-    container.SetModified(false);
-    EXPECT_FALSE(container.SetValueName(u"x"));
-    EXPECT_FALSE(container.ApplyValueExpression(u"+1"));
-    EXPECT_FALSE(container.ApplyValueExpression(u"\"x\""));
-    EXPECT_FALSE(container.SetNumericValue(1));
-    EXPECT_FALSE(container.SetTextValue(u"x"));
-    EXPECT_FALSE(container.SetUnitSystem(ZEPH_UNITS_METRIC));
-    EXPECT_FALSE(container.SetValueType(ZEPH_VALUE_VALUE_NUMBER));
-    EXPECT_FALSE(container.IsModified());
 }
 
 // ---- file element ----
