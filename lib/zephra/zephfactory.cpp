@@ -2,11 +2,15 @@
 
 #include "zephra/zepharc.h"
 #include "zephra/zephboard.h"
+#include "zephra/zephcondition.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephellipse.h"
 #include "zephra/zephlayer.h"
+#include "zephra/zephneedle.h"
 #include "zephra/zephrectangle.h"
 #include "zephra/zephroundrectangle.h"
+#include "zephra/zephstatetracker.h"
+#include "zephra/zephtickmarks.h"
 #include "zephra/zephwedge.h"
 
 namespace {
@@ -32,6 +36,11 @@ const FactoryRow g_Factory[] = {
     {ZEPH_TYPE_ROUND_RECTANGLE, Make<ZephRoundRectangle>},
     {ZEPH_TYPE_ARC, Make<ZephArc>},
     {ZEPH_TYPE_WEDGE, Make<ZephWedge>},
+    {ZEPH_TYPE_TICK_MARKS, Make<ZephTickMarks>},
+    {ZEPH_TYPE_NEEDLE, Make<ZephNeedle>},
+    {ZEPH_TYPE_CONDITION, Make<ZephCondition>},
+    {ZEPH_TYPE_STATE_TRACKER, Make<ZephStateTracker>},
+    {ZEPH_TYPE_STATE_ITEM, Make<ZephStateItem>},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/parray.h"
@@ -58,6 +59,11 @@ enum ZephObjectType : int32_t {
     ZEPH_TYPE_STATE_ITEM = 306,
 };
 
+// Appends the usable outlines (a path cairo made on a context in its error
+// state would pass that error on) into one new path on cr, destroys every
+// one of them and leaves cr's current path empty.
+cairo_path_t* ZephJoinOutlines(cairo_t* cr, cairo_path_t* const* outlines, size_t count);
+
 // The type's display name before translation ("Container", "Tick Marks");
 // null for an id outside the table.
 const char* ZephObjectTypeName(int32_t typeId);
@@ -86,7 +92,8 @@ public:
     virtual bool CanAddChild(const ZephObject* candidate) const;
     // With ownFlagOnly the object's own flag; otherwise whether it is shown:
     // a hidden ancestor below the root hides it (the root's own flag never
-    // hides its layers).
+    // hides its layers), and so does a condition parent whose chosen branch
+    // it is not.
     virtual bool IsVisible(bool ownFlagOnly) const;
     // Setting the flag marks every ancestor up to the root; clearing it does
     // not propagate.
@@ -101,9 +108,17 @@ public:
     virtual PArrayString GetValueNames() const;
     // The editor's test value, 0 to 100.
     virtual void SetTestValue(Zephboard* dashboard, double percent);
+    // The operations below act on the binding and mark the object modified
+    // when they change it; true when there is a binding to act on.
     virtual bool SetValueName(const PString& name);
+    // A screen action's value: a text in double quotes sets the text; on a
+    // text binding the whole text is the text; otherwise blanks are dropped
+    // and a leading "+", "-", "*" or "/" combines the rest (C-locale number)
+    // with the current number, anything else is the new number.
     virtual bool ApplyValueExpression(const PString& expression);
+    // False also for a binding of no number type; stored without smoothing.
     virtual bool SetNumericValue(double value);
+    // False also for a binding of no text type.
     virtual bool SetTextValue(const PString& text);
     virtual bool SetUnitSystem(ZephUnitSystem unitSystem);
     virtual bool SetValueType(ZephValueType valueType);
@@ -187,6 +202,12 @@ public:
     // Draws the visible children in order, each inside a saved and restored
     // cairo state while the render info asks for it.
     void RenderChildren(ZephRenderInfo* info, bool skipFirst);
+    // Draws one child, inside a saved and restored state as above; objects
+    // that show one chosen child draw it with this.
+    void RenderChild(ZephRenderInfo* info, ZephObject* child);
+    // The outlines of the visible children, in order, as one new path (empty
+    // when none gave one); the context's current path is left empty.
+    cairo_path_t* CopyChildOutlines(ZephRenderInfo* info);
 
 protected:
     // Appends a clone of every child of other.
