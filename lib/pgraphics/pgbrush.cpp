@@ -39,12 +39,19 @@ void PGBrush::FillSolid(cairo_t* cr, bool keepPath)
 
 void PGBrush::FillHatch(cairo_t* cr, bool keepPath)
 {
+    PGFillHatchPreserve(cr, m_HatchStyle, m_HatchColor, m_Color, m_HatchScale);
+    if (!keepPath)
+        cairo_new_path(cr);
+}
+
+void PGFillHatchPreserve(cairo_t* cr, int kind, const PGColor& lines, const PGColor& background, double hatchScale)
+{
     cairo_save(cr);
     // The mean stretch rather than the mean of the distance (1, 1), which
     // vanishes under a quarter turn or a mirrored axis and would hide the
     // hatch.
-    double s = PGUserToDeviceScale(cr, 1.0) * m_HatchScale * 0.2;
-    cairo_pattern_t* pattern = PGHatchPattern(cr, m_HatchStyle, m_HatchColor, m_Color, s);
+    double s = PGUserToDeviceScale(cr, 1.0) * hatchScale * 0.2;
+    cairo_pattern_t* pattern = PGHatchPattern(cr, kind, lines, background, s);
     if (pattern != nullptr) {
         cairo_identity_matrix(cr);
         cairo_set_source(cr, pattern);
@@ -52,6 +59,4 @@ void PGBrush::FillHatch(cairo_t* cr, bool keepPath)
         cairo_pattern_destroy(pattern);
     }
     cairo_restore(cr);
-    if (!keepPath)
-        cairo_new_path(cr);
 }

@@ -6,6 +6,15 @@
 
 typedef struct _cairo cairo_t;
 
+// Fills the current path, keeping it, with the hatch kind's lines in the
+// line colour on the background colour, laid out in device pixels from the
+// device origin so the pattern neither moves nor stretches with the user
+// space. The tile's size factor is the mean device scale x hatchScale x 0.2.
+// A hatch that cannot be built (a kind outside 0-60, a factor that is not a
+// usable positive number) fills nothing. Every hatched fill of the program
+// goes through here.
+void PGFillHatchPreserve(cairo_t* cr, int kind, const PGColor& lines, const PGColor& background, double hatchScale);
+
 // Brush styles; any other value fills solid.
 enum : int {
     PGBRUSH_STYLE_NONE = 1,

@@ -7,6 +7,26 @@
 
 #include "pgraphics/pggeometry.h"
 
+std::vector<double> PGDashPattern(const PArrayFloat64& dashes, const PArrayFloat64& gaps, double scale)
+{
+    // cairo refuses a negative length and puts the whole context into its
+    // error state, which would blank every later drawing; such pairs are
+    // dropped like zero ones (also after scaling, which can overflow).
+    uint32_t dashCount = dashes.GetCount(), gapCount = gaps.GetCount();
+    uint32_t n = dashCount > gapCount ? dashCount : gapCount;
+    std::vector<double> pattern;
+    pattern.reserve(2 * static_cast<size_t>(n));
+    for (uint32_t i = 0; i < n; i++) {
+        double dash = i < dashCount ? dashes[i] * scale : 0.0;
+        double gap = i < gapCount ? gaps[i] * scale : 0.0;
+        if (dash > 0.0 && gap > 0.0 && std::isfinite(dash) && std::isfinite(gap)) {
+            pattern.push_back(dash);
+            pattern.push_back(gap);
+        }
+    }
+    return pattern;
+}
+
 PGPen::PGPen() : m_Width(0.25), m_UniformWidth(true), m_Color(0, 0, 0, 255), m_Cap(0), m_Style(PGPEN_STYLE_SOLID)
 {
     m_Dashes.Add(0.0);
@@ -29,22 +49,8 @@ void PGPen::Stroke(cairo_t* cr, bool keepPath)
         return;
     }
 
-    // cairo refuses a negative length and puts the whole context into its
-    // error state, which would blank every later drawing; such pairs are
-    // dropped like zero ones.
-    uint32_t dashCount = m_Dashes.GetCount(), gapCount = m_Gaps.GetCount();
-    uint32_t n = dashCount > gapCount ? dashCount : gapCount;
     double scale = m_UniformWidth ? PGUserToDeviceScale(cr, 1.0) : 1.0;
-    std::vector<double> pattern;
-    pattern.reserve(2 * static_cast<size_t>(n));
-    for (uint32_t i = 0; i < n; i++) {
-        double dash = i < dashCount ? m_Dashes[i] * scale : 0.0;
-        double gap = i < gapCount ? m_Gaps[i] * scale : 0.0;
-        if (dash > 0.0 && gap > 0.0 && std::isfinite(dash) && std::isfinite(gap)) {
-            pattern.push_back(dash);
-            pattern.push_back(gap);
-        }
-    }
+    std::vector<double> pattern = PGDashPattern(m_Dashes, m_Gaps, scale);
 
     cairo_set_line_width(cr, m_Width);
     cairo_set_line_cap(cr, static_cast<cairo_line_cap_t>(m_Cap));

@@ -5,10 +5,18 @@
 // even where a dashboard is stretched unequally, while still growing with
 // the average zoom.
 
+#include <vector>
+
 #include "foundation/parray.h"
 #include "pgraphics/pgcolor.h"
 
 typedef struct _cairo cairo_t;
+
+// The dash array handed to cairo for dash lengths and gap lengths: one
+// (dash, gap) pair per index of the longer list, each length multiplied by
+// scale; a pair with a missing, zero, negative or non-finite length is left
+// out. Empty means solid. Every outline of the program dashes by this rule.
+std::vector<double> PGDashPattern(const PArrayFloat64& dashes, const PArrayFloat64& gaps, double scale);
 
 // Pen styles.
 enum : int {

@@ -7,10 +7,15 @@
 
 #include <cstdint>
 
+#include "foundation/pxml.h"
 #include "pgraphics/pgcolor.h"
 #include "pgraphics/pgimage.h"
 #include "pgraphics/pgpoint.h"
 #include "zephra/zephcolorstop.h"
+
+class TiXmlElement;
+class wxPropertyGrid;
+class ZephRenderInfo;
 
 // Brush styles; any other code fills solid.
 enum : int32_t {
@@ -34,12 +39,52 @@ public:
     ZephBrush& operator=(const ZephBrush& other) = default;
     virtual ~ZephBrush();
 
+    // Fills the context's current path by style and keeps the path for the
+    // pen: transparent fills nothing, gradient, hatch and image pattern
+    // their own way, every other code solid.
+    virtual void Fill(ZephRenderInfo* info);
+    virtual void FillSolid(ZephRenderInfo* info);
+    // A linear (gradient style 2) or radial gradient, reflected beyond its
+    // ends: the brush colour at offset 0, then each stop at its offset x
+    // 0.01, as listed. A gradient cairo would refuse (a negative radius, a
+    // point, radius or offset that is not a finite number) fills nothing,
+    // so a damaged file never stops the rest of the dashboard drawing.
+    virtual void FillGradient(ZephRenderInfo* info);
+    // The hatch lines in the hatch colour on the brush colour, in device
+    // pixels; a kind outside 0-60 fills nothing.
+    virtual void FillHatch(ZephRenderInfo* info);
+    // The image repeated from the user space's origin, one pixel 0.1 units x
+    // the image scale, turned by the image rotation about the pixel point
+    // (-w, -h), painted with the image opacity / 255 (0 or less nothing,
+    // 255 or more fully). An empty image fills solid; a placement cairo
+    // cannot use (a scale of 0, values that are no finite number, a pattern
+    // too fine for the rasteriser) fills nothing.
+    virtual void FillImagePattern(ZephRenderInfo* info);
     // Maps both gradient points through the matrix and scales the radii,
     // the hatch scale and the image scale by (sx + sy) / 2. A linear
     // gradient whose axis angle changed is then turned about its midpoint
     // by half the change back towards its old angle: stored dashboards were
     // laid out with that rule, so it stays.
     virtual void ApplyTransform(const cairo_matrix_t* matrix, double sx, double sy);
+    // The category "Brush" and its seventeen "Brush_*" rows, whatever the
+    // style.
+    virtual void FillPropertyGrid(wxPropertyGrid* grid);
+    // Reads the seventeen rows back by name. Opacities of the colours keep
+    // their low eight bits, the image opacity the whole number; unmatched
+    // choices read as solid, radial and diagonal cross.
+    virtual void ReadPropertyGrid(wxPropertyGrid* grid);
+
+    // The brush as the element name under parent: "style", then "color" and
+    // "opacity" unless transparent, and the section of its style (gradient,
+    // hatch, or "image_scale" and "image_rotation"). An image-pattern brush
+    // writes "image_pattern" and "image_opacity" into parent itself, before
+    // the brush element. The brush element.
+    TiXmlElement* WriteXml(TiXmlElement* parent, const PChar* name);
+    // Reads the element name under parent (and the image from parent). A
+    // transparent brush stops after "style"; members of sections the style
+    // does not write keep their values. A missing element reads as style 0
+    // with colour 0, 0, 0, 0.
+    void ReadXml(PXml* doc, PXmlNode parent, const PChar* name);
 
     // Alpha included: it is the brush's opacity.
     void SetColor(const PGColor& color) { m_Color = color; }

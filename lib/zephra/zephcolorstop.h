@@ -24,4 +24,18 @@ public:
     // The brush's names for appending a copy and deleting every stop.
     uint32_t AddCopy(const ZephColorStop& stop) { return AppendCopy(stop); }
     void Clear() { RemoveAll(); }
+    // The same count, and stop by stop exactly the same offset and colour
+    // bytes (alpha included).
+    bool IsEqual(const ZephColorStopArray& other) const
+    {
+        if (GetCount() != other.GetCount())
+            return false;
+        for (uint32_t i = 0; i < GetCount(); i++) {
+            const ZephColorStop* a = GetItem(i);
+            const ZephColorStop* b = other.GetItem(i);
+            if (a->m_Offset != b->m_Offset || a->m_Color != b->m_Color)
+                return false;
+        }
+        return true;
+    }
 };

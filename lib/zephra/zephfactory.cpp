@@ -1,8 +1,13 @@
 #include "zephra/zephfactory.h"
 
+#include "zephra/zepharc.h"
 #include "zephra/zephboard.h"
 #include "zephra/zephcontainer.h"
+#include "zephra/zephellipse.h"
 #include "zephra/zephlayer.h"
+#include "zephra/zephrectangle.h"
+#include "zephra/zephroundrectangle.h"
+#include "zephra/zephwedge.h"
 
 namespace {
 
@@ -22,6 +27,11 @@ const FactoryRow g_Factory[] = {
     {ZEPH_TYPE_DASHBOARD, Make<Zephboard>},
     {ZEPH_TYPE_LAYER, Make<ZephLayer>},
     {ZEPH_TYPE_CONTAINER, Make<ZephContainer>},
+    {ZEPH_TYPE_ELLIPSE, Make<ZephEllipse>},
+    {ZEPH_TYPE_RECTANGLE, Make<ZephRectangle>},
+    {ZEPH_TYPE_ROUND_RECTANGLE, Make<ZephRoundRectangle>},
+    {ZEPH_TYPE_ARC, Make<ZephArc>},
+    {ZEPH_TYPE_WEDGE, Make<ZephWedge>},
 };
 
 }  // namespace

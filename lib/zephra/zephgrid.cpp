@@ -3,6 +3,7 @@
 #include <wx/colour.h>
 #include <wx/propgrid/propgrid.h>
 
+#include "zephra/zephproperties/parrayproperty.h"
 #include "zephra/zephproperties/pgpointproperty.h"
 #include "zephra/zephproperties/variantvalue.h"
 
@@ -63,13 +64,30 @@ PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name)
     return VariantValueOr<PGSize>(ZephGridGetValue(grid, name), PGSize_VariantType);
 }
 
+wxString ZephGridGetRowText(wxPropertyGrid* grid, const wxString& name)
+{
+    wxPGProperty* property = grid != nullptr ? grid->GetPropertyByName(name) : nullptr;
+    if (property == nullptr)
+        return wxString();
+    return property->GetValueAsString();
+}
+
 PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name)
 {
-    wxVariant variant = ZephGridGetValue(grid, name);
-    wxColour colour;
-    if (!variant.IsNull() && variant.GetType() == wxS("wxColour"))
-        colour << variant;
+    wxColour colour = VariantValueOr<wxColour>(ZephGridGetValue(grid, name), "wxColour");
     if (!colour.IsOk())
         return PGColor(0, 0, 0, 255);
     return PGColor(colour.Red(), colour.Green(), colour.Blue(), 255);
+}
+
+PGColor ZephGridGetColourAndOpacity(wxPropertyGrid* grid, const wxString& colourName, const wxString& opacityName)
+{
+    PGColor colour = ZephGridGetColour(grid, colourName);
+    colour.m_Alpha = static_cast<uint8_t>(ZephGridGetInt(grid, opacityName) & 0xFF);
+    return colour;
+}
+
+PArrayFloat64 ZephGridGetRealList(wxPropertyGrid* grid, const wxString& name)
+{
+    return VariantValueOr<PArrayFloat64>(ZephGridGetValue(grid, name), PArrayFloat64_VariantType);
 }

@@ -6,6 +6,7 @@
 #include <wx/string.h>
 #include <wx/variant.h>
 
+#include "foundation/parray.h"
 #include "foundation/pstring.h"
 #include "pgraphics/pgcolor.h"
 #include "pgraphics/pgpoint.h"
@@ -20,5 +21,15 @@ double ZephGridGetReal(wxPropertyGrid* grid, const wxString& name);
 PString ZephGridGetText(wxPropertyGrid* grid, const wxString& name);
 PGPoint ZephGridGetPoint(wxPropertyGrid* grid, const wxString& name);
 PGSize ZephGridGetSize(wxPropertyGrid* grid, const wxString& name);
-// A colour row's red, green and blue, opaque; black when missing.
+// The text the row shows for its value, whatever its kind (a choice row's
+// label); empty for a missing row.
+wxString ZephGridGetRowText(wxPropertyGrid* grid, const wxString& name);
+// A colour row's red, green and blue with alpha 255 (colour rows carry no
+// alpha); black for a missing row.
 PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name);
+// A colour shown as a colour row and a separate opacity row: the colour
+// row's red, green and blue with the low eight bits of the opacity row as
+// alpha, as files keep opacities too.
+PGColor ZephGridGetColourAndOpacity(wxPropertyGrid* grid, const wxString& colourName, const wxString& opacityName);
+// A copy of a real-list row's list; empty for a missing row.
+PArrayFloat64 ZephGridGetRealList(wxPropertyGrid* grid, const wxString& name);

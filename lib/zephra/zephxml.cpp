@@ -114,6 +114,12 @@ TiXmlElement* ZephXmlWriteReal(TiXmlElement* parent, const PChar* name, double v
     return TinyXmlSetChildElementDouble(parent, name, value);
 }
 
+TiXmlElement* ZephXmlWriteInt(TiXmlElement* parent, const PChar* name, int32_t value)
+{
+    PChar text[PNUMBER_BUFFER_SIZE];
+    return TinyXmlSetChildElementText(parent, name, Int64ToWString(value, text, 10));
+}
+
 PString ZephXmlReadText(PXml* doc, PXmlNode parent, const PChar* name)
 {
     return PString(doc->GetChildText(parent, name));
@@ -127,6 +133,11 @@ bool ZephXmlReadBool(PXml* doc, PXmlNode parent, const PChar* name)
 uint32_t ZephXmlReadUint(PXml* doc, PXmlNode parent, const PChar* name)
 {
     return doc->GetChildUInt32(parent, name);
+}
+
+int32_t ZephXmlReadInt(PXml* doc, PXmlNode parent, const PChar* name)
+{
+    return doc->GetChildInt32(parent, name);
 }
 
 double ZephXmlReadReal(PXml* doc, PXmlNode parent, const PChar* name)

@@ -31,12 +31,16 @@ TiXmlElement* ZephXmlWriteText(TiXmlElement* parent, const PChar* name, const PC
 TiXmlElement* ZephXmlWriteBool(TiXmlElement* parent, const PChar* name, bool value);
 TiXmlElement* ZephXmlWriteUint(TiXmlElement* parent, const PChar* name, uint32_t value);
 TiXmlElement* ZephXmlWriteReal(TiXmlElement* parent, const PChar* name, double value);
+// Signed decimal, for codes and opacities that a file may hold negative.
+TiXmlElement* ZephXmlWriteInt(TiXmlElement* parent, const PChar* name, int32_t value);
 PString ZephXmlReadText(PXml* doc, PXmlNode parent, const PChar* name);
 // True only for the text "yes".
 bool ZephXmlReadBool(PXml* doc, PXmlNode parent, const PChar* name);
 // Decimal; only the low 32 bits of a larger or negative number are kept.
 uint32_t ZephXmlReadUint(PXml* doc, PXmlNode parent, const PChar* name);
 double ZephXmlReadReal(PXml* doc, PXmlNode parent, const PChar* name);
+// Decimal; only the low 32 bits of a larger number are kept.
+int32_t ZephXmlReadInt(PXml* doc, PXmlNode parent, const PChar* name);
 
 // Structured values: each writer builds the element with its children and
 // links it as the parent's last child.

@@ -4,12 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <wx/frame.h>
 #include <wx/propgrid/propgrid.h>
 
 #include "wxtestapp.h"
 
 namespace zephtest {
+
+inline std::string S(const wxString& text)
+{
+    return std::string(text.utf8_str().data());
+}
+
+// Names of the grid's rows in order, categories shown as "[label]"; the
+// children of a point or size row are left out.
+inline std::vector<std::string> Rows(wxPropertyGrid* grid)
+{
+    std::vector<std::string> rows;
+    for (wxPropertyGridIterator it = grid->GetIterator(wxPG_ITERATE_ALL); !it.AtEnd(); ++it) {
+        wxPGProperty* p = *it;
+        if (p->GetParent() != nullptr && !p->GetParent()->IsRoot() && !p->GetParent()->IsCategory())
+            continue;
+        rows.push_back(p->IsCategory() ? "[" + S(p->GetLabel()) + "]" : S(p->GetName()));
+    }
+    return rows;
+}
 
 class GridTest : public ::testing::Test {
 protected:

@@ -21,23 +21,8 @@ using zephtest::GridTest;
 using zephtest::TestRoot;
 using zephtest::TestShape;
 
-std::string S(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
-}
-
-// Names of the grid's rows in order, categories shown as "[label]".
-std::vector<std::string> Rows(wxPropertyGrid* grid)
-{
-    std::vector<std::string> rows;
-    for (wxPropertyGridIterator it = grid->GetIterator(wxPG_ITERATE_ALL); !it.AtEnd(); ++it) {
-        wxPGProperty* p = *it;
-        if (p->GetParent() != nullptr && !p->GetParent()->IsRoot() && !p->GetParent()->IsCategory())
-            continue;  // the children of a point row
-        rows.push_back(p->IsCategory() ? "[" + S(p->GetLabel()) + "]" : S(p->GetName()));
-    }
-    return rows;
-}
+using zephtest::Rows;
+using zephtest::S;
 
 TEST_F(GridTest, ObjectRowsFillAndReadBack)
 {
