@@ -1,7 +1,5 @@
 #include "zephra/zephcontainer.h"
 
-#include <vector>
-
 #include <wx/intl.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
@@ -103,27 +101,13 @@ void ZephContainer::Render(ZephRenderInfo* info)
 
 cairo_path_t* ZephContainer::GetHitPath(ZephRenderInfo* info)
 {
-    // Collected before the union is built: a child's own outline may start a
-    // new path on the same context.
-    std::vector<cairo_path_t*> outlines;
+    cairo_path_t* result;
     if (IsVisible(false)) {
-        for (ZephObject* child = GetFirstChild(); child != nullptr; child = child->GetNext()) {
-            if (!child->IsVisible(false))
-                continue;
-            cairo_path_t* outline = child->GetHitPath(info);
-            if (outline != nullptr)
-                outlines.push_back(outline);
-        }
+        result = CopyChildOutlines(info);
+    } else {
+        cairo_new_path(info->m_Context);
+        result = cairo_copy_path(info->m_Context);
     }
-    cairo_t* cr = info->m_Context;
-    cairo_new_path(cr);
-    for (cairo_path_t* outline : outlines) {
-        if (IsUsablePath(outline))
-            cairo_append_path(cr, outline);
-        cairo_path_destroy(outline);
-    }
-    cairo_path_t* result = cairo_copy_path(cr);
-    cairo_new_path(cr);
     cairo_matrix_t own;
     cairo_matrix_init_identity(&own);
     AppendOwnMatrix(&own);

@@ -8,6 +8,8 @@
 #include "zephra/zephrectangle.h"
 #include "zephra/zephroundrectangle.h"
 #include "zephra/zephwedge.h"
+#include "zephra/zephneedle.h"
+#include "zephra/zephtickmarks.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ const FactoryRow g_Factory[] = {
     {ZEPH_TYPE_ROUND_RECTANGLE, Make<ZephRoundRectangle>},
     {ZEPH_TYPE_ARC, Make<ZephArc>},
     {ZEPH_TYPE_WEDGE, Make<ZephWedge>},
+    {ZEPH_TYPE_TICK_MARKS, Make<ZephTickMarks>},
+    {ZEPH_TYPE_NEEDLE, Make<ZephNeedle>},
 };
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "zephra/zephobject.h"
 
+#include <vector>
+
 #include <wx/intl.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
 
+#include "foundation/pnumber.h"
 #include "foundation/wx/pstringwx.h"
 #include "zephra/zephgrid.h"
+#include "zephra/zephobdiivalue.h"
 #include "zephra/zephxml.h"
 
 namespace {
@@ -153,34 +157,94 @@ PArrayString ZephObject::GetValueNames() const
 
 void ZephObject::SetTestValue(Zephboard*, double) {}
 
-bool ZephObject::SetValueName(const PString&)
+bool ZephObject::SetValueName(const PString& name)
 {
-    return false;
+    ZephObdiiValue* value = GetObdiiValue();
+    if (value == nullptr)
+        return false;
+    if (!value->GetValueName().IsEqual(name)) {
+        value->SetValueName(name);
+        SetModified(true);
+    }
+    return true;
 }
 
-bool ZephObject::ApplyValueExpression(const PString&)
+bool ZephObject::ApplyValueExpression(const PString& expression)
 {
-    return false;
+    ZephObdiiValue* value = GetObdiiValue();
+    if (value == nullptr)
+        return false;
+    if (expression.StartsWithChar(u'"')) {
+        PString text = expression.Mid(1, expression.GetLength() - 1);
+        if (text.EndsWithChar(u'"'))
+            text.RemoveLast(1);
+        return SetTextValue(text);
+    }
+    if (value->IsTextType())
+        return SetTextValue(expression);
+    PString text;
+    for (int i = 0; i < expression.GetLength(); i++) {
+        PChar c = expression[i];
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+            text.Append(c);
+    }
+    // A leading sign is always an operator on the current number, so a
+    // negative number cannot be set directly.
+    PChar op = text.IsEmpty() ? 0 : text[0];
+    if (op == u'+' || op == u'-' || op == u'*' || op == u'/') {
+        double operand = text.Mid(1, text.GetLength() - 1).ToDouble();
+        double current = value->GetNumericValue();
+        double result = op == u'+' ? current + operand
+                        : op == u'-' ? current - operand
+                        : op == u'*' ? current * operand
+                                     : current / operand;
+        return SetNumericValue(result);
+    }
+    return SetNumericValue(text.ToDouble());
 }
 
-bool ZephObject::SetNumericValue(double)
+bool ZephObject::SetNumericValue(double number)
 {
-    return false;
+    ZephObdiiValue* value = GetObdiiValue();
+    if (value == nullptr || !value->IsNumericType())
+        return false;
+    if (!DoubleAlmostEqualUlps(number, value->GetNumericValue(), 2)) {
+        value->SetNumber(number, false);
+        SetModified(true);
+    }
+    return true;
 }
 
-bool ZephObject::SetTextValue(const PString&)
+bool ZephObject::SetTextValue(const PString& text)
 {
-    return false;
+    ZephObdiiValue* value = GetObdiiValue();
+    if (value == nullptr || !value->IsTextType())
+        return false;
+    if (!value->GetTextValue().IsEqual(text)) {
+        value->SetText(text);
+        SetModified(true);
+    }
+    return true;
 }
 
-bool ZephObject::SetUnitSystem(ZephUnitSystem)
+bool ZephObject::SetUnitSystem(ZephUnitSystem unitSystem)
 {
-    return false;
+    ZephObdiiValue* value = GetObdiiValue();
+    if (value == nullptr)
+        return false;
+    value->SetUnitSystem(unitSystem);
+    SetModified(true);
+    return true;
 }
 
-bool ZephObject::SetValueType(ZephValueType)
+bool ZephObject::SetValueType(ZephValueType valueType)
 {
-    return false;
+    ZephObdiiValue* value = GetObdiiValue();
+    if (value == nullptr)
+        return false;
+    value->SetValueType(valueType);
+    SetModified(true);
+    return true;
 }
 
 ZephObdiiValue* ZephObject::GetObdiiValue()
@@ -420,4 +484,30 @@ void ZephObject::RenderChildren(ZephRenderInfo* info, bool skipFirst)
         if (info->m_SaveRestore)
             cairo_restore(info->m_Context);
     }
+}
+
+cairo_path_t* ZephObject::CopyChildOutlines(ZephRenderInfo* info)
+{
+    // Collected before the union is built: a child's own outline may start a
+    // new path on the same context.
+    std::vector<cairo_path_t*> outlines;
+    for (ZephObject* child = m_FirstChild; child != nullptr; child = child->m_Next) {
+        if (!child->IsVisible(false))
+            continue;
+        cairo_path_t* outline = child->GetHitPath(info);
+        if (outline != nullptr)
+            outlines.push_back(outline);
+    }
+    cairo_t* cr = info->m_Context;
+    cairo_new_path(cr);
+    for (cairo_path_t* outline : outlines) {
+        // A path cairo could not make (a context in its error state) would
+        // pass that error on when appended.
+        if (outline->status == CAIRO_STATUS_SUCCESS)
+            cairo_append_path(cr, outline);
+        cairo_path_destroy(outline);
+    }
+    cairo_path_t* result = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    return result;
 }

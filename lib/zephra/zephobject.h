@@ -101,9 +101,17 @@ public:
     virtual PArrayString GetValueNames() const;
     // The editor's test value, 0 to 100.
     virtual void SetTestValue(Zephboard* dashboard, double percent);
+    // The operations below act on the binding and mark the object modified
+    // when they change it; true when there is a binding to act on.
     virtual bool SetValueName(const PString& name);
+    // A screen action's value: a text in double quotes sets the text; on a
+    // text binding the whole text is the text; otherwise blanks are dropped
+    // and a leading "+", "-", "*" or "/" combines the rest (C-locale number)
+    // with the current number, anything else is the new number.
     virtual bool ApplyValueExpression(const PString& expression);
+    // False also for a binding of no number type; stored without smoothing.
     virtual bool SetNumericValue(double value);
+    // False also for a binding of no text type.
     virtual bool SetTextValue(const PString& text);
     virtual bool SetUnitSystem(ZephUnitSystem unitSystem);
     virtual bool SetValueType(ZephValueType valueType);
@@ -187,6 +195,9 @@ public:
     // Draws the visible children in order, each inside a saved and restored
     // cairo state while the render info asks for it.
     void RenderChildren(ZephRenderInfo* info, bool skipFirst);
+    // The outlines of the visible children, in order, as one new path (empty
+    // when none gave one); the context's current path is left empty.
+    cairo_path_t* CopyChildOutlines(ZephRenderInfo* info);
 
 protected:
     // Appends a clone of every child of other.
