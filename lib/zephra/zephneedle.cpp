@@ -245,22 +245,23 @@ cairo_path_t* ZephNeedle::GetHitPath(ZephRenderInfo* info)
 
 cairo_path_t* ZephNeedle::GetCircularHitPath(ZephRenderInfo* info)
 {
-    cairo_path_t* result = CopyChildOutlines(info);
-    cairo_matrix_t own;
-    cairo_matrix_init_identity(&own);
-    ApplyCircularTransform(&own);
-    PGTransformPath(result, &own);
-    return result;
+    return ChildOutlinesPlaced(info, &ZephNeedle::ApplyCircularTransform);
 }
 
 cairo_path_t* ZephNeedle::GetLinearHitPath(ZephRenderInfo* info)
 {
     // In Clip mode the matrix stays the identity: the whole outline counts,
     // not only the visible band.
+    return ChildOutlinesPlaced(info, &ZephNeedle::ApplyLinearTransform);
+}
+
+cairo_path_t* ZephNeedle::ChildOutlinesPlaced(ZephRenderInfo* info,
+                                              void (ZephNeedle::*placement)(cairo_matrix_t*) const)
+{
     cairo_path_t* result = CopyChildOutlines(info);
     cairo_matrix_t own;
     cairo_matrix_init_identity(&own);
-    ApplyLinearTransform(&own);
+    (this->*placement)(&own);
     PGTransformPath(result, &own);
     return result;
 }

@@ -81,6 +81,8 @@ public:
 protected:
     // fraction x (end point - start point).
     PGPoint GetLinearDisplacement() const;
+    // The children's outlines mapped through the matrix placement builds.
+    cairo_path_t* ChildOutlinesPlaced(ZephRenderInfo* info, void (ZephNeedle::*placement)(cairo_matrix_t*) const);
 
     int32_t m_NeedleType;
     double m_RangeStart;

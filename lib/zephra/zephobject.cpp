@@ -61,6 +61,19 @@ PString ZephTranslatedTypeName(int32_t typeId)
     return PString(wxGetTranslation(wxString::FromUTF8(name)));
 }
 
+cairo_path_t* ZephJoinOutlines(cairo_t* cr, cairo_path_t* const* outlines, size_t count)
+{
+    cairo_new_path(cr);
+    for (size_t i = 0; i < count; i++) {
+        if (outlines[i]->status == CAIRO_STATUS_SUCCESS)
+            cairo_append_path(cr, outlines[i]);
+        cairo_path_destroy(outlines[i]);
+    }
+    cairo_path_t* result = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    return result;
+}
+
 // ---- construction and copying ----
 
 ZephObject::ZephObject() = default;
@@ -498,16 +511,5 @@ cairo_path_t* ZephObject::CopyChildOutlines(ZephRenderInfo* info)
         if (outline != nullptr)
             outlines.push_back(outline);
     }
-    cairo_t* cr = info->m_Context;
-    cairo_new_path(cr);
-    for (cairo_path_t* outline : outlines) {
-        // A path cairo could not make (a context in its error state) would
-        // pass that error on when appended.
-        if (outline->status == CAIRO_STATUS_SUCCESS)
-            cairo_append_path(cr, outline);
-        cairo_path_destroy(outline);
-    }
-    cairo_path_t* result = cairo_copy_path(cr);
-    cairo_new_path(cr);
-    return result;
+    return ZephJoinOutlines(info->m_Context, outlines.data(), outlines.size());
 }

@@ -18,6 +18,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/parray.h"
@@ -57,6 +58,11 @@ enum ZephObjectType : int32_t {
     ZEPH_TYPE_STATE_TRACKER = 305,
     ZEPH_TYPE_STATE_ITEM = 306,
 };
+
+// Appends the usable outlines (a path cairo made on a context in its error
+// state would pass that error on) into one new path on cr, destroys every
+// one of them and leaves cr's current path empty.
+cairo_path_t* ZephJoinOutlines(cairo_t* cr, cairo_path_t* const* outlines, size_t count);
 
 // The type's display name before translation ("Container", "Tick Marks");
 // null for an id outside the table.

@@ -271,17 +271,7 @@ cairo_path_t* ZephTickMarks::CollectPaths(ZephRenderInfo* info, bool straight)
         ForEachCircularTick(collect);
     if (outlines.empty())
         return nullptr;
-    cairo_t* cr = info->m_Context;
-    cairo_new_path(cr);
-    for (cairo_path_t* outline : outlines) {
-        // A path made on a context in its error state would pass the error on.
-        if (outline->status == CAIRO_STATUS_SUCCESS)
-            cairo_append_path(cr, outline);
-        cairo_path_destroy(outline);
-    }
-    cairo_path_t* result = cairo_copy_path(cr);
-    cairo_new_path(cr);
-    return result;
+    return ZephJoinOutlines(info->m_Context, outlines.data(), outlines.size());
 }
 
 void ZephTickMarks::ApplyTransform(const cairo_matrix_t* matrix, double scaleX, double scaleY)

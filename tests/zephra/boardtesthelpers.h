@@ -46,6 +46,21 @@ inline std::string WrittenText(ZephObject& object, const PChar* name)
     return text;
 }
 
+// The names of the elements the object writes, in order, each followed by
+// a blank.
+inline std::string WrittenNames(ZephObject& object)
+{
+    TiXmlDocument* doc = TinyXmlNewDocument();
+    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
+    object.WriteXmlAttributes(properties);
+    std::string names;
+    for (TiXmlElement* child = TinyXmlFirstChildElement(properties); child != nullptr;
+         child = TinyXmlNextSiblingElement(properties, child))
+        names += std::string(WideToUtf8String(TinyXmlElementName(child)).GetText()) + " ";
+    TinyXmlDeleteDocument(doc);
+    return names;
+}
+
 inline ZephLayer* LayerAt(Zephboard& board, uint32_t index)
 {
     return dynamic_cast<ZephLayer*>(board.GetChildAt(index));

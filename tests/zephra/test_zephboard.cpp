@@ -329,17 +329,9 @@ TEST_F(ZephboardDrawing, TargetsWithoutAreaOrUnmappableRatiosLeaveTheContextUsab
 TEST(ZephboardElements, WrittenInOrderAndReadWithTheAspectRule)
 {
     Zephboard board;
-    TiXmlDocument* doc = TinyXmlNewDocument();
-    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
-    board.WriteXmlAttributes(properties);
-    std::string names;
-    for (TiXmlElement* e = TinyXmlFirstChildElement(properties); e != nullptr;
-         e = TinyXmlNextSiblingElement(properties, e))
-        names += std::string(e->Value()) + " ";
-    EXPECT_EQ(names,
+    EXPECT_EQ(WrittenNames(board),
               "visible version open_password edit_password background_color maintain_aspect_ratio aspect_ratio_x "
               "aspect_ratio_y ");
-    TinyXmlDeleteDocument(doc);
 
     // Either aspect value read as 0, missing or not a number makes both 1.
     for (const char* values : {"<aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>0</aspect_ratio_y>",

@@ -16,6 +16,7 @@
 
 namespace {
 
+using zephtest::PathPoints;
 using zephtest::TestShape;
 
 // Reads the container's elements from a properties element given as text.
@@ -36,16 +37,6 @@ PGPoint Map(const cairo_matrix_t& m, PGPoint p)
 {
     cairo_matrix_transform_point(&m, &p.x, &p.y);
     return p;
-}
-
-std::vector<PGPoint> PathPoints(const cairo_path_t* path)
-{
-    std::vector<PGPoint> points;
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-        for (int p = 1; p < path->data[i].header.length; p++)
-            points.emplace_back(path->data[i + p].point.x, path->data[i + p].point.y);
-    }
-    return points;
 }
 
 // 0xAARRGGBB of an opaque red pixel.

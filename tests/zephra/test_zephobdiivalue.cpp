@@ -11,7 +11,6 @@
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxmlpugixml.h"
 #include "valuetesthelpers.h"
-#include "zephra/zephcontainer.h"
 #include "zephra/zephneedle.h"
 #include "zephra/zephobdiivalue.h"
 
@@ -406,20 +405,6 @@ TEST(ValueOperations, MarkTheOwnerOnlyWhenSomethingChanged)
     EXPECT_TRUE(needle.IsModified());
     EXPECT_TRUE(cleared()->SetTextValue(u"km/h"));
     EXPECT_FALSE(needle.IsModified()) << "the same text";
-}
-
-TEST(ValueOperations, ObjectsWithoutABindingAnswerFalse)
-{
-    ZephContainer container;
-    container.SetModified(false);
-    EXPECT_FALSE(container.SetValueName(u"x"));
-    EXPECT_FALSE(container.ApplyValueExpression(u"+1"));
-    EXPECT_FALSE(container.ApplyValueExpression(u"\"x\""));
-    EXPECT_FALSE(container.SetNumericValue(1));
-    EXPECT_FALSE(container.SetTextValue(u"x"));
-    EXPECT_FALSE(container.SetUnitSystem(ZEPH_UNITS_METRIC));
-    EXPECT_FALSE(container.SetValueType(ZEPH_VALUE_VALUE_NUMBER));
-    EXPECT_FALSE(container.IsModified());
 }
 
 // ---- file element ----

@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include <vector>
+
 #include "zephra/zephobject.h"
 
 namespace zephtest {
@@ -64,6 +66,17 @@ public:
 
     static int s_Live;
 };
+
+// Every point of a path in order, closing moves included.
+inline std::vector<PGPoint> PathPoints(const cairo_path_t* path)
+{
+    std::vector<PGPoint> points;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        for (int p = 1; p < path->data[i].header.length; p++)
+            points.emplace_back(path->data[i + p].point.x, path->data[i + p].point.y);
+    }
+    return points;
+}
 
 class TestRoot : public ZephObject {
 public:
