@@ -2,6 +2,7 @@
 
 #include "zephra/zepharc.h"
 #include "zephra/zephboard.h"
+#include "zephra/zephcondition.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephcurve.h"
 #include "zephra/zephellipse.h"
@@ -13,6 +14,7 @@
 #include "zephra/zephpolygon.h"
 #include "zephra/zephrectangle.h"
 #include "zephra/zephroundrectangle.h"
+#include "zephra/zephstatetracker.h"
 #include "zephra/zephtext.h"
 #include "zephra/zephtickmarks.h"
 #include "zephra/zephwedge.h"
@@ -48,6 +50,9 @@ const FactoryRow g_Factory[] = {
     {ZEPH_TYPE_TEXT, Make<ZephText>},
     {ZEPH_TYPE_TICK_MARKS, Make<ZephTickMarks>},
     {ZEPH_TYPE_NEEDLE, Make<ZephNeedle>},
+    {ZEPH_TYPE_CONDITION, Make<ZephCondition>},
+    {ZEPH_TYPE_STATE_TRACKER, Make<ZephStateTracker>},
+    {ZEPH_TYPE_STATE_ITEM, Make<ZephStateItem>},
 };
 
 }  // namespace

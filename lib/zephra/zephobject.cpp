@@ -8,6 +8,7 @@
 
 #include "foundation/pnumber.h"
 #include "foundation/wx/pstringwx.h"
+#include "zephra/zephcondition.h"
 #include "zephra/zephgrid.h"
 #include "zephra/zephobdiivalue.h"
 #include "zephra/zephxml.h"
@@ -143,6 +144,12 @@ bool ZephObject::IsVisible(bool ownFlagOnly) const
 {
     if (ownFlagOnly || !m_Visible)
         return m_Visible;
+    // Inside a condition only the branch it chooses now is shown.
+    if (m_Parent != nullptr && m_Parent->GetTypeId() == ZEPH_TYPE_CONDITION) {
+        const ZephCondition* condition = dynamic_cast<const ZephCondition*>(m_Parent);
+        if (condition != nullptr && condition->GetSelectedChild() != this)
+            return false;
+    }
     if (m_Parent == nullptr || m_Parent->GetTypeId() == ZEPH_TYPE_DASHBOARD)
         return true;
     return m_Parent->IsVisible(false);
@@ -489,14 +496,18 @@ void ZephObject::RenderChildren(ZephRenderInfo* info, bool skipFirst)
     if (skipFirst && child != nullptr)
         child = child->m_Next;
     for (; child != nullptr; child = child->m_Next) {
-        if (!child->IsVisible(false))
-            continue;
-        if (info->m_SaveRestore)
-            cairo_save(info->m_Context);
-        child->Render(info);
-        if (info->m_SaveRestore)
-            cairo_restore(info->m_Context);
+        if (child->IsVisible(false))
+            RenderChild(info, child);
     }
+}
+
+void ZephObject::RenderChild(ZephRenderInfo* info, ZephObject* child)
+{
+    if (info->m_SaveRestore)
+        cairo_save(info->m_Context);
+    child->Render(info);
+    if (info->m_SaveRestore)
+        cairo_restore(info->m_Context);
 }
 
 cairo_path_t* ZephObject::CopyChildOutlines(ZephRenderInfo* info)

@@ -92,7 +92,8 @@ public:
     virtual bool CanAddChild(const ZephObject* candidate) const;
     // With ownFlagOnly the object's own flag; otherwise whether it is shown:
     // a hidden ancestor below the root hides it (the root's own flag never
-    // hides its layers).
+    // hides its layers), and so does a condition parent whose chosen branch
+    // it is not.
     virtual bool IsVisible(bool ownFlagOnly) const;
     // Setting the flag marks every ancestor up to the root; clearing it does
     // not propagate.
@@ -201,6 +202,9 @@ public:
     // Draws the visible children in order, each inside a saved and restored
     // cairo state while the render info asks for it.
     void RenderChildren(ZephRenderInfo* info, bool skipFirst);
+    // Draws one child, inside a saved and restored state as above; objects
+    // that show one chosen child draw it with this.
+    void RenderChild(ZephRenderInfo* info, ZephObject* child);
     // The outlines of the visible children, in order, as one new path (empty
     // when none gave one); the context's current path is left empty.
     cairo_path_t* CopyChildOutlines(ZephRenderInfo* info);

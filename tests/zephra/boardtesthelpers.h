@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/pfilememorybuffer.h"
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxmlpugixml.h"
 #include "testobjects.h"
 #include "zephra/zephboard.h"
 #include "zephra/zephlayer.h"
+#include "zephra/zephxmlfile.h"
 
 namespace zephtest {
 
@@ -59,6 +61,22 @@ inline std::string WrittenNames(ZephObject& object)
         names += std::string(WideToUtf8String(TinyXmlElementName(child)).GetText()) + " ";
     TinyXmlDeleteDocument(doc);
     return names;
+}
+
+// Writes the dashboard as a file does and reads that file into target;
+// ZEPH_FILE_OK when both went through. Ids are indexed as after a load.
+inline uint32_t SaveAndReload(Zephboard& board, Zephboard& target)
+{
+    ZephXmlFile file;
+    PFileMemoryBuffer memory;
+    EXPECT_EQ(memory.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), PFILE_OK);
+    uint32_t result = file.SaveToStream(&memory, &board);
+    if (result != ZEPH_FILE_OK)
+        return result;
+    EXPECT_EQ(memory.Seek(0, PFILE_SEEK_SET), PFILE_OK);
+    result = file.LoadFromStream(&memory, &target, false, false);
+    target.RebuildObjectIds();
+    return result;
 }
 
 inline ZephLayer* LayerAt(Zephboard& board, uint32_t index)

@@ -120,7 +120,8 @@ TEST(ObjectFactory, MakesTheClassesItKnowsWithTheirDefaults)
     struct Case {
         int32_t type;
         uint32_t children;
-    } known[] = {{ZEPH_TYPE_DASHBOARD, 2}, {ZEPH_TYPE_LAYER, 0}, {ZEPH_TYPE_CONTAINER, 0}};
+    } known[] = {{ZEPH_TYPE_DASHBOARD, 2},     {ZEPH_TYPE_LAYER, 0},      {ZEPH_TYPE_CONTAINER, 0},
+                 {ZEPH_TYPE_CONDITION, 0},     {ZEPH_TYPE_STATE_TRACKER, 0}, {ZEPH_TYPE_STATE_ITEM, 0}};
     for (const Case& c : known) {
         std::unique_ptr<ZephObject> object(CreateObjectByType(c.type));
         ASSERT_NE(object, nullptr) << c.type;
