@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pgraphics/canvas.h"
+#include "shapetesthelpers.h"
 #include "zephra/zephcurve.h"
 #include "zephra/zephline.h"
 #include "zephra/zephpath.h"
@@ -23,8 +23,6 @@
 #include "zephra/zephtext.h"
 
 namespace {
-
-using pgtest::Canvas;
 
 using Maker = std::function<ZephObject*()>;
 
@@ -117,35 +115,17 @@ TEST(ZephFreeShapeHostile, NothingSpoilsTheNextObject)
                            }));
     }
 
-    cairo_matrix_t matrices[2];
-    cairo_matrix_init_scale(&matrices[0], 19.2, 10.8);
-    cairo_matrix_init(&matrices[1], 0.5, 0.2, -0.3, 2, -4e6, 2e6);
-    for (const cairo_matrix_t& matrix : matrices) {
-        for (const auto& entry : cases) {
-            Canvas canvas(64, 64);
-            cairo_t* cr = canvas.cr();
-            ZephRenderInfo info(cr, 64, 64);
-            cairo_set_matrix(cr, &matrix);
-            std::unique_ptr<ZephObject> hostile(entry.second());
-            hostile->Render(&info);
-            cairo_path_t* outline = hostile->GetHitPath(&info);
+    for (const auto& entry : cases) {
+        zephtest::ExpectNextObjectDraws(entry.first, entry.second, [nan, inf](ZephObject* hostile, ZephRenderInfo* info) {
+            hostile->Render(info);
+            cairo_path_t* outline = hostile->GetHitPath(info);
             if (outline != nullptr)
                 cairo_path_destroy(outline);
-            cairo_matrix_t mirror;
-            cairo_matrix_init(&mirror, -1e300, 0, 0, 1e-300, nan, 0);
-            hostile->ApplyTransform(&mirror, nan, inf);
-            hostile->Render(&info);
-            ASSERT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << entry.first;
-
-            cairo_identity_matrix(cr);
-            ZephRectangle normal;
-            normal.m_CenterPoint = PGPoint(50, 50);
-            normal.m_WidthAndHeight = PGSize(10, 10);
-            normal.GetBrush().SetColor(PGColor(0, 255, 0, 255));
-            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            normal.Render(&info);
-            EXPECT_EQ(canvas.At(50, 50), 0xFF00FF00u) << entry.first;
-        }
+            cairo_matrix_t wild;
+            cairo_matrix_init(&wild, -1e300, 0, 0, 1e-300, nan, 0);
+            hostile->ApplyTransform(&wild, nan, inf);
+            hostile->Render(info);
+        });
     }
 }
 

@@ -29,12 +29,7 @@ namespace {
 using zephtest::GridTest;
 using zephtest::Rows;
 using zephtest::S;
-
-std::string Shown(wxPropertyGrid* grid, const char* name)
-{
-    wxPGProperty* row = grid->GetPropertyByName(wxString::FromUTF8(name));
-    return row != nullptr ? S(row->GetValueAsString()) : "(missing)";
-}
+using zephtest::Shown;
 
 // The object's own rows: from its category to the pen's (or the end).
 std::vector<std::string> OwnRows(wxPropertyGrid* grid)
