@@ -99,11 +99,11 @@ void BM_GaugeFrameAfterResize(benchmark::State& state)
     DrawFixture fixture(0);
     if (fixture.board == nullptr)
         state.SkipWithError("gauge.zph did not load");
-    cairo_surface_t* other = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth - 1, kHeight);
+    cairo_surface_t* other = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth - 2, kHeight);
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        fixture.board->RenderToSurface(flip ? other : fixture.target, flip ? kWidth - 1 : kWidth, kHeight);
+        fixture.board->RenderToSurface(flip ? other : fixture.target, flip ? kWidth - 2 : kWidth, kHeight);
     }
     cairo_surface_destroy(other);
 }

@@ -84,7 +84,7 @@ protected:
 
 TEST_F(GaugeDashboard, DrawsItsGaugesWithTheLiveValues)
 {
-    const Rgb needleRed{255, 40, 20}, readout{120, 230, 255};
+    const Rgb needleRed{255, 40, 20};
     g_Values = {{"SAE.RPM", 4000}, {"SAE.VSS", 0}, {"SAE.ECT", 140}, {"SAE.MAP", 125}};
     Canvas canvas(kSize, kSize);
     Draw(canvas);
@@ -117,7 +117,7 @@ TEST_F(GaugeDashboard, DrawsItsGaugesWithTheLiveValues)
     bool readoutInk = false;
     for (int x = Px(20); x < Px(32) && !readoutInk; x++) {
         for (int y = Px(45); y < Px(49.5) && !readoutInk; y++)
-            readoutInk = (canvas.At(x, y) & 0xFFFFFF) == 0x78E6FF;
+            readoutInk = (canvas.At(x, y) & 0xFFFFFF) == 0x78E6FF;  // (120, 230, 255)
     }
     EXPECT_TRUE(readoutInk) << "the digital readout in its own colour";
 
