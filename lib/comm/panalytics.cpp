@@ -272,6 +272,13 @@ void PAnalytics::TickUsageTimer(const PString& name)
     timer->m_LastTick = now;
 }
 
+void PAnalytics::PauseUsageTimer(const PString& name)
+{
+    PMutexLocker lock(m_Lock);
+    if (auto* timer = static_cast<PAnalyticsTimer*>(m_Timers.Find(name)))
+        timer->m_LastTick = 0;
+}
+
 void PAnalytics::SaveToXmlString(PString& out)
 {
     PMutexLocker lock(m_Lock);

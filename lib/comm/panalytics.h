@@ -93,6 +93,8 @@ public:
     // same name, which StartUsageTimer creates.
     void StartUsageTimer(const PString& name);
     void TickUsageTimer(const PString& name);
+    // The time until the next tick is not use: that tick counts nothing.
+    void PauseUsageTimer(const PString& name);
 
     void SaveToXmlString(PString& out);
     // Replaces the record; unreadable text, another root or another revision

@@ -138,13 +138,26 @@ PString PPathGetSettingsFolder(bool withSeparator)
     return PPathGetHomeFolder(withSeparator);
 }
 
+namespace {
+
+PString ProgramFolderUnder(PString base, bool withSeparator)
+{
+    base += u"/drivalto";
+    PSystemCreatePrivateFolders(base);
+    AppendSeparatorIfAsked(base, withSeparator);
+    return base;
+}
+
+}  // namespace
+
 PString PPathGetAppDataFolder(bool withSeparator)
 {
-    PString folder = PSystemDataHome();
-    folder += u"/drivalto";
-    PSystemCreatePrivateFolders(folder);
-    AppendSeparatorIfAsked(folder, withSeparator);
-    return folder;
+    return ProgramFolderUnder(PSystemDataHome(), withSeparator);
+}
+
+PString PPathGetConfigFolder(bool withSeparator)
+{
+    return ProgramFolderUnder(PSystemConfigHome(), withSeparator);
 }
 
 bool PFileExists(const PString& path)

@@ -21,6 +21,9 @@ PString PPathGetSettingsFolder(bool withSeparator);
 // $XDG_DATA_HOME/drivalto, by default ~/.local/share/drivalto, created private
 // (0700) when missing.
 PString PPathGetAppDataFolder(bool withSeparator);
+// The program's per-user configuration folder: $XDG_CONFIG_HOME/drivalto, by
+// default ~/.config/drivalto, created private (0700) when missing.
+PString PPathGetConfigFolder(bool withSeparator);
 // False only when the path or one of its folders does not exist; any other
 // failure of the status query counts as existing.
 bool PFileExists(const PString& path);

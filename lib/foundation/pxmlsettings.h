@@ -42,8 +42,9 @@ public:
     virtual bool CreateDocument(const PString& rootName);
 
     // The settings folder with a separator, the name, and ".cfg" unless the
-    // name holds a "." anywhere.
-    PString MakeFilePath(const PString& name);
+    // name holds a "." anywhere. An owner keeping its file elsewhere
+    // overrides it; Load and Save go through it.
+    virtual PString MakeFilePath(const PString& name);
 
     // Getters: false, "", 0 or an empty list when the section or key is
     // missing (the out-argument of the Try forms is then untouched).

@@ -1,8 +1,123 @@
 #include "obdii/obdiiauxinput.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "comm/pdataport.h"
+#include "obdii/obdiiinstance.h"
+
+const PChar kObdiiProceiverWifiEndpoint[] = u"udp://192.168.4.1:4444";
+
+namespace {
+
+// A driver row of the factory: the driver takes the port over (null when
+// the device reads through the adapter's link).
+struct AuxDriverType {
+    uint32_t type;
+    ObdiiAuxInput* (*create)(ObdiiInstance* instance, PDataPort* port);
+};
+
+// The drivers by type id. Every aux-device driver adds its row; a type that
+// is not here is refused as unknown.
+const std::vector<AuxDriverType>& AuxDriverTypes()
+{
+    static const std::vector<AuxDriverType> types;
+    return types;
+}
+
+struct AuxTypeName {
+    const PChar* name;
+    uint32_t type;
+};
+
+const AuxTypeName kAuxTypeNames[] = {
+    {u"Innovate MTS", kObdiiAuxInputInnovateMts}, {u"AEM", kObdiiAuxInputAem},
+    {u"TechEdge", kObdiiAuxInputTechEdge},        {u"PLX", kObdiiAuxInputPlx},
+    {u"Zeitronix", kObdiiAuxInputZeitronix},      {u"Proceiver", kObdiiAuxInputProceiver},
+};
+
+std::mutex g_TestTypesLock;
+std::map<uint32_t, ObdiiAuxInputTestCreator> g_TestTypes;
+
+ObdiiAuxInputTestCreator FindTestType(uint32_t type)
+{
+    std::lock_guard<std::mutex> hold(g_TestTypesLock);
+    auto it = g_TestTypes.find(type);
+    return it == g_TestTypes.end() ? ObdiiAuxInputTestCreator() : it->second;
+}
+
+// The creator of the type's driver; empty when none is built.
+ObdiiAuxInputTestCreator FindCreator(uint32_t type)
+{
+    if (ObdiiAuxInputTestCreator create = FindTestType(type))
+        return create;
+    for (const AuxDriverType& row : AuxDriverTypes()) {
+        if (row.type == type)
+            return row.create;
+    }
+    return ObdiiAuxInputTestCreator();
+}
+
+}  // namespace
+
 ObdiiAuxInput::~ObdiiAuxInput() = default;
 
 ObdiiStatusCode ObdiiAuxInput::FastDownloadStart(uint32_t) { return kObdiiStatusNotImplemented; }
 ObdiiStatusCode ObdiiAuxInput::FastDownloadWorker(uint32_t) { return kObdiiStatusNotImplemented; }
 bool ObdiiAuxInput::IsFastDownloadComplete() { return true; }
 ObdiiStatusCode ObdiiAuxInput::FastDownloadStop() { return kObdiiStatusNotImplemented; }
+
+ObdiiStatusCode ObdiiAuxInput::CreateFromTypeName(const PString& portName, const PString& typeName,
+                                                  ObdiiInstance* instance, bool dedicated)
+{
+    for (const AuxTypeName& entry : kAuxTypeNames) {
+        if (typeName == entry.name)
+            return Create(portName, entry.type, instance, dedicated);
+    }
+    return kObdiiStatusUnknownAuxInputType;
+}
+
+ObdiiStatusCode ObdiiAuxInput::Create(const PString& portName, uint32_t type, ObdiiInstance* instance,
+                                      bool dedicated)
+{
+    // Without a driver there is nothing to give the port to: it is not
+    // opened at all.
+    ObdiiAuxInputTestCreator create = FindCreator(type);
+    if (!create || !instance)
+        return kObdiiStatusUnknownAuxInputType;
+
+    const bool sharesAdapterLink = (type == kObdiiAuxInputPlx && portName.CompareNoCase(u"WIFI") == 0) ||
+                                   (type == kObdiiAuxInputInnovateMts && portName.CompareNoCase(u"OBDII") == 0);
+    PDataPort* port = nullptr;
+    if (!sharesAdapterLink) {
+        PString name = portName;
+        if (type == kObdiiAuxInputProceiver && portName.CompareNoCase(u"WIFI") == 0)
+            name = kObdiiProceiverWifiEndpoint;
+        const uint32_t flags = instance->IsAsyncDataPortIoDisabled() ? uint32_t(PDATAPORT_FLAG_NO_ASYNC_IO) : 0u;
+        port = OpenDataPortByName(name, flags);
+        if (!port)
+            return kObdiiStatusDataPortOpenFailed;
+    }
+
+    ObdiiAuxInput* auxInput = create(instance, port);
+    if (!auxInput) {
+        delete port;
+        return kObdiiStatusUnknownAuxInputType;
+    }
+    if (dedicated)
+        instance->SetDedicatedAuxInput(auxInput);
+    else
+        instance->AddAuxInput(auxInput);
+    return kObdiiStatusSuccess;
+}
+
+void ObdiiRegisterTestAuxInputType(uint32_t type, ObdiiAuxInputTestCreator create)
+{
+    std::lock_guard<std::mutex> hold(g_TestTypesLock);
+    if (create)
+        g_TestTypes[type] = std::move(create);
+    else
+        g_TestTypes.erase(type);
+}

@@ -6,10 +6,13 @@
 // session's lock on the thread that calls the session.
 
 #include <cstdint>
+#include <functional>
 
+#include "foundation/pstring.h"
 #include "obdii/obdiistatuscode.h"
 
 class ObdiiInstance;
+class PDataPort;
 
 // Aux input type ids answered by GetType.
 enum : uint32_t {
@@ -48,6 +51,28 @@ public:
 
     ObdiiInstance* GetInstance() const { return m_Instance; }
 
+    // The factory. The type name ("Innovate MTS", "AEM", "TechEdge", "PLX",
+    // "Zeitronix", "Proceiver", with case) gives the type id; any other name
+    // answers 800 without opening a port.
+    static ObdiiStatusCode CreateFromTypeName(const PString& portName, const PString& typeName,
+                                              ObdiiInstance* instance, bool dedicated);
+    // Opens the port (none for a PLX on "WIFI" or an Innovate MTS on
+    // "OBDII", which read through the adapter's link; a Proceiver on "WIFI"
+    // listens on its default network endpoint), creates the driver of the
+    // type id over it and hands it to the instance: appended to its aux
+    // inputs, or as its dedicated aux input. 0; 100 when the port does not
+    // open; 800 for a type no driver is built for.
+    static ObdiiStatusCode Create(const PString& portName, uint32_t type, ObdiiInstance* instance, bool dedicated);
+
 private:
     ObdiiInstance* m_Instance;
 };
+
+// The network endpoint a Proceiver on "WIFI" is read from.
+extern const PChar kObdiiProceiverWifiEndpoint[];
+
+// For tests: Create makes what create returns for the type id (given the
+// port it opened, null when none), ahead of the built-in drivers. An empty
+// function removes the type again. Not for the program.
+typedef std::function<ObdiiAuxInput*(ObdiiInstance* instance, PDataPort* port)> ObdiiAuxInputTestCreator;
+void ObdiiRegisterTestAuxInputType(uint32_t type, ObdiiAuxInputTestCreator create);

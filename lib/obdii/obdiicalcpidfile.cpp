@@ -16,12 +16,6 @@ namespace {
 // The heartbeat goes out once more than this has passed.
 constexpr uint32_t kHeartbeatQuietMs = 49;
 
-void LogTranslated(const PChar* text)
-{
-    PString line = ObdiiTranslate(text);
-    ObdiiLogPrint(kObdiiLogInfo, u"%s", line.GetText());
-}
-
 PString ChildText(TiXmlElement* parent, const PChar* name)
 {
     return PString(TinyXmlChildElementText(parent, name));
@@ -37,7 +31,7 @@ bool ParsePidScriptFile(PFile* file, PidScriptListItem& item, const PString& man
     TiXmlElement* fields = root ? root->FirstChildElement("pid_script_file") : nullptr;
     if (!fields) {
         TinyXmlDeleteDocument(document);
-        LogTranslated(u"Invalid CALC PID file!");
+        ObdiiLogTranslated(kObdiiLogInfo, u"Invalid CALC PID file!");
         return false;
     }
     item.UniqueId = ChildText(fields, u"unique_id");
@@ -64,7 +58,7 @@ uint32_t ObdiiLoadCalcPidArchiveInto(ObdiiPidList* list, PFile* archive, ObdiiIn
     stopwatch.Start();
     PArchiveZip zip;
     if (zip.Open(archive, PFILE_ACCESS_READ, false) != PFILE_OK) {
-        LogTranslated(u"Failed to open CALC PID data file!");
+        ObdiiLogTranslated(kObdiiLogInfo, u"Failed to open CALC PID data file!");
         return 0;
     }
     zip.SetExtractFileType(PFILE_TYPE_MEMORY_BUFFER);

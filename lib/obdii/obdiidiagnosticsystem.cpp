@@ -230,15 +230,6 @@ ObdiiStatusCode DispatchDtcModes(ObdiiDiagnosticSystem& system, const PArrayStri
     return worked ? kObdiiStatusSuccess : firstFailure;
 }
 
-// Lines the user sees go through the translation hook; nothing is
-// translated for a line the level drops.
-template <class... Args>
-void LogUserWarning(const PChar* format, Args... args)
-{
-    if (ObdiiGetDebugLevel() >= kObdiiLogError)
-        ObdiiLogPrint(kObdiiLogError, ObdiiTranslate(format).GetText(), args...);
-}
-
 }  // namespace
 
 ObdiiDiagnosticSystem::ObdiiDiagnosticSystem(ObdiiDatabase* database)
@@ -516,9 +507,10 @@ ObdiiStatusCode ObdiiDiagnosticSystem::StartDiagnosticSession()
     const ObdiiStatusCode status = session.InitializeDiagnosticSession(m_SessionInitCommand);
     m_SessionActive = status == kObdiiStatusSuccess;
     if (!m_SessionActive) {
-        LogUserWarning(u"WARNING: Failed to initialize diagnostic session for diagnostic system \"%s\"! Error: %u",
-                       m_DisplayName.GetText(), status);
-        LogUserWarning(u"WARNING: Diagnostics for this system may be unavailable!");
+        ObdiiLogTranslated(kObdiiLogError,
+                           u"WARNING: Failed to initialize diagnostic session for diagnostic system \"%s\"! Error: %u",
+                           m_DisplayName.GetText(), status);
+        ObdiiLogTranslated(kObdiiLogError, u"WARNING: Diagnostics for this system may be unavailable!");
     }
     return status;
 }
@@ -542,9 +534,10 @@ ObdiiStatusCode ObdiiDiagnosticSystem::KeepDiagnosticSessionAlive()
     if (status == kObdiiStatusSuccess) {
         m_LastKeepAliveTime = now;
     } else {
-        LogUserWarning(u"WARNING: Failed to send session keep-alive for diagnostic system \"%s\"! Error: %u",
-                       m_DisplayName.GetText(), status);
-        LogUserWarning(u"WARNING: Diagnostics for this system may be unavailable!");
+        ObdiiLogTranslated(kObdiiLogError,
+                           u"WARNING: Failed to send session keep-alive for diagnostic system \"%s\"! Error: %u",
+                           m_DisplayName.GetText(), status);
+        ObdiiLogTranslated(kObdiiLogError, u"WARNING: Diagnostics for this system may be unavailable!");
     }
     return status;
 }

@@ -1,5 +1,8 @@
 #include "obdii/obdiiinstance.h"
 
+#include <mutex>
+#include <vector>
+
 #include "obdii/obdiiauxinput.h"
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiidtc.h"
@@ -83,6 +86,19 @@ void ReplaceOwned(T*& held, T* next)
     held = next;
     delete old;
 }
+
+// What instances torn down away from their engine thread left behind. Held
+// from static storage, so it is still reachable (not a leak) at exit.
+struct AbandonedEngines {
+    PScriptRuntime* runtimes[2];
+    PScriptContext* contexts[2];
+    ObdiiPidScriptObject* pidScriptObject;
+    ObdiiPublicScriptObject* publicScriptObject;
+    ObdiiPidList* parameters;
+};
+
+std::mutex g_AbandonedLock;
+std::vector<AbandonedEngines>* g_Abandoned = nullptr;
 
 }  // namespace
 
@@ -229,4 +245,28 @@ ObdiiStatusCode ObdiiInstance::DestroyScriptEngines()
     DestroyEngine(m_PidScriptRuntime, m_PidScriptContext, m_PidScriptObject);
     DestroyEngine(m_PublicScriptRuntime, m_PublicScriptContext, m_PublicScriptObject);
     return kObdiiStatusSuccess;
+}
+
+void ObdiiInstance::AbandonScriptEngines()
+{
+    if (m_PidScriptRuntime)
+        m_PidScriptRuntime->Abandon();
+    if (m_PublicScriptRuntime)
+        m_PublicScriptRuntime->Abandon();
+    AbandonedEngines left{{m_PidScriptRuntime, m_PublicScriptRuntime},
+                          {m_PidScriptContext, m_PublicScriptContext},
+                          m_PidScriptObject,
+                          m_PublicScriptObject,
+                          m_PidList};
+    {
+        std::lock_guard<std::mutex> hold(g_AbandonedLock);
+        if (!g_Abandoned)
+            g_Abandoned = new std::vector<AbandonedEngines>();
+        g_Abandoned->push_back(left);
+    }
+    m_PidScriptRuntime = m_PublicScriptRuntime = nullptr;
+    m_PidScriptContext = m_PublicScriptContext = nullptr;
+    m_PidScriptObject = nullptr;
+    m_PublicScriptObject = nullptr;
+    m_PidList = new ObdiiPidList();
 }

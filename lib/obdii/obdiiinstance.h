@@ -106,6 +106,11 @@ public:
     ObdiiStatusCode InitScriptEngines();
     // Tears both down, parameter-script engine first; 0.
     ObdiiStatusCode DestroyScriptEngines();
+    // For a teardown on a thread that does not own the engines: both
+    // engines, and the parameters whose compiled scripts live in them, go to
+    // a process-wide store untouched and stay there until the process exits;
+    // the instance keeps an empty parameter list and no engine.
+    void AbandonScriptEngines();
     PScriptContext* GetPidScriptContext() const { return m_PidScriptContext; }
     ObdiiPidScriptObject* GetPidScriptObject() const { return m_PidScriptObject; }
     PScriptContext* GetPublicScriptContext() const { return m_PublicScriptContext; }

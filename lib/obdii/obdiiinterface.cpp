@@ -29,14 +29,6 @@ const uint32_t kCan11BitResponseOffset = 8;
 const PChar kForceKeepAliveVariable[] = u"FORCE_KEEPALIVE";
 const PChar kNotAResponseText[] = u"The message we received was not a response to our request message.\n";
 
-// Lines the user sees go through the translation hook; nothing is
-// translated for a line the level drops.
-void LogUserError(const PChar* text)
-{
-    if (ObdiiGetDebugLevel() >= kObdiiLogError)
-        ObdiiLogPrint(kObdiiLogError, u"%s", ObdiiTranslate(text).GetText());
-}
-
 // title, then " $XX" for each header byte, the extended address when set
 // and each data byte.
 void LogMessageBytes(const PChar* title, const ObdiiMessage& message)
@@ -528,7 +520,7 @@ ObdiiStatusCode CreateObdiiInterface(const PString& typeName, const PString& ada
         *adapter = Adopt(create(adapterName), instance);
         if (*adapter)
             return kObdiiStatusSuccess;
-        LogUserError(u"ERROR: Unknown interface type!\n");
+        ObdiiLogTranslated(kObdiiLogError, u"ERROR: Unknown interface type!\n");
         return kObdiiStatusInvalidInterfaceType;
     }
 
@@ -548,7 +540,7 @@ ObdiiStatusCode CreateObdiiInterface(const PString& typeName, const PString& ada
         return kObdiiStatusDataPortOpenFailed;
     if (!type) {
         delete port;
-        LogUserError(u"ERROR: Unknown interface type!\n");
+        ObdiiLogTranslated(kObdiiLogError, u"ERROR: Unknown interface type!\n");
         return kObdiiStatusInvalidInterfaceType;
     }
     *adapter = Adopt(type->create(adapterName, port), instance);
@@ -564,7 +556,7 @@ ObdiiInterface* CreateObdiiInterfaceForSearch(const PString& typeName, const PSt
     else if (const DriverType* type = FindDriverType(typeName))
         adapter = type->create(adapterName, nullptr);
     if (!adapter)
-        LogUserError(u"ERROR: Unknown interface type!\n");
+        ObdiiLogTranslated(kObdiiLogError, u"ERROR: Unknown interface type!\n");
     return Adopt(adapter, instance);
 }
 

@@ -13,6 +13,7 @@
 
 #include "foundation/parray.h"
 #include "foundation/pstring.h"
+#include "obdii/obdiistatuscode.h"
 
 // Levels the stack writes at.
 enum : uint32_t {
@@ -46,6 +47,21 @@ inline void ObdiiLogPrint(uint32_t level, const PChar* format, Args... args)
     if (static_cast<uint8_t>(level) > g_ObdiiDebugLevel.load(std::memory_order_relaxed))
         return;
     ObdiiLogDeliver(level, format, args...);
+}
+
+// A line the user sees: the format passes through the translation hook
+// first, and nothing is translated for a line the level drops. Without
+// arguments the translated text is taken as it is, never as a format.
+template <class... Args>
+inline void ObdiiLogTranslated(uint32_t level, const PChar* format, Args... args)
+{
+    if (static_cast<uint8_t>(level) > g_ObdiiDebugLevel.load(std::memory_order_relaxed))
+        return;
+    const PString translated = ObdiiTranslate(format);
+    if constexpr (sizeof...(Args) == 0)
+        ObdiiLogDeliver(level, u"%s", translated.GetText());
+    else
+        ObdiiLogDeliver(level, translated.GetText(), args...);
 }
 
 // Logs the bytes 16 to a line: "%04X: " offset, "%02X " per byte (three

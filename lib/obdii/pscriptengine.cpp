@@ -775,6 +775,17 @@ void PScriptRuntime::Destroy(bool shutDownIfLast)
     }
 }
 
+void PScriptRuntime::Abandon()
+{
+    std::lock_guard<std::mutex> lock(g_EngineLock);
+    if (!m_Engine)
+        return;
+    // The engine record keeps this runtime counted, so its own thread never
+    // destroys the context under anything abandoned here.
+    m_Engine = nullptr;
+    --g_LiveCount;
+}
+
 JSRuntime* PScriptRuntime::GetJsRuntime() const
 {
     return m_Engine ? JS_GetRuntime(m_Engine->cx) : nullptr;

@@ -42,6 +42,12 @@ public:
     // thread this refuses with a level-1 trace line and leaves the runtime
     // (and the engine) alive, as do the other classes' destroys.
     void Destroy(bool shutDownIfLast);
+    // For a runtime whose thread is gone or out of reach: leaves the thread's
+    // engine context as it is (nothing here may touch it) and stops counting
+    // as live, so that the last runtime destroyed still shuts the engine down
+    // (without that the program cannot exit cleanly). Contexts over it report
+    // no engine context from then on.
+    void Abandon();
 
     JSRuntime* GetJsRuntime() const;
     JSContext* GetJsContext() const;

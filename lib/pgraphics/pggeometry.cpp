@@ -6,7 +6,6 @@
 namespace {
 
 constexpr double kEllipseKappa = 0.5522847498;
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSegmentsPerRadian = 0.6362147454811363;  // 1 / (pi/2 + 0.001)
 constexpr double kBezierFactor = 2.6666666666666665;        // 8/3
@@ -102,7 +101,7 @@ void PGAddSvgArcPath(cairo_t* cr, double rx, double ry, double rotationDegrees, 
         cairo_line_to(cr, x2, y2);
         return;
     }
-    double phi = rotationDegrees * kDegreesToRadians;
+    double phi = rotationDegrees * PG_RADIANS_PER_DEGREE;
     double s = std::sin(phi), c = std::cos(phi);
 
     double dx = (x1 - x2) * 0.5, dy = (y1 - y2) * 0.5;

@@ -20,6 +20,9 @@
 #include "pgraphics/pgcolor.h"
 #include "pgraphics/pgpoint.h"
 
+// Angles stored in degrees (files, rows) become radians for cairo by this.
+constexpr double PG_RADIANS_PER_DEGREE = 0.017453292519943295;
+
 // Corner flags of the rounded rectangles.
 enum : int {
     PGCORNER_TOP_LEFT = 1,

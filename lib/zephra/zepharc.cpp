@@ -10,12 +10,6 @@
 #include "zephra/zephshape.h"
 #include "zephra/zephxml.h"
 
-namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
-}  // namespace
-
 ZephArc::ZephArc()
     : m_CenterPoint(40, 40), m_HorzRadius(20), m_VertRadius(20), m_Angle(180), m_Sweep(90), m_Width(2)
 {
@@ -50,8 +44,8 @@ cairo_path_t* ZephArc::GetHitPath(ZephRenderInfo* info)
     cairo_new_path(cr);
     double cx = m_CenterPoint.x, cy = m_CenterPoint.y;
     double half = m_Width * 0.5;
-    double start = m_Angle * kRadiansPerDegree;
-    double end = (m_Angle + m_Sweep) * kRadiansPerDegree;
+    double start = m_Angle * PG_RADIANS_PER_DEGREE;
+    double end = (m_Angle + m_Sweep) * PG_RADIANS_PER_DEGREE;
     if (ZephAllFinite({cx, cy, m_HorzRadius, m_VertRadius, half, start, end})) {
         // The path is empty, so the outer edge begins with a move to its
         // start; the inner edge begins with a line from the outer end.

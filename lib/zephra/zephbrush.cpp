@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 ZephChoiceList& StyleChoices()
 {
     static ZephChoiceList list({{wxTRANSLATE("Solid"), ZEPH_BRUSH_SOLID},
@@ -216,7 +214,7 @@ void ZephBrush::FillImagePattern(ZephRenderInfo* info)
     cairo_matrix_init_scale(&imageToUser, 0.1, 0.1);
     cairo_matrix_scale(&imageToUser, m_ImageScale, m_ImageScale);
     cairo_matrix_translate(&imageToUser, -width, -height);
-    cairo_matrix_rotate(&imageToUser, m_ImageRotation * kRadiansPerDegree);
+    cairo_matrix_rotate(&imageToUser, m_ImageRotation * PG_RADIANS_PER_DEGREE);
     cairo_matrix_translate(&imageToUser, width, height);
     cairo_matrix_t userToImage;
     if (!ZephPlaceImagePattern(cr, &imageToUser, width, height, true, &userToImage))

@@ -150,7 +150,7 @@ TiXmlElement* ZephPen::WriteXml(TiXmlElement* parent, const PChar* name)
         return nullptr;
     TiXmlElement* element = TinyXmlAddChildElement(parent, name);
     if (m_Style == ZEPH_PEN_TRANSPARENT || m_Color.m_Alpha == 0) {
-        ZephXmlWriteUint(element, u"style", ZEPH_PEN_TRANSPARENT);
+        ZephXmlWriteInt(element, u"style", ZEPH_PEN_TRANSPARENT);
         return element;
     }
     ZephXmlWriteReal(element, u"width", m_Width);
@@ -161,14 +161,14 @@ TiXmlElement* ZephPen::WriteXml(TiXmlElement* parent, const PChar* name)
     ZephXmlWriteUint(element, u"opacity", m_Color.m_Alpha);
     ZephXmlWriteText(element, u"cap", CapText(m_Cap));
     ZephXmlWriteText(element, u"join", JoinText(m_Join));
-    ZephXmlWriteUint(element, u"style", static_cast<uint32_t>(m_Style));
+    ZephXmlWriteInt(element, u"style", m_Style);
     return element;
 }
 
 void ZephPen::ReadXml(PXml* doc, PXmlNode parent, const PChar* name)
 {
     PXmlElement element = doc->FindChildElement(parent, name);
-    m_Style = static_cast<int32_t>(ZephXmlReadUint(doc, element, u"style"));
+    m_Style = ZephXmlReadInt(doc, element, u"style");
     if (m_Style == ZEPH_PEN_TRANSPARENT)
         return;
     m_Width = ZephXmlReadReal(doc, element, u"width");

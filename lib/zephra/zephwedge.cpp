@@ -12,12 +12,6 @@
 #include "zephra/zephshape.h"
 #include "zephra/zephxml.h"
 
-namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
-}  // namespace
-
 ZephWedge::ZephWedge() : m_CenterPoint(40, 40), m_HorzRadius(20), m_VertRadius(20), m_Angle(180), m_Sweep(90) {}
 
 ZephWedge::~ZephWedge() = default;
@@ -49,8 +43,8 @@ cairo_path_t* ZephWedge::GetHitPath(ZephRenderInfo* info)
     cairo_new_path(cr);
     double cx = m_CenterPoint.x, cy = m_CenterPoint.y;
     double rx = m_HorzRadius, ry = m_VertRadius;
-    double start = m_Angle * kRadiansPerDegree;
-    double end = (m_Angle + (m_Sweep > 359 ? 359.99 : m_Sweep)) * kRadiansPerDegree;
+    double start = m_Angle * PG_RADIANS_PER_DEGREE;
+    double end = (m_Angle + (m_Sweep > 359 ? 359.99 : m_Sweep)) * PG_RADIANS_PER_DEGREE;
     double startX = cx + rx * std::cos(start), startY = cy + ry * std::sin(start);
     double endX = cx + rx * std::cos(end), endY = cy + ry * std::sin(end);
     if (ZephAllFinite({cx, cy, rx, ry, startX, startY, endX, endY})) {

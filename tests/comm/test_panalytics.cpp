@@ -164,6 +164,17 @@ TEST_F(AnalyticsTest, UsageTimerCountsShortGapsOnly)
 
     m_Analytics.StartUsageTimer(u"drive");  // a restart keeps the counter
     EXPECT_EQ(Counter(u"drive"), 40u);
+
+    m_Now += 1000;
+    m_Analytics.PauseUsageTimer(u"drive");  // a short pause is not use either
+    m_Now += 4000;
+    m_Analytics.TickUsageTimer(u"drive");
+    EXPECT_EQ(Counter(u"drive"), 40u);
+    m_Now += 2000;
+    m_Analytics.TickUsageTimer(u"drive");
+    EXPECT_EQ(Counter(u"drive"), 42u);
+    m_Analytics.PauseUsageTimer(u"none");  // no timer: nothing happens
+    EXPECT_FALSE(m_Analytics.GetEntry(u"none", entry));
 }
 
 TEST_F(AnalyticsTest, XmlRoundTrip)

@@ -86,15 +86,21 @@ public:
     }
     void PlaybackStep() override { ++playbackSteps; }
     void DemoIdleStep() override { Record("DemoIdleStep"); }
-    void OpenObdiiConnection(const PString& id, bool auxOnly, bool interactive) override
+    bool OpenObdiiConnection(const PString& id, bool auxOnly, bool interactive) override
     {
         Record("OpenObdiiConnection(" + Utf8(id) + "," + Bit(auxOnly) + "," + Bit(interactive) + ")");
+        return false;
     }
-    void CloseObdiiConnection() override { Record("CloseObdiiConnection"); }
-    void SelectVehicle(int32_t key) override
+    bool CloseObdiiConnection() override
+    {
+        Record("CloseObdiiConnection");
+        return true;
+    }
+    bool SelectVehicle(int32_t key) override
     {
         selectedKey = key;
         Record("SelectVehicle(" + std::to_string(key) + ")");
+        return true;
     }
     int32_t GetSelectedVehicleKey() override { return selectedKey; }
     uint32_t ReadStoredCodes(PArrayString& c, PArrayString& d, PArrayUint32& e) override { return Read(0, c, d, e); }
@@ -115,8 +121,16 @@ public:
             status.States[i] = 1 + i % 3;
         return monitorResult;
     }
-    void LoadPidSet() override { Record("LoadPidSet"); }
-    void ValidatePids() override { Record("ValidatePids"); }
+    uint32_t LoadPidSet() override
+    {
+        Record("LoadPidSet");
+        return 0;
+    }
+    uint32_t ValidatePids() override
+    {
+        Record("ValidatePids");
+        return 0;
+    }
     void SavePidStateDataForCurrentVehicle() override { Record("SavePidStateDataForCurrentVehicle"); }
     void ClearPidStateData(uint32_t level) override { Record("ClearPidStateData(" + std::to_string(level) + ")"); }
     void ClearPidStateDataValues(const PString& tags, const PString& parameter) override

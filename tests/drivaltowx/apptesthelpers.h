@@ -21,7 +21,10 @@ inline std::string Utf8(const PString& text)
 }
 
 // The settings a returning user has: this build's agreement accepted and an
-// interface chosen, so start-up asks nothing.
+// interface chosen, so start-up asks nothing. The adapter port is a loopback
+// port nobody listens on: the start-up connection fails at once instead of
+// searching the machine's serial ports and Wi-Fi adapter addresses, which
+// would hold every exit for seconds.
 inline void SeedSettings(const std::function<void(AppSettings&)>& more = nullptr, bool returningUser = true)
 {
     AppSettings settings;
@@ -30,6 +33,7 @@ inline void SeedSettings(const std::function<void(AppSettings&)>& more = nullptr
         settings.SetLicenseAcceptedBuild(GetBuildNumber());
         settings.SetInterfaceType(u"ELM");
     }
+    settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9");
     if (more)
         more(settings);
     ASSERT_TRUE(settings.Save());

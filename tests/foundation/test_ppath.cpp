@@ -147,6 +147,21 @@ TEST(PPath, AppDataFolderIsPrivateAndMadeWhenMissing)
     }
 }
 
+TEST(PPath, ConfigFolderFollowsXdgConfigHome)
+{
+    ScratchFolder dir;
+    {
+        EnvOverride xdg("XDG_CONFIG_HOME", dir.Path("conf").c_str());
+        EXPECT_EQ(S(PPathGetConfigFolder(true)), dir.Path("conf/drivalto/"));
+        struct stat st;
+        ASSERT_EQ(stat(dir.Path("conf/drivalto").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EnvOverride xdg("XDG_CONFIG_HOME", "relative");
+    EnvOverride home("HOME", dir.Path("home").c_str());
+    EXPECT_EQ(S(PPathGetConfigFolder(false)), dir.Path("home/.config/drivalto"));
+}
+
 TEST(PPath, FileProbes)
 {
     ScratchFolder dir;

@@ -417,6 +417,38 @@ TEST(ZephPenXml, ReadingTexts)
     EXPECT_EQ(pen.m_Join, ZEPH_LINE_JOIN_MITER);
 }
 
+// Codes a file holds outside their lists are written back as the same
+// signed numbers, not as their 32-bit patterns.
+TEST(ZephPenXml, CodesOutsideTheirListsKeepTheirText)
+{
+    ZephPen pen;
+    pen.SetStyle(-3);
+    ZephBrush hatch;
+    hatch.m_Style = ZEPH_BRUSH_HATCH;
+    hatch.m_HatchStyle = -2;
+    ZephBrush image;
+    image.m_Style = ZEPH_BRUSH_IMAGE_PATTERN;
+    image.m_ImageOpacity = -4;
+    Elements elements;
+    pen.WriteXml(elements.Root(), u"p");
+    hatch.WriteXml(elements.Root(), u"h");
+    image.WriteXml(elements.Root(), u"i");
+    std::string text = elements.Text();
+    EXPECT_NE(text.find("<style>-3</style></p>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<hatch_style>-2</hatch_style>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<image_opacity>-4</image_opacity>"), std::string::npos) << text;
+
+    PXml* xml = elements.Load();
+    ZephPen p;
+    ZephBrush h, i;
+    p.ReadXml(xml, elements.LoadedRoot(), u"p");
+    h.ReadXml(xml, elements.LoadedRoot(), u"h");
+    i.ReadXml(xml, elements.LoadedRoot(), u"i");
+    EXPECT_EQ(p.GetStyle(), -3);
+    EXPECT_EQ(h.m_HatchStyle, -2);
+    EXPECT_EQ(i.m_ImageOpacity, -4);
+}
+
 // ---- filling ----
 
 // Fills the whole canvas with the brush under the given matrix; the path is

@@ -93,6 +93,7 @@ bool AppController::LoadSettings()
 
 bool AppController::Init()
 {
+    m_Analytics.BuildAnalyticsRecord(m_Settings);
     return GetCore().Initialize();
 }
 
@@ -186,6 +187,7 @@ void AppController::OnUiIdle()
     GetCore().DemoIdleStep();
     UpdateStatusBar(false);
     SaveStateIfDue(false);
+    m_Analytics.UpdateTimeCounters(GetCore());
 }
 
 bool AppController::NeedsRedraw()

@@ -1,25 +1,76 @@
 #include "core/appcore.h"
 
+#include <mutex>
+
 #include "core/appcontroller.h"
 #include "core/applog.h"
 #include "core/apptranslate.h"
 #include "core/runlooptasks.h"
 #include "foundation/ptime.h"
+#include "obdii/obdiiinternalapi.h"
+#include "obdii/obdiilog.h"
+
+namespace {
+
+AppSettings* Settings()
+{
+    AppController* controller = GetAppController();
+    return controller ? &controller->GetSettings() : nullptr;
+}
+
+}  // namespace
 
 AppCore::AppCore() = default;
 
-AppCore::~AppCore() = default;
+AppCore::~AppCore()
+{
+    ClearPidInfoTable();
+}
 
-// The databases, the OBD-II stack and the data log arrive with the core's
-// own start-up; until then the core starts with nothing to open.
 bool AppCore::Initialize()
 {
-    return true;
+    if (!LoadUnitFormatSettings() || !RegisterValueCallbacks())
+        return false;
+    // The facade's script engines must belong to the worker, which runs
+    // every script: the worker builds it as its first task.
+    PVariantList none;
+    PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadObdiiDatabases, none);
+    if (!StartDataMonitoring())
+        return false;
+    return OpenVehicleDatabase();
 }
 
 void AppCore::Shutdown()
 {
+    ClearPidInfoTable();
+    // Normally gone with the worker's loop; this is the last chance.
+    DeleteObdii();
     SaveUnitFormatSettings();
+}
+
+void AppCore::ClearPidInfoTable()
+{
+    PMutexLocker lock(m_Mutex);
+    for (uint32_t i = 0; i < m_PidInfoTable.GetCount(); ++i)
+        delete static_cast<ObdiiPidInfo*>(m_PidInfoTable.GetValueAt(i));
+    m_PidInfoTable.RemoveAll();
+}
+
+void AppCore::DeleteObdii()
+{
+    ObdiiInternalAPI* obdii = m_Obdii.exchange(nullptr);
+    if (!obdii)
+        return;
+    obdii->LoggingStop();
+    delete obdii;
+    ObdiiSetLogCallback(nullptr);
+    ObdiiSetScriptPrintCallback(nullptr);
+}
+
+PString AppCore::GetUnitFormatText()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_UnitFormatText;
 }
 
 bool AppCore::IsConnected()
@@ -66,6 +117,24 @@ int32_t AppCore::GetSelectedVehicleKey()
     return m_SelectedVehicleKey;
 }
 
+uint32_t AppCore::GetProtocol()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_Protocol;
+}
+
+PString AppCore::GetPidStateDataText()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_PidStateDataText;
+}
+
+uint32_t AppCore::GetLoggingState()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_LoggingState;
+}
+
 void AppCore::PushStatusText(const PString& text)
 {
     LogInfo(u"%s", text.GetText());
@@ -100,27 +169,88 @@ PString AppCore::GetStatusText(bool* stackEmpty)
     return m_StatusText;
 }
 
-uint32_t AppCore::GetLoggingState()
+bool AppCore::IsDemoMode()
 {
-    PMutexLocker lock(m_Mutex);
-    return m_LoggingState;
+    AppController* controller = GetAppController();
+    if (!controller)
+        return false;
+    return controller->GetCommandLine().Found(u"demomode") || controller->GetSettings().GetEnableDemoMode();
 }
 
-// The operations below are the OBD-II stack's, the data log's and the
-// databases' work; they arrive with those pieces and until then do nothing
-// and answer success.
+uint8_t AppCore::GetDebugLevel()
+{
+    return ObdiiGetDebugLevel();
+}
 
-void AppCore::RunObdiiWorker() {}
+void AppCore::SetDebugLevel(uint8_t level)
+{
+    ObdiiSetDebugLevel(level);
+    PString line = PString::FromFormat(u"Setting debug level to: %u.", static_cast<uint32_t>(level));
+    LogDebug(u"%s", line.GetText());
+}
+
+void AppCore::RunObdiiWorker()
+{
+    if (ObdiiInternalAPI* obdii = GetObdii())
+        obdii->ObdiiWorker();
+}
+
+bool AppCore::LoadUnitFormatSettings()
+{
+    AppSettings* settings = Settings();
+    PString text = settings ? settings->GetUnitFormatString() : PString();
+    PMutexLocker lock(m_Mutex);
+    m_UnitFormatText = text;
+    return true;
+}
+
+void AppCore::SaveUnitFormatSettings()
+{
+    if (AppSettings* settings = Settings())
+        settings->SetUnitFormatString(GetUnitFormatText());
+}
+
+bool AppCore::StartDataMonitoring()
+{
+    PMutexLocker lock(m_Mutex);
+    m_NewFrame = false;
+    m_LoggingState = APP_LOGGING_MONITORING;
+    return true;
+}
+
+// The scripts' per-run state (level 0) goes whenever the vehicle's settings
+// change; level 2 is what outlives a run and is stored per vehicle.
+void AppCore::ClearPidStateData(uint32_t level)
+{
+    if (ObdiiInternalAPI* obdii = GetObdii())
+        obdii->PidStateDataClear(level);
+}
+
+void AppCore::SavePidStateDataForCurrentVehicle()
+{
+    ObdiiInternalAPI* obdii = GetObdii();
+    if (!obdii)
+        return;
+    // The stack is called outside our mutex (lock order: the stack's first).
+    PString text = GetPidStateDataText();
+    obdii->PidStateDataSave(text, 2);
+    int32_t key;
+    {
+        PMutexLocker lock(m_Mutex);
+        m_PidStateDataText = text;
+        key = m_SelectedVehicleKey;
+    }
+    if (key != -1)
+        m_VehicleDatabase.SetPidStateData(static_cast<uint32_t>(key), text);
+}
+
+// The operations below are the data log's, the parameter set's and the
+// trouble codes' work; they arrive with those pieces and until then do
+// nothing and answer success.
 
 void AppCore::PlaybackStep() {}
 
 void AppCore::DemoIdleStep() {}
-
-void AppCore::OpenObdiiConnection(const PString&, bool, bool) {}
-
-void AppCore::CloseObdiiConnection() {}
-
-void AppCore::SelectVehicle(int32_t) {}
 
 uint32_t AppCore::ReadStoredCodes(PArrayString&, PArrayString&, PArrayUint32&)
 {
@@ -148,17 +278,24 @@ uint32_t AppCore::ReadMonitorStatus(ObdiiMonitorStatus& status)
     return 0;
 }
 
-void AppCore::LoadPidSet() {}
+uint32_t AppCore::LoadPidSet()
+{
+    return 0;
+}
 
-void AppCore::ValidatePids() {}
-
-void AppCore::SavePidStateDataForCurrentVehicle() {}
-
-void AppCore::ClearPidStateData(uint32_t) {}
+uint32_t AppCore::ValidatePids()
+{
+    return 0;
+}
 
 void AppCore::ClearPidStateDataValues(const PString&, const PString&) {}
 
 void AppCore::SetPidStateDataValue(const PString&, const PString&) {}
+
+bool AppCore::RegisterValueCallbacks()
+{
+    return true;
+}
 
 void AppCore::LoggingSetState(uint32_t) {}
 
@@ -170,7 +307,15 @@ void AppCore::OnScanFrameStart(uint32_t) {}
 
 void AppCore::OnScanFrameEnd(uint32_t) {}
 
-void AppCore::SaveUnitFormatSettings() {}
+int32_t OnScriptHostRequest(uint32_t, const PString&, const void*, uint32_t*, int64_t*, double*, PString*)
+{
+    return 0;
+}
+
+int32_t OnGetPidValueRecord(const PString&, int32_t, PidValueRecord*)
+{
+    return 0;
+}
 
 StatusMessage::StatusMessage(const PString& text) : m_Text(text)
 {

@@ -1,19 +1,39 @@
 #pragma once
-// The worker-side controller of the application: it drives the OBD-II stack
-// on the worker thread and keeps the small shared state both threads read
-// (connection, selected vehicle, status texts), every field under one
-// recursive mutex. One instance lives inside the AppController.
+// The worker-side controller of the application: it owns the OBD-II facade,
+// the data log, the vehicle database and the selected vehicle's PID state
+// and settings, and keeps the small shared state both threads read
+// (connection, protocol, selected vehicle, logging state, status texts),
+// every field under one recursive mutex. One instance lives inside the
+// AppController.
+//
+// Threads: the facade's script engines belong to the thread that runs
+// scripts, so the facade is created, loaded, driven and deleted on the
+// worker thread only; it is published through an atomic pointer once it is
+// completely set up. The connection, selection and PID operations run as
+// worker tasks. Initialize and Shutdown run on the UI thread.
+//
+// Lock order: the facade's API mutex (held while it calls back), then this
+// object's mutex, then a run loop's. Nothing here calls the facade while
+// holding this object's mutex.
 //
 // The operations the worker tasks reach are virtual: the run-loop layer is
-// exercised against stand-ins while the stack behind them grows.
+// exercised against stand-ins.
 
+#include <atomic>
 #include <cstdint>
 
+#include "fleetdb/fleetdb.h"
+#include "fleetdb/pidstatedocument.h"
+#include "fleetdb/vehiclesettingscache.h"
 #include "foundation/parray.h"
+#include "foundation/phashtable.h"
 #include "foundation/pmutex.h"
 #include "foundation/pstring.h"
+#include "logfile/logfileversion4.h"
 #include "logfile/pidvaluerecord.h"
 #include "obdii/obdiimonitorhelper.h"
+
+class ObdiiInternalAPI;
 
 // Logging states.
 enum : uint32_t {
@@ -25,16 +45,37 @@ enum : uint32_t {
 
 class AppCore {
 public:
+    enum : uint32_t {
+        kVehicleDatabaseAttempts = 3,
+        kDefaultVehicleDatabaseRetryWaitMs = 1000,
+        // The newest vehicle-database revision this program knows.
+        kKnownVehicleDatabaseRevision = 6,
+        kObdiiWorkerTimeoutMs = 10,
+    };
+
     AppCore();
     virtual ~AppCore();
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
 
-    // Start-up on the UI thread after the worker started; false fails the
-    // program's start.
+    // Start-up on the UI thread after the worker started: unit formats,
+    // value callbacks, the facade (made on the worker, see above), logging
+    // state monitoring, the vehicle database. Only the vehicle database can
+    // fail it.
     virtual bool Initialize();
-    // After the worker thread has ended.
+    // On the UI thread after the worker thread has ended.
     virtual void Shutdown();
+
+    LogFileVersion4& GetDataLog() { return m_DataLog; }
+    FleetDb& GetVehicleDatabase() { return m_VehicleDatabase; }
+    PidStateDocument& GetPidStateDocument() { return m_PidStateDocument; }
+    VehicleSettingsCache& GetVehicleSettingsCache() { return m_VehicleSettings; }
+    // The unit and format settings as the settings file keeps them.
+    PString GetUnitFormatText();
+
+    // Null until the worker has set the facade up, and again once it is
+    // deleted. Its operations belong to the worker thread.
+    ObdiiInternalAPI* GetObdii() const { return m_Obdii.load(); }
 
     virtual bool IsConnected();
     // Going from connected to not connected stamps the disconnect time.
@@ -44,9 +85,11 @@ public:
     // UTC ms of the last time a connection closed or failed.
     virtual uint64_t GetLastDisconnectTime();
     void SetLastDisconnectTime(uint64_t ms);
-    // -1 for none.
+    // -1 for none. Only SelectVehicle changes it.
     virtual int32_t GetSelectedVehicleKey();
     bool HasNoSelectedVehicle() { return GetSelectedVehicleKey() == -1; }
+    uint32_t GetProtocol();
+    PString GetPidStateDataText();
 
     // The status display: the newest pushed text, "Ready" once the stack has
     // emptied. Push and pop tell the UI thread through its run loop.
@@ -54,19 +97,63 @@ public:
     void PopStatusText(const PString& text);
     virtual PString GetStatusText(bool* stackEmpty = nullptr);
 
-    // Worker thread: one step of the OBD-II stack, then of playback.
+    // The "demomode" switch or Settings/EnableDemoMode, read at each call.
+    bool IsDemoMode();
+    // The OBD-II trace level; setting it logs the new level.
+    uint8_t GetDebugLevel();
+    void SetDebugLevel(uint8_t level);
+
+    // Worker thread: one step of the OBD-II stack (nothing without a
+    // facade), then of playback.
     virtual void RunObdiiWorker();
     virtual void PlaybackStep();
     // UI thread: the demo values of every idle pass.
     virtual void DemoIdleStep();
 
-    // Connection control (worker thread).
-    virtual void OpenObdiiConnection(const PString& vehicleId, bool auxInputsOnly, bool interactive);
-    virtual void CloseObdiiConnection();
-    virtual void SelectVehicle(int32_t key);
+    // ---- databases and vehicle selection --------------------------------
 
-    // Trouble codes and monitors (worker thread); each answers its status
-    // code and fills the lists on success.
+    // Worker thread: creates the facade with its callbacks and sinks,
+    // initialises it ("EN") and loads the OBD-II database; a database that
+    // does not load is logged and the facade works without it. True.
+    bool LoadObdiiDatabases();
+    // Worker thread, when its loop ends: the facade's scan stopped and the
+    // facade deleted. Nothing without one.
+    void DeleteObdii();
+    // Three attempts (a newer database stops them at once), alerts on
+    // failure and for a newer revision.
+    bool OpenVehicleDatabase();
+    // -1 (or a key the vehicle database does not hold) selects the default
+    // vehicle. True.
+    virtual bool SelectVehicle(int32_t key);
+    void ReloadVehicleSettings();
+    // "year make model type", with " (owner)" when asked and known;
+    // "Invalid Vehicle" when any of the four cannot be read.
+    PString GetVehicleDisplayName(int32_t key, bool withOwner);
+
+    // Where "pobdii.001" is read from (the program's data folder unless
+    // changed) and the pause between vehicle-database attempts.
+    void SetObdiiDatabaseFolder(const PString& folder);
+    void SetVehicleDatabaseRetryWaitMs(uint32_t ms) { m_RetryWaitMs = ms; }
+    // The OBD-II database password, process-wide; never logged.
+    static void SetObdiiDatabasePassword(const PString& password);
+    static PString GetObdiiDatabasePassword();
+
+    // ---- connection control (worker thread) ----------------------------
+
+    // Pushes the selected vehicle's and the program's settings into the
+    // OBD-II environment.
+    void ApplyObdiiSettings();
+    // Whether a connection is open afterwards. Interactive allows dialogs.
+    virtual bool OpenObdiiConnection(const PString& systemName, bool auxInputsOnly, bool interactive);
+    // True.
+    virtual bool CloseObdiiConnection();
+    PString GetConnectionHelpText();
+    void SetProtocol(uint8_t code);
+    PString GetProtocolName();
+    static PString GetProtocolNameOf(uint32_t code);
+
+    // ---- trouble codes and monitors (worker thread) --------------------
+    // Each answers its status code and fills the lists on success.
     virtual uint32_t ReadStoredCodes(PArrayString& codes, PArrayString& descriptions, PArrayUint32& ecuAddresses);
     virtual uint32_t ReadPendingCodes(PArrayString& codes, PArrayString& descriptions, PArrayUint32& ecuAddresses);
     virtual uint32_t ReadPermanentCodes(PArrayString& codes, PArrayString& descriptions,
@@ -74,15 +161,22 @@ public:
     virtual uint32_t ClearTroubleCodes();
     virtual uint32_t ReadMonitorStatus(ObdiiMonitorStatus& status);
 
-    // Parameter set and PID state (worker thread).
-    virtual void LoadPidSet();
-    virtual void ValidatePids();
+    // ---- parameter set and PID state (worker thread) -------------------
+    // 0, or the status code of the step that failed.
+    virtual uint32_t LoadPidSet();
+    virtual uint32_t ValidatePids();
     virtual void SavePidStateDataForCurrentVehicle();
+    // The scripts' state values of the persistence level.
     virtual void ClearPidStateData(uint32_t level);
     virtual void ClearPidStateDataValues(const PString& tagList, const PString& parameter);
     virtual void SetPidStateDataValue(const PString& tagList, const PString& value);
 
-    // Data logging (worker thread). The state is read from any thread.
+    // ---- data logging --------------------------------------------------
+    // The dashboards' process-wide value callbacks. True.
+    bool RegisterValueCallbacks();
+    // Logging state monitoring, no new frame. True.
+    bool StartDataMonitoring();
+    // Changed on the worker thread, read from any thread.
     virtual uint32_t GetLoggingState();
     virtual void LoggingSetState(uint32_t state);
     virtual void RestartScanning(bool keepTimeBase);
@@ -90,17 +184,56 @@ public:
     virtual void OnScanFrameStart(uint32_t kind);
     virtual void OnScanFrameEnd(uint32_t kind);
 
+    // ---- settings bridges ----------------------------------------------
+    bool LoadUnitFormatSettings();
     virtual void SaveUnitFormatSettings();
 
+protected:
+    // The facade LoadObdiiDatabases sets up; tests look into the session.
+    virtual ObdiiInternalAPI* CreateObdii();
+
 private:
+    // Shows a user alert through the controller (nothing without one).
+    static void Alert(const PString& caption, const PString& message, uint32_t kind);
+    void ClearPidInfoTable();
+    // The aux inputs that have both a device type and a port.
+    void ConnectAuxInputs(ObdiiInternalAPI* obdii);
+    void CheckVin(ObdiiInternalAPI* obdii);
+    void ConnectionFailed(uint32_t status, bool interactive);
+
+    // 1. OBD-II facade (owned; made and deleted on the worker)
+    std::atomic<ObdiiInternalAPI*> m_Obdii{nullptr};
+    // 2.-6.
+    LogFileVersion4 m_DataLog;
+    FleetDb m_VehicleDatabase;
+    PidStateDocument m_PidStateDocument;
+    PString m_UnitFormatText;
+    VehicleSettingsCache m_VehicleSettings;
+    // 7. guards 8 to 18
     PMutexHolder m_Mutex;
     bool m_Connected = false;
     bool m_AuxInputOnly = false;
     uint64_t m_LastDisconnectTime = 0;
+    uint32_t m_Protocol = 0;
+    PString m_ProtocolName;
+    PString m_PidStateDataText;
+    // unique id -> owned ObdiiPidInfo copy
+    PHashTable m_PidInfoTable;
     PString m_StatusText;
     PArrayString m_StatusStack;
-    int32_t m_SelectedVehicleKey = -1;
+    // 17. logging fields
     uint32_t m_LoggingState = APP_LOGGING_STOPPED;
+    bool m_NewFrame = false;
+    uint64_t m_LogStartTime = 0;
+    uint64_t m_LogStartTimeUtc = 0;
+    uint64_t m_PlaybackStartTime = 0;
+    uint64_t m_PlaybackStartTimeUtc = 0;
+    PArrayString m_LoggingPids;
+    // 18.
+    int32_t m_SelectedVehicleKey = -1;
+
+    PString m_ObdiiDatabaseFolder;
+    uint32_t m_RetryWaitMs = kDefaultVehicleDatabaseRetryWaitMs;
 };
 
 // Shows its text on the status display for as long as it lives.
@@ -114,3 +247,19 @@ public:
 private:
     PString m_Text;
 };
+
+// The OBD-II stack's client callbacks, installed by LoadObdiiDatabases. They
+// run on the worker with the facade's API mutex held and reach the core of
+// the published controller.
+int32_t OnObdiiScanEvent(int32_t event, void* data);
+int32_t OnValidationProgress(const PString& uniqueId, double percent, uint32_t userValue);
+int32_t OnScriptHostRequest(uint32_t request, const PString& id, const void* extra, uint32_t* kind, int64_t* integer,
+                            double* number, PString* text);
+int32_t OnConnectionStatus(int32_t changed, int32_t state);
+void OnHeartbeat();
+int32_t OnGetPidValueRecord(const PString& uniqueId, int32_t frameIndex, PidValueRecord* record);
+// The stack's trace and script output, as application log lines.
+void ObdiiLogSink(uint32_t level, const PChar* text);
+void ObdiiScriptPrintSink(const PChar* text);
+// The vehicle database library's log lines, as debug lines.
+void FleetDbLogSink(const PChar* text);

@@ -1,6 +1,8 @@
 #include "core/appidentity.h"
 
+#include "core/appsettings.h"
 #include "core/apptranslate.h"
+#include "foundation/ppath.h"
 
 PString GetVersionString()
 {
@@ -27,6 +29,16 @@ PString GetProductName()
 PString GetProductTitle()
 {
     return PString::FromFormat(u"Drivalto%s", u"\u2122");
+}
+
+PString GetBuildConfiguration()
+{
+    return PString(u"Release");
+}
+
+PString GetCompanyName()
+{
+    return PString(u"Drivalto Automotive Software");
 }
 
 PString GetSettingsFileName()
@@ -58,4 +70,28 @@ void GetInterfaceTypeChoices(PArrayString& ids, PArrayString& names, PArrayStrin
 PString GetCompatibleHardwareLinkText()
 {
     return AppTranslate(u"See compatible hardware online");
+}
+
+PString GetCompatibleHardwareUrl(AppSettings& settings)
+{
+    return settings.GetCompatibleHardwareUrl();
+}
+
+PString GetAnalyticsUploadUrl(AppSettings& settings)
+{
+    return settings.GetAnalyticsUploadUrl();
+}
+
+PString GetDefaultSkinSetPath(bool withFolder)
+{
+    PString path = withFolder ? PPathGetAppDataFolder(true) : PString();
+    path += u"drivalto.zphs";
+    return path;
+}
+
+PString GetDefaultVehicleDatabasePath()
+{
+    PString path = PPathGetAppDataFolder(true);
+    path += u"kvx_fleetdb.vdb";
+    return path;
 }

@@ -1,14 +1,19 @@
 #pragma once
 // The program's settings file "drivalto.cfg" (root "global_config_settings")
-// with one typed getter (applying the key's default when it is missing) and
-// one setter per key. Every accessor runs under the settings mutex, so the UI
-// thread and the worker both read it; setters change the document in memory
-// and Save writes the file.
+// in the user's configuration folder ($XDG_CONFIG_HOME/drivalto), with one
+// typed getter (applying the key's default when it is missing) and one setter
+// per key. Every accessor runs under the settings mutex, so the UI thread and
+// the worker both read it; setters change the document in memory and Save
+// writes the file.
 
 #include <cstdint>
 
+#include "foundation/parray.h"
 #include "foundation/pstring.h"
 #include "foundation/pxmlsettings.h"
+#include "obdii/obdiipidscript.h"
+
+class PGImage;
 
 class AppSettings : public PXmlSettings {
 public:
@@ -17,42 +22,115 @@ public:
 
     using PXmlSettings::Load;
     using PXmlSettings::Save;
-    // A missing or unusable file leaves every key at its default; always true.
+    // Loads the file, then checks its version: a file without both version
+    // keys or with MajorVersion 0 is discarded (first copied beside itself as
+    // "drivalto.cfg.bak", as is a file that cannot be read or has another
+    // root), so every key takes its default. Dashboard/SkinSetFileData is
+    // dropped and the version written as 1.0. Always true.
     virtual bool Load();
     virtual bool Save();
+    // Discards every key: a new document with the root alone.
+    virtual void Recreate();
+
+    // The configuration folder, not the home folder.
+    PString MakeFilePath(const PString& name) override;
+
+    // False unless both version keys exist.
+    bool GetVersion(uint32_t& major, uint32_t& minor);
+    bool SetVersion(uint32_t major, uint32_t minor);
+
+    // Computed once (MakeInstallationId) when missing or empty, then stored.
+    PString GetInstallationId();
 
     uint32_t GetAutoReconnect();
     bool SetAutoReconnect(uint32_t ms);
+    bool GetEnableDemoMode();
+    bool SetEnableDemoMode(bool on);
     bool GetFullScreenMode();
     bool SetFullScreenMode(bool on);
     bool GetHideMouseCursor();
     bool SetHideMouseCursor(bool on);
     bool GetShowStartupVideo();
     bool SetShowStartupVideo(bool on);
-    // Off hides the status bar while it has no status text to show.
     bool GetShowStatusBar();
     bool SetShowStatusBar(bool on);
+
+    // False, with image untouched, when MainMenu/BackgroundImage holds no
+    // element.
+    bool GetBackgroundImage(PGImage& image);
+    bool SetBackgroundImage(PGImage& image);
+    void ClearBackgroundImage();
 
     // True when OBDII/InterfaceType exists, whatever its text.
     bool HasInterfaceType();
     PString GetInterfaceType();
     bool SetInterfaceType(const PString& type);
+    PString GetJ2534Driver();
+    bool SetJ2534Driver(const PString& driver);
     bool GetAuxInputOnly();
     bool SetAuxInputOnly(bool on);
     bool GetHasPromptedForInterfaceType();
     bool SetHasPromptedForInterfaceType(bool prompted);
+    // Changed only by editing the file.
+    PString GetDataPort();
 
+    bool GetLoopPlayback();
+    bool SetLoopPlayback(bool on);
+    void GetMandatoryPidList(PArrayString& pids);
+    bool SetMandatoryPidList(const PArrayString& pids);
+    bool GetEnableMandatoryPids();
+    bool SetEnableMandatoryPids(bool on);
+
+    PString GetAuxInput1Device();
+    bool SetAuxInput1Device(const PString& device);
+    PString GetAuxInput1Port();
+    bool SetAuxInput1Port(const PString& port);
+    PString GetAuxInput2Device();
+    bool SetAuxInput2Device(const PString& device);
+    PString GetAuxInput2Port();
+    bool SetAuxInput2Port(const PString& port);
+
+    // Computed once (GetDefaultVehicleDatabasePath) when missing or empty,
+    // then stored.
+    PString GetDatabasePath();
+    bool SetDatabasePath(const PString& path);
     // -1 when no vehicle was selected.
     int32_t GetLastSelectedVehicleKey();
     bool SetLastSelectedVehicleKey(int32_t key);
+
+    // The logged parameters and, position by position, their unit setting;
+    // the unit list is padded with 0 to the length of the parameter list.
+    void GetDataLoggingPidList(PArrayString& pids, PArrayUint32& units);
+    bool SetDataLoggingPidList(const PArrayString& pids, const PArrayUint32& units);
+
+    // The imported PID scripts, in document order.
+    uint32_t GetPidScriptCount();
+    bool GetPidScript(uint32_t index, PidScriptListItem& item);
+    bool AddPidScript(const PidScriptListItem& item);
+    void ClearPidScripts();
+
+    PString GetUnitFormatString();
+    bool SetUnitFormatString(const PString& text);
+    PString GetAnalyticsString();
+    bool SetAnalyticsString(const PString& text);
 
     // The build whose end-user agreement was accepted; 0 for none.
     uint32_t GetLicenseAcceptedBuild();
     bool SetLicenseAcceptedBuild(uint32_t build);
 
-    PString GetAnalyticsString();
-    bool SetAnalyticsString(const PString& text);
-
+    // Where the usage record is sent; empty sends nothing.
+    PString GetAnalyticsUploadUrl();
+    bool SetAnalyticsUploadUrl(const PString& url);
     // The page the interface chooser links to; empty offers none.
     PString GetCompatibleHardwareUrl();
+    bool SetCompatibleHardwareUrl(const PString& url);
+
+private:
+    PString StringOr(const PChar* section, const PChar* key, const PChar* fallback);
+    uint32_t IntOr(const PChar* section, const PChar* key, uint32_t fallback);
+    bool BoolOr(const PChar* section, const PChar* key, bool fallback);
+    // The stored text, or compute() stored when it is missing or empty.
+    PString StoredOnce(const PChar* section, const PChar* key, PString (*compute)());
+    // Keeps a copy of the file the load is about to discard.
+    void BackUpDiscardedFile();
 };

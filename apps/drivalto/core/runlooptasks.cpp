@@ -43,6 +43,7 @@ const PChar* const kWorkerTaskRestartDataLogging = u"WorkerRunLoop_Task_RestartD
 const PChar* const kWorkerTaskPushPidValue = u"WorkerRunLoop_Task_PushPidValue";
 const PChar* const kWorkerTaskPushNewFrame = u"WorkerRunLoop_Task_PushNewFrame";
 const PChar* const kWorkerTaskRunPostInitTasks = u"WorkerRunLoop_Task_RunPostInitTasks";
+const PChar* const kWorkerTaskLoadObdiiDatabases = u"WorkerRunLoop_Task_LoadObdiiDatabases";
 const PChar* const kWorkerTimerAutoReconnect = u"WorkerRunLoop_Timer_AutoReconnect";
 
 namespace {
@@ -312,6 +313,14 @@ void WorkerGetReadinessMonitors(PRunLoop*, PRunLoopUserData, PVariantList* args,
 void WorkerNothing(PRunLoop*, PRunLoopUserData, PVariantList*, PVariantList*) {}
 
 // The tasks that hand their list, unchanged, to one core operation.
+template <class Result, Result (AppCore::*Operation)()>
+void WorkerCallReturning(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
+{
+    AppCore* core = Core();
+    if (core && HasLayout(args, {}))
+        (core->*Operation)();
+}
+
 template <void (AppCore::*Operation)()>
 void WorkerCall(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
@@ -455,14 +464,14 @@ const TaskHandler kUiHandlers[] = {
 
 const TaskHandler kWorkerHandlers[] = {
     {&kWorkerTaskOpenObdiiConnection, WorkerOpenObdiiConnection},
-    {&kWorkerTaskCloseObdiiConnection, WorkerCall<&AppCore::CloseObdiiConnection>},
+    {&kWorkerTaskCloseObdiiConnection, WorkerCallReturning<bool, &AppCore::CloseObdiiConnection>},
     {&kWorkerTaskSelectVehicle, WorkerSelectVehicle},
     {&kWorkerTaskReadTroubleCodes, WorkerReadTroubleCodes},
     {&kWorkerTaskClearTroubleCodes, WorkerClearTroubleCodes},
     {&kWorkerTaskGetReadinessMonitors, WorkerGetReadinessMonitors},
     {&kWorkerTaskGetYearMakeModelList, WorkerNothing},
-    {&kWorkerTaskLoadPidSet, WorkerCall<&AppCore::LoadPidSet>},
-    {&kWorkerTaskValidatePids, WorkerCall<&AppCore::ValidatePids>},
+    {&kWorkerTaskLoadPidSet, WorkerCallReturning<uint32_t, &AppCore::LoadPidSet>},
+    {&kWorkerTaskValidatePids, WorkerCallReturning<uint32_t, &AppCore::ValidatePids>},
     {&kWorkerTaskSavePidStateDataForCurrentVehicle, WorkerCall<&AppCore::SavePidStateDataForCurrentVehicle>},
     {&kWorkerTaskClearPidStateData, WorkerClearPidStateData},
     {&kWorkerTaskClearPidStateDataValues, WorkerCallWithTwoTexts<&AppCore::ClearPidStateDataValues>},
@@ -472,6 +481,7 @@ const TaskHandler kWorkerHandlers[] = {
     {&kWorkerTaskPushPidValue, WorkerPushPidValue},
     {&kWorkerTaskPushNewFrame, WorkerPushNewFrame},
     {&kWorkerTaskRunPostInitTasks, WorkerRunPostInitTasks},
+    {&kWorkerTaskLoadObdiiDatabases, WorkerCallReturning<bool, &AppCore::LoadObdiiDatabases>},
 };
 
 template <size_t N>

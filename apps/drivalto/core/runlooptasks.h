@@ -48,13 +48,17 @@ extern const PChar* const kWorkerTaskRestartDataLogging;
 extern const PChar* const kWorkerTaskPushPidValue;
 extern const PChar* const kWorkerTaskPushNewFrame;
 extern const PChar* const kWorkerTaskRunPostInitTasks;
+// Not one of the UI's requests: start-up has the worker build the OBD-II
+// facade, whose script engines belong to the thread that runs scripts.
+extern const PChar* const kWorkerTaskLoadObdiiDatabases;
 extern const PChar* const kWorkerTimerAutoReconnect;
 
 enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000 };
 
 // On GetUiRunLoop: the idle handler, then the sixteen UI tasks. True.
 bool RegisterUiTaskHandlers();
-// On GetWorkerRunLoop: the idle handler, then the eighteen worker tasks. True.
+// On GetWorkerRunLoop: the idle handler, the eighteen worker tasks, then the
+// facade set-up task of start-up. True.
 bool RegisterWorkerTaskHandlers();
 
 // Posts unless a task of the name is queued on the loop or its handler runs

@@ -156,6 +156,10 @@ void RunWorkerLoop()
     SetWorkerRunLoop(loop);
     RegisterWorkerTaskHandlers();
     loop->Run(PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    // The OBD-II facade was made on this thread and its script engines end
+    // with it here, also after a failed start-up.
+    if (AppController* controller = GetAppController())
+        controller->GetCore().DeleteObdii();
     SetWorkerRunLoop(nullptr);
     {
         PMutexLocker lock(s.mutex);

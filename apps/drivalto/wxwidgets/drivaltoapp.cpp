@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <wx/cursor.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
@@ -12,6 +13,7 @@
 #include "core/appidentity.h"
 #include "core/runlooptasks.h"
 #include "core/startupvideo.h"
+#include "core/systeminfo.h"
 #include "core/workerthread.h"
 #include "foundation/ptime.h"
 #include "foundation/wx/pstringwx.h"
@@ -60,6 +62,17 @@ DrivaltoFrame* MainFrame()
     return wxGetApp().GetMainFrame();
 }
 
+// The usage record asks on the UI thread, while the toolkit runs.
+bool PrimaryScreenSize(uint32_t& width, uint32_t& height)
+{
+    if (wxDisplay::GetCount() == 0)
+        return false;
+    wxRect geometry = wxDisplay(0u).GetGeometry();
+    width = static_cast<uint32_t>(geometry.GetWidth());
+    height = static_cast<uint32_t>(geometry.GetHeight());
+    return true;
+}
+
 }  // namespace
 
 DrivaltoApp::DrivaltoApp()
@@ -73,6 +86,7 @@ DrivaltoApp::~DrivaltoApp()
     // A start-up that failed never reaches OnExit.
     if (GetAppController() == &m_Controller)
         SetAppController(nullptr);
+    SetScreenSizeSource(nullptr);
 }
 
 void DrivaltoApp::ParseCommandLine()
@@ -94,6 +108,7 @@ bool DrivaltoApp::OnInit()
     wxImage::AddHandler(new wxGIFHandler);
 
     SetAppController(&m_Controller);
+    SetScreenSizeSource(PrimaryScreenSize);
     ParseCommandLine();
     m_Controller.LoadSettings();
     const AppCommandLine& commandLine = m_Controller.GetCommandLine();

@@ -23,19 +23,30 @@ bool IsFolder(const char* path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-PString PSystemDataHome()
+// The XDG base folder the variable names, else fallback under the home folder.
+PString XdgBaseFolder(const char* variable, const PChar* fallback)
 {
-    const char* xdg = getenv("XDG_DATA_HOME");
+    const char* xdg = getenv(variable);
     // Relative values are invalid by the XDG rules and are ignored.
     if (xdg && xdg[0] == '/')
         return WithoutTrailingSeparator(Utf8ToWideString(xdg));
     PString home = WithoutTrailingSeparator(PPathGetHomeFolder(false));
     if (home == u"/")
         home.Clear();
-    home += u"/.local/share";
+    home += fallback;
     return home;
+}
+
+}  // namespace
+
+PString PSystemDataHome()
+{
+    return XdgBaseFolder("XDG_DATA_HOME", u"/.local/share");
+}
+
+PString PSystemConfigHome()
+{
+    return XdgBaseFolder("XDG_CONFIG_HOME", u"/.config");
 }
 
 PString PSystemTempFolder()

@@ -7,6 +7,9 @@
 // $XDG_DATA_HOME when it holds an absolute path, else <home>/.local/share;
 // without a trailing separator.
 PString PSystemDataHome();
+// $XDG_CONFIG_HOME when it holds an absolute path, else <home>/.config;
+// without a trailing separator.
+PString PSystemConfigHome();
 // $TMPDIR when it is set and not empty, else "/tmp"; without a trailing
 // separator (unless it is the root).
 PString PSystemTempFolder();

@@ -1,12 +1,48 @@
 #include "sim/obdii/fakeobdiiauxinput.h"
 
-FakeObdiiAuxInput::FakeObdiiAuxInput(ObdiiInstance* instance, uint32_t type) : ObdiiAuxInput(instance), m_Type(type)
+#include <atomic>
+
+#include "comm/pdataport.h"
+
+namespace {
+
+std::atomic<FakeObdiiAuxInput*> g_LastCreated{nullptr};
+
+}  // namespace
+
+FakeObdiiAuxInput::FakeObdiiAuxInput(ObdiiInstance* instance, uint32_t type, PDataPort* port)
+    : ObdiiAuxInput(instance), m_Type(type), m_Port(port)
 {
     SetResult(FakeAuxCall::FastDownloadStart, kObdiiStatusNotImplemented);
     SetResult(FakeAuxCall::FastDownloadWorker, kObdiiStatusNotImplemented);
     SetResult(FakeAuxCall::IsFastDownloadComplete, 1);
     SetResult(FakeAuxCall::FastDownloadStop, kObdiiStatusNotImplemented);
+    g_LastCreated.store(this);
 }
+
+FakeObdiiAuxInput::~FakeObdiiAuxInput()
+{
+    FakeObdiiAuxInput* self = this;
+    g_LastCreated.compare_exchange_strong(self, nullptr);
+    delete m_Port;
+}
+
+void FakeObdiiAuxInput::Register(uint32_t type, std::function<void(FakeObdiiAuxInput&)> setup)
+{
+    ObdiiRegisterTestAuxInputType(type, [type, setup](ObdiiInstance* instance, PDataPort* port) -> ObdiiAuxInput* {
+        FakeObdiiAuxInput* fake = new FakeObdiiAuxInput(instance, type, port);
+        if (setup)
+            setup(*fake);
+        return fake;
+    });
+}
+
+void FakeObdiiAuxInput::Unregister(uint32_t type)
+{
+    ObdiiRegisterTestAuxInputType(type, ObdiiAuxInputTestCreator());
+}
+
+FakeObdiiAuxInput* FakeObdiiAuxInput::GetLastCreated() { return g_LastCreated.load(); }
 
 ObdiiStatusCode FakeObdiiAuxInput::Answer(FakeAuxCall call)
 {

@@ -319,7 +319,8 @@ ObdiiStatusCode FakeObdiiInterface::PingVehicle()
 {
     Count(FakeObdiiCall::PingVehicle);
     const ObdiiStatusCode status = ObdiiInterface::PingVehicle();
-    m_VehiclePings.push_back(status);
+    if (m_Recording)
+        m_VehiclePings.push_back(status);
     return status;
 }
 

@@ -211,7 +211,8 @@ public:
     const std::vector<ObdiiProtocolCode>& GetOpenedProtocols() const { return m_OpenedProtocols; }
     const PArrayString& GetLoggedPidIds() const { return m_LoggedPidIds; }
     void ClearRecords();
-    // Off: sends are not kept (for long benchmark runs); the counts go on.
+    // Off: sends and vehicle-ping results are not kept (for long benchmark
+    // runs); the counts go on.
     void SetRecording(bool on) { m_Recording = on; }
 
     // The fake's own side of one exchange, without the base: the request is

@@ -1,0 +1,940 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/appcontroller.h"
+#include "core/appcore.h"
+#include "core/runlooptasks.h"
+#include "core/workerthread.h"
+#include "coretesthelpers.h"
+#include "fleetdb/fleetfixtures.h"
+#include "foundation/ptime.h"
+#include "obdii/obdiienvironment.h"
+#include "obdii/obdiiinternalapi.h"
+#include "obdii/obdiilog.h"
+#include "obdii/obdiivehicleselection.h"
+#include "sim/elmsimulator.h"
+
+namespace {
+
+using filetest::P;
+
+struct SeenAlert {
+    std::string caption;
+    std::string message;
+    uint32_t kind;
+};
+
+// The facade with its session in view.
+class ViewedObdii : public ObdiiInternalAPI {
+public:
+    using ObdiiInternalAPI::GetInstance;
+};
+
+// The real core; what later pieces build (parameter set, validation, the
+// scan's restart) is recorded instead.
+class ProbeCore : public AppCore {
+public:
+    uint32_t LoadPidSet() override
+    {
+        Record("LoadPidSet");
+        return loadResult;
+    }
+    uint32_t ValidatePids() override
+    {
+        Record("ValidatePids");
+        return 0;
+    }
+    std::atomic<uint32_t> loadResult{0};
+    void RestartScanning(bool keep) override { Record(keep ? "RestartScanning(keep)" : "RestartScanning"); }
+
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_CallMutex);
+        return m_Calls;
+    }
+    ObdiiVehicleSelection* Selection()
+    {
+        return static_cast<ViewedObdii*>(GetObdii())->GetInstance().GetVehicleSelection();
+    }
+
+protected:
+    ObdiiInternalAPI* CreateObdii() override { return new ViewedObdii; }
+
+private:
+    void Record(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(m_CallMutex);
+        m_Calls.push_back(call);
+    }
+    std::mutex m_CallMutex;
+    std::vector<std::string> m_Calls;
+};
+
+class CoreController : public AppController {
+public:
+    ProbeCore core;
+    AppCore& GetCore() override { return core; }
+};
+
+// The stubbed answer to the failure question, and what was asked.
+std::atomic<int32_t> g_ChoiceAnswer{-1};
+std::vector<std::string> g_Questions;
+
+int32_t AnswerChoice(const PString& title, const PString& message, const PArrayString& choices)
+{
+    std::string asked = Utf8(title) + "|" + Utf8(message);
+    for (uint32_t i = 0; i < choices.GetCount(); ++i)
+        asked += "|" + Utf8(choices.GetAt(i));
+    g_Questions.push_back(asked);
+    return g_ChoiceAnswer;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A real controller and core on this thread as the UI thread (its loop with
+// the UI tasks, the console and alerts collected), the vehicle database in a
+// scratch folder, and the worker thread on demand.
+class AppCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetAppController(&controller);
+        AppSettings& settings = controller.GetSettings();
+        settings.CreateDocument(u"global_config_settings");
+        settings.SetDatabasePath(P(folder.Path("kvx_fleetdb.vdb")));
+        ui = PRunLoopGetCurrent(true);
+        SetUiRunLoop(ui);
+        RegisterUiTaskHandlers();
+        AppWindowHooks& hooks = controller.GetWindowHooks();
+        hooks.AppendConsoleText = [this](const PString& line, uint32_t) { lines.push_back(Utf8(line)); };
+        hooks.ShowUserAlert = [this](const PString& caption, const PString& message, uint32_t kind) {
+            alerts.push_back({Utf8(caption), Utf8(message), kind});
+        };
+        hooks.SetBusyCursor = [this](bool) { ++statusUpdates; };
+        controller.SetUiCallback(UI_CALLBACK_ASK_USER_FOR_CHOICE, UiCallback(&AnswerChoice));
+        g_ChoiceAnswer = -1;
+        g_Questions.clear();
+        core().SetVehicleDatabaseRetryWaitMs(0);
+#ifdef DRIVALTO_POBDII_FILE
+        std::string pobdii = DRIVALTO_POBDII_FILE;
+        core().SetObdiiDatabaseFolder(P(pobdii.substr(0, pobdii.rfind('/'))));
+#endif
+        debugLevel = ObdiiGetDebugLevel();
+        ObdiiSetDebugLevel(3);
+    }
+
+    void TearDown() override
+    {
+        StopWorkerThread();
+        for (int i = 0; i < 5000 && IsWorkerThreadRunning(); ++i)
+            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        ReapWorkerThread();
+        core().Shutdown();
+        Pump();
+        controller.GetWindowHooks().Clear();
+        SetAppController(nullptr);
+        SetUiRunLoop(nullptr);
+        PRunLoopRemoveCurrent();
+        ObdiiSetDebugLevel(debugLevel);
+    }
+
+    ProbeCore& core() { return controller.core; }
+    AppSettings& settings() { return controller.GetSettings(); }
+
+    // The UI loop's posted tasks delivered.
+    void Pump()
+    {
+        for (int i = 0; i < 20; ++i)
+            ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
+    }
+
+    // The worker with the facade set up as start-up leaves it.
+    void StartWorkerWithObdii()
+    {
+        StartWorkerThread();
+        ASSERT_NE(GetWorkerRunLoop(), nullptr);
+        PVariantList none;
+        PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadObdiiDatabases, none);
+        OnWorker([] {});
+        ASSERT_NE(core().GetObdii(), nullptr);
+    }
+
+    // Runs the work on the worker thread while this thread serves the UI
+    // loop (choices answered, lines and alerts collected) until it is done.
+    void OnWorker(const std::function<void()>& work)
+    {
+        struct Job {
+            const std::function<void()>* work;
+            std::atomic<bool> done{false};
+        } job;
+        job.work = &work;
+        PRunLoop* worker = GetWorkerRunLoop();
+        ASSERT_NE(worker, nullptr);
+        worker->AddMessageHandler(
+            u"Test_RunOnWorker", PRunLoopModeNormal,
+            [](PRunLoop*, PRunLoopUserData data, PVariantList*, PVariantList*) {
+                Job* j = reinterpret_cast<Job*>(data);
+                (*j->work)();
+                j->done = true;
+            },
+            reinterpret_cast<PRunLoopUserData>(&job));
+        PVariantList none;
+        worker->PostMessage(u"Test_RunOnWorker", none);
+        while (!job.done)
+            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        worker->RemoveSource(u"Test_RunOnWorker");
+        Pump();
+    }
+
+    uint32_t AddVehicle(const char* obdiiKey, const char* year, const char* make, const char* model,
+                        const char* type, const char* vin = "")
+    {
+        uint32_t key = 0;
+        FleetDb& db = core().GetVehicleDatabase();
+        EXPECT_EQ(db.AddVehicle(key, P(obdiiKey), 1, P(year), P(make), P(model), P(type)), FLEETDB_OK);
+        if (*vin)
+            EXPECT_EQ(db.SetVehicleVin(key, P(vin)), FLEETDB_OK);
+        return key;
+    }
+
+    bool Logged(const std::string& part)
+    {
+        for (const std::string& line : lines)
+            if (Contains(line, part))
+                return true;
+        return false;
+    }
+    size_t CountAlerts(const std::string& caption)
+    {
+        size_t n = 0;
+        for (const SeenAlert& alert : alerts)
+            n += alert.caption == caption;
+        return n;
+    }
+
+    filetest::ScratchFolder folder;
+    CoreController controller;
+    PRunLoop* ui = nullptr;
+    std::vector<std::string> lines;
+    std::vector<SeenAlert> alerts;
+    int statusUpdates = 0;
+    uint8_t debugLevel = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Status texts and small state
+
+TEST_F(AppCoreTest, StatusStackShowsTheNewestTextAndReadyOnlyAfterAPop)
+{
+    AppCore& c = core();
+    bool empty = false;
+    EXPECT_EQ(Utf8(c.GetStatusText(&empty)), "");
+    EXPECT_TRUE(empty);
+
+    // A, then B; removing A leaves B showing and tells the UI nothing.
+    c.PushStatusText(u"A");
+    c.PushStatusText(u"B");
+    Pump();
+    EXPECT_EQ(statusUpdates, 2);
+    c.PopStatusText(u"a");
+    Pump();
+    EXPECT_EQ(Utf8(c.GetStatusText(&empty)), "B");
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(statusUpdates, 2);
+    c.PopStatusText(u"B");
+    Pump();
+    EXPECT_EQ(Utf8(c.GetStatusText(&empty)), "Ready");
+    EXPECT_TRUE(empty);
+    EXPECT_EQ(statusUpdates, 3);
+
+    // Nested operations show the inner text, then the outer again.
+    {
+        StatusMessage outer(u"Outer");
+        {
+            StatusMessage inner(u"Inner");
+            EXPECT_EQ(Utf8(c.GetStatusText()), "Inner");
+        }
+        EXPECT_EQ(Utf8(c.GetStatusText()), "Outer");
+    }
+    EXPECT_EQ(Utf8(c.GetStatusText()), "Ready");
+
+    // The same text twice: one pop removes the older copy, the text stays.
+    c.PushStatusText(u"Same");
+    c.PushStatusText(u"Same");
+    Pump();
+    int before = statusUpdates;
+    c.PopStatusText(u"Same");
+    Pump();
+    EXPECT_EQ(Utf8(c.GetStatusText(&empty)), "Same");
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(statusUpdates, before);
+
+    // A text not on the stack changes nothing.
+    c.PopStatusText(u"Never pushed");
+    EXPECT_EQ(Utf8(c.GetStatusText()), "Same");
+    EXPECT_TRUE(Logged("Same"));
+}
+
+TEST_F(AppCoreTest, SetConnectedStampsOnlyTheFallToDisconnected)
+{
+    AppCore& c = core();
+    c.SetConnected(false);
+    EXPECT_EQ(c.GetLastDisconnectTime(), 0u);
+    c.SetConnected(true);
+    EXPECT_EQ(c.GetLastDisconnectTime(), 0u);
+    const uint64_t before = PTimeGetUtcMs();
+    c.SetConnected(false);
+    const uint64_t stamped = c.GetLastDisconnectTime();
+    EXPECT_GE(stamped, before);
+    EXPECT_LE(stamped, PTimeGetUtcMs());
+    c.SetLastDisconnectTime(5);
+    c.SetConnected(false);
+    EXPECT_EQ(c.GetLastDisconnectTime(), 5u);
+    EXPECT_FALSE(c.IsConnected());
+}
+
+TEST_F(AppCoreTest, DemoModeFollowsTheSettingAndTheSwitch)
+{
+    EXPECT_FALSE(core().IsDemoMode());
+    settings().SetEnableDemoMode(true);
+    EXPECT_TRUE(core().IsDemoMode());
+    settings().SetEnableDemoMode(false);
+    EXPECT_FALSE(core().IsDemoMode());
+    const char* argv[] = {"drivalto", "-demomode"};
+    controller.GetCommandLine().Parse(2, argv, nullptr);
+    EXPECT_TRUE(core().IsDemoMode());
+}
+
+TEST_F(AppCoreTest, DebugLevelReachesTheStackAndIsLogged)
+{
+    core().SetDebugLevel(9);
+    EXPECT_EQ(core().GetDebugLevel(), 9);
+    EXPECT_EQ(ObdiiGetDebugLevel(), 9);
+    Pump();
+    EXPECT_TRUE(Logged("\tDEBUG: Setting debug level to: 9."));
+}
+
+TEST_F(AppCoreTest, UnitFormatsComeFromAndGoBackToTheSettings)
+{
+    settings().SetUnitFormatString(u"<unit_format_settings/>");
+    EXPECT_TRUE(core().LoadUnitFormatSettings());
+    EXPECT_EQ(Utf8(core().GetUnitFormatText()), "<unit_format_settings/>");
+    settings().SetUnitFormatString(u"");
+    core().SaveUnitFormatSettings();
+    EXPECT_EQ(Utf8(settings().GetUnitFormatString()), "<unit_format_settings/>");
+}
+
+TEST_F(AppCoreTest, ProtocolNamesByCode)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        {16, "J1850-VPW"},      {17, "J1850-PWM"},    {18, "ISO-9141"},       {32, "ISO-9141"},
+        {19, "ISO-14230"},      {20, "CAN (11-bit)"}, {21, "CAN (29-bit)"},   {35, "SWCAN (11-bit)"},
+        {38, "SWCAN (11-bit)"}, {36, "SSM"},          {0, "N/A"},             {22, "N/A"},
+        {37, "N/A"},            {255, "N/A"},
+    };
+    for (const auto& c : cases) {
+        core().SetProtocol(static_cast<uint8_t>(c.first));
+        EXPECT_EQ(Utf8(core().GetProtocolName()), c.second) << c.first;
+        EXPECT_EQ(core().GetProtocol(), c.first);
+    }
+}
+
+TEST_F(AppCoreTest, HelpTextRunsFromTipOneToTheLastQuestionMark)
+{
+    const std::string help = Utf8(core().GetConnectionHelpText());
+    EXPECT_EQ(help.rfind("1. Check Drivalto settings - is the OBD-II interface type set properly?\n\n", 0), 0u);
+    EXPECT_TRUE(Contains(help, "\n\n10. Is your OBD-II hardware interface defective?\n\n11. "));
+    const std::string last = "11. Did you install the correct device drivers for your OBD-II hardware interface?";
+    ASSERT_GE(help.size(), last.size());
+    EXPECT_EQ(help.substr(help.size() - last.size()), last);
+}
+
+TEST_F(AppCoreTest, ConnectionStatusReportsPostAndClear)
+{
+    struct Case {
+        int32_t changed, state;
+        int32_t answer;
+        const char* posted;  // the UI task, or null
+        bool stillConnected;
+        bool lostLine;
+    };
+    const Case cases[] = {
+        {kObdiiConnectionVehicle, kObdiiConnectionVehicle, 1, "UIRunLoop_Task_ConnectionOpened", true, false},
+        {kObdiiConnectionVehicle, 0, 1, "UIRunLoop_Task_ConnectionClosed", false, false},
+        {7, 0, 1, "UIRunLoop_Task_ConnectionClosed", false, false},
+        {kObdiiConnectionLost, kObdiiConnectionLost, 0, nullptr, true, true},
+        {kObdiiConnectionLost | kObdiiConnectionVehicle, kObdiiConnectionLost, 0, "UIRunLoop_Task_ConnectionClosed",
+         false, true},
+        {kObdiiConnectionLost, 0, 1, nullptr, true, false},
+        {kObdiiConnectionAdapter, 0, 1, nullptr, true, false},
+        // Only the low eight bits count.
+        {0x100 | kObdiiConnectionVehicle, 0x100, 1, "UIRunLoop_Task_ConnectionClosed", false, false},
+        {0x100, 0x100, 1, nullptr, true, false},
+    };
+    // This thread's loop stands in; the tasks are looked at, not run.
+    PRunLoop* inbox = new PRunLoop;
+    SetUiRunLoop(inbox);
+    for (const Case& c : cases) {
+        for (const PChar* name : {kUiTaskConnectionOpened, kUiTaskConnectionClosed, kUiTaskLogInfoString}) {
+            inbox->RemoveSource(name);
+            inbox->AddMessageHandler(name, PRunLoopModeNormal, [](PRunLoop*, PRunLoopUserData, PVariantList*,
+                                                                   PVariantList*) {}, 0);
+        }
+        core().SetConnected(true);
+        core().SetAuxInputOnly(true);
+        EXPECT_EQ(OnConnectionStatus(c.changed, c.state), c.answer) << c.changed << "/" << c.state;
+        for (const PChar* name : {kUiTaskConnectionOpened, kUiTaskConnectionClosed})
+            EXPECT_EQ(inbox->IsMessagePending(name, PRUNLOOP_PENDING_QUEUED),
+                      c.posted && Utf8(name) == c.posted)
+                << c.changed << "/" << c.state << " " << Utf8(name);
+        EXPECT_EQ(core().IsConnected(), c.stillConnected) << c.changed << "/" << c.state;
+        EXPECT_EQ(core().IsAuxInputOnly(), c.stillConnected) << c.changed << "/" << c.state;
+        EXPECT_EQ(inbox->IsMessagePending(kUiTaskLogInfoString, PRUNLOOP_PENDING_QUEUED), c.lostLine);
+        inbox->RemoveAllSources();
+    }
+    SetUiRunLoop(ui);
+    delete inbox;
+}
+
+TEST_F(AppCoreTest, StackLinesBecomeLogLinesByLevel)
+{
+    ObdiiLogSink(0, u"alert");
+    ObdiiLogSink(1, u"error");
+    ObdiiLogSink(3, u"progress");
+    ObdiiLogSink(9, u"bytes");
+    ObdiiLogSink(240, u"confirm");
+    ObdiiScriptPrintSink(u"from a script");
+    FleetDbLogSink(u"sql went wrong");
+    Pump();
+    ASSERT_EQ(lines.size(), 7u);
+    const char* expected[] = {"] alert", "] error", "] \tDEBUG: progress", "] \tDEBUG: bytes", "] TRACE: confirm",
+                              "] TRACE: from a script", "] \tDEBUG: FLEETDB: sql went wrong"};
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_TRUE(Contains(lines[i], expected[i])) << lines[i];
+}
+
+// Several events in one call are handled start, end, value.
+TEST(AppCoreCallbacks, ScanEventsReachTheCoreInOrder)
+{
+    TestController controller;
+    PublishedController published(&controller);
+    uint32_t kind = 5;
+    PidValueRecord record;
+    record.UniqueId = u"SAE.RPM";
+    struct Case {
+        int32_t event;
+        void* data;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {kObdiiScanEventFrameStart, &kind, "OnScanFrameStart(5)"},
+        {kObdiiScanEventFrameEnd, &kind, "OnScanFrameEnd(5)"},
+        {kObdiiScanEventFrameStart | kObdiiScanEventFrameEnd, &kind, "OnScanFrameStart(5);OnScanFrameEnd(5)"},
+        {kObdiiScanEventValueScaled, &record, "StorePidValue(SAE.RPM,"},
+        {kObdiiScanEventFrameEnd, nullptr, ""},
+        {8, &kind, ""},
+    };
+    for (const Case& c : cases) {
+        controller.core.ClearCalls();
+        EXPECT_EQ(OnObdiiScanEvent(c.event, c.data), 0);
+        std::string calls;
+        for (const std::string& call : controller.core.Calls())
+            calls += (calls.empty() ? "" : ";") + call;
+        EXPECT_EQ(calls.rfind(c.calls, 0), 0u) << c.event << ": " << calls;
+        EXPECT_EQ(calls.empty(), *c.calls == 0) << c.event;
+    }
+    EXPECT_EQ(OnValidationProgress(u"SAE.RPM", 50.0, 0), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up, shutdown and the vehicle database
+
+TEST_F(AppCoreTest, TheFacadeLivesOnTheWorkerFromStartUpToTheLoopsEnd)
+{
+    core().RunObdiiWorker();  // nothing to step yet
+    EXPECT_EQ(core().GetObdii(), nullptr);
+    settings().SetUnitFormatString(u"<unit_format_settings/>");
+    StartWorkerThread();
+    EXPECT_TRUE(core().Initialize());
+    OnWorker([] {});
+    ASSERT_NE(core().GetObdii(), nullptr);
+    EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
+    EXPECT_EQ(Utf8(core().GetUnitFormatText()), "<unit_format_settings/>");
+    EXPECT_TRUE(std::filesystem::exists(folder.Path("kvx_fleetdb.vdb")));  // a missing one is created
+    EXPECT_TRUE(Logged("Loading OBD-II databases..."));
+#ifdef DRIVALTO_POBDII_FILE
+    EXPECT_FALSE(Logged("ERROR: Failed to load OBD-II database!"));
+#endif
+    EXPECT_TRUE(alerts.empty());
+
+    StopWorkerThread();
+    for (int i = 0; i < 5000 && IsWorkerThreadRunning(); ++i)
+        ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    EXPECT_EQ(core().GetObdii(), nullptr);
+    core().RunObdiiWorker();
+    core().Shutdown();
+    EXPECT_EQ(core().GetObdii(), nullptr);
+}
+
+TEST_F(AppCoreTest, AMissingOrForeignObdiiDatabaseIsLoggedAndStartUpGoesOn)
+{
+    filetest::WriteRaw(folder.Path("pobdii.001"), "not a database at all");
+    for (const char* dir : {"missing", ""}) {
+        core().SetObdiiDatabaseFolder(P(*dir ? folder.Path(dir) : folder.Root()));
+        lines.clear();
+        StartWorkerThread();
+        EXPECT_TRUE(core().Initialize());
+        OnWorker([] {});
+        EXPECT_NE(core().GetObdii(), nullptr);
+        EXPECT_TRUE(Logged("ERROR: Failed to load OBD-II database!")) << dir;
+        EXPECT_TRUE(Logged("ERROR: OBD-II and PID functionality will probably not work right!"));
+        EXPECT_TRUE(Logged("ERROR: This is probably an installation problem. Please re-install the program!"));
+        StopWorkerThread();
+        for (int i = 0; i < 5000 && IsWorkerThreadRunning(); ++i)
+            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        ReapWorkerThread();
+        core().GetVehicleDatabase().Close();
+    }
+}
+
+TEST_F(AppCoreTest, AnUnopenableVehicleDatabaseFailsStartUpAfterTheOtherSteps)
+{
+    settings().SetDatabasePath(P(folder.Path("no-such-folder/kvx_fleetdb.vdb")));
+    StartWorkerThread();
+    EXPECT_FALSE(core().Initialize());
+    OnWorker([] {});
+    EXPECT_NE(core().GetObdii(), nullptr);
+    EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].caption, "Error");
+    EXPECT_EQ(alerts[0].message, "Failed to open vehicle manager database! Error: 101");
+    // Three attempts, each refused by the SQL layer.
+    size_t attempts = 0;
+    for (const std::string& line : lines)
+        attempts += Contains(line, "FLEETDB: ");
+    EXPECT_EQ(attempts, 3u);
+    EXPECT_EQ(alerts[0].kind, APP_ALERT_ERROR);
+}
+
+TEST_F(AppCoreTest, NewerVehicleDatabasesRefuseAtOnceOrWarn)
+{
+    const std::string path = folder.Path("kvx_fleetdb.vdb");
+    {
+        FleetDb db;
+        ASSERT_EQ(db.Open(P(path), FLEETDB_OPEN_CREATE), FLEETDB_OK);
+    }
+    auto setMaster = [&](const std::string& column, int value) {
+        PSqlDatabase raw;
+        fleettest::OpenRaw(raw, path);
+        fleettest::Exec(raw, "UPDATE _FLEET_MASTER_LIST_ SET " + column + " = " + std::to_string(value) + ";");
+    };
+
+    setMaster("DATABASE_REVISION", 7);
+    EXPECT_TRUE(core().OpenVehicleDatabase());
+    Pump();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].caption, "Warning");
+    EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
+    EXPECT_EQ(alerts[0].message,
+              "Warning: Your vehicle database contains features which are unsupported by this version of the "
+              "software.\n\nFor best compatibility, please make sure you update to the latest version of this "
+              "software.");
+    core().GetVehicleDatabase().Close();
+
+    // A newer compatibility level: both errors once, no second attempt
+    // (which would wait the long pause first).
+    alerts.clear();
+    setMaster("COMPATIBILITY_LEVEL", 3);
+    core().SetVehicleDatabaseRetryWaitMs(60000);
+    const uint64_t started = PTimeGetUtcMs();
+    EXPECT_FALSE(core().OpenVehicleDatabase());
+    EXPECT_LT(PTimeGetUtcMs() - started, 30000u);
+    Pump();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].message,
+              "The vehicle manager database is not compatible with this version of the software. Please update to "
+              "the latest software version.");
+    EXPECT_EQ(alerts[1].message, "Failed to open vehicle manager database! Error: 108");
+    EXPECT_EQ(alerts[0].caption, "Error");
+    EXPECT_EQ(alerts[1].kind, APP_ALERT_ERROR);
+}
+
+TEST_F(AppCoreTest, DisplayNamesOfVehicles)
+{
+    ASSERT_TRUE(core().OpenVehicleDatabase());
+    const uint32_t withOwner = AddVehicle("", "2007", "O'Hare", "Falcon", "2.4L");
+    const uint32_t without = AddVehicle("", "2009", "Brightwater", "Heron", "1.6L");
+    ASSERT_EQ(core().GetVehicleDatabase().SetOwnerName(withOwner, u"Ann Smith"), FLEETDB_OK);
+    EXPECT_EQ(Utf8(core().GetVehicleDisplayName(withOwner, true)), "2007 O'Hare Falcon 2.4L (Ann Smith)");
+    EXPECT_EQ(Utf8(core().GetVehicleDisplayName(withOwner, false)), "2007 O'Hare Falcon 2.4L");
+    EXPECT_EQ(Utf8(core().GetVehicleDisplayName(without, true)), "2009 Brightwater Heron 1.6L");
+    EXPECT_EQ(Utf8(core().GetVehicleDisplayName(99, true)), "Invalid Vehicle");
+    EXPECT_EQ(Utf8(core().GetVehicleDisplayName(-1, false)), "Invalid Vehicle");
+}
+
+// ---------------------------------------------------------------------------
+// Vehicle selection (the facade on the worker)
+
+#ifdef DRIVALTO_POBDII_FILE
+
+TEST_F(AppCoreTest, SelectingNoneOrADeletedVehicleSelectsTheDefaultVehicle)
+{
+    ASSERT_TRUE(core().OpenVehicleDatabase());
+    StartWorkerWithObdii();
+    const uint32_t gone = AddVehicle("OBDII_GENERIC", "2001", "Gone", "Car", "Base");
+    ASSERT_EQ(core().GetVehicleDatabase().DeleteVehicle(gone, false), FLEETDB_OK);
+
+    for (int32_t key : {-1, static_cast<int32_t>(gone)}) {
+        lines.clear();
+        settings().SetLastSelectedVehicleKey(12);
+        OnWorker([&] { EXPECT_TRUE(core().SelectVehicle(key)); });
+        EXPECT_EQ(core().GetSelectedVehicleKey(), -1);
+        EXPECT_EQ(settings().GetLastSelectedVehicleKey(), -1);
+        EXPECT_EQ(Logged("Error: tried to select invalid vehicle!"), key != -1) << key;
+        EXPECT_TRUE(Logged("Selecting Default Vehicle..."));
+        EXPECT_TRUE(Logged("\tDEBUG: Selected vehicle key is 0xffffffff."));
+        EXPECT_TRUE(Logged("\tDEBUG: Successfully selected vehicle!"));
+        OnWorker([&] {
+            ObdiiVehicleSelection* s = core().Selection();
+            EXPECT_EQ(Utf8(s->GetYear() + u"/" + s->GetMake() + u"/" + s->GetModel() + u"/" + s->GetType() + u"/" +
+                           s->GetObdiiKey()),
+                      "NO_YEAR/NO_MAKE/NO_MODEL/NO_TYPE/NO_OBDII_KEY");
+            EXPECT_EQ(s->GetVehicleFlags(), 1u);
+        });
+        EXPECT_EQ(Utf8(core().GetStatusText()), "Ready");
+    }
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(AppCoreTest, SelectingAVehicleLoadsItsStateAndFindsAMissingObdiiKey)
+{
+    ASSERT_TRUE(core().OpenVehicleDatabase());
+    StartWorkerWithObdii();
+    FleetDb& db = core().GetVehicleDatabase();
+    const uint32_t key = AddVehicle("", "ALL", "GENERIC", "OBD-II", "ALL");
+    ASSERT_EQ(db.SetVehiclePidInfo(key, u"<root_element><pid_info_v1><validated_systems><system>OBDII_GENERIC"
+                                        u"</system></validated_systems></pid_info_v1></root_element>"),
+              FLEETDB_OK);
+    ASSERT_EQ(db.SetPidStateData(key, u"<state/>"), FLEETDB_OK);
+    ASSERT_EQ(db.SetSetting(key, u"Tank", u"l", u"60", FLEETDB_SETTING_MEASUREMENT, false), FLEETDB_OK);
+
+    OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(key)); });
+    EXPECT_EQ(core().GetSelectedVehicleKey(), static_cast<int32_t>(key));
+    EXPECT_EQ(settings().GetLastSelectedVehicleKey(), static_cast<int32_t>(key));
+    EXPECT_TRUE(Logged("Selecting Vehicle: ALL GENERIC OBD-II ALL"));
+    EXPECT_TRUE(Logged(std::string("Selected vehicle key is 0x0000000") + std::to_string(key) + "."));
+    EXPECT_TRUE(core().GetPidStateDocument().IsSystemValidated(u"obdii_generic"));
+    EXPECT_EQ(Utf8(core().GetPidStateDataText()), "<state/>");
+    PString tank;
+    EXPECT_TRUE(core().GetVehicleSettingsCache().GetValue(u"tank", tank));
+    EXPECT_EQ(Utf8(tank), "60");
+    OnWorker([&] { EXPECT_EQ(Utf8(core().Selection()->GetObdiiKey()), "OBDII_GENERIC"); });
+    // Not connected: the parameter set is loaded, nothing validated or restarted.
+    EXPECT_EQ(core().Calls(), std::vector<std::string>{"LoadPidSet"});
+    EXPECT_TRUE(alerts.empty());
+
+    // Selecting another vehicle first stores the current one's state, and
+    // a vehicle the OBD-II database does not know keeps its key.
+    const uint32_t unknown = AddVehicle("", "1999", "Nowhere", "Ghost", "Base");
+    OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(unknown)); });
+    PString stored;
+    ASSERT_EQ(db.GetPidStateData(key, stored), FLEETDB_OK);
+    EXPECT_TRUE(Contains(Utf8(stored), "<")) << Utf8(stored);
+    EXPECT_EQ(core().GetSelectedVehicleKey(), static_cast<int32_t>(unknown));
+    OnWorker([&] { EXPECT_EQ(Utf8(core().Selection()->GetObdiiKey()), ""); });
+    EXPECT_FALSE(core().GetPidStateDocument().IsSystemValidated(u"OBDII_GENERIC"));
+    EXPECT_FALSE(core().GetVehicleSettingsCache().GetValue(u"tank", tank));
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+class AppCoreConnectionTest : public AppCoreTest {
+protected:
+    void SetUp() override
+    {
+        AppCoreTest::SetUp();
+        sim.ConfigureVehicle([](ElmSimVehicle& v) { v.ecus.at(0).vin = "1DRVLT0TEST000042"; });
+        ASSERT_TRUE(sim.ServeTcp());
+        settings().SetInterfaceType(u"ELM");
+        settings().SetString(u"OBDII", u"DataPort", P(sim.GetTcpName()));
+        ASSERT_TRUE(core().OpenVehicleDatabase());
+        StartWorkerWithObdii();
+    }
+    void TearDown() override
+    {
+        AppCoreTest::TearDown();
+        sim.Stop();
+    }
+    bool Open(bool auxOnly, bool interactive)
+    {
+        bool open = false;
+        OnWorker([&] { open = core().OpenObdiiConnection(u"OBDII_GENERIC", auxOnly, interactive); });
+        return open;
+    }
+    void Select(int32_t key)
+    {
+        OnWorker([&] { core().SelectVehicle(key); });
+    }
+    std::string StoredVin(uint32_t key)
+    {
+        PString vin;
+        core().GetVehicleDatabase().GetVehicleVin(key, vin);
+        return Utf8(vin);
+    }
+
+    ElmSimulator sim;
+};
+
+TEST_F(AppCoreConnectionTest, ConnectsThroughTheElmSimulatorAndStoresAnEmptyVin)
+{
+    const uint32_t key = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base");
+    Select(static_cast<int32_t>(key));
+    lines.clear();
+
+    ASSERT_TRUE(Open(false, true));
+    EXPECT_TRUE(core().IsConnected());
+    EXPECT_FALSE(core().IsAuxInputOnly());
+    EXPECT_EQ(core().GetProtocol(), 20u);
+    EXPECT_EQ(Utf8(core().GetProtocolName()), "CAN (11-bit)");
+    EXPECT_TRUE(Logged("\tDEBUG: Vehicle protocol type is CAN (11-bit)."));
+    EXPECT_TRUE(Logged("VIN is 1DRVLT0TEST000042"));
+    EXPECT_EQ(StoredVin(key), "1DRVLT0TEST000042");
+    EXPECT_TRUE(Logged("Opening OBD-II Connection..."));
+    EXPECT_TRUE(Logged("Reading VIN..."));
+    EXPECT_EQ(Utf8(core().GetStatusText()), "Ready");
+    // The settings the stack was given, in their order.
+    for (const char* line : {"Applying OBD-II settings...", "ISO/KWP Keep Alive Interval: 3000",
+                             "OBD-II Response Timeout: 200", "Disable OBD-II Mode $09 Support: FALSE",
+                             "Minimum Vehicle Bus Idle Time: 0", "OBD-II Interface Type: ELM",
+                             "OBD-II Interface Port: tcp://127.0.0.1:", "Aux Input 1 Type: None",
+                             "Aux Input 2 Port: None"})
+        EXPECT_TRUE(Logged(line)) << line;
+    EXPECT_EQ(core().Calls(), (std::vector<std::string>{"LoadPidSet", "ValidatePids", "RestartScanning(keep)"}));
+    EXPECT_EQ(controller.GetAnalytics().FindOrCreateEntry(u"ObdiiConnects", false, PANALYTICS_COUNTER)->m_Number, 1u);
+    EXPECT_EQ(Utf8(controller.GetAnalytics().FindOrCreateEntry(u"ObdiiInterfaceType", false, 0)->m_Text), "ELM");
+    EXPECT_TRUE(alerts.empty());
+
+    const uint64_t before = PTimeGetUtcMs();
+    bool closed = false;
+    OnWorker([&] { closed = core().CloseObdiiConnection(); });
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(core().IsConnected());
+    EXPECT_GE(core().GetLastDisconnectTime(), before);
+    OnWorker([&] { EXPECT_FALSE(core().GetObdii()->ConnectionIsOpen()); });
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].caption, "OBD-II Disconnected");
+    EXPECT_EQ(alerts[0].message, "The connection to the vehicle has been closed.");
+    EXPECT_EQ(alerts[0].kind, APP_ALERT_INFORMATION);
+}
+
+// The selected vehicle's communication settings and the program's go into
+// the stack's environment before the connection opens.
+TEST_F(AppCoreConnectionTest, TheVehiclesSettingsReachTheEnvironment)
+{
+    FleetDb& db = core().GetVehicleDatabase();
+    const uint32_t key = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base");
+    ASSERT_EQ(db.SetVehicleInt(key, u"ISO_KWP_KEEPALIVE_INTERVAL", 2500), FLEETDB_OK);
+    ASSERT_EQ(db.SetVehicleInt(key, u"OBDII_RESPONSE_TIMEOUT", 150), FLEETDB_OK);
+    ASSERT_EQ(db.SetVehicleInt(key, u"DISABLE_MODE_09_SUPPORT", 1), FLEETDB_OK);
+    ASSERT_EQ(db.SetVehicleInt(key, u"MINIMUM_BUS_IDLE_TIME", 40), FLEETDB_OK);
+    settings().SetJ2534Driver(u"/opt/passthru/libj2534.so");
+    Select(static_cast<int32_t>(key));
+    lines.clear();
+    ASSERT_TRUE(Open(false, false));
+    for (const char* line : {"ISO/KWP Keep Alive Interval: 2500", "OBD-II Response Timeout: 150",
+                             "Disable OBD-II Mode $09 Support: TRUE", "Minimum Vehicle Bus Idle Time: 40"})
+        EXPECT_TRUE(Logged(line)) << line;
+    OnWorker([&] {
+        ObdiiEnvironment* env = static_cast<ViewedObdii*>(core().GetObdii())->GetInstance().GetEnvironment();
+        const std::pair<uint32_t, double> numbers[] = {{1, 2500}, {6, 150}, {12, 1}, {16, 40}, {7, 10}};
+        for (const auto& n : numbers) {
+            double value = -1;
+            EXPECT_EQ(env->GetNumber(n.first, value), kObdiiStatusSuccess);
+            EXPECT_EQ(value, n.second) << n.first;
+        }
+        PString driver;
+        EXPECT_EQ(env->GetString(15, driver), kObdiiStatusSuccess);
+        EXPECT_EQ(Utf8(driver), "/opt/passthru/libj2534.so");
+    });
+}
+
+// While connected a selection validates what is not validated yet (only
+// after the parameter set loaded) and restarts the scan.
+TEST_F(AppCoreConnectionTest, SelectingWhileConnectedValidatesAndRestarts)
+{
+    FleetDb& db = core().GetVehicleDatabase();
+    const uint32_t validated = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base");
+    ASSERT_EQ(db.SetVehiclePidInfo(validated, u"<root_element><pid_info_v1><validated_systems><system>OBDII_GENERIC"
+                                              u"</system></validated_systems></pid_info_v1></root_element>"),
+              FLEETDB_OK);
+    Select(-1);
+    ASSERT_TRUE(Open(false, false));
+    struct Case {
+        int32_t key;
+        uint32_t loadResult;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {-1, 0, {"LoadPidSet", "ValidatePids", "RestartScanning(keep)"}},
+        {static_cast<int32_t>(validated), 0, {"LoadPidSet", "RestartScanning(keep)"}},
+        {-1, 311, {"LoadPidSet", "RestartScanning(keep)"}},
+    };
+    for (const Case& c : cases) {
+        core().loadResult = c.loadResult;
+        const size_t before = core().Calls().size();
+        Select(c.key);
+        const std::vector<std::string> all = core().Calls();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls) << c.key << "/" << c.loadResult;
+        EXPECT_TRUE(core().IsConnected());
+    }
+    EXPECT_TRUE(alerts.empty());
+
+    // Without the stack nothing can be selected: the user sees why, and the
+    // application's own selection stands.
+    OnWorker([&] { core().DeleteObdii(); });
+    Select(static_cast<int32_t>(validated));
+    EXPECT_EQ(core().GetSelectedVehicleKey(), static_cast<int32_t>(validated));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].caption, "Error");
+    EXPECT_EQ(alerts[0].message.rfind("Failed to select vehicle: ", 0), 0u);
+    EXPECT_GT(alerts[0].message.size(), std::string("Failed to select vehicle: ").size());
+}
+
+TEST_F(AppCoreConnectionTest, AVinMismatchWarnsAndTheConnectionStays)
+{
+    struct Case {
+        bool otherHasVin;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {false, "Please create a new vehicle and select it in the vehicle manager."},
+        {true, "Another vehicle matches this VIN. Please select that vehicle and reconnect."},
+    };
+    for (const Case& c : cases) {
+        const uint32_t key = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base", "1DRVLT0TEST000999");
+        if (c.otherHasVin)
+            AddVehicle("OBDII_GENERIC", "2016", "Other", "Car", "Base", "1drvlt0test000042");
+        Select(static_cast<int32_t>(key));
+        alerts.clear();
+        ASSERT_TRUE(Open(false, false));
+        EXPECT_TRUE(core().IsConnected());
+        EXPECT_EQ(StoredVin(key), "1DRVLT0TEST000999");
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].caption, "Warning");
+        EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
+        EXPECT_EQ(alerts[0].message,
+                  std::string("The VIN from the vehicle just connected does not match the VIN for the vehicle "
+                              "selected in the vehicle manager.\n\nThis can cause PID validation and data logging "
+                              "problems for the selected vehicle.\n\n") +
+                      c.advice);
+        OnWorker([&] { core().CloseObdiiConnection(); });
+    }
+}
+
+TEST_F(AppCoreConnectionTest, AuxOnlyNeedsAUsableAuxInputAndOpensTheDemonstrationAdapter)
+{
+    Select(-1);
+    settings().SetAuxInput1Device(u"PLX");
+    settings().SetAuxInput1Port(u"none");
+    // Refused: nothing opened, an alert when interactive, else a line.
+    for (bool interactive : {true, false}) {
+        alerts.clear();
+        lines.clear();
+        EXPECT_FALSE(Open(true, interactive));
+        EXPECT_FALSE(core().IsConnected());
+        OnWorker([&] { EXPECT_FALSE(core().GetObdii()->ConnectionIsOpen()); });
+        EXPECT_TRUE(Logged("Connecting only to aux input devices."));
+        if (interactive) {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0].caption, "Connection Error");
+            EXPECT_EQ(alerts[0].message, "You must select both an aux input port and type!");
+        } else {
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_TRUE(Logged("Connection Error: You must select both an aux input port and type!"));
+        }
+    }
+    EXPECT_EQ(sim.GetCounters().commandBytes, 0u);
+
+    settings().SetAuxInput2Device(u"Zeitronix");
+    settings().SetAuxInput2Port(u"/dev/null");
+    alerts.clear();
+    lines.clear();
+    EXPECT_TRUE(Open(true, true));
+    EXPECT_TRUE(core().IsConnected());
+    EXPECT_TRUE(core().IsAuxInputOnly());
+    PString name;
+    OnWorker([&] { core().GetObdii()->ConnectionGetInterfaceName(name); });
+    EXPECT_EQ(Utf8(name), "DUMMY");
+    EXPECT_TRUE(Logged("Failed to connect aux input 2 to Zeitronix on /dev/null. Error 800: "));
+    EXPECT_FALSE(Logged("aux input 1 to"));
+    // No validation of the stand-in adapter's vehicle.
+    EXPECT_EQ(core().Calls(), (std::vector<std::string>{"LoadPidSet", "RestartScanning(keep)"}));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
+{
+    Select(-1);
+    sim.Vanish();
+    struct Case {
+        bool interactive;
+        int32_t answer;
+        bool help;
+    };
+    const Case cases[] = {{true, 1, true}, {true, 0, false}, {false, 1, false}};
+    uint32_t failures = 0;
+    for (const Case& c : cases) {
+        alerts.clear();
+        g_Questions.clear();
+        g_ChoiceAnswer = c.answer;
+        const uint64_t before = PTimeGetUtcMs();
+        EXPECT_FALSE(Open(false, c.interactive));
+        ++failures;
+        EXPECT_FALSE(core().IsConnected());
+        EXPECT_GE(core().GetLastDisconnectTime(), before);
+        EXPECT_TRUE(Logged("OBD-II Error: "));
+        EXPECT_EQ(
+            controller.GetAnalytics().FindOrCreateEntry(u"FailedObdiiConnects", false, PANALYTICS_COUNTER)->m_Number,
+            failures);
+        if (c.interactive) {
+            ASSERT_EQ(g_Questions.size(), 1u);
+            EXPECT_EQ(g_Questions[0].rfind("OBD-II Error|", 0), 0u);
+            EXPECT_EQ(g_Questions[0].substr(g_Questions[0].size() - 8), "|OK|Help");
+        } else {
+            EXPECT_TRUE(g_Questions.empty());
+        }
+        if (c.help) {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0].caption, "OBD-II Connection Help");
+            EXPECT_EQ(alerts[0].message, Utf8(core().GetConnectionHelpText()));
+            EXPECT_EQ(alerts[0].kind, APP_ALERT_INFORMATION);
+        } else {
+            EXPECT_TRUE(alerts.empty());
+        }
+    }
+    EXPECT_EQ(core().Calls(), (std::vector<std::string>{"LoadPidSet", "RestartScanning(keep)",
+                                                        "RestartScanning(keep)", "RestartScanning(keep)"}));
+}
+
+TEST_F(AppCoreConnectionTest, WithoutAFacadeTheConnectionFailsToInitialize)
+{
+    OnWorker([&] { core().DeleteObdii(); });
+    EXPECT_FALSE(Open(false, true));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].caption, "OBD-II Error");
+    EXPECT_EQ(alerts[0].message, "Failed to initialize!");
+    EXPECT_EQ(alerts[0].kind, APP_ALERT_ERROR);
+}
+
+#endif  // DRIVALTO_POBDII_FILE
+
+}  // namespace
