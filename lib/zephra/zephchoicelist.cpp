@@ -42,10 +42,15 @@ int32_t ZephChoiceList::GetCode(const wxString& text) const
     return m_Fallback;
 }
 
-void ZephChoiceList::AppendRow(wxPropertyGrid* grid, const wxString& label, const wxString& name, int32_t code)
+void ZephChoiceList::AppendRow(wxPropertyGrid* grid, const wxString& label, const wxString& name, int32_t code,
+                               wxPGProperty* parent)
 {
     wxPGChoices choices = GetChoices();
-    grid->Append(new wxEnumProperty(label, name, choices, 0));
+    wxPGProperty* row = new wxEnumProperty(label, name, choices, 0);
+    if (parent != nullptr)
+        grid->AppendIn(parent, row);
+    else
+        grid->Append(row);
     grid->SetPropertyValue(name, GetLabel(code));
 }
 

@@ -29,8 +29,10 @@ public:
     // translated afresh; the fallback when none does.
     int32_t GetCode(const wxString& text) const;
 
-    // Appends the choice row (value 0) and selects code by its label.
-    void AppendRow(wxPropertyGrid* grid, const wxString& label, const wxString& name, int32_t code);
+    // Appends the choice row (value 0), into parent when one is given, and
+    // selects code by its label.
+    void AppendRow(wxPropertyGrid* grid, const wxString& label, const wxString& name, int32_t code,
+                   wxPGProperty* parent = nullptr);
     // The code of the row's text; a missing row reads as an empty text.
     int32_t ReadRow(wxPropertyGrid* grid, const wxString& name) const;
 

@@ -8,6 +8,7 @@
 
 #include "foundation/pnumber.h"
 #include "pgraphics/pggeometry.h"
+#include "zephra/zephchoicelist.h"
 #include "zephra/zephgrid.h"
 #include "zephra/zephproperties/pgpointproperty.h"
 #include "zephra/zephxml.h"
@@ -23,18 +24,20 @@ bool IsNoTestValue(double testValue)
     return DoubleAlmostEqualUlps(testValue, -1, 2);
 }
 
-wxString RowText(wxPropertyGrid* grid, const wxString& name)
+ZephChoiceList& TypeChoices()
 {
-    wxPGProperty* row = grid->GetPropertyByName(name);
-    return row != nullptr ? row->GetValueAsString() : wxString();
+    static ZephChoiceList list(
+        {{wxTRANSLATE("Circular"), ZEPH_NEEDLE_CIRCULAR}, {wxTRANSLATE("Linear"), ZEPH_NEEDLE_LINEAR}},
+        ZEPH_NEEDLE_CIRCULAR);
+    return list;
 }
 
-wxPGChoices TwoChoices(const wxString& first, const wxString& second)
+ZephChoiceList& LinearTypeChoices()
 {
-    wxPGChoices choices;
-    choices.Add(first, 0);
-    choices.Add(second, 1);
-    return choices;
+    static ZephChoiceList list(
+        {{wxTRANSLATE("Offset"), ZEPH_LINEAR_NEEDLE_OFFSET}, {wxTRANSLATE("Clip"), ZEPH_LINEAR_NEEDLE_CLIP}},
+        ZEPH_LINEAR_NEEDLE_OFFSET);
+    return list;
 }
 
 }  // namespace
@@ -305,9 +308,7 @@ void ZephNeedle::FillPropertyGrid(wxPropertyGrid* grid)
 {
     ZephObject::FillPropertyGrid(grid);
     wxPGProperty* needle = grid->Append(new wxPropertyCategory(_("Needle")));
-    wxPGChoices types = TwoChoices(_("Circular"), _("Linear"));
-    grid->AppendIn(needle, new wxEnumProperty(_("Type"), wxS("Needle_Type"), types,
-                                              m_NeedleType == ZEPH_NEEDLE_LINEAR ? 1 : 0));
+    TypeChoices().AppendRow(grid, _("Type"), wxS("Needle_Type"), m_NeedleType, needle);
     grid->AppendIn(needle, new wxFloatProperty(_("Range Start"), wxS("Needle_RangeStart"), m_RangeStart));
     grid->AppendIn(needle, new wxFloatProperty(_("Range End"), wxS("Needle_RangeEnd"), m_RangeEnd));
 
@@ -317,9 +318,7 @@ void ZephNeedle::FillPropertyGrid(wxPropertyGrid* grid)
     grid->AppendIn(circular, new wxFloatProperty(_("Sweep"), wxS("Needle_CircularSweep"), m_CircularSweep));
 
     wxPGProperty* linear = grid->AppendIn(needle, new wxPropertyCategory(_("Linear Needle")));
-    wxPGChoices linearTypes = TwoChoices(_("Offset"), _("Clip"));
-    grid->AppendIn(linear, new wxEnumProperty(_("Type"), wxS("Needle_LinearType"), linearTypes,
-                                              m_LinearType == ZEPH_LINEAR_NEEDLE_CLIP ? 1 : 0));
+    LinearTypeChoices().AppendRow(grid, _("Type"), wxS("Needle_LinearType"), m_LinearType, linear);
     grid->AppendIn(linear, new PGPointProperty(_("Start Point"), wxS("Needle_LinearStartPoint"), m_LinearStartPoint));
     grid->AppendIn(linear, new PGPointProperty(_("End Point"), wxS("Needle_LinearEndPoint"), m_LinearEndPoint));
     grid->AppendIn(linear, new PGPointProperty(_("Clip Point"), wxS("Needle_LinearClipPoint"), m_LinearClipPoint));
@@ -330,13 +329,12 @@ void ZephNeedle::FillPropertyGrid(wxPropertyGrid* grid)
 void ZephNeedle::OnPropertyChanged(wxPropertyGrid* grid)
 {
     ZephObject::OnPropertyChanged(grid);
-    m_NeedleType = RowText(grid, wxS("Needle_Type")) == _("Linear") ? ZEPH_NEEDLE_LINEAR : ZEPH_NEEDLE_CIRCULAR;
+    m_NeedleType = TypeChoices().ReadRow(grid, wxS("Needle_Type"));
     m_RangeStart = ZephGridGetReal(grid, wxS("Needle_RangeStart"));
     m_RangeEnd = ZephGridGetReal(grid, wxS("Needle_RangeEnd"));
     m_CircularCenterPoint = ZephGridGetPoint(grid, wxS("Needle_CircularCenterPoint"));
     m_CircularSweep = ZephGridGetReal(grid, wxS("Needle_CircularSweep"));
-    m_LinearType = RowText(grid, wxS("Needle_LinearType")) == _("Clip") ? ZEPH_LINEAR_NEEDLE_CLIP
-                                                                        : ZEPH_LINEAR_NEEDLE_OFFSET;
+    m_LinearType = LinearTypeChoices().ReadRow(grid, wxS("Needle_LinearType"));
     m_LinearStartPoint = ZephGridGetPoint(grid, wxS("Needle_LinearStartPoint"));
     m_LinearEndPoint = ZephGridGetPoint(grid, wxS("Needle_LinearEndPoint"));
     m_LinearClipPoint = ZephGridGetPoint(grid, wxS("Needle_LinearClipPoint"));

@@ -10,6 +10,7 @@
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/wx/pstringwx.h"
 #include "zephra/zephboard.h"
+#include "zephra/zephchoicelist.h"
 #include "zephra/zephclock.h"
 #include "zephra/zephgrid.h"
 #include "zephra/zephxml.h"
@@ -31,26 +32,30 @@ const PChar* const kStateNames[] = {
     u"INTERNAL.IS_STOPPED",    u"INTERNAL.IS_CONNECTED",
 };
 
-struct TypeLabel {
-    ZephValueType type;
-    const char* label;
-};
+// A type without a label shows, and an unknown text reads as, the first.
+ZephChoiceList& TypeChoices()
+{
+    static ZephChoiceList list({{wxTRANSLATE("Name (String)"), ZEPH_VALUE_NAME_STRING},
+                                {wxTRANSLATE("Unit (String)"), ZEPH_VALUE_UNIT_STRING},
+                                {wxTRANSLATE("Value (String)"), ZEPH_VALUE_VALUE_STRING},
+                                {wxTRANSLATE("Value (Number)"), ZEPH_VALUE_VALUE_NUMBER},
+                                {wxTRANSLATE("Value Min (Number)"), ZEPH_VALUE_MIN_NUMBER},
+                                {wxTRANSLATE("Value Max (Number)"), ZEPH_VALUE_MAX_NUMBER},
+                                {wxTRANSLATE("Value Average (Number)"), ZEPH_VALUE_AVERAGE_NUMBER},
+                                {wxTRANSLATE("PID Support Status (Number)"), ZEPH_VALUE_SUPPORT_STATUS_NUMBER},
+                                {wxTRANSLATE("Unit/Format Setting (String)"), ZEPH_VALUE_UNIT_FORMAT_STRING},
+                                {wxTRANSLATE("User-Defined Value (Number)"), ZEPH_VALUE_USER_NUMBER},
+                                {wxTRANSLATE("User-Defined Value (String)"), ZEPH_VALUE_USER_STRING}},
+                               ZEPH_VALUE_NAME_STRING);
+    return list;
+}
 
-const TypeLabel kTypeLabels[] = {
-    {ZEPH_VALUE_NAME_STRING, wxTRANSLATE("Name (String)")},
-    {ZEPH_VALUE_UNIT_STRING, wxTRANSLATE("Unit (String)")},
-    {ZEPH_VALUE_VALUE_STRING, wxTRANSLATE("Value (String)")},
-    {ZEPH_VALUE_VALUE_NUMBER, wxTRANSLATE("Value (Number)")},
-    {ZEPH_VALUE_MIN_NUMBER, wxTRANSLATE("Value Min (Number)")},
-    {ZEPH_VALUE_MAX_NUMBER, wxTRANSLATE("Value Max (Number)")},
-    {ZEPH_VALUE_AVERAGE_NUMBER, wxTRANSLATE("Value Average (Number)")},
-    {ZEPH_VALUE_SUPPORT_STATUS_NUMBER, wxTRANSLATE("PID Support Status (Number)")},
-    {ZEPH_VALUE_UNIT_FORMAT_STRING, wxTRANSLATE("Unit/Format Setting (String)")},
-    {ZEPH_VALUE_USER_NUMBER, wxTRANSLATE("User-Defined Value (Number)")},
-    {ZEPH_VALUE_USER_STRING, wxTRANSLATE("User-Defined Value (String)")},
-};
-
-const char* const kUnitLabels[] = {wxTRANSLATE("Metric"), wxTRANSLATE("English")};
+ZephChoiceList& UnitChoices()
+{
+    static ZephChoiceList list(
+        {{wxTRANSLATE("Metric"), ZEPH_UNITS_METRIC}, {wxTRANSLATE("English"), ZEPH_UNITS_ENGLISH}}, ZEPH_UNITS_METRIC);
+    return list;
+}
 
 // The clock value a name stands for (case ignored), or -1.
 int ClockIndex(const PString& name)
@@ -62,11 +67,6 @@ int ClockIndex(const PString& name)
     return -1;
 }
 
-wxString Translated(const char* label)
-{
-    return wxGetTranslation(wxString::FromUTF8(label));
-}
-
 // A row name with the binding's index appended (none for -1).
 wxString RowName(const wchar_t* name, int32_t index)
 {
@@ -74,13 +74,6 @@ wxString RowName(const wchar_t* name, int32_t index)
     if (index >= 0)
         result << index;
     return result;
-}
-
-// The text a choice row shows; empty for a missing row.
-wxString RowText(wxPropertyGrid* grid, const wxString& name)
-{
-    wxPGProperty* row = grid != nullptr ? grid->GetPropertyByName(name) : nullptr;
-    return row != nullptr ? row->GetValueAsString() : wxString();
 }
 
 }  // namespace
@@ -243,20 +236,8 @@ void ZephObdiiValue::FillPropertyGrid(wxPropertyGrid* grid, int32_t index)
     grid->Append(new wxEditEnumProperty(wxS("PID"), RowName(L"Obdii_Pid", index), names,
                                         PStringToWx(m_ValueName)));
 
-    wxPGChoices types;
-    int selected = 0;
-    for (int i = 0; i < static_cast<int>(sizeof kTypeLabels / sizeof kTypeLabels[0]); i++) {
-        types.Add(Translated(kTypeLabels[i].label), i);
-        if (kTypeLabels[i].type == m_ValueType)
-            selected = i;
-    }
-    grid->Append(new wxEnumProperty(wxS("Value Type"), RowName(L"Obdii_ValueType", index), types, selected));
-
-    wxPGChoices units;
-    units.Add(Translated(kUnitLabels[0]), 0);
-    units.Add(Translated(kUnitLabels[1]), 1);
-    grid->Append(new wxEnumProperty(wxS("Unit System"), RowName(L"Obdii_UnitSystem", index), units,
-                                    m_UnitSystem == ZEPH_UNITS_ENGLISH ? 1 : 0));
+    TypeChoices().AppendRow(grid, wxS("Value Type"), RowName(L"Obdii_ValueType", index), m_ValueType);
+    UnitChoices().AppendRow(grid, wxS("Unit System"), RowName(L"Obdii_UnitSystem", index), m_UnitSystem);
 
     grid->Append(new wxBoolProperty(wxS("Disable Data Smoothing"), RowName(L"Obdii_DisableDataSmoothing", index),
                                     m_DisableDataSmoothing));
@@ -264,19 +245,9 @@ void ZephObdiiValue::FillPropertyGrid(wxPropertyGrid* grid, int32_t index)
 
 void ZephObdiiValue::OnPropertyChanged(wxPropertyGrid* grid, int32_t index)
 {
-    m_ValueName = PString(RowText(grid, RowName(L"Obdii_Pid", index)));
-
-    wxString type = RowText(grid, RowName(L"Obdii_ValueType", index));
-    m_ValueType = ZEPH_VALUE_NAME_STRING;
-    for (const TypeLabel& entry : kTypeLabels) {
-        if (type == Translated(entry.label)) {
-            m_ValueType = entry.type;
-            break;
-        }
-    }
-
-    wxString units = RowText(grid, RowName(L"Obdii_UnitSystem", index));
-    m_UnitSystem = units == Translated(kUnitLabels[1]) ? ZEPH_UNITS_ENGLISH : ZEPH_UNITS_METRIC;
+    m_ValueName = PString(ZephGridGetRowText(grid, RowName(L"Obdii_Pid", index)));
+    m_ValueType = static_cast<ZephValueType>(TypeChoices().ReadRow(grid, RowName(L"Obdii_ValueType", index)));
+    m_UnitSystem = static_cast<ZephUnitSystem>(UnitChoices().ReadRow(grid, RowName(L"Obdii_UnitSystem", index)));
 
     m_DisableDataSmoothing = ZephGridGetBool(grid, RowName(L"Obdii_DisableDataSmoothing", index));
 }

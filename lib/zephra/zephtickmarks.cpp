@@ -8,6 +8,7 @@
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
 
+#include "zephra/zephchoicelist.h"
 #include "zephra/zephgrid.h"
 #include "zephra/zephproperties/parrayproperty.h"
 #include "zephra/zephproperties/pgpointproperty.h"
@@ -21,47 +22,39 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 // direction of the line from the start point to it is defined.
 constexpr double kFirstStraightFraction = 0.001;
 
-struct ChoiceLabel {
-    const char* label;
-    int32_t code;
-};
-
-// Both direction rows read back through one table: a straight row's text
-// can match a circular label and the other way round.
-const ChoiceLabel kDirectionLabels[] = {
-    {wxTRANSLATE("Inside"), ZEPH_TICK_INSIDE},
-    {wxTRANSLATE("Outside"), ZEPH_TICK_OUTSIDE},
-    {wxTRANSLATE("First Side"), ZEPH_TICK_FIRST_SIDE},
-    {wxTRANSLATE("Second Side"), ZEPH_TICK_SECOND_SIDE},
-};
-
-wxString Translated(const char* label)
+ZephChoiceList& TypeChoices()
 {
-    return wxGetTranslation(wxString::FromUTF8(label));
+    static ZephChoiceList list({{wxTRANSLATE("Circular"), ZEPH_TICK_MARKS_CIRCULAR},
+                                {wxTRANSLATE("Straight"), ZEPH_TICK_MARKS_STRAIGHT}},
+                               ZEPH_TICK_MARKS_CIRCULAR);
+    return list;
 }
 
-wxString RowText(wxPropertyGrid* grid, const wxString& name)
+ZephChoiceList& CircularDirectionChoices()
 {
-    wxPGProperty* row = grid->GetPropertyByName(name);
-    return row != nullptr ? row->GetValueAsString() : wxString();
+    static ZephChoiceList list(
+        {{wxTRANSLATE("Inside"), ZEPH_TICK_INSIDE}, {wxTRANSLATE("Outside"), ZEPH_TICK_OUTSIDE}}, ZEPH_TICK_INSIDE);
+    return list;
 }
 
-wxPGChoices TwoChoices(const char* first, const char* second)
+ZephChoiceList& StraightDirectionChoices()
 {
-    wxPGChoices choices;
-    choices.Add(Translated(first), 0);
-    choices.Add(Translated(second), 1);
-    return choices;
+    static ZephChoiceList list({{wxTRANSLATE("First Side"), ZEPH_TICK_FIRST_SIDE},
+                                {wxTRANSLATE("Second Side"), ZEPH_TICK_SECOND_SIDE}},
+                               ZEPH_TICK_FIRST_SIDE);
+    return list;
 }
 
-int32_t ReadDirection(wxPropertyGrid* grid, const wxString& name)
+// Both direction rows read back through one table, so a text that matches
+// neither of a row's own labels reads as Inside on the straight row too.
+ZephChoiceList& DirectionCodes()
 {
-    wxString text = RowText(grid, name);
-    for (const ChoiceLabel& entry : kDirectionLabels) {
-        if (text == Translated(entry.label))
-            return entry.code;
-    }
-    return ZEPH_TICK_INSIDE;
+    static ZephChoiceList list({{wxTRANSLATE("Inside"), ZEPH_TICK_INSIDE},
+                                {wxTRANSLATE("Outside"), ZEPH_TICK_OUTSIDE},
+                                {wxTRANSLATE("First Side"), ZEPH_TICK_FIRST_SIDE},
+                                {wxTRANSLATE("Second Side"), ZEPH_TICK_SECOND_SIDE}},
+                               ZEPH_TICK_INSIDE);
+    return list;
 }
 
 }  // namespace
@@ -122,12 +115,16 @@ void ZephTickMarks::ForEachTickPosition(
 {
     if (m_TickCount <= 0)
         return;
-    // Sorted once, so a long skip list costs a search per position.
-    std::vector<uint32_t> skip(m_SkipTickList.GetStorage(), m_SkipTickList.GetStorage() + m_SkipTickList.GetCount());
-    std::sort(skip.begin(), skip.end());
     int32_t limit = std::min(m_TickCount, kMaxVisitedTicks);
+    // One pass over the list, however long a file made it; indexes past the
+    // visited positions have no effect.
+    std::vector<bool> skipped(static_cast<size_t>(limit), false);
+    for (uint32_t n = 0; n < m_SkipTickList.GetCount(); n++) {
+        if (m_SkipTickList[n] < static_cast<uint32_t>(limit))
+            skipped[m_SkipTickList[n]] = true;
+    }
     for (int32_t i = 0; i < limit; i++) {
-        if (std::binary_search(skip.begin(), skip.end(), static_cast<uint32_t>(i)))
+        if (skipped[static_cast<size_t>(i)])
             continue;
         double f = m_TickCount == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(m_TickCount - 1);
         visit(f, m_LabelStartRange + f * (m_LabelEndRange - m_LabelStartRange),
@@ -293,9 +290,7 @@ void ZephTickMarks::FillPropertyGrid(wxPropertyGrid* grid)
 {
     ZephObject::FillPropertyGrid(grid);
     wxPGProperty* top = grid->Append(new wxPropertyCategory(_("Tick Marks")));
-    wxPGChoices types = TwoChoices("Circular", "Straight");
-    grid->AppendIn(top, new wxEnumProperty(_("Type"), wxS("TickMarks_Type"), types,
-                                           m_TickMarksType == ZEPH_TICK_MARKS_STRAIGHT ? 1 : 0));
+    TypeChoices().AppendRow(grid, _("Type"), wxS("TickMarks_Type"), m_TickMarksType, top);
     grid->AppendIn(top, new wxIntProperty(_("Tick Count"), wxS("TickMarks_TickCount"), m_TickCount));
     grid->AppendIn(top, new PArrayUint32Property(_("Skip Tick List"), wxS("TickMarks_SkipTickList"), m_SkipTickList));
     grid->AppendIn(top, new wxBoolProperty(_("Show Tick Labels"), wxS("TickMarks_ShowTickLabels"), m_ShowTickLabels));
@@ -308,10 +303,8 @@ void ZephTickMarks::FillPropertyGrid(wxPropertyGrid* grid)
                                             m_LabelEndRotation));
 
     wxPGProperty* circular = grid->AppendIn(top, new wxPropertyCategory(_("Circular Ticks")));
-    wxPGChoices circularDirections = TwoChoices("Inside", "Outside");
-    grid->AppendIn(circular, new wxEnumProperty(_("Direction"), wxS("TickMarks_Circular_Direction"),
-                                                circularDirections,
-                                                m_CircularDirection == ZEPH_TICK_OUTSIDE ? 1 : 0));
+    CircularDirectionChoices().AppendRow(grid, _("Direction"), wxS("TickMarks_Circular_Direction"),
+                                         m_CircularDirection, circular);
     grid->AppendIn(circular, new PGPointProperty(_("Center Point"), wxS("TickMarks_Circular_CenterPoint"),
                                                  m_CircularCenterPoint));
     grid->AppendIn(circular, new wxFloatProperty(_("Horizontal Radius"), wxS("TickMarks_Circular_HorizontalRadius"),
@@ -325,10 +318,8 @@ void ZephTickMarks::FillPropertyGrid(wxPropertyGrid* grid)
                                                  m_CircularLabelPosition));
 
     wxPGProperty* straight = grid->AppendIn(top, new wxPropertyCategory(_("Straight Ticks")));
-    wxPGChoices straightDirections = TwoChoices("First Side", "Second Side");
-    grid->AppendIn(straight, new wxEnumProperty(_("Direction"), wxS("TickMarks_Straight_Direction"),
-                                                straightDirections,
-                                                m_StraightDirection == ZEPH_TICK_SECOND_SIDE ? 1 : 0));
+    StraightDirectionChoices().AppendRow(grid, _("Direction"), wxS("TickMarks_Straight_Direction"),
+                                         m_StraightDirection, straight);
     grid->AppendIn(straight, new PGPointProperty(_("Start Point"), wxS("TickMarks_Straight_StartPoint"),
                                                  m_StraightStartPoint));
     grid->AppendIn(straight,
@@ -341,17 +332,16 @@ void ZephTickMarks::FillPropertyGrid(wxPropertyGrid* grid)
 void ZephTickMarks::OnPropertyChanged(wxPropertyGrid* grid)
 {
     ZephObject::OnPropertyChanged(grid);
-    m_TickMarksType = RowText(grid, wxS("TickMarks_Type")) == Translated("Straight") ? ZEPH_TICK_MARKS_STRAIGHT
-                                                                                      : ZEPH_TICK_MARKS_CIRCULAR;
+    m_TickMarksType = TypeChoices().ReadRow(grid, wxS("TickMarks_Type"));
     m_TickCount = static_cast<int32_t>(ZephGridGetInt(grid, wxS("TickMarks_TickCount")));
     m_SkipTickList =
-        VariantValueOr<PArrayUint32>(ZephGridGetValue(grid, wxS("TickMarks_SkipTickList")), "PArrayUint32");
+        VariantValueOr<PArrayUint32>(ZephGridGetValue(grid, wxS("TickMarks_SkipTickList")), PArrayUint32_VariantType);
     m_ShowTickLabels = ZephGridGetBool(grid, wxS("TickMarks_ShowTickLabels"));
     m_LabelStartRange = ZephGridGetReal(grid, wxS("TickMarks_LabelStartRange"));
     m_LabelEndRange = ZephGridGetReal(grid, wxS("TickMarks_LabelEndRange"));
     m_LabelStartRotation = ZephGridGetReal(grid, wxS("TickMarks_LabelStartRotation"));
     m_LabelEndRotation = ZephGridGetReal(grid, wxS("TickMarks_LabelEndRotation"));
-    m_CircularDirection = ReadDirection(grid, wxS("TickMarks_Circular_Direction"));
+    m_CircularDirection = DirectionCodes().ReadRow(grid, wxS("TickMarks_Circular_Direction"));
     m_CircularCenterPoint = ZephGridGetPoint(grid, wxS("TickMarks_Circular_CenterPoint"));
     m_CircularHorzRadius = ZephGridGetReal(grid, wxS("TickMarks_Circular_HorizontalRadius"));
     m_CircularVertRadius = ZephGridGetReal(grid, wxS("TickMarks_Circular_VerticalRadius"));
@@ -359,7 +349,7 @@ void ZephTickMarks::OnPropertyChanged(wxPropertyGrid* grid)
     m_CircularSweep = ZephGridGetReal(grid, wxS("TickMarks_Circular_Sweep"));
     m_CircularLength = ZephGridGetReal(grid, wxS("TickMarks_Circular_Length"));
     m_CircularLabelPosition = ZephGridGetReal(grid, wxS("TickMarks_Circular_LabelPosition"));
-    m_StraightDirection = ReadDirection(grid, wxS("TickMarks_Straight_Direction"));
+    m_StraightDirection = DirectionCodes().ReadRow(grid, wxS("TickMarks_Straight_Direction"));
     m_StraightStartPoint = ZephGridGetPoint(grid, wxS("TickMarks_Straight_StartPoint"));
     m_StraightEndPoint = ZephGridGetPoint(grid, wxS("TickMarks_Straight_EndPoint"));
     m_StraightLength = ZephGridGetReal(grid, wxS("TickMarks_Straight_Length"));

@@ -17,29 +17,12 @@
 namespace {
 
 using zephtest::GridTest;
-
-std::string Text(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
-}
-
-// The grid's rows in order, categories as "[label]", without the children
-// of point rows.
-std::vector<std::string> RowList(wxPropertyGrid* grid)
-{
-    std::vector<std::string> rows;
-    for (wxPropertyGridIterator it = grid->GetIterator(wxPG_ITERATE_ALL); !it.AtEnd(); ++it) {
-        wxPGProperty* p = *it;
-        if (p->GetParent() != nullptr && !p->GetParent()->IsRoot() && !p->GetParent()->IsCategory())
-            continue;
-        rows.push_back(p->IsCategory() ? "[" + Text(p->GetLabel()) + "]" : Text(p->GetName()));
-    }
-    return rows;
-}
+using zephtest::Rows;
+using zephtest::S;
 
 std::string Shown(wxPropertyGrid* grid, const char* name)
 {
-    return Text(grid->GetPropertyValueAsString(wxString::FromUTF8(name)));
+    return S(grid->GetPropertyValueAsString(wxString::FromUTF8(name)));
 }
 
 struct Ticks : ZephTickMarks {
@@ -56,7 +39,7 @@ TEST_F(GridTest, NeedleRowsFillAndReadBack)
 {
     ZephNeedle needle;
     needle.FillPropertyGrid(m_Grid);
-    EXPECT_EQ(RowList(m_Grid),
+    EXPECT_EQ(Rows(m_Grid),
               (std::vector<std::string>{
                   "[Object]", "Object_Visible", "Object_Id", "Object_Description", "[Needle]", "Needle_Type",
                   "Needle_RangeStart", "Needle_RangeEnd", "[Circular Needle]", "Needle_CircularCenterPoint",
@@ -65,17 +48,17 @@ TEST_F(GridTest, NeedleRowsFillAndReadBack)
                   "Obdii_ValueType", "Obdii_UnitSystem", "Obdii_DisableDataSmoothing"}));
     EXPECT_EQ(Shown(m_Grid, "Needle_Type"), "Circular");
     EXPECT_EQ(Shown(m_Grid, "Needle_LinearType"), "Offset");
-    EXPECT_EQ(Text(m_Grid->GetPropertyByName(wxS("Needle_LinearClipPoint"))->GetLabel()), "Clip Point");
+    EXPECT_EQ(S(m_Grid->GetPropertyByName(wxS("Needle_LinearClipPoint"))->GetLabel()), "Clip Point");
     EXPECT_EQ(PGPointRefFromVariant(m_Grid->GetPropertyValue(wxS("Needle_CircularCenterPoint"))), PGPoint(50, 50));
     EXPECT_EQ(Shown(m_Grid, "Obdii_Pid"), "SAE.RPM");
     EXPECT_EQ(Shown(m_Grid, "Obdii_ValueType"), "Value (Number)");
     EXPECT_EQ(Shown(m_Grid, "Obdii_UnitSystem"), "Metric");
-    EXPECT_EQ(Text(m_Grid->GetPropertyByName(wxS("Obdii_Pid"))->GetLabel()), "PID");
+    EXPECT_EQ(S(m_Grid->GetPropertyByName(wxS("Obdii_Pid"))->GetLabel()), "PID");
     const wxPGChoices& offered = m_Grid->GetPropertyByName(wxS("Obdii_Pid"))->GetChoices();
     ASSERT_EQ(offered.GetCount(), 13u);
-    EXPECT_EQ(Text(offered.GetLabel(0)), "ZEPHRA.TIME.HOUR12");
-    EXPECT_EQ(Text(offered.GetLabel(7)), "ZEPHRA.TIME.CLOCK24");
-    EXPECT_EQ(Text(offered.GetLabel(12)), "INTERNAL.IS_CONNECTED");
+    EXPECT_EQ(S(offered.GetLabel(0)), "ZEPHRA.TIME.HOUR12");
+    EXPECT_EQ(S(offered.GetLabel(7)), "ZEPHRA.TIME.CLOCK24");
+    EXPECT_EQ(S(offered.GetLabel(12)), "INTERNAL.IS_CONNECTED");
     SaveScreenshot(wxS("zephra_needle_rows"));
 
     m_Grid->SetPropertyValue(wxS("Needle_Type"), wxS("Linear"));
@@ -94,7 +77,7 @@ TEST_F(GridTest, NeedleRowsFillAndReadBack)
     EXPECT_EQ(needle.GetLinearStartPoint(), PGPoint(20, 75));
     EXPECT_EQ(zephtest::WrittenText(needle, u"linear_type"), "2");
     ZephObdiiValue* binding = needle.GetObdiiValue();
-    EXPECT_EQ(Text(PStringToWx(binding->GetValueName())), "SAE.VSS");
+    EXPECT_EQ(S(PStringToWx(binding->GetValueName())), "SAE.VSS");
     EXPECT_EQ(binding->GetValueType(), ZEPH_VALUE_USER_NUMBER);
     EXPECT_EQ(binding->GetUnitSystem(), ZEPH_UNITS_ENGLISH);
     EXPECT_TRUE(binding->GetDisableDataSmoothing());
@@ -106,7 +89,7 @@ TEST_F(GridTest, IndexedBindingRowsAndTheirFallbacks)
     value.SetValueType(static_cast<ZephValueType>(9));
     value.SetUnitSystem(static_cast<ZephUnitSystem>(0));
     value.FillPropertyGrid(m_Grid, 2);
-    EXPECT_EQ(RowList(m_Grid), (std::vector<std::string>{"[OBD-II Value 2]", "Obdii_Pid2", "Obdii_ValueType2",
+    EXPECT_EQ(Rows(m_Grid), (std::vector<std::string>{"[OBD-II Value 2]", "Obdii_Pid2", "Obdii_ValueType2",
                                                          "Obdii_UnitSystem2", "Obdii_DisableDataSmoothing2"}));
     EXPECT_EQ(Shown(m_Grid, "Obdii_ValueType2"), "Name (String)") << "a type without a label";
     EXPECT_EQ(Shown(m_Grid, "Obdii_UnitSystem2"), "Metric");
@@ -133,7 +116,7 @@ TEST_F(GridTest, TickMarkRowsFillAndReadBack)
     ticks.m_SkipTickList.Add(20);
     ticks.m_StraightDirection = 7;
     ticks.FillPropertyGrid(m_Grid);
-    EXPECT_EQ(RowList(m_Grid),
+    EXPECT_EQ(Rows(m_Grid),
               (std::vector<std::string>{
                   "[Object]", "Object_Visible", "Object_Id", "Object_Description", "[Tick Marks]", "TickMarks_Type",
                   "TickMarks_TickCount", "TickMarks_SkipTickList", "TickMarks_ShowTickLabels",

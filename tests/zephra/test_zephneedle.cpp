@@ -140,15 +140,24 @@ TEST(NeedleCircular, AnyTypeButLinearDrawsCircular)
     }
 }
 
-TEST(NeedleCircular, SettingsCairoCannotUseDrawNothingAndLeaveTheContextUsable)
+TEST(NeedleDrawing, SettingsCairoCannotUseDrawNothingAndLeaveTheContextUsable)
 {
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        double sweep, cx;
-    } cases[] = {{kNaN, 50}, {std::numeric_limits<double>::infinity(), 50}, {270, kNaN}};
+        int32_t type, linearType;
+        double sweep, cx, endX, clipY;
+    } cases[] = {
+        {0, 1, kNaN, 50, 80, 40}, {0, 1, inf, 50, 80, 40},  {0, 1, 270, kNaN, 80, 40},
+        {1, 1, 270, 50, kNaN, 40}, {1, 1, 270, 50, inf, 40}, {1, 2, 270, 50, 80, kNaN},
+    };
     for (const Case& c : cases) {
         Needle needle;
+        needle.m_NeedleType = c.type;
+        needle.m_LinearType = c.linearType;
         needle.m_CircularSweep = c.sweep;
         needle.m_CircularCenterPoint.x = c.cx;
+        needle.m_LinearEndPoint.x = c.endX;
+        needle.m_LinearClipPoint.y = c.clipY;
         TestShape* child = AddShape(&needle, 0, 0, 100, 100, PGColor(255, 0, 0, 255));
         needle.Show(50);
         pgtest::Canvas canvas(100, 100);

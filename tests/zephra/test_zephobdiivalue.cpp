@@ -259,8 +259,9 @@ TEST(ObdiiValueFetch, OnlyPolledNamesAreListed)
         names.Add(u"earlier");
         value.AddValueNames(names);
         ASSERT_EQ(names.GetCount(), c.listed ? 2u : 1u) << Utf8(PString(c.name)) << " type " << c.type;
-        if (c.listed)
+        if (c.listed) {
             EXPECT_EQ(Utf8(names[1]), Utf8(PString(c.name)));
+        }
     }
 }
 
@@ -299,10 +300,11 @@ TEST_F(ClockValues, TimeOfDayNumbersAndTexts)
         value.SetValueType(static_cast<ZephValueType>(c.type));
         value.SetDataSmoothing(true, 0, true, 500);  // clock values are never smoothed
         EXPECT_TRUE(value.UpdateValue(&host.board)) << Utf8(PString(c.name));
-        if (c.text != nullptr)
+        if (c.text != nullptr) {
             EXPECT_EQ(Utf8(value.GetTextValue()), c.text) << Utf8(PString(c.name));
-        else
+        } else {
             EXPECT_EQ(value.GetNumericValue(), c.number) << Utf8(PString(c.name));
+        }
         EXPECT_EQ(host.TotalCalls(), 0) << "the host is never asked for a clock value";
     }
 }
