@@ -6,42 +6,31 @@
 
 #include "foundation/pnumber.h"
 #include "foundation/wx/pstringwx.h"
+#include "zephra/zephchoicelist.h"
 #include "zephra/zephgrid.h"
 #include "zephra/zephxml.h"
 
 namespace {
 
-// Row labels in code order from 1; stored codes never depend on the
-// translation, which is compared afresh when a row is read back.
-const char* const kOperatorLabels[] = {
-    wxTRANSLATE("Equal"),     wxTRANSLATE("Not Equal"), wxTRANSLATE("Greater Than"), wxTRANSLATE("Greater Than Or Equal"),
-    wxTRANSLATE("Less Than"), wxTRANSLATE("Less Than Or Equal"),
-};
-const char* const kLogicLabels[] = {wxTRANSLATE("None"), wxTRANSLATE("And"), wxTRANSLATE("Or")};
-
-template <size_t N>
-void AppendChoiceRow(wxPropertyGrid* grid, const wxString& label, const wxString& name,
-                     const char* const (&labels)[N], int32_t code)
+ZephChoiceList& OperatorChoices()
 {
-    wxPGChoices choices;
-    for (size_t i = 0; i < N; i++)
-        choices.Add(wxGetTranslation(wxString::FromUTF8(labels[i])), static_cast<int>(i));
-    // A code outside the table shows the first label.
-    int shown = code >= 1 && code <= static_cast<int32_t>(N) ? code - 1 : 0;
-    grid->Append(new wxEnumProperty(label, name, choices, shown));
+    static ZephChoiceList list({{wxTRANSLATE("Equal"), ZEPH_CONDITION_EQUAL},
+                                {wxTRANSLATE("Not Equal"), ZEPH_CONDITION_NOT_EQUAL},
+                                {wxTRANSLATE("Greater Than"), ZEPH_CONDITION_GREATER},
+                                {wxTRANSLATE("Greater Than Or Equal"), ZEPH_CONDITION_GREATER_OR_EQUAL},
+                                {wxTRANSLATE("Less Than"), ZEPH_CONDITION_LESS},
+                                {wxTRANSLATE("Less Than Or Equal"), ZEPH_CONDITION_LESS_OR_EQUAL}},
+                               ZEPH_CONDITION_EQUAL);
+    return list;
 }
 
-// The code whose translated label the row shows, case counting; 1 for a
-// text no label matches and for a missing row.
-template <size_t N>
-int32_t ReadChoiceRow(wxPropertyGrid* grid, const wxString& name, const char* const (&labels)[N])
+ZephChoiceList& LogicChoices()
 {
-    wxString text = ZephGridGetRowText(grid, name);
-    for (size_t i = 0; i < N; i++) {
-        if (text == wxGetTranslation(wxString::FromUTF8(labels[i])))
-            return static_cast<int32_t>(i) + 1;
-    }
-    return 1;
+    static ZephChoiceList list({{wxTRANSLATE("None"), ZEPH_LOGIC_NONE},
+                                {wxTRANSLATE("And"), ZEPH_LOGIC_AND},
+                                {wxTRANSLATE("Or"), ZEPH_LOGIC_OR}},
+                               ZEPH_LOGIC_NONE);
+    return list;
 }
 
 }  // namespace
@@ -265,13 +254,13 @@ void ZephCondition::FillPropertyGrid(wxPropertyGrid* grid)
 {
     ZephObject::FillPropertyGrid(grid);
     grid->Append(new wxPropertyCategory(_("Condition 1")));
-    AppendChoiceRow(grid, _("Operator"), wxS("Condition_Operator1"), kOperatorLabels, m_Operator1);
+    OperatorChoices().AppendRow(grid, _("Operator"), wxS("Condition_Operator1"), m_Operator1);
     grid->Append(
         new wxStringProperty(_("Condition Value"), wxS("Condition_ConditionValue1"), PStringToWx(m_ConditionValue1)));
     grid->Append(new wxBoolProperty(_("Case Sensitive"), wxS("Condition_CaseSensitive1"), m_CaseSensitive1));
     grid->Append(new wxPropertyCategory(_("Condition 2")));
-    AppendChoiceRow(grid, _("Logic Operator"), wxS("Condition_LogicOperator2"), kLogicLabels, m_LogicOperator2);
-    AppendChoiceRow(grid, _("Operator"), wxS("Condition_Operator2"), kOperatorLabels, m_Operator2);
+    LogicChoices().AppendRow(grid, _("Logic Operator"), wxS("Condition_LogicOperator2"), m_LogicOperator2);
+    OperatorChoices().AppendRow(grid, _("Operator"), wxS("Condition_Operator2"), m_Operator2);
     grid->Append(
         new wxStringProperty(_("Condition Value"), wxS("Condition_ConditionValue2"), PStringToWx(m_ConditionValue2)));
     grid->Append(new wxBoolProperty(_("Case Sensitive"), wxS("Condition_CaseSensitive2"), m_CaseSensitive2));
@@ -282,11 +271,11 @@ void ZephCondition::FillPropertyGrid(wxPropertyGrid* grid)
 void ZephCondition::OnPropertyChanged(wxPropertyGrid* grid)
 {
     ZephObject::OnPropertyChanged(grid);
-    m_Operator1 = ReadChoiceRow(grid, wxS("Condition_Operator1"), kOperatorLabels);
+    m_Operator1 = OperatorChoices().ReadRow(grid, wxS("Condition_Operator1"));
     m_ConditionValue1 = ZephGridGetText(grid, wxS("Condition_ConditionValue1"));
     m_CaseSensitive1 = ZephGridGetBool(grid, wxS("Condition_CaseSensitive1"));
-    m_LogicOperator2 = ReadChoiceRow(grid, wxS("Condition_LogicOperator2"), kLogicLabels);
-    m_Operator2 = ReadChoiceRow(grid, wxS("Condition_Operator2"), kOperatorLabels);
+    m_LogicOperator2 = LogicChoices().ReadRow(grid, wxS("Condition_LogicOperator2"));
+    m_Operator2 = OperatorChoices().ReadRow(grid, wxS("Condition_Operator2"));
     m_ConditionValue2 = ZephGridGetText(grid, wxS("Condition_ConditionValue2"));
     m_CaseSensitive2 = ZephGridGetBool(grid, wxS("Condition_CaseSensitive2"));
     m_Value1.OnPropertyChanged(grid, 1);

@@ -198,6 +198,18 @@ const PChar* const kInternalStateNames[] = {
     u"INTERNAL.IS_STOPPED",    u"INTERNAL.IS_CONNECTED",
 };
 
+enum class Visibility { Hide, Show, Toggle };
+
+// A toggle inverts the object's own flag, whatever hides its ancestors.
+bool ChangeVisibility(Zephboard* dashboard, const PString& id, Visibility change)
+{
+    ZephObject* object = ZephFindObject(dashboard, id);
+    if (object == nullptr)
+        return false;
+    object->SetVisible(change == Visibility::Toggle ? !object->IsVisible(true) : change == Visibility::Show);
+    return true;
+}
+
 ZephStateTracker* FindTracker(Zephboard* dashboard, const PString& id)
 {
     return dynamic_cast<ZephStateTracker*>(ZephFindObject(dashboard, id));
@@ -345,29 +357,17 @@ bool ZephHasObject(Zephboard* dashboard, const PString& id)
 
 bool ZephHideObject(Zephboard* dashboard, const PString& id)
 {
-    ZephObject* object = ZephFindObject(dashboard, id);
-    if (object == nullptr)
-        return false;
-    object->SetVisible(false);
-    return true;
+    return ChangeVisibility(dashboard, id, Visibility::Hide);
 }
 
 bool ZephShowObject(Zephboard* dashboard, const PString& id)
 {
-    ZephObject* object = ZephFindObject(dashboard, id);
-    if (object == nullptr)
-        return false;
-    object->SetVisible(true);
-    return true;
+    return ChangeVisibility(dashboard, id, Visibility::Show);
 }
 
 bool ZephToggleObject(Zephboard* dashboard, const PString& id)
 {
-    ZephObject* object = ZephFindObject(dashboard, id);
-    if (object == nullptr)
-        return false;
-    object->SetVisible(!object->IsVisible(true));
-    return true;
+    return ChangeVisibility(dashboard, id, Visibility::Toggle);
 }
 
 bool ZephSetObjectValueName(Zephboard* dashboard, const PString& id, const PString& name)

@@ -12,6 +12,7 @@
 #include "foundation/pfilememorybuffer.h"
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxmlpugixml.h"
+#include "pgraphics/canvas.h"
 #include "testobjects.h"
 #include "zephra/zephboard.h"
 #include "zephra/zephlayer.h"
@@ -48,21 +49,6 @@ inline std::string WrittenText(ZephObject& object, const PChar* name)
     return text;
 }
 
-// The names of the elements the object writes, in order, each followed by
-// a blank.
-inline std::string WrittenNames(ZephObject& object)
-{
-    TiXmlDocument* doc = TinyXmlNewDocument();
-    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
-    object.WriteXmlAttributes(properties);
-    std::string names;
-    for (TiXmlElement* child = TinyXmlFirstChildElement(properties); child != nullptr;
-         child = TinyXmlNextSiblingElement(properties, child))
-        names += std::string(WideToUtf8String(TinyXmlElementName(child)).GetText()) + " ";
-    TinyXmlDeleteDocument(doc);
-    return names;
-}
-
 // Writes the dashboard as a file does and reads that file into target;
 // ZEPH_FILE_OK when both went through. Ids are indexed as after a load.
 inline uint32_t SaveAndReload(Zephboard& board, Zephboard& target)
@@ -79,6 +65,21 @@ inline uint32_t SaveAndReload(Zephboard& board, Zephboard& target)
     return result;
 }
 
+// The names of the elements the object writes, in order, each followed by
+// a blank.
+inline std::string WrittenNames(ZephObject& object)
+{
+    TiXmlDocument* doc = TinyXmlNewDocument();
+    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
+    object.WriteXmlAttributes(properties);
+    std::string names;
+    for (TiXmlElement* child = TinyXmlFirstChildElement(properties); child != nullptr;
+         child = TinyXmlNextSiblingElement(properties, child))
+        names += std::string(WideToUtf8String(TinyXmlElementName(child)).GetText()) + " ";
+    TinyXmlDeleteDocument(doc);
+    return names;
+}
+
 inline ZephLayer* LayerAt(Zephboard& board, uint32_t index)
 {
     return dynamic_cast<ZephLayer*>(board.GetChildAt(index));
@@ -91,6 +92,16 @@ inline TestShape* AddShape(ZephObject* parent, double x, double y, double w, dou
     shape->GetBrush().m_Color = color;
     parent->AppendChild(shape);
     return shape;
+}
+
+// The pixel at the centre after drawing object alone onto a 100 x 100
+// transparent canvas (one pixel a design unit); 0 where nothing was drawn.
+inline uint32_t CentreAfterRender(ZephObject& object)
+{
+    pgtest::Canvas canvas(100, 100);
+    ZephRenderInfo info(canvas.cr(), 100, 100);
+    object.Render(&info);
+    return canvas.At(50, 50);
 }
 
 // A pixel word (premultiplied 0xAARRGGBB) against an opaque colour.

@@ -19,6 +19,7 @@ namespace {
 using filetest::P;
 using filetest::S;
 using zephtest::AddShape;
+using zephtest::CentreAfterRender;
 using zephtest::LayerAt;
 using zephtest::PixelIs;
 using zephtest::ReadAttributes;
@@ -129,15 +130,6 @@ TEST(ZephConditionRules, TestValueOverridesTheLiveValues)
 
 // ---- branches ----
 
-// Draws the condition onto a 100 x 100 transparent canvas and gives the
-// colour at the centre; 0 when nothing was drawn.
-uint32_t Drawn(ZephCondition& condition)
-{
-    pgtest::Canvas canvas(100, 100);
-    ZephRenderInfo info(canvas.cr(), 100, 100);
-    condition.Render(&info);
-    return canvas.At(50, 50);
-}
 
 class ConditionBranches : public ::testing::Test {
 protected:
@@ -161,9 +153,18 @@ TEST_F(ConditionBranches, OnlyTheChosenBranchIsDrawnVisibleAndHit)
     EXPECT_EQ(S(m_Condition.GetTypeName()), "Condition");
     EXPECT_EQ(m_Condition.GetTrueChild(), m_True);
     EXPECT_EQ(m_Condition.GetFalseChild(), m_False);
+    struct Typed : ZephObject {
+        explicit Typed(int32_t type) : m_Type(type) {}
+        int32_t GetTypeId() const override { return m_Type; }
+        int32_t m_Type;
+    };
+    for (int32_t type : {1, 2, 306})
+        EXPECT_FALSE(m_Condition.CanAddChild(std::make_unique<Typed>(type).get())) << type;
+    for (int32_t type : {3, 102, 303, 304, 305})
+        EXPECT_TRUE(m_Condition.CanAddChild(std::make_unique<Typed>(type).get())) << type;
 
     EXPECT_EQ(m_Condition.GetSelectedChild(), m_True);
-    EXPECT_TRUE(PixelIs(Drawn(m_Condition), 0, 255, 0));
+    EXPECT_TRUE(PixelIs(CentreAfterRender(m_Condition), 0, 255, 0));
     EXPECT_FALSE(m_Condition.IsModified());
     EXPECT_TRUE(m_True->IsVisible(false));
     EXPECT_TRUE(m_Inner->IsVisible(false));
@@ -174,7 +175,7 @@ TEST_F(ConditionBranches, OnlyTheChosenBranchIsDrawnVisibleAndHit)
     m_Condition.SetValueNumber(7);
     EXPECT_TRUE(m_Condition.IsModified());
     EXPECT_EQ(m_Condition.GetSelectedChild(), m_False);
-    EXPECT_TRUE(PixelIs(Drawn(m_Condition), 255, 0, 0));
+    EXPECT_TRUE(PixelIs(CentreAfterRender(m_Condition), 255, 0, 0));
     // The whole unselected branch is hidden with it.
     EXPECT_FALSE(m_True->IsVisible(false));
     EXPECT_FALSE(m_Inner->IsVisible(false));
@@ -188,7 +189,7 @@ TEST_F(ConditionBranches, OnlyTheChosenBranchIsDrawnVisibleAndHit)
 
     // A hidden chosen branch: nothing drawn, no outline, no stand-in.
     m_False->SetVisible(false);
-    EXPECT_EQ(Drawn(m_Condition), 0u);
+    EXPECT_EQ(CentreAfterRender(m_Condition), 0u);
     EXPECT_EQ(m_Condition.GetHitPath(&info), nullptr);
 }
 
@@ -198,12 +199,12 @@ TEST_F(ConditionBranches, FewerChildrenDrawNothingWhereABranchIsMissing)
     delete m_False;
     m_Condition.SetValueNumber(7);  // false
     EXPECT_EQ(m_Condition.GetSelectedChild(), nullptr);
-    EXPECT_EQ(Drawn(m_Condition), 0u);
+    EXPECT_EQ(CentreAfterRender(m_Condition), 0u);
     m_Condition.SetValueNumber(0);
-    EXPECT_TRUE(PixelIs(Drawn(m_Condition), 0, 255, 0));
+    EXPECT_TRUE(PixelIs(CentreAfterRender(m_Condition), 0, 255, 0));
     delete m_True;
     EXPECT_EQ(m_Condition.GetTrueChild(), nullptr);
-    EXPECT_EQ(Drawn(m_Condition), 0u);
+    EXPECT_EQ(CentreAfterRender(m_Condition), 0u);
     pgtest::Canvas canvas(100, 100);
     ZephRenderInfo info(canvas.cr(), 100, 100);
     EXPECT_EQ(m_Condition.GetHitPath(&info), nullptr);

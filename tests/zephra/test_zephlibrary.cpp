@@ -13,6 +13,7 @@
 #include "boardtesthelpers.h"
 #include "foundation/filetesthelpers.h"
 #include "pgraphics/canvas.h"
+#include "zephra/zephcondition.h"
 #include "zephra/zephlibrary.h"
 #include "zephra/zephneedle.h"
 #include "zephra/zephstatetracker.h"
@@ -183,6 +184,25 @@ TEST_F(ZephLibraryObjects, ShowHideAndToggleActOnTheFirstObjectOfAnId)
     EXPECT_FALSE(ZephSetObjectValueType(&m_Board, u"Lamp", ZEPH_VALUE_VALUE_STRING));
     EXPECT_FALSE(ZephSetObjectText(&m_Board, u"Lamp", u"Hello"));
     EXPECT_FALSE(ZephSetObjectValueName(&m_Board, u"Gone", u"SAE.RPM"));
+}
+
+TEST_F(ZephLibraryObjects, ValueActionsReachTheBindingOfTheObject)
+{
+    auto* warn = new ZephCondition;
+    SetObjectId(warn, "Warn");
+    LayerAt(m_Board, 0)->AppendChild(warn);
+    m_Board.RebuildObjectIds();
+    EXPECT_TRUE(ZephSetObjectValueName(&m_Board, u"warn", u"SAE.VSS"));
+    EXPECT_TRUE(ZephSetObjectUnitSystem(&m_Board, u"Warn", ZEPH_UNITS_ENGLISH));
+    EXPECT_EQ(S(warn->GetValue1().GetValueName()), "SAE.VSS");
+    EXPECT_EQ(warn->GetValue1().GetUnitSystem(), ZEPH_UNITS_ENGLISH);
+    EXPECT_TRUE(ZephApplyObjectValueExpression(&m_Board, u"Warn", u"12"));
+    EXPECT_EQ(warn->GetValue1().GetNumericValue(), 12);
+    EXPECT_FALSE(warn->Evaluate());
+    EXPECT_TRUE(ZephSetObjectValueType(&m_Board, u"Warn", ZEPH_VALUE_VALUE_STRING));
+    EXPECT_TRUE(ZephApplyObjectValueExpression(&m_Board, u"Warn", u"\"0\""));
+    EXPECT_TRUE(warn->Evaluate());  // the text "0" equals the constant "0"
+    EXPECT_EQ(S(warn->GetValue2().GetValueName()), "SAE.RPM");  // binding 2 untouched
 }
 
 TEST_F(ZephLibraryObjects, StatesOnlyForTrackers)

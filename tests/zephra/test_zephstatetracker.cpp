@@ -17,6 +17,7 @@ namespace {
 using filetest::P;
 using filetest::S;
 using zephtest::AddShape;
+using zephtest::CentreAfterRender;
 using zephtest::PixelIs;
 using zephtest::ReadAttributes;
 using zephtest::WrittenText;
@@ -31,15 +32,6 @@ ZephStateItem* AddItem(ZephObject* tracker, const char* id, const PGColor& color
     return item;
 }
 
-// The colour at the centre after drawing the tracker onto a 100 x 100
-// transparent canvas; 0 when nothing was drawn.
-uint32_t Drawn(ZephStateTracker& tracker)
-{
-    pgtest::Canvas canvas(100, 100);
-    ZephRenderInfo info(canvas.cr(), 100, 100);
-    tracker.Render(&info);
-    return canvas.At(50, 50);
-}
 
 class StateTracker : public ::testing::Test {
 protected:
@@ -63,13 +55,13 @@ TEST_F(StateTracker, ShowsOnlyTheItemOfTheCurrentState)
     // A new tracker has no state: nothing is shown.
     EXPECT_EQ(S(m_Tracker.GetCurrentState()), "");
     EXPECT_EQ(m_Tracker.FindCurrentItem(), nullptr);
-    EXPECT_EQ(Drawn(m_Tracker), 0u);
+    EXPECT_EQ(CentreAfterRender(m_Tracker), 0u);
     EXPECT_FALSE(m_Pressed->IsVisible(false));
     EXPECT_TRUE(m_Pressed->IsVisible(true));
 
     EXPECT_EQ(m_Tracker.SetCurrentState(u"NotDepressed"), 1);
     EXPECT_EQ(m_Tracker.FindCurrentItem(), m_Released);
-    EXPECT_TRUE(PixelIs(Drawn(m_Tracker), 0, 0, 255));
+    EXPECT_TRUE(PixelIs(CentreAfterRender(m_Tracker), 0, 0, 255));
     EXPECT_FALSE(m_Tracker.IsModified());
     EXPECT_TRUE(m_Released->IsVisible(false));
     EXPECT_FALSE(m_Pressed->IsVisible(false));
@@ -79,7 +71,7 @@ TEST_F(StateTracker, ShowsOnlyTheItemOfTheCurrentState)
     EXPECT_EQ(m_Tracker.SetCurrentState(u"Half"), 0);
     EXPECT_EQ(S(m_Tracker.GetCurrentState()), "NotDepressed");
     EXPECT_TRUE(m_Tracker.IsModified());
-    EXPECT_TRUE(PixelIs(Drawn(m_Tracker), 0, 0, 255));
+    EXPECT_TRUE(PixelIs(CentreAfterRender(m_Tracker), 0, 0, 255));
 
     // Setting the shown state again changes nothing.
     EXPECT_EQ(m_Tracker.SetCurrentState(u"NotDepressed"), 1);
@@ -90,7 +82,7 @@ TEST_F(StateTracker, ShowsOnlyTheItemOfTheCurrentState)
     EXPECT_EQ(m_Tracker.SetCurrentState(u"depressed"), 1);
     EXPECT_EQ(S(m_Tracker.GetCurrentState()), "Depressed");
     EXPECT_TRUE(m_Tracker.IsModified());
-    EXPECT_TRUE(PixelIs(Drawn(m_Tracker), 255, 0, 0));
+    EXPECT_TRUE(PixelIs(CentreAfterRender(m_Tracker), 255, 0, 0));
 }
 
 TEST_F(StateTracker, AStateSetInAnotherSpellingByTheEditorShowsNothing)
@@ -99,14 +91,14 @@ TEST_F(StateTracker, AStateSetInAnotherSpellingByTheEditorShowsNothing)
     ReadAttributes(&m_Tracker, "<p><visible>yes</visible><default_state>notdepressed</default_state></p>");
     EXPECT_EQ(m_Tracker.FindCurrentItem(), m_Released);
     EXPECT_FALSE(m_Released->IsVisible(false));
-    EXPECT_EQ(Drawn(m_Tracker), 0u);
+    EXPECT_EQ(CentreAfterRender(m_Tracker), 0u);
     pgtest::Canvas canvas(100, 100);
     ZephRenderInfo info(canvas.cr(), 100, 100);
     EXPECT_EQ(m_Tracker.GetHitPath(&info), nullptr);
     // Setting it through the tracker mends the spelling.
     EXPECT_EQ(m_Tracker.SetCurrentState(u"notdepressed"), 1);
     EXPECT_EQ(S(m_Tracker.GetCurrentState()), "NotDepressed");
-    EXPECT_TRUE(PixelIs(Drawn(m_Tracker), 0, 0, 255));
+    EXPECT_TRUE(PixelIs(CentreAfterRender(m_Tracker), 0, 0, 255));
 }
 
 TEST(StateTrackerSteps, NextStateWalksTheItemsInOrder)
@@ -169,7 +161,7 @@ TEST_F(StateTracker, AHiddenCurrentItemHidesTheWholeTracker)
 {
     ASSERT_EQ(m_Tracker.SetCurrentState(u"Depressed"), 1);
     m_Pressed->SetVisible(false);
-    EXPECT_EQ(Drawn(m_Tracker), 0u);
+    EXPECT_EQ(CentreAfterRender(m_Tracker), 0u);
     pgtest::Canvas canvas(100, 100);
     ZephRenderInfo info(canvas.cr(), 100, 100);
     EXPECT_EQ(m_Tracker.GetHitPath(&info), nullptr);
