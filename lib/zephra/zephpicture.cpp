@@ -133,9 +133,7 @@ cairo_path_t* ZephPicture::GetHitPath(ZephRenderInfo* info)
 
 void ZephPicture::ApplyTransform(const cairo_matrix_t* matrix, double scaleX, double scaleY)
 {
-    cairo_matrix_transform_point(matrix, &m_CenterPoint.x, &m_CenterPoint.y);
-    m_WidthAndHeight.x *= scaleX;
-    m_WidthAndHeight.y *= scaleY;
+    ZephTransformCentreAndSize(matrix, scaleX, scaleY, m_CenterPoint, m_WidthAndHeight);
     ZephObject::ApplyTransform(matrix, scaleX, scaleY);
 }
 

@@ -85,3 +85,10 @@ void ZephTransformPoints(const cairo_matrix_t* matrix, wxArrayPGPoint& points)
         cairo_matrix_transform_point(matrix, &p->x, &p->y);
     }
 }
+
+void ZephTransformCentreAndSize(const cairo_matrix_t* matrix, double sx, double sy, PGPoint& centre, PGSize& size)
+{
+    cairo_matrix_transform_point(matrix, &centre.x, &centre.y);
+    size.x *= sx;
+    size.y *= sy;
+}

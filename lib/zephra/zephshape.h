@@ -49,3 +49,7 @@ void ZephTransformCentreAndRadii(const cairo_matrix_t* matrix, double sx, double
 
 // Maps every point of the list by the matrix.
 void ZephTransformPoints(const cairo_matrix_t* matrix, wxArrayPGPoint& points);
+
+// Maps a rectangle's centre by the matrix and scales its width by sx and its
+// height by sy (rectangles and pictures).
+void ZephTransformCentreAndSize(const cairo_matrix_t* matrix, double sx, double sy, PGPoint& centre, PGSize& size);
