@@ -14,6 +14,10 @@
 #       FOLDER ${CMAKE_SOURCE_DIR}/data/calcpids
 #       OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/calcpids.zip)
 #
+# drivalto_pack_resources(<target> FOLDER <dir> OUTPUT <file.zip> ... STORE <entries>...)
+#   STORE keeps the named entries stored (method 0) while the rest follow the
+#   default; an entry that the folder does not hold fails the build.
+#
 # drivalto_pack_resources(<target> FOLDER <dir> OUTPUT <file.zip> DEPENDS <files/targets>...)
 #   The same for a folder that another rule fills at build time: DEPENDS
 #   names that rule's output files (and its target) in place of the glob,
@@ -31,7 +35,7 @@
 #       FILE ${CMAKE_CURRENT_BINARY_DIR}/calcpids.zip DEPENDS calcpid_archive)
 
 function(drivalto_pack_resources target)
-  cmake_parse_arguments(ARG "STORED" "FOLDER;OUTPUT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "STORED" "FOLDER;OUTPUT" "DEPENDS;STORE" ${ARGN})
   if(NOT ARG_FOLDER OR NOT ARG_OUTPUT)
     message(FATAL_ERROR "drivalto_pack_resources(${target}): FOLDER and OUTPUT are required")
   endif()
@@ -45,6 +49,9 @@ function(drivalto_pack_resources target)
   else()
     set(mode --deflated)
   endif()
+  foreach(entry ${ARG_STORE})
+    list(APPEND mode --store ${entry})
+  endforeach()
   get_filename_component(output_dir ${ARG_OUTPUT} DIRECTORY)
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}

@@ -1,14 +1,15 @@
 // resourcepack: packs a folder into a zip archive for content the program
 // carries (skin sets, picture sets, script bundles).
 //
-//   resourcepack [--stored | --deflated] <folder> <output.zip>
+//   resourcepack [--stored | --deflated] [--store <entry>]... <folder> <output.zip>
 //
 // Every regular file below the folder becomes one entry named by its path
 // relative to the folder with "/" separators. The archive is reproducible:
 // entries are sorted by the bytes of their names, every entry carries the
 // time 1980-01-01 00:00 and the same attributes, and nothing of the file
 // system (owner, modes, times) reaches it. Entries are deflated unless
-// --stored is given. The archive is written beside its final name and renamed
+// --stored is given; each --store names one entry kept stored whatever the
+// default (archives whose small pictures are not worth deflating). The archive is written beside its final name and renamed
 // over it, so a failure never leaves half an archive behind. Exit status: 0
 // done, 1 failed, 2 wrong usage.
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] = "usage: resourcepack [--stored | --deflated] <folder> <output.zip>\n";
+const char kUsage[] = "usage: resourcepack [--stored | --deflated] [--store <entry>]... <folder> <output.zip>\n";
 
 // 1980-01-01 00:00:00 in the zip format's DOS date and time fields.
 constexpr zip_uint16_t kDosTime = 0;
@@ -106,7 +107,8 @@ bool AddEntry(zip_t* archive, const Entry& entry, bool stored, std::vector<std::
     return true;
 }
 
-bool Pack(const fs::path& folder, const fs::path& output, bool stored, std::string* error)
+bool Pack(const fs::path& folder, const fs::path& output, bool stored, const std::vector<std::string>& storedEntries,
+          std::string* error)
 {
     std::vector<Entry> entries;
     if (!CollectEntries(folder, &entries, error))
@@ -127,8 +129,16 @@ bool Pack(const fs::path& folder, const fs::path& output, bool stored, std::stri
     }
     std::vector<std::vector<char>> buffers;
     buffers.reserve(entries.size());
+    for (const std::string& name : storedEntries) {
+        if (std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; })) {
+            *error = name + ": no such entry to store";
+            zip_discard(archive);
+            return false;
+        }
+    }
     for (const Entry& entry : entries) {
-        if (!AddEntry(archive, entry, stored, &buffers, error)) {
+        bool store = stored || std::find(storedEntries.begin(), storedEntries.end(), entry.name) != storedEntries.end();
+        if (!AddEntry(archive, entry, store, &buffers, error)) {
             zip_discard(archive);
             return false;
         }
@@ -164,10 +174,12 @@ bool Pack(const fs::path& folder, const fs::path& output, bool stored, std::stri
 int main(int argc, char** argv)
 {
     bool stored = false;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths, storedEntries;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--stored") == 0)
             stored = true;
+        else if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc)
+            storedEntries.push_back(argv[++i]);
         else if (std::strcmp(argv[i], "--deflated") == 0)
             stored = false;
         else if (argv[i][0] == '-' && argv[i][1] == '-')
@@ -183,7 +195,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string error;
-    if (!Pack(paths[0], paths[1], stored, &error)) {
+    if (!Pack(paths[0], paths[1], stored, storedEntries, &error)) {
         std::cerr << "resourcepack: " << error << "\n";
         return 1;
     }

@@ -153,6 +153,8 @@ public:
     void OnScanFrameStart(uint32_t kind) override { Record("OnScanFrameStart(" + std::to_string(kind) + ")"); }
     void OnScanFrameEnd(uint32_t kind) override { Record("OnScanFrameEnd(" + std::to_string(kind) + ")"); }
     void SaveUnitFormatSettings() override { Record("SaveUnitFormatSettings"); }
+    void RestartDataLogging(bool keep) override { Record("RestartDataLogging(" + Bit(keep) + ")"); }
+    void ResetLoggedValues() override { Record("ResetLoggedValues"); }
 
     std::atomic<int> workerSteps{0};
     std::atomic<int> playbackSteps{0};

@@ -152,8 +152,12 @@ bool GuiWaitFor(const std::function<bool()>& predicate, int timeoutMs)
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         held = predicate();
-        if (held || std::chrono::steady_clock::now() >= deadline)
-            loop.Exit();
+        if (held || std::chrono::steady_clock::now() >= deadline) {
+            // A modal dialog's loop may run inside ours: ours then ends as
+            // soon as that one returns.
+            timer.Stop();
+            loop.ScheduleExit();
+        }
     });
     timer.Start(2);
     loop.Run();

@@ -36,11 +36,14 @@ void AppCommandLine::Clear()
     m_Given.RemoveAll();
     m_Values.RemoveAll();
     m_Errors.RemoveAll();
+    m_Arguments.RemoveAll();
 }
 
 bool AppCommandLine::Parse(int argc, const char* const* argv, FILE* report)
 {
     Clear();
+    for (int i = 0; i < argc; ++i)
+        m_Arguments.Add(FromUtf8(argv[i]));
     for (int i = 1; i < argc; ++i) {
         PString word = FromUtf8(argv[i]);
         if (!word.StartsWithChar(u'-') || word.GetLength() < 2) {

@@ -24,9 +24,12 @@ public:
     // The option was given; value receives its text.
     bool Found(const PChar* name, PString& value) const;
     const PArrayString& GetErrors() const { return m_Errors; }
+    // Every word as given, argv[0] first (the system information lists them).
+    const PArrayString& GetArguments() const { return m_Arguments; }
 
 private:
     PArrayString m_Given;   // names in the order given
     PArrayString m_Values;  // parallel: the option's text, empty for switches
     PArrayString m_Errors;
+    PArrayString m_Arguments;
 };

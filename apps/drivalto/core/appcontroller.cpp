@@ -1,11 +1,28 @@
 #include "core/appcontroller.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
+#include <wx/app.h>
+#include <wx/datetime.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+#include <wx/version.h>
+
+#include "core/appidentity.h"
 #include "core/applog.h"
 #include "core/apptranslate.h"
 #include "core/runlooptasks.h"
+#include "core/systeminfo.h"
+#include "foundation/parchivezip.h"
+#include "foundation/pfile.h"
+#include "foundation/pfilememorybuffer.h"
 #include "foundation/ptime.h"
 
 namespace {
@@ -75,11 +92,14 @@ const PGColor kLedConnected(0, 255, 0, 255);
 // The log text grows in large steps: a debugging session adds many lines.
 AppController::AppController()
     : m_LogText(65536),
+      m_RaceTrackView(new RaceTrackView),
+      m_OnScreenMenu(this),
       // A transition of 0: the LED shows its colour steadily.
       m_ConnectionLed(new PWStatusBarItemLed(kLedDisconnected, 0, 500, 500)),
       m_LoggingIndicator(new PWStatusBarItemIndicatorIcon(PWICON_STOP)),
       m_StatusBarClock(PTimeGetUtcMs)
 {
+    m_GestureRecognizer.RegisterBuiltInGestures();
     m_StatusBar.AddLed(m_ConnectionLed);
     m_StatusBar.AddIcon(m_LoggingIndicator);
 }
@@ -91,10 +111,99 @@ bool AppController::LoadSettings()
     return m_Settings.Load();
 }
 
+namespace {
+
+PString ToText(const wxString& text)
+{
+    return PString(text);
+}
+
+// Whether any interface other than loopback is up and running.
+bool IsNetworkPresent()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool present = false;
+    for (ifaddrs* entry = list; entry && !present; entry = entry->ifa_next) {
+        unsigned flags = entry->ifa_flags;
+        present = entry->ifa_addr && (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+    }
+    freeifaddrs(list);
+    return present;
+}
+
+}  // namespace
+
+void AppController::LogSystemInformation()
+{
+    LogInfo(u"%s", ToText(wxDateTime::Now().Format()).GetText());
+    LogInfo(u"%s %s", GetProductTitle().GetText(), GetVersionText().GetText());
+    LogDebug(u"%s", ToText(wxString(wxVERSION_STRING)).GetText());
+    LogDebug(u"%s", ToText(wxGetOsDescription()).GetText());
+    wxString osFolder = wxGetOSDirectory();
+    LogDebug(u"OS directory: %s", ToText(osFolder).GetText());
+    LogDebug(u"Free Memory: %s Bytes", ToText(wxGetFreeMemory().ToString()).GetText());
+    wxDiskspaceSize_t total, free;
+    bool haveDisk;
+    {
+        // The toolkit reports a folder it cannot measure as a logged error
+        // (a dialog in the window program); here it only means the fallback.
+        wxLogNull quiet;
+        haveDisk = wxGetDiskSpace(osFolder, &total, &free) || wxGetDiskSpace(wxS("/"), &total, &free);
+    }
+    if (haveDisk)
+        LogDebug(u"%s Disk Total Bytes, %s Disk Free Bytes", ToText(total.ToString()).GetText(),
+                 ToText(free.ToString()).GetText());
+    LogDebug(u"CWD: %s", ToText(wxGetCwd()).GetText());
+    LogDebug(u"Process Id: %u", static_cast<unsigned>(getpid()));
+    const PArrayString& arguments = m_CommandLine.GetArguments();
+    LogDebug(u"argc: %d", static_cast<int>(arguments.GetCount()));
+    for (uint32_t i = 0; i < arguments.GetCount(); ++i)
+        LogDebug(u"argv[%d]: %s", static_cast<int>(i), arguments.GetAt(i).GetText());
+    LogDebug(u"Fully Qualified Domain Name (FQDN): %s", ToText(wxGetFullHostName()).GetText());
+    LogDebug(u"Hostname: %s", ToText(wxGetHostName()).GetText());
+    LogDebug(u"User id: %s", ToText(wxGetUserId()).GetText());
+    LogDebug(u"User name: %s", ToText(wxGetUserName()).GetText());
+    LogDebug(u"Home Directory: %s", ToText(wxGetHomeDir()).GetText());
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    LogDebug(u"App name: %s", ToText(app ? app->GetAppName() : wxString()).GetText());
+    LogDebug(u"Vendor name: %s", ToText(app ? app->GetVendorName() : wxString()).GetText());
+    LogDebug(u"Class name: %s",
+             ToText(app && app->GetClassInfo() ? wxString(app->GetClassInfo()->GetClassName()) : wxString())
+                 .GetText());
+    LogDebug(u"Network Present = %d", IsNetworkPresent() ? 1 : 0);
+    LogDebug(u"Screen Size: %dx%d", static_cast<int>(GetScreenWidth()), static_cast<int>(GetScreenHeight()));
+    LogDebug(u"Analytics Data:");
+    PString record;
+    m_Analytics.SaveToXmlString(record);
+    LogDebug(u"%s", record.GetText());
+}
+
 bool AppController::Init()
 {
     m_Analytics.BuildAnalyticsRecord(m_Settings);
-    return GetCore().Initialize();
+    LogSystemInformation();
+    GetCore().SetDebugLevel(3);
+    if (!GetCore().Initialize())
+        return false;
+    // The menu's pictures and background are drawn with the dashboard
+    // panel's views; its items and buttons are fixed here.
+    m_MenuListView.RemoveAll();
+    m_MenuListView.AddItem(AppTranslate(u"Dashboards"), APP_VIEW_DASHBOARDS);
+    m_MenuListView.AddItem(AppTranslate(u"Diagnostics"), APP_VIEW_DIAGNOSTICS);
+    m_MenuListView.AddItem(AppTranslate(u"Vehicle Manager"), APP_VIEW_VEHICLE_MANAGER);
+    m_MenuListView.AddItem(AppTranslate(u"Data Logging"), APP_VIEW_DATA_LOGGING);
+    m_MenuListView.AddItem(AppTranslate(u"Console"), APP_VIEW_CONSOLE);
+    m_MenuListView.AddItem(AppTranslate(u"Settings"), APP_VIEW_SETTINGS);
+    m_MenuListView.AddExtraButton(APP_COMMAND_CONNECT);
+    m_MenuListView.AddExtraButton(APP_COMMAND_CLOSE);
+    m_MenuListView.SetExtraButtonSize(96, 32);
+    m_MenuListView.SetSpreadExtraButtons(false);
+    m_MenuListView.SetMaxItems(6);
+    m_SkidPadView.SetShowResetButton(false);
+    m_RaceTrackView->SetShowResetButton(false);
+    return true;
 }
 
 void AppController::PostInit()
@@ -141,6 +250,8 @@ void AppController::SetView(uint32_t code)
         return;
     }
     if (m_CurrentView == APP_VIEW_SETTINGS) {
+        // The menu's background texts follow the settings once the menu
+        // draws itself; the files are saved even when nothing changed.
         SaveStateIfDue(true);
         GetCore().SaveUnitFormatSettings();
         m_Settings.Save();
@@ -149,6 +260,20 @@ void AppController::SetView(uint32_t code)
     CallSwitchView(m_CurrentView, code);
     m_CurrentView = code;
     m_Redraw = true;
+    switch (code) {
+    case APP_VIEW_DASHBOARDS:
+    case APP_VIEW_SKID_PAD:
+    case APP_VIEW_RACE_TRACK:
+    case APP_VIEW_MAIN_MENU_2:
+    case APP_VIEW_DIAGNOSTICS:
+    case APP_VIEW_INCLINOMETER:
+    case APP_VIEW_DATA_LOGGING:
+        GetCore().RestartDataLogging(true);
+        break;
+    default:
+        break;
+    }
+    HideOnScreenMenu();
 }
 
 void AppController::HandleCommand(uint32_t code)
@@ -170,21 +295,161 @@ void AppController::HandleCommand(uint32_t code)
             m_WindowHooks.CloseMainFrame();
         return;
     }
-    if (code == APP_VIEW_DASHBOARDS && !LoadSkinSet())
+    if (code == APP_VIEW_DASHBOARDS && !m_SkinSet.IsLoaded() && !LoadSkinSet())
         return;
     SetView(code);
+    if (m_CurrentView == APP_VIEW_RACE_TRACK && m_RaceTrackView->IsTracking())
+        m_RaceTrackView->Reset();
 }
 
-// No skin set can be loaded before the skin-set reader exists, so the
-// dashboards view is not offered yet.
 bool AppController::LoadSkinSet()
 {
-    return false;
+    CallShowStatus(AppTranslate(u"Loading Zephra Skin Set..."));
+    m_SkinSet.SetActionHandler([this](uint32_t code, const PString& first, const PString& second) {
+        OnSkinSetAction(code, first, second);
+    });
+    PString path = GetDefaultSkinSetPath(true);
+    LogDebug(u"Opening Tactiva archive: %s", path.GetText());
+    std::unique_ptr<PFile> file;
+    std::unique_ptr<PFileStdio> disk(new PFileStdio);
+    if (disk->Open(path, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) == 0) {
+        file = std::move(disk);
+    } else {
+        std::unique_ptr<PFileMemoryBuffer> memory(new PFileMemoryBuffer);
+        if (memory->OpenExternal(m_BuiltInSkinSet, m_BuiltInSkinSetSize) == 0)
+            file = std::move(memory);
+    }
+    bool loaded = false;
+    if (file) {
+        PArchiveZip archive;
+        if (archive.Open(file.get(), PFILE_ACCESS_READ, false) == 0) {
+            loaded = m_SkinSet.Load(&archive, u"drivalto.ini", u"Drivalto");
+            archive.Close();
+        }
+        file->Close();
+    }
+    CallHideStatus();
+    if (loaded)
+        LogDebug(u"Successfully loaded Zephra Skin Set!");
+    else
+        ShowUserAlertMessage(AppTranslate(u"Error"), AppTranslate(u"Failed to load Zephra skin set!"),
+                             APP_ALERT_ERROR);
+    return loaded;
+}
+
+void AppController::SetBuiltInSkinSet(const uint8_t* bytes, uint32_t size)
+{
+    m_BuiltInSkinSet = bytes;
+    m_BuiltInSkinSetSize = size;
+}
+
+void AppController::OnSkinSetAction(uint32_t code, const PString& first, const PString& second)
+{
+    switch (code) {
+    case SKINSET_ACTION_SCREEN_SWITCHED:
+    case SKINSET_ACTION_REFRESH_PID_LIST:
+        GetCore().RestartDataLogging(true);
+        break;
+    case SKINSET_ACTION_SET_LOGGING_MODE: {
+        // 1 monitoring, 2 recording, 3 playback.
+        GetCore().LoggingSetState(first.ToUnsigned(10));
+        break;
+    }
+    case SKINSET_ACTION_RESET_LOGGED_VALUES: {
+        // Clearing by a trip through recording would save an empty log (and
+        // report it) and drop a loaded one; the worker clears the live
+        // values instead, in the states where that is harmless.
+        PVariantList none;
+        PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskResetLoggedValues, none);
+        break;
+    }
+    case SKINSET_ACTION_READ_CODES:
+        ShowUserAlertMessage(AppTranslate(u"Error"),
+                             AppTranslate(u"Unsupported operation! Use the diagnostics screen to read trouble codes!"),
+                             APP_ALERT_ERROR);
+        break;
+    case SKINSET_ACTION_CLEAR_CODES:
+        ShowUserAlertMessage(AppTranslate(u"Error"),
+                             AppTranslate(u"Unsupported operation! Use the diagnostics screen to clear trouble codes!"),
+                             APP_ALERT_ERROR);
+        break;
+    case SKINSET_ACTION_CLEAR_PID_STATE_VALUES:
+    case SKINSET_ACTION_SET_PID_STATE_VALUE: {
+        PVariantList list;
+        list.AppendCopy(PVariant(first));
+        list.AppendCopy(PVariant(second));
+        PostRunLoopTask(GetWorkerRunLoop(),
+                        code == SKINSET_ACTION_CLEAR_PID_STATE_VALUES ? kWorkerTaskClearPidStateDataValues
+                                                                      : kWorkerTaskSetPidStateDataValue,
+                        list);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+PArrayString AppController::GetCurrentViewPidList()
+{
+    PArrayString list;
+    if (m_CurrentView == APP_VIEW_DASHBOARDS) {
+        m_SkinSet.GetNeededValueNames(list);
+    } else if (m_CurrentView == APP_VIEW_DATA_LOGGING) {
+        PArrayUint32 units;
+        m_Settings.GetDataLoggingPidList(list, units);
+    }
+    if (m_Settings.GetEnableMandatoryPids()) {
+        PArrayString mandatory;
+        m_Settings.GetMandatoryPidList(mandatory);
+        list.Append(mandatory);
+    }
+    list.RemoveDuplicates(false);
+    if (list.IsEmpty()) {
+        list.Add(u"SAE.RPM");
+        list.Add(u"SAE.VSS");
+    }
+    return list;
+}
+
+void AppController::ShowOnScreenMenu()
+{
+    CallShowStatus(PString());
+    if (!m_OnScreenMenuShown) {
+        m_OnScreenMenuShown = true;
+        m_Redraw = true;
+    }
+}
+
+bool AppController::HideOnScreenMenu()
+{
+    if (!m_OnScreenMenuShown)
+        return false;
+    m_OnScreenMenuShown = false;
+    m_Redraw = true;
+    return true;
+}
+
+void AppController::CheckMenuSelection()
+{
+    uint32_t code = 0;
+    if (!m_MenuListView.GetSelection(&code))
+        return;
+    m_MenuListView.ClearSelection();
+    HandleCommand(code);
+}
+
+void AppController::ResetOrientation()
+{
+    m_OrientationFlag1 = false;
+    m_OrientationFlag2 = false;
+    m_Orientation.Reset();
 }
 
 void AppController::OnUiIdle()
 {
     GetCore().DemoIdleStep();
+    if (m_CurrentView == APP_VIEW_DASHBOARDS)
+        m_SkinSet.RefreshShownDashboards();
     UpdateStatusBar(false);
     SaveStateIfDue(false);
     m_Analytics.UpdateTimeCounters(GetCore());
@@ -315,14 +580,21 @@ void AppController::ClearLogText()
     m_LogText.Clear();
 }
 
-// The views that follow recorded frames arrive with them; the data-logging
-// grid already follows.
 void AppController::UpdateViewsWithNewDataFrame()
 {
+    LogFileBase* dataLog = &GetCore().GetDataLog();
+    uint64_t timeBase = GetCore().GetDataLogTimeBase();
+    if (m_CurrentView == APP_VIEW_INCLINOMETER)
+        m_InclinometerView.UpdateFromDataLog(dataLog, timeBase);
+    m_SkidPadView.UpdateFromDataLog(dataLog, timeBase);
+    m_RaceTrackView->UpdateFromDataLog(dataLog, timeBase);
     CallRefreshDataLogging();
 }
 
-void AppController::PrepareViewsForNewLogRun() {}
+void AppController::PrepareViewsForNewLogRun()
+{
+    m_RaceTrackView->Reset();
+}
 
 void AppController::SetUiCallback(uint32_t slot, UiCallbackFunction function)
 {

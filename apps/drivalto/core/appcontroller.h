@@ -11,14 +11,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <cairo.h>
 
+#include "core/accelorientation.h"
 #include "core/appanalytics.h"
 #include "core/appcommandline.h"
 #include "core/appcore.h"
 #include "core/appsettings.h"
 #include "core/appwindowhooks.h"
+#include "core/gesturerecognizer.h"
+#include "core/inclinometerview.h"
+#include "core/menulistview.h"
+#include "core/onscreenmenu.h"
+#include "core/racetrackview.h"
+#include "core/skidpadview.h"
+#include "core/skinset.h"
 #include "core/uicallbacks.h"
 #include "foundation/parray.h"
 #include "foundation/prunloop.h"
@@ -41,6 +50,18 @@ enum : uint32_t {
     APP_VIEW_VEHICLE_MANAGER = 10,
     APP_COMMAND_CONNECT = 100,
     APP_COMMAND_CLOSE = 101,
+};
+
+// Actions a skin set raises towards the controller (OnSkinSetAction).
+enum : uint32_t {
+    SKINSET_ACTION_SCREEN_SWITCHED = 1,
+    SKINSET_ACTION_SET_LOGGING_MODE = 2,
+    SKINSET_ACTION_RESET_LOGGED_VALUES = 3,
+    SKINSET_ACTION_READ_CODES = 4,
+    SKINSET_ACTION_CLEAR_CODES = 5,
+    SKINSET_ACTION_REFRESH_PID_LIST = 6,
+    SKINSET_ACTION_CLEAR_PID_STATE_VALUES = 7,
+    SKINSET_ACTION_SET_PID_STATE_VALUE = 8,
 };
 
 // User alert kinds.
@@ -67,7 +88,22 @@ public:
     AppCommandLine& GetCommandLine() { return m_CommandLine; }
     AppWindowHooks& GetWindowHooks() { return m_WindowHooks; }
 
+    SkinSet& GetSkinSet() { return m_SkinSet; }
+    MenuListView& GetMenuListView() { return m_MenuListView; }
+    SkidPadView& GetSkidPadView() { return m_SkidPadView; }
+    RaceTrackView& GetRaceTrackView() { return *m_RaceTrackView; }
+    InclinometerView& GetInclinometerView() { return m_InclinometerView; }
+    GestureRecognizer& GetGestureRecognizer() { return m_GestureRecognizer; }
+    OnScreenMenu& GetOnScreenMenu() { return m_OnScreenMenu; }
+    AccelOrientation& GetOrientation() { return m_Orientation; }
+    bool GetOrientationFlag1() const { return m_OrientationFlag1; }
+    bool GetOrientationFlag2() const { return m_OrientationFlag2; }
+    const PAccelVector& GetUpVector() const { return m_UpVector; }
+
     bool LoadSettings();
+    // The start-up lines of the application log: program, toolkit, system,
+    // process, user, display and the usage record.
+    void LogSystemInformation();
     // Start-up of the stores on the UI thread; false fails the program.
     bool Init();
     // Selects the last vehicle and starts the worker's post-start tasks.
@@ -75,10 +111,30 @@ public:
     void Shutdown();
     // The periodic save (every kSaveIntervalMs, or now when forced).
     void SaveStateIfDue(bool force);
+    // Monotonic milliseconds for the periodic save; tests set their own.
+    void SetSaveClock(PStopwatch::Clock clock) { m_SaveStopwatch = PStopwatch(clock); }
     void SetView(uint32_t code);
     void HandleCommand(uint32_t code);
+    // The user's file, else the skin set the program carries; shows the
+    // failure.
     bool LoadSkinSet();
+    // The skin set the program carries (a zip archive in memory); none until
+    // it is set, and then only the user's file can be loaded.
+    void SetBuiltInSkinSet(const uint8_t* bytes, uint32_t size);
+    // What the skin set's objects ask of the application; codes outside 1
+    // to 8 are ignored.
+    void OnSkinSetAction(uint32_t code, const PString& first, const PString& second);
     uint32_t GetCurrentView() const { return m_CurrentView; }
+    // The parameters the current view needs scanned (any thread).
+    PArrayString GetCurrentViewPidList();
+
+    void ShowOnScreenMenu();
+    // Whether it was shown.
+    bool HideOnScreenMenu();
+    bool IsOnScreenMenuShown() const { return m_OnScreenMenuShown; }
+    // Carries out the main menu's chosen item or button.
+    void CheckMenuSelection();
+    void ResetOrientation();
 
     // The UI run loop's idle work, and whether the dashboard panel must be
     // painted again.
@@ -100,7 +156,7 @@ public:
     // UTC milliseconds for the update interval; tests set their own.
     void SetStatusBarClock(std::function<uint64_t()> clock) { m_StatusBarClock = std::move(clock); }
 
-    // The index of the chosen answer, or -1.
+    // The index of the chosen answer, or -1 (also for no choices).
     int32_t AskUserForChoice(const PString& title, const PString& message, const PArrayString& choices);
     void ShowUserAlertMessage(const PString& title, const PString& message, uint32_t kind);
     void PushStatusText(const PString& text);
@@ -129,7 +185,21 @@ private:
     AppCore m_Core;
     AppAnalytics m_Analytics;
     PString m_LogText;
+    SkinSet m_SkinSet;
+    MenuListView m_MenuListView;
+    SkidPadView m_SkidPadView;
+    std::unique_ptr<RaceTrackView> m_RaceTrackView;
+    InclinometerView m_InclinometerView;
+    GestureRecognizer m_GestureRecognizer;
     PWStatusBar m_StatusBar;
+    OnScreenMenu m_OnScreenMenu;
+    bool m_OnScreenMenuShown = false;
+    AccelOrientation m_Orientation;
+    bool m_OrientationFlag1 = false;
+    bool m_OrientationFlag2 = false;
+    PAccelVector m_UpVector{0.0, 1.0, 0.0};
+    const uint8_t* m_BuiltInSkinSet = nullptr;
+    uint32_t m_BuiltInSkinSetSize = 0;
     uint32_t m_CurrentView = APP_VIEW_MAIN_MENU;
     bool m_Redraw = true;
     UiCallbacks m_UiCallbacks;

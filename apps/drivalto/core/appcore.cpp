@@ -317,6 +317,21 @@ int32_t OnGetPidValueRecord(const PString&, int32_t, PidValueRecord*)
     return 0;
 }
 
+void AppCore::RestartDataLogging(bool) {}
+
+void AppCore::ResetLoggedValues()
+{
+    uint32_t state = GetLoggingState();
+    if (state == APP_LOGGING_STOPPED || state == APP_LOGGING_MONITORING)
+        m_DataLog.Clear();
+}
+
+uint64_t AppCore::GetDataLogTimeBase()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_LoggingState == APP_LOGGING_PLAYBACK ? m_PlaybackStartTimeUtc : m_LogStartTimeUtc;
+}
+
 StatusMessage::StatusMessage(const PString& text) : m_Text(text)
 {
     if (AppController* controller = GetAppController())

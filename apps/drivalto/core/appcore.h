@@ -43,6 +43,8 @@ enum : uint32_t {
     APP_LOGGING_PLAYBACK = 3,
 };
 
+class LogFileBase;
+
 class AppCore {
 public:
     enum : uint32_t {
@@ -187,6 +189,15 @@ public:
     // ---- settings bridges ----------------------------------------------
     bool LoadUnitFormatSettings();
     virtual void SaveUnitFormatSettings();
+
+    // Restarts the scan with the parameters the current view needs.
+    virtual void RestartDataLogging(bool keepTimeBase);
+    // Worker thread: while monitoring or stopped, empties the data log
+    // without a save or a change of state; recording and playback keep it.
+    virtual void ResetLoggedValues();
+    // UTC ms the views add to each value's stamp: the playback start while
+    // playing back, else the log's start time.
+    virtual uint64_t GetDataLogTimeBase();
 
 protected:
     // The facade LoadObdiiDatabases sets up; tests look into the session.

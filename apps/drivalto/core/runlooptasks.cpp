@@ -44,6 +44,7 @@ const PChar* const kWorkerTaskPushPidValue = u"WorkerRunLoop_Task_PushPidValue";
 const PChar* const kWorkerTaskPushNewFrame = u"WorkerRunLoop_Task_PushNewFrame";
 const PChar* const kWorkerTaskRunPostInitTasks = u"WorkerRunLoop_Task_RunPostInitTasks";
 const PChar* const kWorkerTaskLoadObdiiDatabases = u"WorkerRunLoop_Task_LoadObdiiDatabases";
+const PChar* const kWorkerTaskResetLoggedValues = u"WorkerRunLoop_Task_ResetLoggedValues";
 const PChar* const kWorkerTimerAutoReconnect = u"WorkerRunLoop_Timer_AutoReconnect";
 
 namespace {
@@ -482,6 +483,7 @@ const TaskHandler kWorkerHandlers[] = {
     {&kWorkerTaskPushNewFrame, WorkerPushNewFrame},
     {&kWorkerTaskRunPostInitTasks, WorkerRunPostInitTasks},
     {&kWorkerTaskLoadObdiiDatabases, WorkerCallReturning<bool, &AppCore::LoadObdiiDatabases>},
+    {&kWorkerTaskResetLoggedValues, WorkerCall<&AppCore::ResetLoggedValues>},
 };
 
 template <size_t N>

@@ -51,6 +51,8 @@ extern const PChar* const kWorkerTaskRunPostInitTasks;
 // Not one of the UI's requests: start-up has the worker build the OBD-II
 // facade, whose script engines belong to the thread that runs scripts.
 extern const PChar* const kWorkerTaskLoadObdiiDatabases;
+// Clears the live values for a skin set's "ResetLoggedValues".
+extern const PChar* const kWorkerTaskResetLoggedValues;
 extern const PChar* const kWorkerTimerAutoReconnect;
 
 enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000 };

@@ -4,6 +4,7 @@
 #include <wx/textctrl.h>
 
 #include "foundation/wx/pstringwx.h"
+#include "wxwidgets/titlestrip.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(ConsolePanel, wxPanel);
 
@@ -16,14 +17,12 @@ bool ConsolePanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, c
 {
     if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
         return false;
-    SetBackgroundColour(wxColour(64, 64, 64));
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* sizer = TitleStrip::StartPanelView(this, _("Console"));
     m_Text = new wxTextCtrl(this, 10007, wxEmptyString, wxDefaultPosition, wxSize(100, 100),
                             wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE);
     m_Text->SetForegroundColour(wxColour(224, 224, 224));
     m_Text->SetBackgroundColour(wxColour(64, 64, 64));
     sizer->Add(m_Text, 1, wxEXPAND);
-    SetSizer(sizer);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "wxwidgets/dataloggingpanel.h"
 
+#include "wxwidgets/titlestrip.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(DataLoggingPanel, wxPanel);
 
 DataLoggingPanel::DataLoggingPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -10,7 +12,10 @@ DataLoggingPanel::DataLoggingPanel(wxWindow* parent, wxWindowID id, const wxPoin
 
 bool DataLoggingPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
 {
-    return wxPanel::Create(parent, id, pos, size, style, wxS("panel"));
+    if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
+        return false;
+    TitleStrip::StartPanelView(this, _("Data Logging"));
+    return true;
 }
 
 // Nothing to refill before the grid exists.

@@ -1,5 +1,7 @@
 #include "wxwidgets/diagnosticspanel.h"
 
+#include "wxwidgets/titlestrip.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(DiagnosticsPanel, wxPanel);
 
 DiagnosticsPanel::DiagnosticsPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -10,7 +12,10 @@ DiagnosticsPanel::DiagnosticsPanel(wxWindow* parent, wxWindowID id, const wxPoin
 
 bool DiagnosticsPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
 {
-    return wxPanel::Create(parent, id, pos, size, style, wxS("panel"));
+    if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
+        return false;
+    TitleStrip::StartPanelView(this, _("Diagnostics"));
+    return true;
 }
 
 // The report page and the read and clear buttons come with the panel's own

@@ -1,5 +1,6 @@
 #include "wxwidgets/drivaltoframe.h"
 
+#include <wx/iconbndl.h>
 #include <wx/sizer.h>
 
 #include "core/appcontroller.h"
@@ -11,6 +12,7 @@
 #include "wxwidgets/dataloggingpanel.h"
 #include "wxwidgets/diagnosticspanel.h"
 #include "wxwidgets/drivaltoapp.h"
+#include "wxwidgets/embeddedimages.h"
 #include "wxwidgets/settingspanel/settingspanel.h"
 #include "wxwidgets/statusdialog.h"
 #include "wxwidgets/userchoicedialog.h"
@@ -43,7 +45,16 @@ bool DrivaltoFrame::Create(wxWindow* parent, wxWindowID id, const wxString& titl
 {
     wxFrame::Create(parent, id, title, pos, size, style, wxS("frame"));
     CreateViews();
+    SetIcon(LoadEmbeddedIcon(wxS("images/gears_16x16.png")));
     Centre(wxBOTH);
+    wxIconBundle icons;
+    for (const wxChar* path : {wxS("images/gears_16x16.png"), wxS("images/gears_24x24.png"),
+                               wxS("images/gears_32x32.png"), wxS("images/gears_48x48.png")}) {
+        wxIcon icon = LoadEmbeddedIcon(path);
+        if (icon.IsOk())
+            icons.AddIcon(icon);
+    }
+    SetIcons(icons);
     wxWindow* views[] = {m_DashboardPanel, m_ConsolePanel, m_DiagnosticsPanel,
                          m_DataLoggingPanel, m_SettingsPanel, m_VehicleManagerPanel};
     for (wxWindow* view : views)

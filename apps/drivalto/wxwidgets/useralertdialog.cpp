@@ -1,10 +1,16 @@
 #include "wxwidgets/useralertdialog.h"
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(UserAlertDialog, wxDialog);
+
+// OK ends the dialog through the toolkit's own dialog handling.
+wxBEGIN_EVENT_TABLE(UserAlertDialog, wxDialog)
+wxEND_EVENT_TABLE()
 
 UserAlertDialog::UserAlertDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                                  const wxSize& size, long style)
@@ -20,12 +26,16 @@ bool UserAlertDialog::Create(wxWindow* parent, wxWindowID id, const wxString& ca
         return false;
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    const wxString face = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetFaceName();
     m_Message = new wxStaticText(this, wxID_STATIC, _("Static text"));
+    m_Message->SetFont(wxFont(14, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, face));
     row->AddSpacer(5);
     row->Add(m_Message, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     row->AddSpacer(5);
     wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
-    buttons->AddButton(new wxButton(this, wxID_OK, _("&OK")));
+    wxButton* ok = new wxButton(this, wxID_OK, _("&OK"));
+    ok->SetFont(wxFont(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, face));
+    buttons->AddButton(ok);
     buttons->Realize();
     sizer->AddSpacer(5);
     sizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
@@ -42,6 +52,12 @@ bool UserAlertDialog::Create(wxWindow* parent, wxWindowID id, const wxString& ca
 void UserAlertDialog::SetMessage(const wxString& message)
 {
     m_Message->SetLabel(message);
+    // The placeholder's size became the control's minimum when it was made,
+    // and the toolkit measures a new label only once the dialog shows; the
+    // message's own extent lets the next fit show all of it.
+    wxClientDC dc(m_Message);
+    dc.SetFont(m_Message->GetFont());
+    m_Message->SetMinSize(dc.GetMultiLineTextExtent(message));
 }
 
 wxString UserAlertDialog::GetMessage() const

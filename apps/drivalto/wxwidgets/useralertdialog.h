@@ -20,4 +20,5 @@ private:
     wxStaticText* m_Message = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(UserAlertDialog);
+    wxDECLARE_EVENT_TABLE();
 };

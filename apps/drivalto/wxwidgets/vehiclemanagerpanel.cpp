@@ -1,5 +1,7 @@
 #include "wxwidgets/vehiclemanagerpanel.h"
 
+#include "wxwidgets/titlestrip.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(VehicleManagerPanel, wxPanel);
 
 VehicleManagerPanel::VehicleManagerPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -11,7 +13,10 @@ VehicleManagerPanel::VehicleManagerPanel(wxWindow* parent, wxWindowID id, const 
 bool VehicleManagerPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                                  long style)
 {
-    return wxPanel::Create(parent, id, pos, size, style, wxS("panel"));
+    if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
+        return false;
+    TitleStrip::StartPanelView(this, _("Vehicle Manager"));
+    return true;
 }
 
 // Nothing to reload before the list exists.

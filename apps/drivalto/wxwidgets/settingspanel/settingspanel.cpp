@@ -1,5 +1,7 @@
 #include "wxwidgets/settingspanel/settingspanel.h"
 
+#include "wxwidgets/titlestrip.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(SettingsPanel, wxPanel);
 
 SettingsPanel::SettingsPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
@@ -9,7 +11,10 @@ SettingsPanel::SettingsPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos
 
 bool SettingsPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
 {
-    return wxPanel::Create(parent, id, pos, size, style, wxS("panel"));
+    if (!wxPanel::Create(parent, id, pos, size, style, wxS("panel")))
+        return false;
+    TitleStrip::StartPanelView(this, _("Settings"));
+    return true;
 }
 
 // Nothing to refill before the pages exist.

@@ -1,0 +1,551 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/appidentity.h"
+#include "core/runlooptasks.h"
+#include "coretesthelpers.h"
+#include "foundation/parchivezip.h"
+#include "foundation/pfile.h"
+#include "logfile/logfilebase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Join(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (const std::string& part : parts)
+        out += (out.empty() ? "" : ";") + part;
+    return out;
+}
+
+std::string JoinList(const PArrayString& list)
+{
+    std::string out;
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+        out += (i ? "," : "") + Utf8(list.GetAt(i));
+    return out;
+}
+
+std::vector<std::string> g_Slots;
+bool g_VehicleMoving = false;
+
+void SlotShowStatus(const PString& text)
+{
+    g_Slots.push_back("status(" + Utf8(text) + ")");
+}
+void SlotHideStatus()
+{
+    g_Slots.push_back("hide");
+}
+void SlotSwitchView(uint32_t from, uint32_t to)
+{
+    g_Slots.push_back("switch(" + std::to_string(from) + "," + std::to_string(to) + ")");
+}
+bool SlotIsVehicleMoving()
+{
+    return g_VehicleMoving;
+}
+
+uint64_t g_Now = 0;
+uint64_t TestClock()
+{
+    return g_Now;
+}
+
+// A private HOME and XDG folders, so settings and skin-set files of the test
+// never meet the user's.
+class TempHome {
+public:
+    TempHome()
+    {
+        std::string pattern = (fs::temp_directory_path() / "drivalto-ctl-XXXXXX").string();
+        if (mkdtemp(&pattern[0]))
+            root = pattern;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* old = getenv(name);
+            saved.emplace_back(name, old ? std::string(old) : std::string("\x01"));
+        }
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
+    }
+    ~TempHome()
+    {
+        for (auto& [name, value] : saved) {
+            if (value == "\x01")
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        fs::remove_all(root);
+    }
+    fs::path root;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+
+// The controller on a UI thread of its own making: the test thread's loop is
+// the UI loop (alerts land there), a second loop stands for the worker's
+// (its tasks reach the recording core when run), and slots 0, 1, 3 and 10
+// record what the frame would be asked.
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_Slots.clear();
+        g_VehicleMoving = false;
+        controller.GetSettings().CreateDocument(u"global_config_settings");
+        ui = PRunLoopGetCurrent(true);
+        SetUiRunLoop(ui);
+        SetWorkerRunLoop(&worker);
+        RegisterWorkerTaskHandlers();
+        ui->AddMessageHandler(kUiTaskShowUserAlertMessage, PRunLoopModeNormal, RecordAlert, 0);
+        controller.SetUiCallback(UI_CALLBACK_SHOW_STATUS, UiCallback(&SlotShowStatus));
+        controller.SetUiCallback(UI_CALLBACK_HIDE_STATUS, UiCallback(&SlotHideStatus));
+        controller.SetUiCallback(UI_CALLBACK_SWITCH_VIEW, UiCallback(&SlotSwitchView));
+        controller.SetUiCallback(UI_CALLBACK_IS_VEHICLE_MOVING, UiCallback(&SlotIsVehicleMoving));
+    }
+    void TearDown() override { PRunLoopRemoveCurrent(); }
+
+    static void RecordAlert(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
+    {
+        g_Slots.push_back("alert(" + Utf8(args->GetVariant(0)->GetString()) + "," +
+                          Utf8(args->GetVariant(1)->GetString()) + "," +
+                          std::to_string(args->GetVariant(2)->GetUint64()) + ")");
+    }
+    // Runs what was posted to both loops; returns the slots and alerts seen,
+    // then the core operations reached.
+    std::string Drain()
+    {
+        // Worker tasks post nothing back here; two rounds settle both loops.
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 8; ++i)
+                ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
+            for (int i = 0; i < 8; ++i)
+                worker.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
+        }
+        std::string out = Join(g_Slots) + "|" + Join(controller.core.Calls());
+        g_Slots.clear();
+        controller.core.ClearCalls();
+        return out;
+    }
+
+    TempHome home;
+    TestController controller;
+    PublishedController published{&controller};
+    PRunLoop* ui = nullptr;
+    PRunLoop worker;
+};
+
+TEST_F(Controller, PeriodicSaveStartsTheClockThenSavesAfterTheIntervalOrWhenForced)
+{
+    controller.SetSaveClock(TestClock);
+    g_Now = 1000;
+    const std::string save = "|SaveUnitFormatSettings;SavePidStateDataForCurrentVehicle";
+    controller.SaveStateIfDue(false);  // starts the stopwatch only
+    EXPECT_EQ(Drain(), "|");
+    g_Now += 600000;  // exactly the interval is not more than it
+    controller.SaveStateIfDue(false);
+    EXPECT_EQ(Drain(), "|");
+    g_Now += 1;
+    controller.SaveStateIfDue(false);
+    EXPECT_EQ(Drain(), save);
+    g_Now += 10;  // restarted at the save
+    controller.SaveStateIfDue(false);
+    EXPECT_EQ(Drain(), "|");
+    controller.SaveStateIfDue(true);
+    EXPECT_EQ(Drain(), save);
+
+    // A forced save on a stopwatch that never ran starts it and saves.
+    TestController fresh;
+    PublishedController republished{&fresh};
+    SetWorkerRunLoop(&worker);
+    fresh.GetSettings().CreateDocument(u"global_config_settings");
+    fresh.SetSaveClock(TestClock);
+    fresh.SaveStateIfDue(true);
+    EXPECT_EQ(Join(fresh.core.Calls()), "SaveUnitFormatSettings");
+}
+
+TEST_F(Controller, CurrentViewParameterList)
+{
+    struct Case {
+        uint32_t view;
+        bool mandatory;
+        std::vector<const PChar*> dataLoggingList;  // empty: the default
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {APP_VIEW_MAIN_MENU, true, {}, "SAE.RPM,SAE.VSS,CALC.TRIP,CALC.FUEL_CONSUMPTION"},
+        {APP_VIEW_CONSOLE, false, {}, "SAE.RPM,SAE.VSS"},
+        {APP_VIEW_DATA_LOGGING, false, {}, "SAE.RPM,SAE.VSS,SAE.ECT,SAE.IAT,SAE.MAP,SAE.MAF,SAE.SPARKADV"},
+        // duplicates go without regard to case, the first stays
+        {APP_VIEW_DATA_LOGGING, true, {u"sae.vss", u"SAE.MAF"}, "sae.vss,SAE.MAF,SAE.RPM,CALC.TRIP,CALC.FUEL_CONSUMPTION"},
+        // the dashboards' list is the skin set's, none while nothing is loaded
+        {APP_VIEW_DASHBOARDS, false, {u"SAE.MAF"}, "SAE.RPM,SAE.VSS"},
+    };
+    for (const Case& c : cases) {
+        AppSettings& settings = controller.GetSettings();
+        settings.CreateDocument(u"global_config_settings");
+        settings.SetEnableMandatoryPids(c.mandatory);
+        if (!c.dataLoggingList.empty()) {
+            PArrayString names;
+            for (const PChar* name : c.dataLoggingList)
+                names.Add(name);
+            settings.SetDataLoggingPidList(names, PArrayUint32());
+        }
+        controller.SetView(c.view);
+        EXPECT_EQ(JoinList(controller.GetCurrentViewPidList()), c.expected) << "view " << c.view;
+    }
+    // An emptied data-logging list and no mandatory ones still scan something.
+    controller.GetSettings().SetDataLoggingPidList(PArrayString(), PArrayUint32());
+    controller.GetSettings().SetEnableMandatoryPids(false);
+    controller.SetView(APP_VIEW_DATA_LOGGING);
+    EXPECT_EQ(JoinList(controller.GetCurrentViewPidList()), "SAE.RPM,SAE.VSS");
+}
+
+TEST_F(Controller, SetViewSwitchesRestartsLoggingForScannedViewsAndHidesTheMenu)
+{
+    for (uint32_t code = 0; code <= 10; ++code) {
+        if (code == APP_VIEW_SETTINGS)
+            continue;  // leaving it saves; below
+        controller.SetView(APP_VIEW_MAIN_MENU);
+        Drain();
+        controller.ShowOnScreenMenu();
+        controller.SetView(code);
+        bool scanned = code == 1 || code == 2 || code == 3 || code == 4 || code == 5 || code == 7 || code == 9;
+        std::string expected = "status();status();switch(0," + std::to_string(code) + ")|" +
+                               (scanned ? "RestartDataLogging(1)" : "");
+        EXPECT_EQ(Drain(), expected) << code;
+        EXPECT_EQ(controller.GetCurrentView(), code);
+        EXPECT_FALSE(controller.IsOnScreenMenuShown()) << code;
+    }
+    // The same code again runs the whole switch again.
+    controller.SetView(APP_VIEW_DATA_LOGGING);
+    Drain();
+    controller.SetView(APP_VIEW_DATA_LOGGING);
+    EXPECT_EQ(Drain(), "status();switch(9,9)|RestartDataLogging(1)");
+}
+
+TEST_F(Controller, LeavingSettingsSavesEvenWithoutChanges)
+{
+    controller.SetView(APP_VIEW_SETTINGS);
+    Drain();
+    fs::remove_all(home.root / ".config");
+    for (const fs::directory_entry& entry : fs::directory_iterator(home.root))
+        if (entry.is_regular_file())
+            fs::remove(entry.path());
+    controller.SetView(APP_VIEW_MAIN_MENU);
+    std::string seen = Drain();
+    EXPECT_EQ(seen, "status();switch(6,0)|SaveUnitFormatSettings;SaveUnitFormatSettings;"
+                    "SavePidStateDataForCurrentVehicle");
+    bool written = false;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home.root))
+        written |= entry.path().filename() == Utf8(GetSettingsFileName());
+    EXPECT_TRUE(written);
+}
+
+TEST_F(Controller, SafetyLockRefusesUserViewsWhileMoving)
+{
+    g_VehicleMoving = true;
+    for (uint32_t code : {5u, 6u, 8u, 9u, 10u}) {
+        controller.SetView(code);
+        EXPECT_EQ(Drain(), "alert(Error,You must stop the vehicle and/or engage the parking brake to enable this "
+                           "feature.,3)|")
+            << code;
+        EXPECT_EQ(controller.GetCurrentView(), 0u);
+    }
+    controller.SetView(APP_VIEW_SKID_PAD);  // the drawn views stay allowed
+    EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_SKID_PAD));
+}
+
+TEST_F(Controller, DashboardsNeedASkinSet)
+{
+    // No file and nothing carried: the failure shows, the main menu stays.
+    controller.HandleCommand(APP_VIEW_DASHBOARDS);
+    EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;alert(Error,Failed to load Zephra skin set!,3)|");
+    EXPECT_EQ(controller.GetCurrentView(), 0u);
+
+    // A carried archive without the main section fails the same way.
+    std::string notZip = "not a zip";
+    controller.SetBuiltInSkinSet(reinterpret_cast<const uint8_t*>(notZip.data()), notZip.size());
+    controller.HandleCommand(APP_VIEW_DASHBOARDS);
+    EXPECT_EQ(controller.GetCurrentView(), 0u);
+    Drain();
+
+    // The user's file: its main INI file with the main section loads.
+    PString path = GetDefaultSkinSetPath(true);
+    {
+        PArchiveZip archive;
+        ASSERT_EQ(archive.Open(path, PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
+        PFile* entry = nullptr;
+        ASSERT_EQ(archive.OpenEntry(u"drivalto.ini", PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS, &entry), 0u);
+        const char ini[] = "[Drivalto]\r\nMainScreen=Gauges\r\n";
+        uint32_t written = 0;
+        entry->Write(ini, sizeof(ini) - 1, &written);
+        entry->Close();
+        delete entry;
+        ASSERT_EQ(archive.Close(), 0u);
+    }
+    controller.HandleCommand(APP_VIEW_DASHBOARDS);
+    EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;status();switch(0,1)|RestartDataLogging(1)");
+    EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_DASHBOARDS));
+    EXPECT_EQ(Utf8(controller.GetSkinSet().GetMainScreenName()), "Gauges");
+    // Loaded once: the next request only switches.
+    controller.HandleCommand(APP_VIEW_DASHBOARDS);
+    EXPECT_EQ(Drain(), "status();switch(1,1)|RestartDataLogging(1)");
+}
+
+TEST_F(Controller, SkinSetActions)
+{
+    struct Case {
+        uint32_t code;
+        const PChar* first;
+        const PChar* second;
+        std::string expected;
+    };
+    const std::string unsupported = "alert(Error,Unsupported operation! Use the diagnostics screen to ";
+    const std::vector<Case> cases = {
+        {1, u"", u"", "|RestartDataLogging(1)"},
+        {2, u"2", u"", "|LoggingSetState(2)"},
+        // reset from any state: only the worker's clear, no alert, no state change
+        {3, u"", u"", "|ResetLoggedValues"},
+        {4, u"", u"", unsupported + "read trouble codes!,3)|"},
+        {5, u"", u"", unsupported + "clear trouble codes!,3)|"},
+        {6, u"", u"", "|RestartDataLogging(1)"},
+        {7, u"TRIP", u"CALC.TRIP", "|ClearPidStateDataValues(TRIP,CALC.TRIP)"},
+        {8, u"TRIP", u"12.5", "|SetPidStateDataValue(TRIP,12.5)"},
+        {0, u"", u"", "|"},
+        {9, u"x", u"y", "|"},
+    };
+    for (const Case& c : cases) {
+        controller.OnSkinSetAction(c.code, c.first, c.second);
+        EXPECT_EQ(Drain(), c.expected) << c.code;
+    }
+    // The skin set reaches the same handler once it has been loaded.
+    controller.HandleCommand(APP_VIEW_DASHBOARDS);
+    Drain();
+    controller.GetSkinSet().RaiseAction(4, u"", u"");
+    EXPECT_EQ(Drain(), unsupported + "read trouble codes!,3)|");
+}
+
+TEST_F(Controller, AlertsArePostedEvenOnTheUiThread)
+{
+    bool called = false;
+    controller.GetWindowHooks().ShowUserAlert = [&](const PString&, const PString&, uint32_t) { called = true; };
+    controller.ShowUserAlertMessage(u"Warning", u"Low voltage", APP_ALERT_WARNING);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(ui->IsMessagePending(kUiTaskShowUserAlertMessage, PRUNLOOP_PENDING_QUEUED));
+    EXPECT_EQ(Drain(), "alert(Warning,Low voltage,2)|");
+}
+
+TEST_F(Controller, InitFillsTheMainMenuAndASelectionRunsItsCommand)
+{
+    ASSERT_TRUE(controller.Init());
+    EXPECT_EQ(controller.core.Count("Initialize"), 1u);
+    EXPECT_EQ(controller.core.GetDebugLevel(), 3u);
+    MenuListView& menu = controller.GetMenuListView();
+    std::string items;
+    for (uint32_t i = 0; i < menu.GetItemCount(); ++i)
+        items += Utf8(menu.GetItem(i)->label) + "=" + std::to_string(menu.GetItem(i)->code) + ";";
+    EXPECT_EQ(items, "Dashboards=1;Diagnostics=5;Vehicle Manager=10;Data Logging=9;Console=8;Settings=6;");
+    EXPECT_EQ(menu.GetExtraButtonCount(), 2u);
+    EXPECT_EQ(menu.GetExtraButtonCode(0), 100u);
+    EXPECT_EQ(menu.GetExtraButtonCode(1), 101u);
+    EXPECT_EQ(menu.GetExtraButtonWidth(), 96u);
+    EXPECT_FALSE(menu.GetSpreadExtraButtons());
+    EXPECT_EQ(menu.GetMaxItems(), 6u);
+    EXPECT_FALSE(controller.GetSkidPadView().GetShowResetButton());
+    EXPECT_FALSE(controller.GetRaceTrackView().GetShowResetButton());
+    Drain();
+
+    controller.CheckMenuSelection();  // nothing chosen
+    EXPECT_EQ(Drain(), "|");
+    menu.SetSelection(APP_VIEW_CONSOLE);
+    controller.CheckMenuSelection();
+    EXPECT_EQ(Drain(), "status();switch(0,8)|");
+    uint32_t code = 0;
+    EXPECT_FALSE(menu.GetSelection(&code));
+}
+
+// A core with a data log and a logging state of the test's choosing.
+class DataLogCore : public AppCore {
+public:
+    LogFileBase& log = GetDataLog();
+    uint32_t state = APP_LOGGING_STOPPED;
+    uint64_t timeBase = 0;
+    uint32_t GetLoggingState() override { return state; }
+    uint64_t GetDataLogTimeBase() override { return timeBase; }
+
+    void SetValue(const PChar* dataId, double value, uint32_t stamp)
+    {
+        PidValueRecord record;
+        record.UniqueId = dataId;
+        record.DataId = dataId;
+        record.MetricValue = value;
+        record.TimeStamp = stamp;
+        log.SetCurrentFrameValue(record);
+    }
+    bool HasValue(const PChar* dataId)
+    {
+        PidValueRecord out;
+        return log.GetCurrentFrameValueByDataId(dataId, out);
+    }
+};
+
+TEST(ResetLoggedValues, ClearsTheLiveValuesOnlyWhileMonitoringOrStopped)
+{
+    const struct {
+        uint32_t state;
+        bool cleared;
+    } cases[] = {
+        {APP_LOGGING_STOPPED, true},
+        {APP_LOGGING_MONITORING, true},
+        {APP_LOGGING_RECORDING, false},  // the recording stays whole
+        {APP_LOGGING_PLAYBACK, false},   // so does a loaded log
+    };
+    for (const auto& c : cases) {
+        DataLogCore core;
+        core.log.BeginFrame(1000);
+        core.SetValue(u"SAE.RPM", 850, 5);
+        core.state = c.state;
+        core.ResetLoggedValues();
+        EXPECT_EQ(core.HasValue(u"SAE.RPM"), !c.cleared) << c.state;
+        EXPECT_EQ(core.GetLoggingState(), c.state);
+    }
+}
+
+class DataLogController : public AppController {
+public:
+    DataLogCore core;
+    AppCore& GetCore() override { return core; }
+};
+
+TEST(ViewsFromTheDataLog, InclinometerOnlyWhileShownSkidPadAlways)
+{
+    DataLogController controller;
+    PublishedController published{&controller};
+    controller.core.log.BeginFrame(1000);
+    controller.core.SetValue(u"ROTATION_ROLL", 4.5, 10);
+    controller.core.SetValue(u"ROTATION_PITCH", -2.0, 10);
+    controller.core.SetValue(u"ACCEL_FORWARD", 0.3, 20);
+    controller.core.SetValue(u"ACCEL_LATERAL", -0.6, 25);
+    controller.core.timeBase = 50000;
+
+    controller.UpdateViewsWithNewDataFrame();  // main menu
+    EXPECT_EQ(controller.GetInclinometerView().GetRoll(), 0.0);
+    EXPECT_EQ(controller.GetSkidPadView().GetSampleCount(), 1u);
+    controller.UpdateViewsWithNewDataFrame();  // same stamp: no second sample
+    EXPECT_EQ(controller.GetSkidPadView().GetSampleCount(), 1u);
+
+    controller.SetView(APP_VIEW_INCLINOMETER);
+    controller.UpdateViewsWithNewDataFrame();
+    EXPECT_EQ(controller.GetInclinometerView().GetRoll(), 4.5);
+    EXPECT_EQ(controller.GetInclinometerView().GetPitch(), -2.0);
+
+    uint32_t resets = controller.GetRaceTrackView().GetResetCount();
+    controller.PrepareViewsForNewLogRun();
+    EXPECT_EQ(controller.GetRaceTrackView().GetResetCount(), resets + 1);
+}
+
+TEST(ControllerMembers, ConstructedState)
+{
+    AppController controller;
+    EXPECT_EQ(controller.GetGestureRecognizer().GetGestureCount(), 2u);
+    EXPECT_EQ(controller.GetGestureRecognizer().GetButtonMask(), 256u);
+    EXPECT_EQ(controller.GetUpVector().y, 1.0);
+    EXPECT_EQ(controller.GetCurrentView(), 0u);
+    EXPECT_FALSE(controller.IsOnScreenMenuShown());
+    EXPECT_EQ(controller.GetOnScreenMenu().GetController(), &controller);
+    // Empty slots: nothing happens and the vehicle is not moving.
+    EXPECT_FALSE(controller.CallIsVehicleMoving());
+    controller.SetUiCallback(11, UiCallback(&SlotIsVehicleMoving));  // ignored
+    g_VehicleMoving = true;
+    EXPECT_FALSE(controller.CallIsVehicleMoving());
+    g_VehicleMoving = false;
+}
+
+TEST(GestureRegistration, ValidatesSequences)
+{
+    struct Case {
+        uint32_t id;
+        std::vector<uint32_t> codes;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {3, {256, 1}, true},
+        {4, {512, 1, 2, 1}, true},
+        {5, {1024, 16, 32, 3}, true},
+        {6, {256, 32, 4}, true},
+        {0, {256, 2}, false},           // id 0
+        {1, {256, 2}, false},           // id taken by a built-in
+        {7, {256, 3}, false},           // sequence of a built-in
+        {8, {256}, false},              // no direction
+        {9, {3, 256}, false},           // button not first
+        {10, {256, 2, 2}, false},       // direction twice in a row
+        {11, {256, 5}, false},          // no such direction
+        {12, {256, 16}, false},         // modifier needs a third code
+        {13, {256, 1, 16, 2}, false},   // modifier out of place
+        {14, {256, 32, 16, 2}, false},  // second modifier before the first
+        {15, {256, 2, 512}, false},     // a second button
+    };
+    GestureRecognizer recognizer;
+    ASSERT_TRUE(recognizer.RegisterBuiltInGestures());
+    EXPECT_FALSE(recognizer.RegisterBuiltInGestures());  // already there
+    for (const Case& c : cases) {
+        GestureCodeSequence sequence;
+        for (uint32_t code : c.codes)
+            sequence.Add(code);
+        EXPECT_EQ(recognizer.RegisterGesture(c.id, sequence), c.accepted) << c.id;
+        if (c.accepted) {
+            EXPECT_EQ(recognizer.FindGestureId(sequence), c.id);
+        }
+    }
+    EXPECT_EQ(recognizer.GetGestureCount(), 6u);
+    EXPECT_EQ(recognizer.GetButtonMask(), 256u | 512u | 1024u);
+}
+
+TEST(Orientation, ResetKeepsTheReferenceAndClearsTheWork)
+{
+    struct Counted : AccelOrientationObject {
+        explicit Counted(int* n) : count(n) {}
+        ~Counted() override { ++*count; }
+        int* count;
+    };
+    AppController controller;
+    AccelOrientation& o = controller.GetOrientation();
+    int deleted = 0;
+    o.vector1 = PAccelVector(1, 2, 3);
+    o.matrix.m[0][1] = 5;
+    o.vector6 = PAccelVector(4, 5, 6);
+    o.values[2] = 7;
+    o.objects.Add(new Counted(&deleted));
+    o.objects.Add(new Counted(&deleted));
+    o.times.Add(9);
+    o.stamp = 11;
+    o.count = 3;
+    o.flag1 = true;
+    o.flag2 = false;
+    controller.ResetOrientation();
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(o.objects.GetCount(), 0u);
+    EXPECT_EQ(o.times.GetCount(), 0u);
+    EXPECT_EQ(o.vector1.z, 3.0);
+    EXPECT_EQ(o.matrix.m[0][1], 5.0);
+    EXPECT_EQ(o.matrix.m[3][3], 1.0);
+    EXPECT_EQ(o.vector6.x, 0.0);
+    EXPECT_EQ(o.values[2], 0.0);
+    EXPECT_EQ(o.stamp, 0u);
+    EXPECT_EQ(o.count, 0);
+    EXPECT_FALSE(o.flag1);
+    EXPECT_TRUE(o.flag2);
+    EXPECT_FALSE(controller.GetOrientationFlag1());
+}
+
+}  // namespace

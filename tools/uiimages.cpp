@@ -1,0 +1,347 @@
+// uiimages: draws the program's user-interface pictures with cairo.
+//
+//   uiimages <list> <output folder>
+//
+// Each line of the list (data/uiimages/images.txt) names one PNG file by its
+// entry path, its pixel size, whether it keeps an alpha channel, how it is
+// packed (read by the build, not here) and which drawing it shows. Blank
+// lines and lines starting with "#" are skipped. The pictures are drawn
+// from shapes at the requested size, so every size is sharp; an "opaque"
+// picture is written without alpha on the dark background of the program.
+// Exit status: 0 done, 1 failed, 2 wrong usage.
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] = "usage: uiimages <list> <output folder>\n";
+
+struct Rgb {
+    double r, g, b;
+};
+
+const Rgb kDark{64 / 255.0, 64 / 255.0, 64 / 255.0};
+const Rgb kLight{224 / 255.0, 224 / 255.0, 224 / 255.0};
+const Rgb kSteel{0.55, 0.60, 0.66};
+const Rgb kSteelDark{0.25, 0.28, 0.32};
+const Rgb kAmber{0.96, 0.62, 0.10};
+const Rgb kGreen{0.15, 0.68, 0.22};
+const Rgb kRed{0.82, 0.14, 0.12};
+const Rgb kPaper{0.97, 0.97, 0.95};
+const Rgb kFolder{0.93, 0.74, 0.30};
+
+void Set(cairo_t* cr, const Rgb& c, double alpha = 1.0)
+{
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
+
+// A toothed wheel centred at (cx, cy): trapezoid teeth between the inner and
+// outer radius, a hole in the middle.
+void GearPath(cairo_t* cr, double cx, double cy, double outer, double inner, int teeth, double phase)
+{
+    const double step = 2 * M_PI / teeth;
+    for (int i = 0; i < teeth; ++i) {
+        double a = phase + i * step;
+        double points[4][2] = {{inner, a}, {outer, a + step * 0.15}, {outer, a + step * 0.45}, {inner, a + step * 0.6}};
+        for (auto& p : points) {
+            double x = cx + p[0] * std::cos(p[1]);
+            double y = cy + p[0] * std::sin(p[1]);
+            if (i == 0 && &p == &points[0])
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
+        }
+        cairo_arc(cr, cx, cy, inner, a + step * 0.6, a + step);
+    }
+    cairo_close_path(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc_negative(cr, cx, cy, inner * 0.4, 2 * M_PI, 0);
+    cairo_close_path(cr);
+}
+
+void Gear(cairo_t* cr, double cx, double cy, double outer, int teeth, double phase, const Rgb& fill)
+{
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    GearPath(cr, cx, cy, outer, outer * 0.74, teeth, phase);
+    Set(cr, fill);
+    cairo_fill_preserve(cr);
+    Set(cr, kSteelDark);
+    cairo_set_line_width(cr, std::max(0.6, outer * 0.08));
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+// Two meshing wheels, the larger one amber.
+void DrawGears(cairo_t* cr, double w, double h)
+{
+    double s = std::min(w, h);
+    Gear(cr, s * 0.38, s * 0.40, s * 0.36, 9, 0.1, kAmber);
+    Gear(cr, s * 0.72, s * 0.72, s * 0.25, 7, 0.35, kSteel);
+}
+
+void DrawGauge(cairo_t* cr, double w, double h)
+{
+    double s = std::min(w, h), c = s / 2, r = s * 0.46;
+    cairo_arc(cr, c, c, r, 0, 2 * M_PI);
+    Set(cr, kSteelDark);
+    cairo_fill(cr);
+    cairo_arc(cr, c, c, r * 0.84, 0, 2 * M_PI);
+    Set(cr, kLight);
+    cairo_fill(cr);
+    // Scale from 135 to 405 degrees, the last quarter red.
+    cairo_set_line_width(cr, std::max(1.0, s * 0.08));
+    cairo_arc(cr, c, c, r * 0.66, M_PI * 0.75, M_PI * 1.85);
+    Set(cr, kSteelDark);
+    cairo_stroke(cr);
+    cairo_arc(cr, c, c, r * 0.66, M_PI * 1.85, M_PI * 2.25);
+    Set(cr, kRed);
+    cairo_stroke(cr);
+    double a = M_PI * 1.55;
+    cairo_set_line_width(cr, std::max(1.0, s * 0.07));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, c, c);
+    cairo_line_to(cr, c + r * 0.7 * std::cos(a), c + r * 0.7 * std::sin(a));
+    Set(cr, kAmber);
+    cairo_stroke(cr);
+    cairo_arc(cr, c, c, s * 0.07, 0, 2 * M_PI);
+    Set(cr, kSteelDark);
+    cairo_fill(cr);
+}
+
+// A gear with a plug lead running out of its lower right.
+void DrawGearConnection(cairo_t* cr, double w, double h)
+{
+    double s = std::min(w, h);
+    Gear(cr, s * 0.40, s * 0.40, s * 0.36, 8, 0.2, kSteel);
+    cairo_set_line_width(cr, std::max(1.2, s * 0.09));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, s * 0.62, s * 0.62);
+    cairo_curve_to(cr, s * 0.80, s * 0.70, s * 0.70, s * 0.90, s * 0.90, s * 0.90);
+    Set(cr, kGreen);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, s * 0.80, s * 0.78, s * 0.18, s * 0.18);
+    cairo_fill(cr);
+}
+
+void Text(cairo_t* cr, const char* text, double x, double baseline, double size, bool bold, const Rgb& colour)
+{
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_move_to(cr, x, baseline);
+    Set(cr, colour);
+    cairo_show_text(cr, text);
+}
+
+// The fleet label: a rounded amber badge with the three letters, and the
+// word beside it.
+void DrawLogoKvx(cairo_t* cr, double w, double h)
+{
+    double r = h * 0.2;
+    double bw = h * 1.6;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r + 2, r + 2, r, M_PI, 1.5 * M_PI);
+    cairo_arc(cr, bw - r, r + 2, r, 1.5 * M_PI, 2 * M_PI);
+    cairo_arc(cr, bw - r, h - r - 2, r, 0, 0.5 * M_PI);
+    cairo_arc(cr, r + 2, h - r - 2, r, 0.5 * M_PI, M_PI);
+    cairo_close_path(cr);
+    Set(cr, kAmber);
+    cairo_fill(cr);
+    Text(cr, "KVX", h * 0.16, h * 0.70, h * 0.52, true, kDark);
+    Text(cr, "Fleet Diagnostics", bw + h * 0.2, h * 0.66, h * 0.40, false, kLight);
+    (void)w;
+}
+
+// The program's name beside its gears on the dark background.
+void DrawLogoDrivalto(cairo_t* cr, double, double h)
+{
+    Gear(cr, h * 0.42, h * 0.45, h * 0.34, 10, 0.0, kAmber);
+    Gear(cr, h * 0.84, h * 0.78, h * 0.20, 7, 0.3, kSteel);
+    Text(cr, "Drivalto", h * 1.2, h * 0.68, h * 0.56, true, kLight);
+}
+
+// Twelve spokes fading around the circle, as a spinner's still frame.
+void DrawBusy(cairo_t* cr, double w, double h)
+{
+    double c = w / 2, r = std::min(w, h) * 0.42;
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, r * 0.16);
+    for (int i = 0; i < 12; ++i) {
+        double a = i * M_PI / 6;
+        cairo_move_to(cr, c + r * 0.5 * std::cos(a), h / 2 + r * 0.5 * std::sin(a));
+        cairo_line_to(cr, c + r * std::cos(a), h / 2 + r * std::sin(a));
+        Set(cr, i == 0 ? kAmber : kLight, 0.25 + 0.75 * (12 - i) / 12.0);
+        cairo_stroke(cr);
+    }
+}
+
+void DrawCheck(cairo_t* cr, double w, double h)
+{
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_width(cr, std::min(w, h) * 0.2);
+    cairo_move_to(cr, w * 0.15, h * 0.55);
+    cairo_line_to(cr, w * 0.40, h * 0.80);
+    cairo_line_to(cr, w * 0.85, h * 0.20);
+    Set(cr, kGreen);
+    cairo_stroke(cr);
+}
+
+void DrawCross(cairo_t* cr, double w, double h)
+{
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, std::min(w, h) * 0.2);
+    cairo_move_to(cr, w * 0.2, h * 0.2);
+    cairo_line_to(cr, w * 0.8, h * 0.8);
+    cairo_move_to(cr, w * 0.8, h * 0.2);
+    cairo_line_to(cr, w * 0.2, h * 0.8);
+    Set(cr, kRed);
+    cairo_stroke(cr);
+}
+
+void Folder(cairo_t* cr, double s)
+{
+    cairo_move_to(cr, s * 0.06, s * 0.22);
+    cairo_line_to(cr, s * 0.38, s * 0.22);
+    cairo_line_to(cr, s * 0.46, s * 0.30);
+    cairo_line_to(cr, s * 0.94, s * 0.30);
+    cairo_line_to(cr, s * 0.94, s * 0.88);
+    cairo_line_to(cr, s * 0.06, s * 0.88);
+    cairo_close_path(cr);
+    Set(cr, kFolder);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1);
+    Set(cr, kSteelDark);
+    cairo_stroke(cr);
+}
+
+void Document(cairo_t* cr, double x, double y, double w, double h)
+{
+    double fold = w * 0.3;
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + w - fold, y);
+    cairo_line_to(cr, x + w, y + fold);
+    cairo_line_to(cr, x + w, y + h);
+    cairo_line_to(cr, x, y + h);
+    cairo_close_path(cr);
+    Set(cr, kPaper);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1);
+    Set(cr, kSteelDark);
+    cairo_stroke(cr);
+    for (int i = 1; i <= 4; ++i) {
+        cairo_move_to(cr, x + w * 0.18, y + h * (0.2 + 0.16 * i));
+        cairo_line_to(cr, x + w * 0.82, y + h * (0.2 + 0.16 * i));
+    }
+    Set(cr, kSteel);
+    cairo_stroke(cr);
+}
+
+void DrawFolderGear(cairo_t* cr, double w, double)
+{
+    Folder(cr, w);
+    Gear(cr, w * 0.62, w * 0.62, w * 0.22, 8, 0.2, kSteel);
+}
+
+void DrawDocument(cairo_t* cr, double w, double h)
+{
+    Document(cr, w * 0.18, h * 0.06, w * 0.64, h * 0.88);
+}
+
+void DrawFolderDocument(cairo_t* cr, double w, double)
+{
+    Folder(cr, w);
+    Document(cr, w * 0.40, w * 0.40, w * 0.40, w * 0.52);
+}
+
+bool Draw(cairo_t* cr, const std::string& drawing, double w, double h)
+{
+    struct Entry {
+        const char* name;
+        void (*draw)(cairo_t*, double, double);
+    };
+    static const Entry kDrawings[] = {
+        {"gauge", DrawGauge},       {"logo-kvx", DrawLogoKvx},         {"gear-connection", DrawGearConnection},
+        {"logo-drivalto", DrawLogoDrivalto}, {"busy", DrawBusy},       {"check", DrawCheck},
+        {"cross", DrawCross},       {"folder-gear", DrawFolderGear},   {"gears", DrawGears},
+        {"document", DrawDocument}, {"folder-document", DrawFolderDocument},
+    };
+    for (const Entry& entry : kDrawings) {
+        if (drawing == entry.name) {
+            entry.draw(cr, w, h);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Render(const fs::path& output, int width, int height, bool alpha, const std::string& drawing, std::string* error)
+{
+    cairo_surface_t* surface =
+        cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    if (!alpha) {
+        Set(cr, kDark);
+        cairo_paint(cr);
+    }
+    bool known = Draw(cr, drawing, width, height);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    std::error_code ec;
+    fs::create_directories(output.parent_path(), ec);
+    cairo_status_t status = known ? cairo_surface_write_to_png(surface, output.c_str()) : CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    if (!known)
+        *error = "unknown drawing '" + drawing + "'";
+    else if (status != CAIRO_STATUS_SUCCESS)
+        *error = output.string() + ": " + cairo_status_to_string(status);
+    return known && status == CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return std::cerr << kUsage, 2;
+    std::ifstream list(argv[1]);
+    if (!list) {
+        std::cerr << "uiimages: " << argv[1] << ": cannot read\n";
+        return 1;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(list, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string name, alpha, method, drawing;
+        int width = 0, height = 0;
+        if (!(fields >> name >> width >> height >> alpha >> method >> drawing) || width <= 0 || height <= 0 ||
+            (alpha != "alpha" && alpha != "opaque") || name.find("..") != std::string::npos || name[0] == '/') {
+            std::cerr << "uiimages: " << argv[1] << ":" << number << ": malformed line\n";
+            return 1;
+        }
+        std::string error;
+        if (!Render(fs::path(argv[2]) / name, width, height, alpha == "alpha", drawing, &error)) {
+            std::cerr << "uiimages: " << argv[1] << ":" << number << ": " << error << "\n";
+            return 1;
+        }
+    }
+    // The font caches go back before exit, so a leak check of the build
+    // (sanitizer builds run this tool too) sees nothing left.
+    cairo_debug_reset_static_data();
+    FcFini();
+    return 0;
+}
