@@ -350,6 +350,20 @@ double PGLinearLookup(const PArrayFloat64& values, const PArrayFloat64& keys, do
     return values[lo] + (x - keys[lo]) / span * (values[hi] - values[lo]);
 }
 
+PArrayFloat64 PGTaperedWidthKeys(uint32_t count)
+{
+    PArrayFloat64 keys;
+    keys.Add(0.0);
+    double step = 100.0 / (count > 1 ? count - 1 : 1);
+    double key = 0.0;
+    for (uint32_t i = 2; i < count; i++) {
+        key += step;
+        keys.Add(key);
+    }
+    keys.Add(100.0);
+    return keys;
+}
+
 void PGAddTaperedSegmentPath(cairo_t* cr, const PGPoint& start, const PGPoint& end, double fromPercent,
                              double toPercent, const PArrayFloat64& widths)
 {
@@ -362,15 +376,7 @@ void PGAddTaperedSegmentPath(cairo_t* cr, const PGPoint& start, const PGPoint& e
     PGPointAtPercent(&pa, start, end, a);
     PGPointAtPercent(&pb, start, end, b);
 
-    PArrayFloat64 keys;
-    keys.Add(0.0);
-    double step = 100.0 / (n - 1 > 0 ? n - 1 : 1);
-    double key = 0.0;
-    for (uint32_t i = 2; i < n; i++) {
-        key += step;
-        keys.Add(key);
-    }
-    keys.Add(100.0);
+    PArrayFloat64 keys = PGTaperedWidthKeys(n);
     uint32_t keyCount = keys.GetCount();
 
     uint32_t lo = 0, next = 0;

@@ -77,6 +77,11 @@ void PGMatrixScaleFactors(const cairo_matrix_t* m, double* largest, double* smal
 // the first or last segment.
 double PGLinearLookup(const PArrayFloat64& values, const PArrayFloat64& keys, double x);
 
+// The percentages at which a width profile of count widths applies: 0,
+// 100/(count - 1), ... (each the previous plus the step), the last exactly
+// 100; 0 and 100 for one or two widths.
+PArrayFloat64 PGTaperedWidthKeys(uint32_t count);
+
 // The closed outline of the stretch of the line start-end between the two
 // percentages, whose width follows the profile (widths evenly spaced over
 // 0-100 %). A stretch of no length adds nothing.

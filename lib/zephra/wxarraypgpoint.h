@@ -11,4 +11,17 @@ public:
     wxArrayPGPoint(const wxArrayPGPoint& other) = default;
     wxArrayPGPoint& operator=(const wxArrayPGPoint& other) = default;
     ~wxArrayPGPoint() = default;
+
+    // Same count and pairwise equal points (within 2 units in the last
+    // place, as PGPoint compares).
+    bool IsEqual(const wxArrayPGPoint& other) const
+    {
+        if (GetCount() != other.GetCount())
+            return false;
+        for (uint32_t i = 0; i < GetCount(); i++) {
+            if (*GetItem(i) != *other.GetItem(i))
+                return false;
+        }
+        return true;
+    }
 };

@@ -75,14 +75,10 @@ void AddColorStop(cairo_pattern_t* gradient, double offset, const PGColor& color
 // fill and leaves the context in its error state.
 constexpr double kLargestPixelsPerDevicePixel = 32767.0;
 
-// The pattern matrix (user units to image pixels) for an image placed by
-// imageToUser under the context's matrix, with whole tiles taken out of its
-// offset: the repeat does not show them, and cairo's rasteriser, too, fails
-// on offsets of 32768 pixels and more (a dashboard moved far away, a
-// rotation about a distant point). False when cairo cannot use the
-// placement.
-bool PlaceImagePattern(cairo_t* cr, const cairo_matrix_t* imageToUser, int width, int height,
-                       cairo_matrix_t* userToImage)
+}  // namespace
+
+bool ZephPlaceImagePattern(cairo_t* cr, const cairo_matrix_t* imageToUser, int width, int height, bool repeat,
+                           cairo_matrix_t* userToImage)
 {
     if (!PGTransformIsUsable(cr, imageToUser))
         return false;
@@ -96,11 +92,15 @@ bool PlaceImagePattern(cairo_t* cr, const cairo_matrix_t* imageToUser, int width
         std::fabs(deviceToImage.xy) > kLargestPixelsPerDevicePixel ||
         std::fabs(deviceToImage.yy) > kLargestPixelsPerDevicePixel)
         return false;
-    deviceToImage.x0 = std::fmod(deviceToImage.x0, width);
-    deviceToImage.y0 = std::fmod(deviceToImage.y0, height);
+    if (repeat) {
+        deviceToImage.x0 = std::fmod(deviceToImage.x0, width);
+        deviceToImage.y0 = std::fmod(deviceToImage.y0, height);
+    }
     cairo_matrix_multiply(userToImage, &ctm, &deviceToImage);
     return PGMatrixIsUsable(userToImage);
 }
+
+namespace {
 
 wxColour OpaqueColour(const PGColor& color)
 {
@@ -217,7 +217,7 @@ void ZephBrush::FillImagePattern(ZephRenderInfo* info)
     cairo_matrix_rotate(&imageToUser, m_ImageRotation * PG_RADIANS_PER_DEGREE);
     cairo_matrix_translate(&imageToUser, width, height);
     cairo_matrix_t userToImage;
-    if (!PlaceImagePattern(cr, &imageToUser, width, height, &userToImage))
+    if (!ZephPlaceImagePattern(cr, &imageToUser, width, height, true, &userToImage))
         return;
 
     cairo_surface_t* surface = m_ImagePattern.CreateCairoSurface();
@@ -299,13 +299,7 @@ void ZephBrush::ReadPropertyGrid(wxPropertyGrid* grid)
     m_HatchStyle = HatchChoices().ReadRow(grid, wxS("Brush_HatchStyle"));
     m_HatchColor = ZephGridGetColourAndOpacity(grid, wxS("Brush_HatchColor"), wxS("Brush_HatchOpacity"));
     m_HatchScale = ZephGridGetReal(grid, wxS("Brush_HatchScale"));
-    // An image row without a picture empties the brush's image, as any row
-    // that holds nothing reads as nothing.
-    wxImage image = VariantValueOr<wxImage>(ZephGridGetValue(grid, wxS("Brush_ImagePattern")), "wxImage");
-    if (image.IsOk())
-        m_ImagePattern.AssignFromWxImage(image);
-    else
-        m_ImagePattern.Clear();
+    ZephGridReadImage(grid, wxS("Brush_ImagePattern"), m_ImagePattern);
     m_ImageOpacity = static_cast<int32_t>(ZephGridGetInt(grid, wxS("Brush_ImageOpacity")));
     m_ImageScale = ZephGridGetReal(grid, wxS("Brush_ImageScale"));
     m_ImageRotation = ZephGridGetReal(grid, wxS("Brush_ImageRotation"));

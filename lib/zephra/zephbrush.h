@@ -31,6 +31,16 @@ enum : int32_t {
     ZEPH_GRADIENT_LINEAR = 2,
 };
 
+// The pattern matrix (user units to image pixels) of an image of width x
+// height pixels placed by imageToUser under the context's matrix. With
+// repeat, whole tiles are taken out of its offset: the repeat does not show
+// them, and cairo's rasteriser fails on offsets of 32768 pixels and more (a
+// dashboard moved far away, a rotation about a distant point). False when
+// cairo cannot use the placement (a matrix it refuses, or finer than 32767
+// image pixels per device pixel, which fails at the fill).
+bool ZephPlaceImagePattern(cairo_t* cr, const cairo_matrix_t* imageToUser, int width, int height, bool repeat,
+                           cairo_matrix_t* userToImage);
+
 class ZephBrush {
 public:
     ZephBrush();

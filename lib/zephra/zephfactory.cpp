@@ -4,12 +4,18 @@
 #include "zephra/zephboard.h"
 #include "zephra/zephcondition.h"
 #include "zephra/zephcontainer.h"
+#include "zephra/zephcurve.h"
 #include "zephra/zephellipse.h"
 #include "zephra/zephlayer.h"
+#include "zephra/zephline.h"
 #include "zephra/zephneedle.h"
+#include "zephra/zephpath.h"
+#include "zephra/zephpicture.h"
+#include "zephra/zephpolygon.h"
 #include "zephra/zephrectangle.h"
 #include "zephra/zephroundrectangle.h"
 #include "zephra/zephstatetracker.h"
+#include "zephra/zephtext.h"
 #include "zephra/zephtickmarks.h"
 #include "zephra/zephwedge.h"
 
@@ -36,6 +42,12 @@ const FactoryRow g_Factory[] = {
     {ZEPH_TYPE_ROUND_RECTANGLE, Make<ZephRoundRectangle>},
     {ZEPH_TYPE_ARC, Make<ZephArc>},
     {ZEPH_TYPE_WEDGE, Make<ZephWedge>},
+    {ZEPH_TYPE_LINE, Make<ZephLine>},
+    {ZEPH_TYPE_POLYGON, Make<ZephPolygon>},
+    {ZEPH_TYPE_CURVE, Make<ZephCurve>},
+    {ZEPH_TYPE_PATH, Make<ZephPath>},
+    {ZEPH_TYPE_PICTURE, Make<ZephPicture>},
+    {ZEPH_TYPE_TEXT, Make<ZephText>},
     {ZEPH_TYPE_TICK_MARKS, Make<ZephTickMarks>},
     {ZEPH_TYPE_NEEDLE, Make<ZephNeedle>},
     {ZEPH_TYPE_CONDITION, Make<ZephCondition>},

@@ -1,6 +1,7 @@
 #include "zephra/zephgrid.h"
 
 #include <wx/colour.h>
+#include <wx/image.h>
 #include <wx/propgrid/propgrid.h>
 
 #include "zephra/zephproperties/parrayproperty.h"
@@ -90,4 +91,13 @@ PGColor ZephGridGetColourAndOpacity(wxPropertyGrid* grid, const wxString& colour
 PArrayFloat64 ZephGridGetRealList(wxPropertyGrid* grid, const wxString& name)
 {
     return VariantValueOr<PArrayFloat64>(ZephGridGetValue(grid, name), PArrayFloat64_VariantType);
+}
+
+void ZephGridReadImage(wxPropertyGrid* grid, const wxString& name, PGImage& image)
+{
+    wxImage value = VariantValueOr<wxImage>(ZephGridGetValue(grid, name), "wxImage");
+    if (value.IsOk())
+        image.AssignFromWxImage(value);
+    else
+        image.Clear();
 }

@@ -9,6 +9,7 @@
 #include "foundation/parray.h"
 #include "foundation/pstring.h"
 #include "pgraphics/pgcolor.h"
+#include "pgraphics/pgimage.h"
 #include "pgraphics/pgpoint.h"
 
 class wxPropertyGrid;
@@ -33,3 +34,6 @@ PGColor ZephGridGetColour(wxPropertyGrid* grid, const wxString& name);
 PGColor ZephGridGetColourAndOpacity(wxPropertyGrid* grid, const wxString& colourName, const wxString& opacityName);
 // A copy of a real-list row's list; empty for a missing row.
 PArrayFloat64 ZephGridGetRealList(wxPropertyGrid* grid, const wxString& name);
+// An image row's picture into image; a row without one (or a missing row)
+// empties the image, as every row that holds nothing reads as nothing.
+void ZephGridReadImage(wxPropertyGrid* grid, const wxString& name, PGImage& image);

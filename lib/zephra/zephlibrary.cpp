@@ -10,6 +10,7 @@
 #include "zephra/zephgeometry.h"
 #include "zephra/zephneedle.h"
 #include "zephra/zephstatetracker.h"
+#include "zephra/zephtext.h"
 #include "zephra/zephxmlfile.h"
 
 namespace {
@@ -395,12 +396,14 @@ bool ZephSetObjectValueType(Zephboard* dashboard, const PString& id, ZephValueTy
 
 bool ZephSetObjectText(Zephboard* dashboard, const PString& id, const PString& text)
 {
-    // The text object (type 302) is not built yet: no object is one, so the
-    // answer is always 0 until it sets its text string here.
-    (void)dashboard;
-    (void)id;
-    (void)text;
-    return false;
+    ZephObject* object = ZephFindObject(dashboard, id);
+    if (object == nullptr || object->GetTypeId() != ZEPH_TYPE_TEXT)
+        return false;
+    ZephText* textObject = dynamic_cast<ZephText*>(object);
+    if (textObject == nullptr)
+        return false;
+    textObject->SetTextString(text);
+    return true;
 }
 
 bool ZephIsStateTracker(Zephboard* dashboard, const PString& id)

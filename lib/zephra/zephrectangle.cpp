@@ -59,9 +59,7 @@ void ZephRectangle::AddOutline(cairo_t* cr) const
 
 void ZephRectangle::ApplyTransform(const cairo_matrix_t* matrix, double scaleX, double scaleY)
 {
-    cairo_matrix_transform_point(matrix, &m_CenterPoint.x, &m_CenterPoint.y);
-    m_WidthAndHeight.x *= scaleX;
-    m_WidthAndHeight.y *= scaleY;
+    ZephTransformCentreAndSize(matrix, scaleX, scaleY, m_CenterPoint, m_WidthAndHeight);
     ZephObject::ApplyTransform(matrix, scaleX, scaleY);
 }
 

@@ -77,3 +77,18 @@ void ZephTransformCentreAndRadii(const cairo_matrix_t* matrix, double sx, double
     horzRadius *= sx;
     vertRadius *= sy;
 }
+
+void ZephTransformPoints(const cairo_matrix_t* matrix, wxArrayPGPoint& points)
+{
+    for (uint32_t i = 0; i < points.GetCount(); i++) {
+        PGPoint* p = points.GetItem(i);
+        cairo_matrix_transform_point(matrix, &p->x, &p->y);
+    }
+}
+
+void ZephTransformCentreAndSize(const cairo_matrix_t* matrix, double sx, double sy, PGPoint& centre, PGSize& size)
+{
+    cairo_matrix_transform_point(matrix, &centre.x, &centre.y);
+    size.x *= sx;
+    size.y *= sy;
+}

@@ -11,6 +11,7 @@
 
 #include "foundation/pxml.h"
 #include "pgraphics/pgpoint.h"
+#include "zephra/wxarraypgpoint.h"
 
 class TiXmlElement;
 class wxPropertyGrid;
@@ -45,3 +46,10 @@ void ZephReadCentreAndRadii(PXml* doc, PXmlElement properties, PGPoint& centre, 
                             double& vertRadius);
 void ZephTransformCentreAndRadii(const cairo_matrix_t* matrix, double sx, double sy, PGPoint& centre,
                                  double& horzRadius, double& vertRadius);
+
+// Maps every point of the list by the matrix.
+void ZephTransformPoints(const cairo_matrix_t* matrix, wxArrayPGPoint& points);
+
+// Maps a rectangle's centre by the matrix and scales its width by sx and its
+// height by sy (rectangles and pictures).
+void ZephTransformCentreAndSize(const cairo_matrix_t* matrix, double sx, double sy, PGPoint& centre, PGSize& size);

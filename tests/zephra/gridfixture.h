@@ -33,6 +33,13 @@ inline std::vector<std::string> Rows(wxPropertyGrid* grid)
     return rows;
 }
 
+// The text the row shows in its cell; "(missing)" without the row.
+inline std::string Shown(wxPropertyGrid* grid, const char* name)
+{
+    wxPGProperty* row = grid->GetPropertyByName(wxString::FromUTF8(name));
+    return row != nullptr ? S(row->GetValueAsString()) : "(missing)";
+}
+
 class GridTest : public ::testing::Test {
 protected:
     void SetUp() override

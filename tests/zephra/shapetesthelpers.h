@@ -7,12 +7,15 @@
 #include <cairo.h>
 #include <tinyxml.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/pxmlpugixml.h"
+#include "pgraphics/canvas.h"
 #include "pgraphics/pgpoint.h"
+#include "zephra/zephrectangle.h"
 #include "zephra/zephobject.h"
 
 namespace zephtest {
@@ -110,6 +113,36 @@ inline std::vector<OutlineItem> ObjectOutline(ZephObject* object, const cairo_ma
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return items;
+}
+
+// Under a dashboard's scale and under a sheared container placed far away:
+// makes the object, lets use draw it (and whatever else it does), expects
+// the context still usable, then expects a plain green rectangle drawn
+// after it to show.
+inline void ExpectNextObjectDraws(const std::string& name, const std::function<ZephObject*()>& make,
+                                  const std::function<void(ZephObject*, ZephRenderInfo*)>& use)
+{
+    cairo_matrix_t matrices[2];
+    cairo_matrix_init_scale(&matrices[0], 19.2, 10.8);
+    cairo_matrix_init(&matrices[1], 0.5, 0.2, -0.3, 2, -4e6, 2e6);
+    for (const cairo_matrix_t& matrix : matrices) {
+        pgtest::Canvas canvas(64, 64);
+        cairo_t* cr = canvas.cr();
+        ZephRenderInfo info(cr, 64, 64);
+        cairo_set_matrix(cr, &matrix);
+        std::unique_ptr<ZephObject> hostile(make());
+        use(hostile.get(), &info);
+        ASSERT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << name;
+
+        cairo_identity_matrix(cr);
+        ZephRectangle normal;
+        normal.m_CenterPoint = PGPoint(50, 50);
+        normal.m_WidthAndHeight = PGSize(10, 10);
+        normal.GetBrush().SetColor(PGColor(0, 255, 0, 255));
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        normal.Render(&info);
+        EXPECT_EQ(canvas.At(50, 50), 0xFF00FF00u) << name;
+    }
 }
 
 }  // namespace zephtest

@@ -29,6 +29,7 @@ using zephtest::GridTest;
 
 using zephtest::Rows;
 using zephtest::S;
+using zephtest::Shown;
 
 // The category a row sits in.
 std::string CategoryOf(wxPropertyGrid* grid, const char* name)
@@ -38,13 +39,6 @@ std::string CategoryOf(wxPropertyGrid* grid, const char* name)
         return "(missing)";
     wxPGProperty* category = row->GetMainParent()->GetParent();
     return category != nullptr && category->IsCategory() ? S(category->GetLabel()) : "(none)";
-}
-
-// The text the row shows in its cell.
-std::string Shown(wxPropertyGrid* grid, const char* name)
-{
-    wxPGProperty* row = grid->GetPropertyByName(wxString::FromUTF8(name));
-    return row != nullptr ? S(row->GetValueAsString()) : "(missing)";
 }
 
 // The colour a colour row holds.

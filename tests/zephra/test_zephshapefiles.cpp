@@ -11,11 +11,17 @@
 #include "shapetesthelpers.h"
 #include "zephra/zepharc.h"
 #include "zephra/zephboard.h"
+#include "zephra/zephcurve.h"
 #include "zephra/zephellipse.h"
 #include "zephra/zephfactory.h"
 #include "zephra/zephlayer.h"
+#include "zephra/zephline.h"
+#include "zephra/zephpath.h"
+#include "zephra/zephpicture.h"
+#include "zephra/zephpolygon.h"
 #include "zephra/zephrectangle.h"
 #include "zephra/zephroundrectangle.h"
+#include "zephra/zephtext.h"
 #include "zephra/zephwedge.h"
 #include "zephra/zephxmlfile.h"
 
@@ -37,6 +43,12 @@ TEST(ShapeFactory, MakesEachShapeByItsId)
          [] { return new ZephRoundRectangle; }},
         {104, [](ZephObject* o) { return dynamic_cast<ZephArc*>(o) != nullptr; }, [] { return new ZephArc; }},
         {107, [](ZephObject* o) { return dynamic_cast<ZephWedge*>(o) != nullptr; }, [] { return new ZephWedge; }},
+        {100, [](ZephObject* o) { return dynamic_cast<ZephLine*>(o) != nullptr; }, [] { return new ZephLine; }},
+        {105, [](ZephObject* o) { return dynamic_cast<ZephPolygon*>(o) != nullptr; }, [] { return new ZephPolygon; }},
+        {106, [](ZephObject* o) { return dynamic_cast<ZephCurve*>(o) != nullptr; }, [] { return new ZephCurve; }},
+        {108, [](ZephObject* o) { return dynamic_cast<ZephPath*>(o) != nullptr; }, [] { return new ZephPath; }},
+        {300, [](ZephObject* o) { return dynamic_cast<ZephPicture*>(o) != nullptr; }, [] { return new ZephPicture; }},
+        {302, [](ZephObject* o) { return dynamic_cast<ZephText*>(o) != nullptr; }, [] { return new ZephText; }},
     };
     for (const Case& c : cases) {
         std::unique_ptr<ZephObject> made(CreateObjectByType(c.type));
@@ -100,6 +112,46 @@ void AddShapes(ZephObject* layer)
     wedge->GetPen().SetColor(PGColor(200, 100, 0, 128));
     wedge->GetPen().SetWidth(0.125);
     layer->AppendChild(wedge);
+
+    ZephLine* line = new ZephLine;
+    line->m_Width.Add(2.5);
+    line->m_DashList = dashes;
+    line->m_GapList = gaps;
+    layer->AppendChild(line);
+
+    ZephPolygon* polygon = new ZephPolygon;
+    polygon->m_PolygonPoints.AppendCopy(PGPoint(-1.5, 1e5));
+    layer->AppendChild(polygon);
+
+    ZephCurve* curve = new ZephCurve;
+    curve->m_SecondControlPoint = PGPoint(0.125, -0.5);
+    layer->AppendChild(curve);
+
+    ZephPath* path = new ZephPath;
+    ZephPathStruct arcItem(ZEPH_PATH_ARC_TO);
+    for (PGPoint p : {PGPoint(20, 10), PGPoint(30, 0), PGPoint(1, 0), PGPoint(0, 0), PGPoint(60, 40)})
+        arcItem.m_Points.AppendCopy(p);
+    path->m_Path.AppendCopy(arcItem);
+    path->m_Path.AppendCopy(ZephPathStruct(77));
+    layer->AppendChild(path);
+
+    ZephPicture* picture = new ZephPicture;
+    picture->m_PictureImage.Create(2, 3, PGIMAGE_LAYOUT_ARGB);
+    for (int i = 0; i < 24; i++)
+        picture->m_PictureImage.GetPixels()[i] = static_cast<uint8_t>(255 - i * 7);
+    picture->m_Opacity = 90;
+    picture->m_Filter = ZEPH_FILTER_NEAREST;
+    layer->AppendChild(picture);
+
+    ZephText* text = new ZephText;
+    text->m_TextString = u"Two\nlines \u00b0%.1f";
+    text->m_HorzJustification = 0;
+    text->m_RotationAngle = -12.5;
+    text->m_UseObdiiValue = true;
+    text->GetObdiiValue()->SetValueName(u"SAE.ECT");
+    text->m_TextFont.SetFaceName(u"LCD (Alternate)");
+    text->m_TextFont.SetItalic(true);
+    layer->AppendChild(text);
 }
 
 TEST(ShapeFiles, EveryShapeReadsBackThroughTheFileFormat)

@@ -650,33 +650,13 @@ TEST(ZephShapeHostile, NothingSpoilsTheNextObject)
         all.emplace_back(c.name, c.make);
     all.insert(all.end(), images.begin(), images.end());
 
-    // Under a dashboard's scale, and under a container placed far away.
-    cairo_matrix_t matrices[2];
-    cairo_matrix_init_scale(&matrices[0], 19.2, 10.8);
-    cairo_matrix_init(&matrices[1], 0.5, 0.2, -0.3, 2, -4e6, 2e6);
-    for (const cairo_matrix_t& matrix : matrices) {
-        for (const auto& entry : all) {
-            Canvas canvas(64, 64);
-            cairo_t* cr = canvas.cr();
-            ZephRenderInfo info(cr, 64, 64);
-            cairo_set_matrix(cr, &matrix);
-            std::unique_ptr<ZephObject> hostile(entry.second());
-            hostile->Render(&info);
-            cairo_path_t* outline = hostile->GetHitPath(&info);
+    for (const auto& entry : all) {
+        zephtest::ExpectNextObjectDraws(entry.first, entry.second, [](ZephObject* hostile, ZephRenderInfo* info) {
+            hostile->Render(info);
+            cairo_path_t* outline = hostile->GetHitPath(info);
             ASSERT_NE(outline, nullptr);
             cairo_path_destroy(outline);
-            ASSERT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << entry.first;
-
-            // The next object draws as always.
-            cairo_identity_matrix(cr);
-            ZephRectangle normal;
-            normal.m_CenterPoint = PGPoint(50, 50);
-            normal.m_WidthAndHeight = PGSize(10, 10);
-            normal.GetBrush().SetColor(PGColor(0, 255, 0, 255));
-            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            normal.Render(&info);
-            EXPECT_EQ(canvas.At(50, 50), kGreen) << entry.first;
-        }
+        });
     }
 }
 

@@ -1,7 +1,6 @@
 #include "zephra/zephproperties/zephcolorstoparrayproperty.h"
 
-#include <wx/tokenzr.h>
-
+#include "zephra/zephproperties/listtokens.h"
 #include "zephra/zephproperties/propertynumber.h"
 #include "zephra/zephproperties/variantvalue.h"
 
@@ -15,25 +14,6 @@ bool ZephColorStopArrayVariantData::Eq(wxVariantData& data) const
 }
 
 namespace {
-
-// The tokens of a typed list, each trimmed; once they run out every further
-// token is empty.
-class ListTokens {
-public:
-    ListTokens(const wxString& text, const wxString& delimiters) : m_Tokenizer(text, delimiters, wxTOKEN_STRTOK) {}
-    bool HasMore() const { return m_Tokenizer.HasMoreTokens(); }
-    wxString Next()
-    {
-        if (!m_Tokenizer.HasMoreTokens())
-            return wxString();
-        wxString token = m_Tokenizer.GetNextToken();
-        token.Trim(true).Trim(false);
-        return token;
-    }
-
-private:
-    wxStringTokenizer m_Tokenizer;
-};
 
 // A colour byte from its token: an empty token keeps the byte, a whole
 // number gives its low eight bits, anything else refuses the text.
@@ -54,22 +34,17 @@ wxPG_IMPLEMENT_PROPERTY_CLASS(ZephColorStopArrayProperty, wxPGProperty, TextCtrl
 
 ZephColorStopArrayProperty::ZephColorStopArrayProperty(const wxString& label, const wxString& name,
                                                        const ZephColorStopArray& stops)
-    : wxPGProperty(label, name), m_Precision(-1)
+    : ZephListProperty(label, name)
 {
     SetValue(WXVARIANT(stops));
 }
 
 ZephColorStopArrayProperty::~ZephColorStopArrayProperty() = default;
 
-void ZephColorStopArrayProperty::OnSetValue()
-{
-    FormatListText(m_DisplayText, m_Precision, true);
-}
-
 bool ZephColorStopArrayProperty::StringToValue(wxVariant& variant, const wxString& text, int) const
 {
     ZephColorStopArray stops;
-    ListTokens tokens(text, wxS("[](), "));
+    ZephListTokens tokens(text, wxS("[](), "));
     while (tokens.HasMore()) {
         // Numbers are read with a decimal point whatever the locale, as the
         // row writes them.
@@ -85,29 +60,6 @@ bool ZephColorStopArrayProperty::StringToValue(wxVariant& variant, const wxStrin
     if (stops.IsEqual(VariantValueOr<ZephColorStopArray>(m_value, ZephColorStopArray_VariantType)))
         return false;
     variant = WXVARIANT(stops);
-    return true;
-}
-
-wxString ZephColorStopArrayProperty::ValueToString(wxVariant&, int argFlags) const
-{
-    if (!(argFlags & wxPG_FULL_VALUE))
-        return m_DisplayText;
-    wxString text;
-    FormatListText(text, -1, false);
-    return text;
-}
-
-bool ZephColorStopArrayProperty::OnEvent(wxPropertyGrid*, wxWindow*, wxEvent&)
-{
-    return false;
-}
-
-bool ZephColorStopArrayProperty::DoSetAttribute(const wxString& name, wxVariant& value)
-{
-    if (name != wxS("Precision"))
-        return false;
-    m_Precision = static_cast<int>(value.GetLong());
-    FormatListText(m_DisplayText, m_Precision, true);
     return true;
 }
 

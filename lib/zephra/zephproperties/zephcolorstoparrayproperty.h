@@ -5,21 +5,18 @@
 // (offset, red, green, blue, opacity per stop), and takes such a line typed
 // in place. Objects take the list out with ZephColorStopArrayRefFromVariant.
 
-#include <wx/propgrid/propgrid.h>
-#include <wx/propgrid/props.h>
-
 #include "zephra/zephcolorstop.h"
+#include "zephra/zephproperties/zephlistproperty.h"
 
 WX_PG_DECLARE_VARIANT_DATA(ZephColorStopArray)
 
-class ZephColorStopArrayProperty : public wxPGProperty {
+class ZephColorStopArrayProperty : public ZephListProperty {
     WX_PG_DECLARE_PROPERTY_CLASS(ZephColorStopArrayProperty)
 public:
     ZephColorStopArrayProperty(const wxString& label = wxPG_LABEL, const wxString& name = wxPG_LABEL,
                                const ZephColorStopArray& stops = ZephColorStopArray());
     ~ZephColorStopArrayProperty() override;
 
-    void OnSetValue() override;
     // True, with the new list in variant, only when the whole text reads
     // and gives another list than the row holds. Runs of "[", "]", "(",
     // ")", "," and blanks separate the numbers; each stop is an offset, then
@@ -28,22 +25,6 @@ public:
     // low eight bits (300 is 44, -1 is 255). A token that is no number
     // refuses the whole text.
     bool StringToValue(wxVariant& variant, const wxString& text, int argFlags = 0) const override;
-    // With wxPG_FULL_VALUE every number with six decimals; otherwise the
-    // shown text. Both are made from the row's current value.
-    wxString ValueToString(wxVariant& value, int argFlags = 0) const override;
-    // The button opens the colour-stop editor, which comes with the
-    // dashboard editor; until then no event changes the row.
-    bool OnEvent(wxPropertyGrid* propgrid, wxWindow* primary, wxEvent& event) override;
-    // "Precision" (exactly so) sets the decimals of the shown offsets;
-    // other attributes are not the row's.
-    bool DoSetAttribute(const wxString& name, wxVariant& value) override;
-
-    // The row's current list as text: offsets with precision decimals ("%f"
-    // below 0), trailing zeros trimmed when asked, colour bytes with "%d",
-    // stops separated by two blanks.
-    virtual void FormatListText(wxString& target, int precision, bool trimZeros) const;
-
-protected:
-    wxString m_DisplayText;
-    int m_Precision;
+    // Offsets as numbers, colour bytes with "%d".
+    void FormatListText(wxString& target, int precision, bool trimZeros) const override;
 };

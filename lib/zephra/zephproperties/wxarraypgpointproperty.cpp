@@ -1,0 +1,57 @@
+#include "zephra/zephproperties/wxarraypgpointproperty.h"
+
+#include "zephra/zephproperties/listtokens.h"
+#include "zephra/zephproperties/propertynumber.h"
+#include "zephra/zephproperties/variantvalue.h"
+
+WX_PG_IMPLEMENT_VARIANT_DATA_EXPORTED_NO_EQ_NO_GETTER(wxArrayPGPoint, wxEMPTY_PARAMETER_VALUE)
+WX_PG_IMPLEMENT_VARIANT_DATA_GETTER(wxArrayPGPoint, wxEMPTY_PARAMETER_VALUE)
+
+bool wxArrayPGPointVariantData::Eq(wxVariantData& data) const
+{
+    wxASSERT(GetType() == data.GetType());
+    return static_cast<wxArrayPGPointVariantData&>(data).m_value.IsEqual(m_value);
+}
+
+wxPG_IMPLEMENT_PROPERTY_CLASS(wxArrayPGPointProperty, wxPGProperty, TextCtrlAndButton)
+
+wxArrayPGPointProperty::wxArrayPGPointProperty(const wxString& label, const wxString& name,
+                                               const wxArrayPGPoint& points)
+    : ZephListProperty(label, name)
+{
+    SetValue(WXVARIANT(points));
+}
+
+wxArrayPGPointProperty::~wxArrayPGPointProperty() = default;
+
+bool wxArrayPGPointProperty::StringToValue(wxVariant& variant, const wxString& text, int) const
+{
+    wxArrayPGPoint points;
+    ZephListTokens tokens(text, wxS("[], "));
+    while (tokens.HasMore()) {
+        PGPoint point;
+        if (!tokens.NextNumber(point.x) || !tokens.NextNumber(point.y))
+            return false;
+        points.AppendCopy(point);
+    }
+    if (points.IsEqual(VariantValueOr<wxArrayPGPoint>(m_value, wxArrayPGPoint_VariantType)))
+        return false;
+    variant = WXVARIANT(points);
+    return true;
+}
+
+void wxArrayPGPointProperty::FormatListText(wxString& target, int precision, bool trimZeros) const
+{
+    target.clear();
+    wxArrayPGPoint points = VariantValueOr<wxArrayPGPoint>(m_value, wxArrayPGPoint_VariantType);
+    wxString formatCache;
+    wxString x, y;
+    for (uint32_t i = 0; i < points.GetCount(); i++) {
+        const PGPoint* p = points.GetItem(i);
+        if (i > 0)
+            target += wxS("  ");
+        FormatPropertyNumber(x, p->x, precision, trimZeros, &formatCache);
+        FormatPropertyNumber(y, p->y, precision, trimZeros, &formatCache);
+        target += wxS("[") + x + wxS(", ") + y + wxS("]");
+    }
+}
