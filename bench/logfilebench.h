@@ -31,9 +31,9 @@ inline size_t HeapInUse()
 // One record per parameter with the ids a real scan carries; the numbers
 // move a little every frame, as live values do.
 struct Values {
-    Values()
+    explicit Values(uint32_t pids = kPids, uint64_t periodMs = kFramePeriodMs) : periodMs(periodMs)
     {
-        for (uint32_t p = 0; p < kPids; ++p) {
+        for (uint32_t p = 0; p < pids; ++p) {
             PidValueRecord v;
             v.UniqueId = PString::FromFormat(u"SAE.PID_%02u", p);
             v.DataId = PString::FromFormat(u"DATA_%02u", p);
@@ -43,12 +43,13 @@ struct Values {
     }
     void SetFrame(uint32_t frame)
     {
-        for (uint32_t p = 0; p < kPids; ++p) {
+        for (uint32_t p = 0; p < records.size(); ++p) {
             records[p].EnglishValue = 1000 + 300 * std::sin(frame * 0.01 + p);
             records[p].MetricValue = records[p].EnglishValue * 1.609344;
-            records[p].TimeStamp = uint32_t(frame * kFramePeriodMs + p);
+            records[p].TimeStamp = uint32_t(frame * periodMs + p);
         }
     }
+    uint64_t periodMs;
     std::vector<PidValueRecord> records;
 };
 
@@ -56,18 +57,21 @@ struct Values {
 inline void RecordFrame(LogFileBase& log, Values& values, uint32_t frame)
 {
     values.SetFrame(frame);
-    log.BeginFrame(kStartTime + frame * kFramePeriodMs);
+    log.BeginFrame(kStartTime + frame * values.periodMs);
     for (const PidValueRecord& v : values.records)
         log.SetCurrentFrameValue(v);
     log.AppendCurrentFrame();
 }
 
-inline void RecordHour(LogFileBase& log)
+// An hour of the given parameters at the given rate (by default the shared
+// hour log above).
+inline void RecordHour(LogFileBase& log, uint32_t pids = kPids, uint64_t periodMs = kFramePeriodMs)
 {
-    Values values;
+    Values values(pids, periodMs);
     log.Clear();
     log.SetStartTime(kStartTime);
-    for (uint32_t f = 0; f < kFrames; ++f)
+    const uint32_t frames = uint32_t(3600000 / periodMs);
+    for (uint32_t f = 0; f < frames; ++f)
         RecordFrame(log, values, f);
 }
 

@@ -18,7 +18,9 @@
 // refuse to run elsewhere with 55 "Invalid state.", touching no engine; a
 // facade destroyed elsewhere leaves its engines to process exit.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/parray.h"
 #include "foundation/pmutex.h"
@@ -57,6 +59,22 @@ struct ObdiiPidInfo {
     PChar EnglishUnits[kObdiiPidInfoUnitsSize];
     PChar MetricUnits[kObdiiPidInfoUnitsSize];
 };
+
+// Copies a text into a fixed ObdiiPidInfo field, cut to the field with its
+// zero; a cut never leaves the first half of a surrogate pair behind.
+template <size_t Size>
+void ObdiiCopyPidInfoText(PChar (&field)[Size], const PString& text)
+{
+    uint32_t count = static_cast<uint32_t>(text.GetLength());
+    if (count > Size - 1) {
+        count = Size - 1;
+        const PChar last = text[count - 1];
+        if (last >= 0xD800 && last <= 0xDBFF)
+            --count;
+    }
+    std::memcpy(field, text.GetText(), count * sizeof(PChar));
+    field[count] = 0;
+}
 
 // The type every aux-device parameter is reported as.
 constexpr uint32_t kObdiiPidInfoAuxType = 10000;

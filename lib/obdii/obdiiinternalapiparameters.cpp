@@ -26,22 +26,6 @@ bool IsScriptType(int32_t type)
     return type == 2 || type == 3 || type == 4;
 }
 
-// Copies at most size - 1 units and always ends with a zero; a cut never
-// leaves the first half of a surrogate pair behind.
-template <size_t Size>
-void CopyCut(PChar (&field)[Size], const PString& text)
-{
-    uint32_t count = static_cast<uint32_t>(text.GetLength());
-    if (count > Size - 1) {
-        count = Size - 1;
-        const PChar last = text[count - 1];
-        if (last >= 0xD800 && last <= 0xDBFF)
-            --count;
-    }
-    std::memcpy(field, text.GetText(), count * sizeof(PChar));
-    field[count] = 0;
-}
-
 PString LevelElementName(uint32_t level)
 {
     return PString::FromFormat(u"pid_state_data_level_%u", level);
@@ -113,13 +97,13 @@ ObdiiStatusCode ObdiiInternalAPI::ParameterGetInfo(const PString& uniqueId, Obdi
     info.MetricPrecision = pid->GetMetricPrecision();
     info.EnglishPrecision = pid->GetEnglishPrecision();
     info.Priority = pid->GetPriority();
-    CopyCut(info.UniqueId, pid->GetUniqueId());
-    CopyCut(info.DataId, pid->GetDataId());
-    CopyCut(info.Name, pid->GetName());
-    CopyCut(info.Category, pid->GetCategory());
-    CopyCut(info.Manufacturer, pid->GetManufacturer());
-    CopyCut(info.EnglishUnits, pid->GetEnglishUnits());
-    CopyCut(info.MetricUnits, pid->GetMetricUnits());
+    ObdiiCopyPidInfoText(info.UniqueId, pid->GetUniqueId());
+    ObdiiCopyPidInfoText(info.DataId, pid->GetDataId());
+    ObdiiCopyPidInfoText(info.Name, pid->GetName());
+    ObdiiCopyPidInfoText(info.Category, pid->GetCategory());
+    ObdiiCopyPidInfoText(info.Manufacturer, pid->GetManufacturer());
+    ObdiiCopyPidInfoText(info.EnglishUnits, pid->GetEnglishUnits());
+    ObdiiCopyPidInfoText(info.MetricUnits, pid->GetMetricUnits());
     return kObdiiStatusSuccess;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -8,14 +10,19 @@
 
 #include "core/appcontroller.h"
 #include "core/appcore.h"
+#include "core/appidentity.h"
 #include "core/runlooptasks.h"
 #include "core/workerthread.h"
 #include "coretesthelpers.h"
 #include "fleetdb/fleetfixtures.h"
+#include "foundation/pfilememorybuffer.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiilog.h"
+#include "obdii/obdiipid.h"
+#include "obdii/obdiipidlist.h"
+#include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
 #include "sim/elmsimulator.h"
 
@@ -42,14 +49,26 @@ public:
     uint32_t LoadPidSet() override
     {
         Record("LoadPidSet");
-        return loadResult;
+        return realPidSet ? AppCore::LoadPidSet() : loadResult.load();
     }
     uint32_t ValidatePids() override
     {
         Record("ValidatePids");
-        return 0;
+        return realPidSet ? AppCore::ValidatePids() : 0;
     }
     std::atomic<uint32_t> loadResult{0};
+    // The parameter set's own operations instead of the records.
+    std::atomic<bool> realPidSet{false};
+    // Logging-state requests recorded only, so a scan the test started stays.
+    std::atomic<bool> holdLoggingState{false};
+    void LoggingSetState(uint32_t state) override
+    {
+        if (holdLoggingState) {
+            Record("LoggingSetState(" + std::to_string(state) + ")");
+            return;
+        }
+        AppCore::LoggingSetState(state);
+    }
     void RestartScanning(bool keep) override { Record(keep ? "RestartScanning(keep)" : "RestartScanning"); }
 
     std::vector<std::string> Calls()
@@ -655,6 +674,258 @@ TEST_F(AppCoreTest, SelectingAVehicleLoadsItsStateAndFindsAMissingObdiiKey)
 }
 
 // ---------------------------------------------------------------------------
+// Descriptors the user interface reads, stored log files
+
+TEST_F(AppCoreTest, PidInfoFallsBackToThePlayedBackLogByExactId)
+{
+    ObdiiPidInfo info;
+    EXPECT_FALSE(core().GetPidInfo(u"LOG.ONLY", info));  // no facade yet
+    StartWorkerWithObdii();
+    LogFilePidInfoEntry entry;
+    entry.unique_id = u"LOG.ONLY";
+    entry.data_id = u"ONLY";
+    entry.name = u"Only In The Log";
+    entry.english_units = u"psi";
+    entry.metric_units = u"kPa";
+    entry.english_precision = 1;
+    entry.metric_precision = 2;
+    core().GetDataLog().SetPidInfo(entry.unique_id, entry);
+
+    std::memset(&info, 0x55, sizeof info);
+    ASSERT_TRUE(core().GetPidInfo(u"LOG.ONLY", info));
+    EXPECT_EQ(info.Supported, 0);
+    EXPECT_EQ(info.Priority, 0);
+    EXPECT_EQ(info.EnglishPrecision, 1);
+    EXPECT_EQ(info.MetricPrecision, 2);
+    EXPECT_EQ(Utf8(PString(info.UniqueId)), "LOG.ONLY");
+    EXPECT_EQ(Utf8(PString(info.Name)), "Only In The Log");
+    EXPECT_EQ(Utf8(PString(info.EnglishUnits)), "psi");
+    EXPECT_EQ(Utf8(PString(info.MetricUnits)), "kPa");
+    EXPECT_EQ(Utf8(PString(info.DataId)), "");
+    EXPECT_EQ(Utf8(PString(info.Category)), "");
+    EXPECT_FALSE(core().GetPidInfo(u"log.only", info));
+
+    // A table entry is answered whole; another letter case misses it and
+    // goes on to the log.
+    OnWorker([&] {
+        core().SelectVehicle(-1);
+        ASSERT_EQ(core().GetObdii()->ParameterLoadBuiltInPids(), kObdiiStatusSuccess);
+        core().RefreshPidInfoCache();
+    });
+    ASSERT_TRUE(core().GetPidInfo(u"VEHICLE.VOLTAGE", info));
+    EXPECT_NE(Utf8(PString(info.Name)), "");
+    EXPECT_FALSE(core().GetPidInfo(u"vehicle.voltage", info));
+    entry.unique_id = u"vehicle.voltage";
+    entry.name = u"From The Log";
+    core().GetDataLog().SetPidInfo(entry.unique_id, entry);
+    ASSERT_TRUE(core().GetPidInfo(u"vehicle.voltage", info));
+    EXPECT_EQ(Utf8(PString(info.Name)), "From The Log");
+    EXPECT_EQ(info.Supported, 0);
+
+    // A long log name is cut to its field.
+    entry.unique_id = u"LOG.LONG";
+    entry.name = PString(std::u16string(300, u'n').c_str());
+    core().GetDataLog().SetPidInfo(entry.unique_id, entry);
+    ASSERT_TRUE(core().GetPidInfo(u"LOG.LONG", info));
+    EXPECT_EQ(PString(info.Name).GetLength(), kObdiiPidInfoNameSize - 1);
+
+    core().ClearPidInfoCache();
+    EXPECT_FALSE(core().GetPidInfo(u"VEHICLE.VOLTAGE", info));
+}
+
+TEST_F(AppCoreTest, SensorListHoldsExactlyTheTenBuiltInChannels)
+{
+    PidInfoList list;
+    ObdiiPidInfo old{};
+    old.Supported = 7;
+    list.Add(old);
+    list.Add(old);
+    core().GetSensorPidInfoList(list);
+    struct Expected {
+        const char* id;
+        const char* dataId;
+        const char* category;
+        const char* english;
+        const char* metric;
+        int32_t precision;
+    };
+    const Expected expected[] = {
+        {"AUX.ACCEL.FORWARD", "ACCEL_FORWARD", "Accelerometer", "Gs", "Gs", 2},
+        {"AUX.ACCEL.LATERAL", "ACCEL_LATERAL", "Accelerometer", "Gs", "Gs", 2},
+        {"AUX.ROTATION.ROLL", "ROTATION_ROLL", "Accelerometer", "\u00B0", "\u00B0", 0},
+        {"AUX.ROTATION.PITCH", "ROTATION_PITCH", "Accelerometer", "\u00B0", "\u00B0", 0},
+        {"AUX.GPS.LATITUDE", "GPS_LATITUDE", "GPS", "\u00B0", "\u00B0", 5},
+        {"AUX.GPS.LONGITUDE", "GPS_LONGITUDE", "GPS", "\u00B0", "\u00B0", 5},
+        {"AUX.GPS.ALTITUDE", "GPS_ALTITUDE", "GPS", "ft", "m", 0},
+        {"AUX.GPS.HORZ_ACCURACY", "GPS_HORZ_ACCURACY", "GPS", "ft", "m", 0},
+        {"AUX.GPS.VERT_ACCURACY", "GPS_VERT_ACCURACY", "GPS", "ft", "m", 0},
+        {"AUX.GPS.COURSE", "GPS_COURSE", "GPS", "\u00B0", "\u00B0", 0},
+    };
+    ASSERT_EQ(list.GetCount(), 10u);
+    for (uint32_t i = 0; i < 10; ++i) {
+        const ObdiiPidInfo& info = list.GetAt(i);
+        const Expected& e = expected[i];
+        EXPECT_EQ(Utf8(PString(info.UniqueId)), e.id);
+        EXPECT_EQ(Utf8(PString(info.DataId)), e.dataId);
+        EXPECT_EQ(Utf8(PString(info.Category)), e.category);
+        EXPECT_EQ(Utf8(PString(info.Manufacturer)), e.category);
+        EXPECT_EQ(Utf8(PString(info.EnglishUnits)), e.english) << e.id;
+        EXPECT_EQ(Utf8(PString(info.MetricUnits)), e.metric) << e.id;
+        EXPECT_EQ(info.EnglishPrecision, e.precision) << e.id;
+        EXPECT_EQ(info.MetricPrecision, e.precision) << e.id;
+        EXPECT_EQ(info.Supported, 1);
+        EXPECT_EQ(info.Priority, 1);
+    }
+    EXPECT_EQ(Utf8(PString(list.GetAt(9).Name)), "GPS Course (Direction of Travel)");
+    // The degree sign is one character.
+    EXPECT_EQ(PString(list.GetAt(2).EnglishUnits).GetLength(), 1u);
+}
+
+class AppCoreLogFileTest : public AppCoreTest {
+protected:
+    void SetUp() override
+    {
+        AppCoreTest::SetUp();
+        ASSERT_TRUE(core().OpenVehicleDatabase());
+        vehicle = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base");
+    }
+    // A recording of the frames, as version-4 bytes.
+    static std::string Recording(uint32_t frames, const char* comment)
+    {
+        LogFileVersion4 log;
+        log.SetStartTime(1700000000000ull);
+        log.SetComment(P(comment));
+        for (uint32_t i = 0; i < frames; ++i) {
+            log.BeginFrame(1700000000000ull + i * 100);
+            PidValueRecord value;
+            value.UniqueId = u"SAE.RPM";
+            value.DataId = u"RPM";
+            value.PidValueType = 1;
+            value.EnglishValue = value.MetricValue = 800 + i;
+            value.TimeStamp = i * 100;
+            log.SetCurrentFrameValue(value);
+            log.AppendCurrentFrame();
+        }
+        PFileMemoryBuffer file;
+        EXPECT_EQ(file.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
+        EXPECT_EQ(log.Save(&file, nullptr, nullptr, nullptr), 0u);
+        int64_t size = 0;
+        file.GetDataSize(&size);
+        return std::string(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(size));
+    }
+    uint32_t Store(const std::string& bytes, const char* name)
+    {
+        uint32_t key = 0;
+        EXPECT_EQ(core().GetVehicleDatabase().AddLogFile(key, vehicle, P(name), 1700000000000ull, u"", bytes.size(),
+                                                         bytes.data()),
+                  FLEETDB_OK);
+        return key;
+    }
+    std::string WriteFile(const std::string& bytes)
+    {
+        const std::string path = folder.Path("opened.dlg");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    }
+    uint32_t vehicle = 0;
+};
+
+TEST_F(AppCoreLogFileTest, AStoredLogLoadsIntoTheDataLog)
+{
+    const uint32_t key = Store(Recording(5, "drive home"), "Evening");
+    ASSERT_TRUE(core().LoadLogFileFromDatabase(key));
+    Pump();
+    LogFileVersion4& log = core().GetDataLog();
+    EXPECT_EQ(log.GetFrameCount(), 5u);
+    EXPECT_EQ(Utf8(log.GetComment()), "drive home");
+    PidValueRecord value;
+    ASSERT_TRUE(log.GetFrameValue(4, u"SAE.RPM", value));
+    EXPECT_EQ(value.MetricValue, 804.0);
+    EXPECT_TRUE(Logged("Loading Log File: Evening"));
+    EXPECT_TRUE(Logged("Log file loaded."));
+    EXPECT_EQ(Utf8(core().GetStatusText()), "Ready");
+    EXPECT_TRUE(alerts.empty());
+
+    // Played back frame by frame as recorded.
+    log.SeekFrame(2);
+    ASSERT_TRUE(log.GetCurrentFrameValue(u"SAE.RPM", value));
+    EXPECT_EQ(value.MetricValue, 802.0);
+}
+
+// Each failure: one alert with the reader's or the database's code, the
+// status text gone before it.
+TEST_F(AppCoreLogFileTest, FailuresAreReportedWithTheirCodes)
+{
+    const std::string good = Recording(3, "");
+    struct Case {
+        const char* what;
+        std::function<bool()> run;
+        const char* caption;
+        std::string message;
+    };
+    const uint32_t damaged = Store(good.substr(0, good.size() / 2), "Half");
+    const std::string path = WriteFile(good.substr(0, 10));
+    const Case cases[] = {
+        {"missing key", [&] { return core().LoadLogFileFromDatabase(9999); }, "Failed to load log file",
+         "Error 105 loading log file data."},
+        {"damaged blob", [&] { return core().LoadLogFileFromDatabase(damaged); }, "Failed to open log file",
+         "Error "},
+        {"missing path", [&] { return core().OpenLogFile(P(folder.Path("none.dlg"))); }, "Failed to open log file",
+         "Error 12 opening log file data."},
+        {"damaged file", [&] { return core().OpenLogFile(P(path)); }, "Failed to open log file", "Error "},
+        {"delete, database closed",
+         [&] {
+             core().GetVehicleDatabase().Close();
+             return core().DeleteLogFile(damaged);
+         },
+         "Failed to delete log file", "Error "},
+        {"rename, database closed", [&] { return core().RenameLogFile(damaged, u"x"); }, "Failed to rename log file",
+         "Error "},
+    };
+    for (const Case& c : cases) {
+        alerts.clear();
+        EXPECT_FALSE(c.run()) << c.what;
+        Pump();
+        ASSERT_EQ(alerts.size(), 1u) << c.what;
+        EXPECT_EQ(alerts[0].caption, c.caption) << c.what;
+        EXPECT_EQ(alerts[0].message.rfind(c.message, 0), 0u) << c.what << ": " << alerts[0].message;
+        EXPECT_EQ(alerts[0].kind, APP_ALERT_ERROR);
+        EXPECT_EQ(Utf8(core().GetStatusText()), "Ready") << c.what;
+    }
+    EXPECT_FALSE(Logged("Log file loaded."));
+}
+
+TEST_F(AppCoreLogFileTest, OpeningAFileAndManagingStoredLogsLeaveTheLoadedLogAlone)
+{
+    ASSERT_TRUE(core().OpenLogFile(P(WriteFile(Recording(4, "from disk")))));
+    Pump();
+    EXPECT_TRUE(Logged("Loading Log File: " + folder.Path("opened.dlg")));
+    EXPECT_EQ(core().GetDataLog().GetFrameCount(), 4u);
+
+    const uint32_t key = Store(Recording(2, ""), "Old name");
+    lines.clear();
+    EXPECT_TRUE(core().RenameLogFile(key, u"New name"));
+    Pump();
+    EXPECT_TRUE(lines.empty());
+    PString name, comment;
+    uint32_t owner = 0;
+    uint64_t time = 0, size = 0;
+    ASSERT_EQ(core().GetVehicleDatabase().GetLogFileInfo(key, owner, name, time, comment, size), FLEETDB_OK);
+    EXPECT_EQ(Utf8(name), "New name");
+
+    EXPECT_TRUE(core().DeleteLogFile(key));
+    Pump();
+    EXPECT_TRUE(Logged("Deleting log File: New name"));
+    EXPECT_TRUE(Logged("Log file deleted."));
+    EXPECT_NE(core().GetVehicleDatabase().GetLogFileInfo(key, owner, name, time, comment, size), FLEETDB_OK);
+    EXPECT_EQ(core().GetDataLog().GetFrameCount(), 4u);
+    EXPECT_EQ(Utf8(core().GetDataLog().GetComment()), "from disk");
+    EXPECT_TRUE(alerts.empty());
+}
+
+// ---------------------------------------------------------------------------
 // Connections
 
 class AppCoreConnectionTest : public AppCoreTest {
@@ -933,6 +1204,331 @@ TEST_F(AppCoreConnectionTest, WithoutAFacadeTheConnectionFailsToInitialize)
     EXPECT_EQ(alerts[0].caption, "OBD-II Error");
     EXPECT_EQ(alerts[0].message, "Failed to initialize!");
     EXPECT_EQ(alerts[0].kind, APP_ALERT_ERROR);
+}
+
+
+// ---------------------------------------------------------------------------
+// Parameter set, validation, trouble codes
+
+// Loading the parameter set as a vehicle is selected, with the connection's
+// fixture (the facade on the worker, the generic database).
+class AppCorePidSetTest : public AppCoreConnectionTest {
+protected:
+    void SetUp() override
+    {
+        AppCoreConnectionTest::SetUp();
+        core().realPidSet = true;
+    }
+    // The stack's list in its order.
+    std::vector<std::string> StackIds()
+    {
+        std::vector<std::string> ids;
+        OnWorker([&] {
+            ObdiiInternalAPI* obdii = core().GetObdii();
+            for (uint32_t i = 0; i < obdii->ParameterGetCount(); ++i) {
+                ObdiiPidInfo info;
+                if (obdii->ParameterGetInfoByIndex(i, info) == kObdiiStatusSuccess)
+                    ids.push_back(Utf8(PString(info.UniqueId)));
+            }
+        });
+        return ids;
+    }
+    std::vector<ObdiiPidInfo> Table()
+    {
+        PidInfoList list;
+        core().CopyPidInfoList(list);
+        std::vector<ObdiiPidInfo> out;
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+            out.push_back(list.GetAt(i));
+        return out;
+    }
+    size_t CountLines(const std::string& part)
+    {
+        size_t n = 0;
+        for (const std::string& line : lines)
+            n += Contains(line, part);
+        return n;
+    }
+    static PidScriptListItem Script(const char16_t* id, const char* source)
+    {
+        PidScriptListItem item;
+        item.UniqueId = id;
+        item.Name = id;
+        item.Category = u"Mine";
+        item.ExecutionOrder = 1;
+        item.Script = Utf8ToWideString(source);
+        return item;
+    }
+    uint32_t SelectGeneric()
+    {
+        const uint32_t key = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base");
+        Select(static_cast<int32_t>(key));
+        return key;
+    }
+};
+
+TEST_F(AppCorePidSetTest, TheSetLoadsInItsOrderAndTheFirstFailureEndsIt)
+{
+    // Nothing selected in the stack yet: the first step fails and nothing
+    // after it runs.
+    uint32_t result = 0;
+    OnWorker([&] { result = core().LoadPidSet(); });
+    EXPECT_EQ(result, static_cast<uint32_t>(kObdiiStatusNoVehicleSelected));
+    EXPECT_EQ(CountLines("ERROR: Failed to load PID set!"), 1u);
+    EXPECT_FALSE(Logged("Loading PID scripts..."));
+    EXPECT_TRUE(Table().empty());
+    EXPECT_EQ(core().Calls(), std::vector<std::string>{"LoadPidSet"});
+    EXPECT_EQ(Utf8(core().GetStatusText()), "Ready");
+
+    lines.clear();
+    SelectGeneric();
+    EXPECT_FALSE(Logged("ERROR:"));
+    EXPECT_TRUE(Logged("Loading OBD-II Parameter Set..."));
+    const std::vector<std::string> ids = StackIds();
+    auto first = [&](const std::string& prefix) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i].rfind(prefix, 0) == 0)
+                return static_cast<long>(i);
+        return -1L;
+    };
+    // The vehicle's own, the aux devices', the built-in, the calculated ones.
+    ASSERT_GE(first("SAE."), 0);
+    EXPECT_LT(first("SAE."), first("AUX.AEM."));
+    EXPECT_LT(first("AUX.AEM."), first("SAE.STORED_DTC"));
+    EXPECT_LT(first("SAE.STORED_DTC"), first("VEHICLE.VOLTAGE"));
+    EXPECT_LT(first("VEHICLE.VOLTAGE"), first("CALC."));
+    // The table mirrors the stack's list; calculated parameters carry the
+    // maker's name.
+    const std::vector<ObdiiPidInfo> table = Table();
+    EXPECT_EQ(table.size(), ids.size());
+    ObdiiPidInfo trip;
+    ASSERT_TRUE(core().GetPidInfo(u"CALC.TRIP", trip));
+    EXPECT_EQ(PString(trip.Manufacturer), GetCompanyName());
+    const std::vector<std::string> calls = core().Calls();
+    EXPECT_EQ(calls.back(), "RestartScanning(keep)");
+}
+
+// Level 2 of the scripts' state is the vehicle's: saved when another is
+// selected and loaded into the new parameter set when it comes back.
+TEST_F(AppCorePidSetTest, PersistentScriptStateFollowsTheVehicle)
+{
+    const uint32_t first = SelectGeneric();
+    const uint32_t second = AddVehicle("OBDII_GENERIC", "2010", "Other", "Car", "Base");
+    auto trip = [&] {
+        return static_cast<ViewedObdii*>(core().GetObdii())->GetInstance().GetPidList()->FindById(u"CALC.TRIP");
+    };
+    OnWorker([&] {
+        ASSERT_NE(trip(), nullptr);
+        trip()->SetDataValueInt(u"kept", 7, 2, u"Trip");
+        trip()->SetDataValueInt(u"other", 5, 2, u"AFC");
+    });
+    Select(static_cast<int32_t>(second));
+    OnWorker([&] { EXPECT_FALSE(trip()->IsDataValueSet(u"kept")); });
+    Select(static_cast<int32_t>(first));
+    OnWorker([&] {
+        uint32_t value = 0;
+        ASSERT_EQ(trip()->GetDataValueInt(u"kept", value), kObdiiStatusSuccess);
+        EXPECT_EQ(value, 7u);
+        // The reset actions reach the values by their tags.
+        core().SetPidStateDataValue(u"Trip", u"+3");
+        double sum = 0;
+        ASSERT_EQ(trip()->GetDataValueFloat(u"kept", sum), kObdiiStatusSuccess);
+        EXPECT_EQ(sum, 10.0);
+        core().ClearPidStateDataValues(u" Trip ", u"CALC.TRIP");
+        EXPECT_FALSE(trip()->IsDataValueSet(u"kept"));
+        EXPECT_TRUE(trip()->IsDataValueSet(u"other"));
+    });
+}
+
+TEST_F(AppCorePidSetTest, NoCalcPidsLeavesTheCalculatedParametersOut)
+{
+    const char* argv[] = {"drivalto", "-nocalcpids"};
+    controller.GetCommandLine().Parse(2, argv, nullptr);
+    SelectGeneric();
+    EXPECT_FALSE(Logged("ERROR:"));
+    for (const std::string& id : StackIds())
+        EXPECT_NE(id.rfind("CALC.", 0), 0u) << id;
+    ObdiiPidInfo info;
+    EXPECT_FALSE(core().GetPidInfo(u"CALC.TRIP", info));
+    EXPECT_TRUE(core().GetPidInfo(u"VEHICLE.VOLTAGE", info));
+}
+
+TEST_F(AppCorePidSetTest, AScriptThatDoesNotCompileIsLoggedAndSkipped)
+{
+    const char* good = "if (Obdii.ExecutionMode == 0) { Obdii.PidValue.English = 1; Obdii.PidValue.Metric = 1; }\n";
+    settings().AddPidScript(Script(u"USER.ONE", good));
+    settings().AddPidScript(Script(u"USER.BROKEN", "function ( {\n"));
+    settings().AddPidScript(Script(u"USER.TWO", good));
+    SelectGeneric();
+    EXPECT_EQ(CountLines("Failed to load PID script"), 1u);
+    EXPECT_TRUE(Logged("Failed to load PID script USER.BROKEN! Error "));
+    EXPECT_TRUE(Logged("Loaded 2 PID scripts."));
+    ObdiiPidInfo info;
+    EXPECT_TRUE(core().GetPidInfo(u"USER.ONE", info));
+    EXPECT_TRUE(core().GetPidInfo(u"USER.TWO", info));
+    EXPECT_FALSE(core().GetPidInfo(u"USER.BROKEN", info));
+    EXPECT_FALSE(Logged("ERROR:"));
+
+    // Loading again replaces the scripts rather than adding them twice.
+    const size_t before = StackIds().size();
+    OnWorker([&] { EXPECT_EQ(core().LoadPidSet(), 0u); });
+    EXPECT_EQ(StackIds().size(), before);
+}
+
+TEST_F(AppCorePidSetTest, ValidationListsTheSystemOnceAndStoresTheDocument)
+{
+    const uint32_t key = SelectGeneric();
+    ASSERT_TRUE(Open(false, false));  // validates the system on connect
+    uint32_t result = 1;
+    OnWorker([&] { result = core().ValidatePids(); });
+    EXPECT_EQ(result, 0u);
+    PArrayString systems;
+    core().GetPidStateDocument().GetValidatedSystems(systems);
+    ASSERT_EQ(systems.GetCount(), 1u);
+    EXPECT_EQ(Utf8(systems.GetAt(0)), "OBDII_GENERIC");
+    PString stored;
+    ASSERT_EQ(core().GetVehicleDatabase().GetVehiclePidInfo(key, stored), FLEETDB_OK);
+    EXPECT_NE(Utf8(stored).find("OBDII_GENERIC"), std::string::npos);
+    EXPECT_TRUE(Logged("Supported PID detection is finished."));
+    ObdiiPidInfo rpm;
+    ASSERT_TRUE(core().GetPidInfo(u"SAE.RPM", rpm));
+    EXPECT_EQ(rpm.Supported, 1);
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(AppCorePidSetTest, AnAbortedValidationStoresNothing)
+{
+    const uint32_t key = SelectGeneric();
+    core().realPidSet = false;  // the connect's own validation left out
+    ASSERT_TRUE(Open(false, false));
+    core().realPidSet = true;
+    // The stack refuses to validate while it scans (705).
+    core().holdLoggingState = true;
+    OnWorker([&] {
+        PArrayString ids;
+        ids.Add(u"VEHICLE.VOLTAGE");
+        ASSERT_EQ(core().GetObdii()->LoggingStart(kObdiiScanModeSinglePid, ids, true), kObdiiStatusSuccess);
+        EXPECT_EQ(core().ValidatePids(), 0u);
+        core().GetObdii()->LoggingStop();
+    });
+    EXPECT_FALSE(core().GetPidStateDocument().IsSystemValidated(u"OBDII_GENERIC"));
+    PString stored;
+    core().GetVehicleDatabase().GetVehiclePidInfo(key, stored);
+    EXPECT_EQ(Utf8(stored).find("OBDII_GENERIC"), std::string::npos);
+}
+
+TEST_F(AppCorePidSetTest, ValidationWithoutAConnectionIsRefused)
+{
+    SelectGeneric();
+    uint32_t result = 0;
+    OnWorker([&] { result = core().ValidatePids(); });
+    EXPECT_EQ(result, 107u);
+    EXPECT_TRUE(Logged("Unable to validate pids because we are not connected."));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].caption, "Error");
+    EXPECT_EQ(alerts[0].message, "The OBD-II interface must be connected to validate PIDs.");
+    EXPECT_EQ(alerts[0].kind, APP_ALERT_ERROR);
+}
+
+// Codes of the three kinds as a worker task reads them; a code the database
+// does not describe still comes with a description.
+TEST_F(AppCorePidSetTest, TroubleCodesThroughTheAdapter)
+{
+    sim.ConfigureVehicle([](ElmSimVehicle& v) {
+        v.ecus.at(0).dtcs[0x03] = {0x0420, 0x3FFF};
+        v.ecus.at(0).dtcs[0x07] = {0x0171};
+        v.ecus.at(0).SetPid(0x01, {0x00, 0x07, 0xE5, 0x00});
+    });
+    core().realPidSet = false;  // no parameter set or validation needed here
+    SelectGeneric();
+    ASSERT_TRUE(Open(false, false));
+    struct Section {
+        uint32_t result;
+        PArrayString codes, descriptions;
+        PArrayUint32 ecus;
+    } stored, pending, permanent;
+    permanent.codes.Add(u"old");  // replaced by the read
+    OnWorker([&] {
+        stored.result = core().ReadStoredCodes(stored.codes, stored.descriptions, stored.ecus);
+        pending.result = core().ReadPendingCodes(pending.codes, pending.descriptions, pending.ecus);
+        permanent.result = core().ReadPermanentCodes(permanent.codes, permanent.descriptions, permanent.ecus);
+    });
+    EXPECT_EQ(stored.result, 0u);
+    EXPECT_EQ(pending.result, 0u);
+    EXPECT_EQ(permanent.result, 0u);
+    ASSERT_EQ(stored.codes.GetCount(), 2u);
+    EXPECT_EQ(Utf8(stored.codes.GetAt(0)), "P0420");
+    EXPECT_EQ(Utf8(stored.codes.GetAt(1)), "P3FFF");
+    EXPECT_NE(Utf8(stored.descriptions.GetAt(0)), "Unknown Diagnostic Trouble Code");
+    EXPECT_EQ(Utf8(stored.descriptions.GetAt(1)), "Unknown Diagnostic Trouble Code");
+    ASSERT_EQ(stored.ecus.GetCount(), 2u);
+    ASSERT_EQ(pending.codes.GetCount(), 1u);
+    EXPECT_EQ(Utf8(pending.codes.GetAt(0)), "P0171");
+    EXPECT_EQ(permanent.codes.GetCount(), 0u);
+    EXPECT_EQ(permanent.descriptions.GetCount(), 0u);
+    for (const char* text : {"Reading Trouble Codes...", "Reading Pending Codes...", "Reading Permanent Codes..."})
+        EXPECT_TRUE(Logged(text)) << text;
+    EXPECT_TRUE(alerts.empty());
+    auto counter = [&](const PChar* name) {
+        return controller.GetAnalytics().FindOrCreateEntry(name, false, PANALYTICS_COUNTER)->m_Number;
+    };
+    EXPECT_EQ(counter(u"TimesCodesRead"), 1u);
+
+    // The engine refuses the first clear: no count.
+    sim.OverrideReply("04", "7F 04 22");
+    uint32_t cleared = 0;
+    OnWorker([&] { cleared = core().ClearTroubleCodes(); });
+    EXPECT_NE(cleared, 0u);
+    EXPECT_EQ(controller.GetAnalytics().FindOrCreateEntry(u"TimesCodesCleared", false, PANALYTICS_COUNTER), nullptr);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Failed to clear trouble codes. " +
+                                     Utf8(ObdiiGetStatusText(static_cast<ObdiiStatusCode>(cleared))));
+    alerts.clear();
+    sim.ConfigureVehicle([](ElmSimVehicle& v) { v.ecus.at(0).SetAnswer({0x04}, {{0x44}}); });
+    OnWorker([&] { cleared = core().ClearTroubleCodes(); });
+    EXPECT_EQ(cleared, 0u);
+    EXPECT_EQ(counter(u"TimesCodesCleared"), 1u);
+
+    ObdiiMonitorStatus monitors;
+    uint32_t read = 1;
+    OnWorker([&] { read = core().ReadMonitorStatus(monitors); });
+    EXPECT_EQ(read, 0u);
+    EXPECT_TRUE(Logged("Reading Monitor Status..."));
+    EXPECT_TRUE(alerts.empty());
+}
+
+// Without a connection every operation fails once, as an alert with the
+// stack's text, and nothing is counted.
+TEST_F(AppCorePidSetTest, TroubleCodeOperationsWithoutAConnection)
+{
+    PArrayString codes, descriptions;
+    PArrayUint32 ecus;
+    codes.Add(u"kept");
+    std::vector<uint32_t> results;
+    ObdiiMonitorStatus monitors;
+    OnWorker([&] {
+        results.push_back(core().ReadStoredCodes(codes, descriptions, ecus));
+        results.push_back(core().ReadPendingCodes(codes, descriptions, ecus));
+        results.push_back(core().ReadPermanentCodes(codes, descriptions, ecus));
+        results.push_back(core().ClearTroubleCodes());
+        results.push_back(core().ReadMonitorStatus(monitors));
+    });
+    const char* formats[] = {"Failed to read stored codes. ", "Failed to read pending codes. ",
+                             "Failed to read permanent codes. ", "Failed to clear trouble codes. ",
+                             "Failed to read emissions monitor status. "};
+    ASSERT_EQ(alerts.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        ASSERT_NE(results[i], 0u) << formats[i];
+        const std::string text = Utf8(ObdiiGetStatusText(static_cast<ObdiiStatusCode>(results[i])));
+        EXPECT_EQ(alerts[i].caption, "Error");
+        EXPECT_EQ(alerts[i].message, formats[i] + text);
+        EXPECT_EQ(alerts[i].kind, APP_ALERT_ERROR);
+    }
+    EXPECT_EQ(codes.GetCount(), 1u);
+    for (const PChar* name : {u"TimesCodesRead", u"TimesCodesCleared"}) {
+        const PAnalyticsEntry* entry = controller.GetAnalytics().FindOrCreateEntry(name, false, PANALYTICS_COUNTER);
+        EXPECT_TRUE(!entry || entry->m_Number == 0u);
+    }
 }
 
 #endif  // DRIVALTO_POBDII_FILE

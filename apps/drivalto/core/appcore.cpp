@@ -24,7 +24,7 @@ AppCore::AppCore() = default;
 
 AppCore::~AppCore()
 {
-    ClearPidInfoTable();
+    ClearPidInfoCache();
 }
 
 bool AppCore::Initialize()
@@ -42,18 +42,10 @@ bool AppCore::Initialize()
 
 void AppCore::Shutdown()
 {
-    ClearPidInfoTable();
+    ClearPidInfoCache();
     // Normally gone with the worker's loop; this is the last chance.
     DeleteObdii();
     SaveUnitFormatSettings();
-}
-
-void AppCore::ClearPidInfoTable()
-{
-    PMutexLocker lock(m_Mutex);
-    for (uint32_t i = 0; i < m_PidInfoTable.GetCount(); ++i)
-        delete static_cast<ObdiiPidInfo*>(m_PidInfoTable.GetValueAt(i));
-    m_PidInfoTable.RemoveAll();
 }
 
 void AppCore::DeleteObdii()
@@ -244,53 +236,12 @@ void AppCore::SavePidStateDataForCurrentVehicle()
         m_VehicleDatabase.SetPidStateData(static_cast<uint32_t>(key), text);
 }
 
-// The operations below are the data log's, the parameter set's and the
-// trouble codes' work; they arrive with those pieces and until then do
-// nothing and answer success.
+// The operations below are the data log's work; they arrive with it and
+// until then do nothing and answer success.
 
 void AppCore::PlaybackStep() {}
 
 void AppCore::DemoIdleStep() {}
-
-uint32_t AppCore::ReadStoredCodes(PArrayString&, PArrayString&, PArrayUint32&)
-{
-    return 0;
-}
-
-uint32_t AppCore::ReadPendingCodes(PArrayString&, PArrayString&, PArrayUint32&)
-{
-    return 0;
-}
-
-uint32_t AppCore::ReadPermanentCodes(PArrayString&, PArrayString&, PArrayUint32&)
-{
-    return 0;
-}
-
-uint32_t AppCore::ClearTroubleCodes()
-{
-    return 0;
-}
-
-uint32_t AppCore::ReadMonitorStatus(ObdiiMonitorStatus& status)
-{
-    status = ObdiiMonitorStatus();
-    return 0;
-}
-
-uint32_t AppCore::LoadPidSet()
-{
-    return 0;
-}
-
-uint32_t AppCore::ValidatePids()
-{
-    return 0;
-}
-
-void AppCore::ClearPidStateDataValues(const PString&, const PString&) {}
-
-void AppCore::SetPidStateDataValue(const PString&, const PString&) {}
 
 bool AppCore::RegisterValueCallbacks()
 {

@@ -31,6 +31,7 @@
 #include "foundation/pstring.h"
 #include "logfile/logfileversion4.h"
 #include "logfile/pidvaluerecord.h"
+#include "core/pidinfolist.h"
 #include "obdii/obdiimonitorhelper.h"
 
 class ObdiiInternalAPI;
@@ -172,6 +173,32 @@ public:
     virtual void ClearPidStateData(uint32_t level);
     virtual void ClearPidStateDataValues(const PString& tagList, const PString& parameter);
     virtual void SetPidStateDataValue(const PString& tagList, const PString& value);
+    // The steps of LoadPidSet, each answering a status code.
+    uint32_t LoadAuxInputPids();
+    uint32_t LoadBuiltInPids();
+    uint32_t LoadCalcPids();
+    uint32_t LoadPidScripts();
+
+    // ---- the parameter descriptors the user interface reads -------------
+    // Any thread. A parameter the stack does not list but the data log
+    // describes (a played-back log) answers the log's name, units and
+    // precisions with Supported 0.
+    bool GetPidInfo(const PString& uniqueId, ObdiiPidInfo& info);
+    void ClearPidInfoCache();
+    // Worker thread: the table rebuilt from the stack's current list.
+    void RefreshPidInfoCache();
+    // The list's content replaced by copies of every descriptor.
+    void CopyPidInfoList(PidInfoList& list);
+    // The list's content replaced by the built-in accelerometer and GPS
+    // channels.
+    void GetSensorPidInfoList(PidInfoList& list);
+
+    // ---- log files (UI thread) -----------------------------------------
+    // Each answers success; failures are shown in an alert.
+    bool LoadLogFileFromDatabase(uint32_t logFileKey);
+    bool OpenLogFile(const PString& path);
+    bool DeleteLogFile(uint32_t logFileKey);
+    bool RenameLogFile(uint32_t logFileKey, const PString& name);
 
     // ---- data logging --------------------------------------------------
     // The dashboards' process-wide value callbacks. True.
@@ -206,7 +233,13 @@ protected:
 private:
     // Shows a user alert through the controller (nothing without one).
     static void Alert(const PString& caption, const PString& message, uint32_t kind);
-    void ClearPidInfoTable();
+    // Shared tail of the three code reads.
+    uint32_t ReadCodes(uint32_t kind, PArrayString& codes, PArrayString& descriptions, PArrayUint32& ecuAddresses);
+    // Loading and opening a log: monitoring asked for first, and a running
+    // recording left (and so saved) before the data log is replaced.
+    void RequestMonitoringBeforeLoad();
+    // Their shared tail: the status text popped, then the alert or the line.
+    bool FinishLogLoad(const PString& statusText, uint32_t result);
     // The aux inputs that have both a device type and a port.
     void ConnectAuxInputs(ObdiiInternalAPI* obdii);
     void CheckVin(ObdiiInternalAPI* obdii);

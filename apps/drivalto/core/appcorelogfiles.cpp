@@ -1,0 +1,127 @@
+// The user's stored log files: loading one (from the vehicle database or a
+// path) into the data log, deleting and renaming. Called on the UI thread.
+
+#include <memory>
+
+#include "core/appcontroller.h"
+#include "core/appcore.h"
+#include "core/applog.h"
+#include "core/apptranslate.h"
+#include "core/runlooptasks.h"
+#include "foundation/pfile.h"
+#include "foundation/prunloop.h"
+
+namespace {
+
+PString Formatted(const PChar* format, const PString& text)
+{
+    return PString::FromFormat(AppTranslate(format).GetText(), text.GetText());
+}
+
+PString Formatted(const PChar* format, uint32_t code)
+{
+    return PString::FromFormat(AppTranslate(format).GetText(), code);
+}
+
+}  // namespace
+
+void AppCore::RequestMonitoringBeforeLoad()
+{
+    const uint32_t state = GetLoggingState();
+    if (state == APP_LOGGING_MONITORING)
+        return;
+    PRunLoop* worker = GetWorkerRunLoop();
+    if (IsWorkerThread() || !worker) {
+        LoggingSetState(APP_LOGGING_MONITORING);
+        return;
+    }
+    PVariantList args;
+    args.AppendCopy(PVariant(static_cast<unsigned>(APP_LOGGING_MONITORING)));
+    PostRunLoopTask(worker, kWorkerTaskLoggingSetState, args);
+    if (state != APP_LOGGING_RECORDING)
+        return;
+    // Leaving recording saves the recording from the data log, so it must be
+    // done before the log is replaced. The worker's status texts and alerts
+    // come through this thread's loop meanwhile, so it keeps running.
+    PRunLoop* ui = GetUiRunLoop();
+    while (GetLoggingState() == APP_LOGGING_RECORDING && GetWorkerRunLoop()) {
+        if (ui && IsUiThread())
+            ui->RunPending(1, true, PRunLoopModeNormal, PRUNLOOP_SOURCE_MESSAGE);
+        else
+            PSleep(1);
+    }
+}
+
+bool AppCore::FinishLogLoad(const PString& statusText, uint32_t result)
+{
+    PopStatusText(statusText);
+    if (result != 0) {
+        Alert(AppTranslate(u"Failed to open log file"), Formatted(u"Error %u opening log file data.", result),
+              APP_ALERT_ERROR);
+        return false;
+    }
+    LogInfo(AppTranslate(u"Log file loaded."));
+    return true;
+}
+
+bool AppCore::LoadLogFileFromDatabase(uint32_t logFileKey)
+{
+    RequestMonitoringBeforeLoad();
+    uint32_t vehicleKey = 0;
+    uint64_t time = 0, size = 0;
+    PString name, comment;
+    if (m_VehicleDatabase.GetLogFileInfo(logFileKey, vehicleKey, name, time, comment, size) != FLEETDB_OK)
+        name.Clear();
+
+    const PString statusText = Formatted(u"Loading Log File: %s", name);
+    PushStatusText(statusText);
+    PFile* raw = nullptr;
+    const FleetDbResult read = m_VehicleDatabase.GetLogFileData(logFileKey, raw);
+    std::unique_ptr<PFile> file(raw);
+    if (read != FLEETDB_OK || !file) {
+        PopStatusText(statusText);
+        Alert(AppTranslate(u"Failed to load log file"),
+              Formatted(u"Error %u loading log file data.", static_cast<uint32_t>(read)), APP_ALERT_ERROR);
+        return false;
+    }
+    const uint32_t result = m_DataLog.Load(file.get(), nullptr, nullptr, nullptr);
+    file.reset();
+    return FinishLogLoad(statusText, result);
+}
+
+bool AppCore::OpenLogFile(const PString& path)
+{
+    RequestMonitoringBeforeLoad();
+    const PString statusText = Formatted(u"Loading Log File: %s", path);
+    PushStatusText(statusText);
+    return FinishLogLoad(statusText, m_DataLog.LoadFromPath(path, nullptr, nullptr, nullptr));
+}
+
+bool AppCore::DeleteLogFile(uint32_t logFileKey)
+{
+    uint32_t vehicleKey = 0;
+    uint64_t time = 0, size = 0;
+    PString name, comment;
+    m_VehicleDatabase.GetLogFileInfo(logFileKey, vehicleKey, name, time, comment, size);
+    const PString statusText = Formatted(u"Deleting log File: %s", name);
+    PushStatusText(statusText);
+    const FleetDbResult result = m_VehicleDatabase.DeleteLogFile(logFileKey);
+    PopStatusText(statusText);
+    if (result != FLEETDB_OK) {
+        Alert(AppTranslate(u"Failed to delete log file"),
+              Formatted(u"Error %u deleting log file.", static_cast<uint32_t>(result)), APP_ALERT_ERROR);
+        return false;
+    }
+    LogInfo(AppTranslate(u"Log file deleted."));
+    return true;
+}
+
+bool AppCore::RenameLogFile(uint32_t logFileKey, const PString& name)
+{
+    const FleetDbResult result = m_VehicleDatabase.RenameLogFile(logFileKey, name);
+    if (result == FLEETDB_OK)
+        return true;
+    Alert(AppTranslate(u"Failed to rename log file"),
+          Formatted(u"Error %u renaming log file.", static_cast<uint32_t>(result)), APP_ALERT_ERROR);
+    return false;
+}
