@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,208 @@ TEST_F(PlaybackTest, LiveValuesAreDroppedDuringPlaybackButFrameEndsStillReachThe
     EXPECT_EQ(log().GetFrameCount(), 2u);
     EXPECT_EQ(pidsReceived, 0);
     EXPECT_EQ(newFrames, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The state machine driven by a real scan through the ELM simulator: the
+// worker thread runs the facade's scan in its idle pass, whose events store
+// the values.
+
+class LoggingScanTest : public LoggingTest {
+protected:
+    void SetUp() override
+    {
+        LoggingTest::SetUp();
+#ifdef DRIVALTO_POBDII_FILE
+        std::string pobdii = DRIVALTO_POBDII_FILE;
+        core().SetObdiiDatabaseFolder(P(pobdii.substr(0, pobdii.rfind('/'))));
+#endif
+        ASSERT_TRUE(sim.ServeTcp());
+        controller.GetSettings().SetInterfaceType(u"ELM");
+        controller.GetSettings().SetString(u"OBDII", u"DataPort", P(sim.GetTcpName()));
+        ASSERT_TRUE(core().OpenVehicleDatabase());
+        StartWorkerThread();
+        ASSERT_NE(GetWorkerRunLoop(), nullptr);
+        PVariantList none;
+        PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadObdiiDatabases, none);
+        OnWorker([] {});
+        ASSERT_NE(core().GetObdii(), nullptr);
+    }
+    void TearDown() override
+    {
+        StopWorkerThread();
+        for (int i = 0; i < 5000 && IsWorkerThreadRunning(); ++i)
+            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        ReapWorkerThread();
+        core().Shutdown();
+        Pump();
+        sim.Stop();
+        LoggingTest::TearDown();
+    }
+    // Runs the work on the worker while this thread serves the UI loop.
+    void OnWorker(const std::function<void()>& work)
+    {
+        struct Job {
+            const std::function<void()>* work;
+            std::atomic<bool> done{false};
+        } job;
+        job.work = &work;
+        PRunLoop* worker = GetWorkerRunLoop();
+        ASSERT_NE(worker, nullptr);
+        worker->AddMessageHandler(
+            u"Test_RunOnWorker", PRunLoopModeNormal,
+            [](PRunLoop*, PRunLoopUserData data, PVariantList*, PVariantList*) {
+                Job* j = reinterpret_cast<Job*>(data);
+                (*j->work)();
+                j->done = true;
+            },
+            reinterpret_cast<PRunLoopUserData>(&job));
+        PVariantList none;
+        worker->PostMessage(u"Test_RunOnWorker", none);
+        while (!job.done)
+            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        worker->RemoveSource(u"Test_RunOnWorker");
+        Pump();
+    }
+    // Serves the UI loop until the condition holds (false after 10 s).
+    bool WaitFor(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 10000; ++i) {
+            if (condition())
+                return true;
+            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        }
+        return condition();
+    }
+    void SetState(uint32_t state)
+    {
+        OnWorker([&] { core().LoggingSetState(state); });
+    }
+    bool ScanRunning()
+    {
+        bool running = false;
+        OnWorker([&] { running = core().GetObdii()->LoggingIsStarted(); });
+        return running;
+    }
+    PArrayUint32 StoredLogs(uint32_t vehicle)
+    {
+        PArrayUint32 keys;
+        EXPECT_EQ(core().GetVehicleDatabase().GetVehicleLogFileKeys(vehicle, keys), FLEETDB_OK);
+        return keys;
+    }
+
+    ElmSimulator sim;
+};
+
+TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
+{
+    uint32_t vehicle = 0;
+    ASSERT_EQ(core().GetVehicleDatabase().AddVehicle(vehicle, u"OBDII_GENERIC", 1, u"2015", u"Test", u"Car", u"Base"),
+              FLEETDB_OK);
+    OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(vehicle)); });
+    PArrayString pids;
+    pids.Add(u"SAE.RPM");
+    pids.Add(u"SAE.VSS");
+    core().SetLoggingPidList(pids);
+    // Playback stands still unless the test moves this clock.
+    core().SetClocks(nullptr, MonotonicClock);
+
+    // 0 -> 1: the connection's validation stops and then monitors, and the
+    // scan's values reach the current frame.
+    bool open = false;
+    OnWorker([&] { open = core().OpenObdiiConnection(u"OBDII_GENERIC", false, false); });
+    ASSERT_TRUE(open);
+    EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
+    EXPECT_TRUE(Logged("Started data monitoring."));
+    EXPECT_TRUE(ScanRunning());
+    PidValueRecord value;
+    ASSERT_TRUE(WaitFor([&] { return log().GetCurrentFrameValue(u"SAE.RPM", value); }));
+    EXPECT_EQ(value.EnglishValue, 1726.0);  // 0x1AF8 / 4
+    EXPECT_EQ(log().GetFrameCount(), 0u);
+    lines.clear();
+    SetState(APP_LOGGING_MONITORING);
+    EXPECT_FALSE(Logged("Started data monitoring."));
+
+    // 1 -> 2: a new time base, the log cleared and stamped, frames recorded.
+    const uint64_t before = PTimeGetUtcMs();
+    SetState(APP_LOGGING_RECORDING);
+    const uint64_t start = core().GetLogStartTimeUtc();
+    EXPECT_GE(start + 1000, before);
+    EXPECT_EQ(log().GetStartTime(), start);
+    ASSERT_TRUE(WaitFor([&] { return log().GetFrameCount() >= 3; }));
+    uint64_t previous = start;
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_GE(log().GetFrameTimeStamp(i), previous) << i;
+        previous = log().GetFrameTimeStamp(i);
+        ASSERT_TRUE(log().GetFrameValue(i, u"SAE.VSS", value)) << i;
+        EXPECT_EQ(value.MetricValue, 50.0);
+    }
+    // Restarting while recording keeps the time base the stamps count from.
+    const uint64_t base = core().GetLogStartTime();
+    OnWorker([&] { core().RestartScanning(true); });
+    EXPECT_EQ(core().GetLogStartTime(), base);
+    uint64_t scanBase = 0;
+    OnWorker([&] { scanBase = core().GetObdii()->LoggingGetCurrentTime(); });
+    EXPECT_EQ(scanBase, base);
+
+    // 2 -> 1: the recording is stored for the vehicle, described.
+    EXPECT_EQ(StoredLogs(vehicle).GetCount(), 0u);
+    PString expectedName;
+    core().FormatLogStartTime(expectedName);
+    SetState(APP_LOGGING_MONITORING);
+    EXPECT_TRUE(Logged("Stopped data recording."));
+    EXPECT_TRUE(Logged("Log file saved."));
+    PArrayUint32 stored = StoredLogs(vehicle);
+    ASSERT_EQ(stored.GetCount(), 1u);
+    uint32_t owner = 0;
+    uint64_t time = 0, size = 0;
+    PString name, comment;
+    ASSERT_EQ(core().GetVehicleDatabase().GetLogFileInfo(*stored.GetAt(0), owner, name, time, comment, size),
+              FLEETDB_OK);
+    EXPECT_EQ(Utf8(name), "Data Log " + Utf8(expectedName));
+    EXPECT_NE(Utf8(expectedName), "Never");
+    EXPECT_EQ(time, start);
+    PFile* raw = nullptr;
+    ASSERT_EQ(core().GetVehicleDatabase().GetLogFileData(*stored.GetAt(0), raw), FLEETDB_OK);
+    std::unique_ptr<PFile> file(raw);
+    LogFileVersion4 saved;
+    ASSERT_EQ(saved.Load(file.get(), nullptr, nullptr, nullptr), 0u);
+    EXPECT_GE(saved.GetFrameCount(), 3u);
+    LogFilePidInfoEntry entry;
+    ASSERT_TRUE(saved.GetPidInfo(u"SAE.RPM", entry));
+    EXPECT_FALSE(entry.name.IsEmpty());
+    EXPECT_TRUE(saved.HasPidInfo(u"AUX.GPS.LATITUDE"));
+    EXPECT_TRUE(alerts.empty());
+
+    // 1 -> 3 with a stored recording: the scan goes on, its values do not
+    // reach the played-back log; 3 -> 3 starts over at frame 0.
+    ASSERT_TRUE(core().LoadLogFileFromDatabase(*stored.GetAt(0)));
+    const uint32_t frames = log().GetFrameCount();
+    SetState(APP_LOGGING_PLAYBACK);
+    EXPECT_TRUE(ScanRunning());
+    g_MonotonicMs += log().GetFrameTimeOffset(1);
+    ASSERT_TRUE(WaitFor([&] { return log().GetCurrentFrameIndex() >= 1; }));
+    SetState(APP_LOGGING_PLAYBACK);
+    EXPECT_EQ(log().GetCurrentFrameIndex(), 0u);
+    const int received = pidsReceived;
+    const int ends = newFrames;
+    EXPECT_TRUE(WaitFor([&] { return newFrames > ends + 2; }));
+    EXPECT_EQ(pidsReceived, received);
+    EXPECT_EQ(log().GetFrameCount(), frames);
+
+    // 3 -> 0: the scan stops.
+    lines.clear();
+    SetState(APP_LOGGING_STOPPED);
+    EXPECT_TRUE(Logged("Stopped data playback."));
+    EXPECT_FALSE(ScanRunning());
+
+    // A recording still running at exit is ended on the worker and stored.
+    SetState(APP_LOGGING_RECORDING);
+    EXPECT_TRUE(WaitFor([&] { return log().GetFrameCount() >= 1; }));
+    core().EndRecordingForExit();
+    EXPECT_TRUE(WaitFor([&] { return core().GetLoggingState() == APP_LOGGING_STOPPED; }));
+    OnWorker([] {});
+    EXPECT_EQ(StoredLogs(vehicle).GetCount(), 2u);
 }
 
 // ---------------------------------------------------------------------------
