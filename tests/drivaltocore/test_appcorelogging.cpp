@@ -299,6 +299,43 @@ TEST_F(LoggingTest, NotANumberIsStoredAndShownButLeftOutOfTheStatistics)
     EXPECT_EQ(AppCoreValueNumberCallback(u"SAE.MAF", ZEPH_VALUE_AVERAGE_NUMBER, ZEPH_UNITS_METRIC), 3.0);
 }
 
+// A recording with holes must not pass for a whole one: the first frame the
+// data log cannot keep is reported in the log and on the status strip, once,
+// and the text leaves the strip with the recording.
+TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreReportedOncePerRecording)
+{
+    ActAsWorker();
+    // Each frame is 50 values of about 60 bytes; the limit holds about 20.
+    const int rc = filetest::RunWithFileSizeLimit(64 * 1024, [this] {
+        core().ApplyLoggingState(APP_LOGGING_RECORDING);
+        PidValueRecord v = Number(u"", 1, 1);
+        for (int frame = 0; frame < 100; ++frame) {
+            core().OnScanFrameStart(0);
+            for (int pid = 0; pid < 50; ++pid) {
+                v.UniqueId = PString::FromFormat(u"SAE.PID%02d", pid);
+                core().StorePidValue(v);
+            }
+            core().OnScanFrameEnd(0);
+            Pump();
+        }
+        if (log().GetLostFrameCount() == 0 || log().GetFrameCount() == 0)
+            return 1;
+        bool empty = true;
+        const std::string status = Utf8(core().GetStatusText(&empty));
+        if (empty || status != "Warning: 1 data log frames could not be stored; the recording is incomplete.")
+            return 2;
+        int reported = 0;
+        for (const std::string& line : lines)
+            reported += Contains(line, "could not be stored");
+        if (reported != 1)
+            return 3;
+        core().ApplyLoggingState(APP_LOGGING_MONITORING);
+        core().GetStatusText(&empty);
+        return empty ? 0 : 4;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Playback
 
@@ -454,26 +491,8 @@ protected:
     // Runs the work on the worker while this thread serves the UI loop.
     void OnWorker(const std::function<void()>& work)
     {
-        struct Job {
-            const std::function<void()>* work;
-            std::atomic<bool> done{false};
-        } job;
-        job.work = &work;
-        PRunLoop* worker = GetWorkerRunLoop();
-        ASSERT_NE(worker, nullptr);
-        worker->AddMessageHandler(
-            u"Test_RunOnWorker", PRunLoopModeNormal,
-            [](PRunLoop*, PRunLoopUserData data, PVariantList*, PVariantList*) {
-                Job* j = reinterpret_cast<Job*>(data);
-                (*j->work)();
-                j->done = true;
-            },
-            reinterpret_cast<PRunLoopUserData>(&job));
-        PVariantList none;
-        worker->PostMessage(u"Test_RunOnWorker", none);
-        while (!job.done)
-            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
-        worker->RemoveSource(u"Test_RunOnWorker");
+        ASSERT_NE(GetWorkerRunLoop(), nullptr);
+        RunOnWorker(ui, work);
         Pump();
     }
     // Serves the UI loop until the condition holds (false after 10 s).

@@ -254,11 +254,9 @@ void AppCore::OnScanFrameEnd(uint32_t)
                 m_LostFramesText = report;
             }
         }
-        if (!report.IsEmpty()) {
-            LogError(report);
-            // Shown on the status strip until the recording ends.
+        // Logged, and shown on the status strip until the recording ends.
+        if (!report.IsEmpty())
             PushStatusText(report);
-        }
     }
     PostUi(kUiTaskNewDataLoggingFrame);
 }
