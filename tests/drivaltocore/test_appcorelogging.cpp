@@ -191,16 +191,35 @@ TEST_F(LoggingTest, EachTransitionLogsItsLeavingAndEnteringSteps)
     EXPECT_EQ(alerts[0].kind, APP_ALERT_ERROR);
 }
 
-TEST_F(LoggingTest, StartUpAsksTheWorkerForMonitoring)
+// Off the worker, state changes and scan restarts are only posted; the
+// restart takes the current view's parameters first.
+TEST_F(LoggingTest, OffTheWorkerRequestsArePosted)
 {
-    // Off the worker the change is only posted.
     PRunLoop worker;
     SetWorkerRunLoop(&worker);
-    worker.AddMessageHandler(kWorkerTaskLoggingSetState, PRunLoopModeNormal,
-                             [](PRunLoop*, PRunLoopUserData, PVariantList*, PVariantList*) {}, 0);
+    static std::vector<std::string> posted;
+    posted.clear();
+    for (const PChar* task : {kWorkerTaskLoggingSetState, kWorkerTaskRestartDataLogging})
+        worker.AddMessageHandler(task, PRunLoopModeNormal,
+                                 [](PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*) {
+                                     const PVariant* v = args->GetVariant(0);
+                                     posted.push_back(v->GetType() == PVARIANT_TYPE_BOOL
+                                                          ? (v->GetBool() ? "keep" : "new")
+                                                          : std::to_string(v->GetUint64()));
+                                 },
+                                 0);
     EXPECT_TRUE(core().StartDataMonitoring());
+    core().RestartDataLogging(true);
     EXPECT_EQ(core().GetLoggingState(), 0u);
-    EXPECT_TRUE(worker.IsMessagePending(kWorkerTaskLoggingSetState, PRUNLOOP_PENDING_QUEUED));
+    worker.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
+    worker.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
+    EXPECT_EQ(posted, (std::vector<std::string>{"1", "keep"}));
+    const PArrayString list = core().GetLoggingPidList();
+    const PArrayString wanted = controller.GetCurrentViewPidList();
+    ASSERT_EQ(list.GetCount(), wanted.GetCount());
+    EXPECT_GE(list.GetCount(), 2u);
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+        EXPECT_EQ(Utf8(list.GetAt(i)), Utf8(wanted.GetAt(i)));
     SetWorkerRunLoop(nullptr);
 }
 
