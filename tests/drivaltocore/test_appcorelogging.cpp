@@ -172,9 +172,13 @@ TEST_F(LoggingTest, EachTransitionLogsItsLeavingAndEnteringSteps)
         core().ApplyLoggingState(c.from);
         Pump();
         lines.clear();
+        OnScreenMenu& menu = controller.GetOnScreenMenu();
+        menu.SetBuiltFor(1, 800, 480);
         core().ApplyLoggingState(c.to);
         Pump();
         EXPECT_EQ(Story(), c.story) << c.from << " -> " << c.to;
+        // A change offers other menu entries; no change keeps them.
+        EXPECT_EQ(menu.IsBuiltFor(1, 800, 480), c.from == c.to && c.to != 3) << c.from << " -> " << c.to;
         EXPECT_EQ(core().GetLoggingState(), c.to);
         // The built-in channels are always described.
         EXPECT_TRUE(log().HasPidInfo(u"AUX.GPS.COURSE")) << c.from << " -> " << c.to;

@@ -159,6 +159,8 @@ void AppCore::ApplyLoggingState(uint32_t state)
     }
 
     AddPidInfoForBuiltInPids();
+    if (AppController* controller = GetAppController())
+        controller->GetOnScreenMenu().Reset();
     // The status bar's logging icon follows at once: the UI thread updates
     // the bar, forced, when it takes the status task.
     PostUi(kUiTaskUpdateStatusText);
