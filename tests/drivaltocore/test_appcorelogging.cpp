@@ -233,7 +233,16 @@ TEST_F(LoggingTest, OffTheWorkerRequestsArePosted)
 TEST_F(LoggingTest, RecordingAppendsAFramePerScanFrameThatBroughtAValue)
 {
     ActAsWorker();
+    // The bar was just updated; only a forced update shows the new icon.
+    controller.SetStatusBarClock([] { return uint64_t(1000000); });
+    controller.UpdateStatusBar(false);
+    auto icon = [this] {
+        return static_cast<PWStatusBarItemIndicatorIcon*>(controller.GetStatusBar().GetIcon(0))->GetKind();
+    };
+    EXPECT_EQ(icon(), PWICON_STOP);
     core().ApplyLoggingState(APP_LOGGING_RECORDING);
+    Pump();
+    EXPECT_EQ(icon(), PWICON_RECORD);
     const uint64_t start = PTimeLocalToUtc(g_LocalMs);
     EXPECT_EQ(core().GetLogStartTime(), g_LocalMs.load());
     EXPECT_EQ(core().GetLogStartTimeUtc(), start);
