@@ -33,17 +33,12 @@ SkinSetInternalVariables* InternalVariables()
 
 // The text the text callback hands out: valid until its next call. Only the
 // UI thread calls it.
-PString& SharedResultText()
-{
-    static PString text;
-    return text;
-}
+PString g_ResultText;
 
 const PChar* Answer(const PString& text)
 {
-    PString& shared = SharedResultText();
-    shared = text;
-    return shared.GetText();
+    g_ResultText = text;
+    return g_ResultText.GetText();
 }
 
 // A frame index below 0 or past the last stored frame reads the current
