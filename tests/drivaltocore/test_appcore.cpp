@@ -325,12 +325,24 @@ TEST_F(AppCoreTest, DebugLevelReachesTheStackAndIsLogged)
 
 TEST_F(AppCoreTest, UnitFormatsComeFromAndGoBackToTheSettings)
 {
-    settings().SetUnitFormatString(u"<unit_format_settings/>");
+    // A stored choice is taken over; a changed one is stored back.
+    PUnitFormatSettings stored;
+    stored.SetValue(u"Distance", u"km");
+    settings().SetUnitFormatString(stored.ToXmlString());
     EXPECT_TRUE(core().LoadUnitFormatSettings());
-    EXPECT_EQ(Utf8(core().GetUnitFormatText()), "<unit_format_settings/>");
+    PString value;
+    ASSERT_TRUE(core().GetUnitFormatSettings().GetValue(u"distance", value));
+    EXPECT_EQ(Utf8(value), "km");
+    core().GetUnitFormatSettings().SetValue(u"Speed", u"km/h");
     settings().SetUnitFormatString(u"");
     core().SaveUnitFormatSettings();
-    EXPECT_EQ(Utf8(settings().GetUnitFormatString()), "<unit_format_settings/>");
+    PUnitFormatSettings reread;
+    reread.FromXmlString(settings().GetUnitFormatString());
+    ASSERT_TRUE(reread.GetValue(u"Speed", value));
+    EXPECT_EQ(Utf8(value), "km/h");
+    ASSERT_TRUE(reread.GetValue(u"Distance", value));
+    EXPECT_EQ(Utf8(value), "km");
+    EXPECT_EQ(Utf8(core().GetUnitFormatText()), Utf8(settings().GetUnitFormatString()));
 }
 
 TEST_F(AppCoreTest, ProtocolNamesByCode)
@@ -468,7 +480,7 @@ TEST_F(AppCoreTest, TheFacadeLivesOnTheWorkerFromStartUpToTheLoopsEnd)
     OnWorker([] {});
     ASSERT_NE(core().GetObdii(), nullptr);
     EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
-    EXPECT_EQ(Utf8(core().GetUnitFormatText()), "<unit_format_settings/>");
+    EXPECT_TRUE(Contains(Utf8(core().GetUnitFormatText()), "<unit_format_settings>"));
     EXPECT_TRUE(std::filesystem::exists(folder.Path("kvx_fleetdb.vdb")));  // a missing one is created
     EXPECT_TRUE(Logged("Loading OBD-II databases..."));
 #ifdef DRIVALTO_POBDII_FILE

@@ -61,8 +61,7 @@ void AppCore::DeleteObdii()
 
 PString AppCore::GetUnitFormatText()
 {
-    PMutexLocker lock(m_Mutex);
-    return m_UnitFormatText;
+    return m_UnitFormatSettings.ToXmlString();
 }
 
 bool AppCore::IsConnected()
@@ -192,8 +191,6 @@ bool AppCore::LoadUnitFormatSettings()
     AppSettings* settings = Settings();
     PString text = settings ? settings->GetUnitFormatString() : PString();
     m_UnitFormatSettings.FromXmlString(text);
-    PMutexLocker lock(m_Mutex);
-    m_UnitFormatText = text;
     return true;
 }
 

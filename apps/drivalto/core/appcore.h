@@ -79,7 +79,7 @@ public:
     PidStateDocument& GetPidStateDocument() { return m_PidStateDocument; }
     VehicleSettingsCache& GetVehicleSettingsCache() { return m_VehicleSettings; }
     PUnitFormatSettings& GetUnitFormatSettings() { return m_UnitFormatSettings; }
-    // The unit and format settings as the settings file keeps them.
+    // The unit and format settings in their stored form.
     PString GetUnitFormatText();
 
     // Null until the worker has set the facade up, and again once it is
@@ -293,7 +293,6 @@ private:
     LogFileVersion4 m_DataLog;
     FleetDb m_VehicleDatabase;
     PidStateDocument m_PidStateDocument;
-    PString m_UnitFormatText;
     VehicleSettingsCache m_VehicleSettings;
     // 7. guards 8 to 18
     PMutexHolder m_Mutex;
