@@ -15,6 +15,7 @@
 #include "coretesthelpers.h"
 #include "fleetdb/fleetfixtures.h"
 #include "foundation/ptime.h"
+#include "logfile/logtesthelpers.h"
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiipublicscriptobject.h"
@@ -37,17 +38,7 @@ void CountRefresh() { ++g_Refreshes; }
 // A wall-clock time whose demo phase is t (ms into the 11.6 s cycle).
 uint64_t DemoTime(double t) { return 1000ull * 11600ull + static_cast<uint64_t>(t); }
 
-PidValueRecord Number(const char16_t* id, double english, double metric, uint32_t stamp = 0)
-{
-    PidValueRecord r;
-    r.UniqueId = id;
-    r.DataId = id;
-    r.PidValueType = 1;
-    r.EnglishValue = english;
-    r.MetricValue = metric;
-    r.TimeStamp = stamp;
-    return r;
-}
+using logtest::Num;
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -260,11 +251,11 @@ TEST_F(LoggingTest, RecordingAppendsAFramePerScanFrameThatBroughtAValue)
 
     // The first value stamps the frame; the second does not move it.
     core().OnScanFrameStart(0);
-    core().StorePidValue(Number(u"SAE.RPM", 800, 800, 100));
-    core().StorePidValue(Number(u"SAE.VSS", 10, 16.09, 250));
+    core().StorePidValue(Num(u"SAE.RPM", 800, 800, 100));
+    core().StorePidValue(Num(u"SAE.VSS", 10, 16.09, 250));
     core().OnScanFrameEnd(0);
     core().OnScanFrameStart(0);
-    core().StorePidValue(Number(u"SAE.RPM", 900, 900, 400));
+    core().StorePidValue(Num(u"SAE.RPM", 900, 900, 400));
     core().OnScanFrameEnd(0);
     Pump();
     ASSERT_EQ(log().GetFrameCount(), 2u);
@@ -283,7 +274,7 @@ TEST_F(LoggingTest, RecordingAppendsAFramePerScanFrameThatBroughtAValue)
     // frame is appended at frame ends; the recorded frames stay.
     core().ApplyLoggingState(APP_LOGGING_MONITORING);
     core().OnScanFrameStart(0);
-    core().StorePidValue(Number(u"SAE.RPM", 950, 950, 700));
+    core().StorePidValue(Num(u"SAE.RPM", 950, 950, 700));
     core().OnScanFrameEnd(0);
     EXPECT_EQ(log().GetFrameCount(), 2u);
     log().AppendCurrentFrame();
@@ -319,8 +310,8 @@ TEST_F(LoggingTest, NotANumberIsStoredAndShownButLeftOutOfTheStatistics)
     ActAsWorker();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    core().StorePidValue(Number(u"SAE.MAF", 3.0, 3.0));
-    core().StorePidValue(Number(u"SAE.MAF", nan, inf));
+    core().StorePidValue(Num(u"SAE.MAF", 3.0, 3.0));
+    core().StorePidValue(Num(u"SAE.MAF", nan, inf));
     PidValueRecord value;
     ASSERT_TRUE(log().GetCurrentFrameValue(u"SAE.MAF", value));
     EXPECT_TRUE(std::isnan(value.EnglishValue));
@@ -340,7 +331,7 @@ TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreReportedOncePerRecording)
     // Each frame is 50 values of about 60 bytes; the limit holds about 20.
     const int rc = filetest::RunWithFileSizeLimit(64 * 1024, [this] {
         core().ApplyLoggingState(APP_LOGGING_RECORDING);
-        PidValueRecord v = Number(u"", 1, 1);
+        PidValueRecord v = Num(u"", 1, 1);
         for (int frame = 0; frame < 100; ++frame) {
             core().OnScanFrameStart(0);
             for (int pid = 0; pid < 50; ++pid) {
@@ -381,7 +372,7 @@ protected:
         log().SetStartTime(start);
         for (size_t i = 0; i < offsets.size(); ++i) {
             log().BeginFrame(start + offsets[i]);
-            log().SetCurrentFrameValue(Number(u"SAE.RPM", 1.0 + i, 1.0 + i, offsets[i]));
+            log().SetCurrentFrameValue(Num(u"SAE.RPM", 1.0 + i, 1.0 + i, offsets[i]));
             log().AppendCurrentFrame();
         }
     }
@@ -471,8 +462,8 @@ TEST_F(PlaybackTest, LiveValuesAreDroppedDuringPlaybackButFrameEndsStillReachThe
     Pump();
     newFrames = pidsReceived = 0;
     core().OnScanFrameStart(0);
-    core().StorePidValue(Number(u"SAE.RPM", 5555, 5555));
-    core().StorePidValue(Number(u"SAE.VSS", 1, 1));
+    core().StorePidValue(Num(u"SAE.RPM", 5555, 5555));
+    core().StorePidValue(Num(u"SAE.VSS", 1, 1));
     core().OnScanFrameEnd(0);
     Pump();
     PidValueRecord value;
@@ -689,9 +680,9 @@ protected:
         entry.english_precision = 2;
         entry.metric_precision = 40;
         log().SetPidInfo(u"LOG.ONLY", entry);
-        core().StorePidValue(Number(u"SAE.VSS", 10, 16.09));
-        core().StorePidValue(Number(u"SAE.VSS", 20, 32.19));
-        core().StorePidValue(Number(u"LOG.ONLY", 12.3456, 85.12));
+        core().StorePidValue(Num(u"SAE.VSS", 10, 16.09));
+        core().StorePidValue(Num(u"SAE.VSS", 20, 32.19));
+        core().StorePidValue(Num(u"LOG.ONLY", 12.3456, 85.12));
         PidValueRecord text;
         text.UniqueId = u"SAE.FUELSYS";
         text.PidValueType = 2;
@@ -757,7 +748,7 @@ TEST_F(ValueCallbackTest, NumbersComeFromTheFrameTheStatisticsAndTheState)
 
     // A control on the brightness is kept to 40-100.
     SkinSetInternalVariables& internal = controller.GetSkinSet().GetInternalVariables();
-    for (const std::pair<double, double> set : {std::pair<double, double>{20, 40}, {70, 70}, {300, 100},
+    for (const std::pair<double, double>& set : {std::pair<double, double>{20, 40}, {70, 70}, {300, 100},
                                                 {std::nan(""), 40}}) {
         internal.SetNumber(u"internal.brightness", set.first);
         EXPECT_EQ(AppCoreValueNumberCallback(u"INTERNAL.BRIGHTNESS", ZEPH_VALUE_VALUE_NUMBER, ZEPH_UNITS_METRIC),
@@ -808,13 +799,13 @@ TEST_F(ValueCallbackTest, ValueTextsByPrecisionOrShortestForm)
     text.EnglishValueString = u"OL";
     text.MetricValueString = u"BO";
     const Case cases[] = {
-        {Number(u"LOG.ONLY", 12.3456, 0), true, "12.35"},
+        {Num(u"LOG.ONLY", 12.3456, 0), true, "12.35"},
         // A precision beyond what a double shows is kept to 15 decimals.
-        {Number(u"LOG.ONLY", 0, 0.5), false, "0.500000000000000"},
-        {Number(u"NO.DESCRIPTOR", 12.3456, 0), true, "12.3456"},
-        {Number(u"NO.DESCRIPTOR", 1e21, 0), true, "1e+21"},
-        {Number(u"LOG.ONLY", std::numeric_limits<double>::infinity(), 0), true, "### NAN or INF ###"},
-        {Number(u"NO.DESCRIPTOR", 0, -std::numeric_limits<double>::infinity()), false, "### NAN or INF ###"},
+        {Num(u"LOG.ONLY", 0, 0.5), false, "0.500000000000000"},
+        {Num(u"NO.DESCRIPTOR", 12.3456, 0), true, "12.3456"},
+        {Num(u"NO.DESCRIPTOR", 1e21, 0), true, "1e+21"},
+        {Num(u"LOG.ONLY", std::numeric_limits<double>::infinity(), 0), true, "### NAN or INF ###"},
+        {Num(u"NO.DESCRIPTOR", 0, -std::numeric_limits<double>::infinity()), false, "### NAN or INF ###"},
         {text, true, "OL"},
         {text, false, "BO"},
     };
@@ -827,10 +818,10 @@ TEST_F(ValueCallbackTest, ScriptRequestsByCodeWithTheFrameIndexRule)
     // Two stored frames (VSS 1 and 2) and the current one (VSS 20).
     for (double v : {1.0, 2.0}) {
         log().BeginFrame(1000 + static_cast<uint64_t>(v));
-        log().SetCurrentFrameValue(Number(u"SAE.VSS", v, v * 1.6, static_cast<uint32_t>(v) * 10));
+        log().SetCurrentFrameValue(Num(u"SAE.VSS", v, v * 1.6, static_cast<uint32_t>(v) * 10));
         log().AppendCurrentFrame();
     }
-    log().SetCurrentFrameValue(Number(u"SAE.VSS", 20, 32.19, 99));
+    log().SetCurrentFrameValue(Num(u"SAE.VSS", 20, 32.19, 99));
     core().GetVehicleSettingsCache().Add(u"Tank size", u"15", u"gal");
     core().GetVehicleSettingsCache().Add(u"Tank size", u"57", u"l");
 
@@ -887,12 +878,13 @@ TEST_F(ValueCallbackTest, ScriptRequestsByCodeWithTheFrameIndexRule)
         const std::string what = std::to_string(c.code) + " " + Utf8(PString(c.name)) + " " + std::to_string(c.index);
         EXPECT_EQ(OnScriptHostRequest(c.code, c.name, extra, &kind, &integer, &number, &text), c.answered) << what;
         EXPECT_EQ(kind, c.kind) << what;
-        if (c.kind == I)
+        if (c.kind == I) {
             EXPECT_EQ(static_cast<double>(integer), c.number) << what;
-        if (c.kind == N)
+        } else if (c.kind == N) {
             EXPECT_NEAR(number, c.number, 1e-9) << what;
-        if (c.kind == T)
+        } else if (c.kind == T) {
             EXPECT_EQ(Utf8(text), c.text) << what;
+        }
     }
 
     // The record at a frame, by the same rule.
