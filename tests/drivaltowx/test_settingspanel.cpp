@@ -609,7 +609,9 @@ TEST_F(SettingsPanelTest, VehiclePageShowsTheSelectedVehicleAndItsEditsReachTheC
     EXPECT_TRUE(GuiWaitFor(
         [&] { return core().GetVehicleSettingsCache().GetValue(u"Drag coefficient", drag) && drag == u"0.29"; },
         3000));
-    GuiSaveScreenshot(frame, "SettingsPanel", "8_vehicle_selected");
+    panel->GetTreebook()->SetSelection(7);
+    GuiPump(300);
+    EXPECT_FALSE(GuiSaveScreenshot(frame, "SettingsPanel", "8_vehicle_selected").empty());
 }
 
 }  // namespace

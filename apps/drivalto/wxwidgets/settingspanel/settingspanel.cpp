@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -35,9 +36,15 @@ wxFont LargeFont()
                   normal.GetFaceName());
 }
 
+// A page keeps the toolkit's own colours rather than the views' dark frame
+// it would inherit, so that its labels stay readable.
 wxPanel* NewPage(wxWindow* book, wxWindowID id)
 {
-    return new wxPanel(book, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxTAB_TRAVERSAL, wxS("panel"));
+    wxPanel* page =
+        new wxPanel(book, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxTAB_TRAVERSAL, wxS("panel"));
+    page->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    page->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+    return page;
 }
 
 wxCheckBox* NewCheck(wxWindow* parent, wxWindowID id, const wxString& label, const wxFont& font)
