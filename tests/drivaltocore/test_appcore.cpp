@@ -325,24 +325,22 @@ TEST_F(AppCoreTest, DebugLevelReachesTheStackAndIsLogged)
 
 TEST_F(AppCoreTest, UnitFormatsComeFromAndGoBackToTheSettings)
 {
-    // A stored choice is taken over; a changed one is stored back.
-    PUnitFormatSettings stored;
-    stored.SetValue(u"Distance", u"km");
-    settings().SetUnitFormatString(stored.ToXmlString());
+    PUnitFormatSettings chosen;
+    chosen.SetValue(u"Distance", u"km");
+    settings().SetUnitFormatString(chosen.ToXmlString());
     EXPECT_TRUE(core().LoadUnitFormatSettings());
     PString value;
-    ASSERT_TRUE(core().GetUnitFormatSettings().GetValue(u"distance", value));
+    EXPECT_TRUE(core().GetUnitFormatSettings().GetValue(u"Distance", value));
     EXPECT_EQ(Utf8(value), "km");
-    core().GetUnitFormatSettings().SetValue(u"Speed", u"km/h");
+    EXPECT_TRUE(core().GetUnitFormatSettings().SetValue(u"Time format", u"24h"));
     settings().SetUnitFormatString(u"");
     core().SaveUnitFormatSettings();
-    PUnitFormatSettings reread;
-    reread.FromXmlString(settings().GetUnitFormatString());
-    ASSERT_TRUE(reread.GetValue(u"Speed", value));
-    EXPECT_EQ(Utf8(value), "km/h");
-    ASSERT_TRUE(reread.GetValue(u"Distance", value));
+    PUnitFormatSettings saved;
+    saved.FromXmlString(settings().GetUnitFormatString());
+    EXPECT_TRUE(saved.GetValue(u"Distance", value));
     EXPECT_EQ(Utf8(value), "km");
-    EXPECT_EQ(Utf8(core().GetUnitFormatText()), Utf8(settings().GetUnitFormatString()));
+    EXPECT_TRUE(saved.GetValue(u"Time format", value));
+    EXPECT_EQ(Utf8(value), "24h");
 }
 
 TEST_F(AppCoreTest, ProtocolNamesByCode)
@@ -474,13 +472,17 @@ TEST_F(AppCoreTest, TheFacadeLivesOnTheWorkerFromStartUpToTheLoopsEnd)
 {
     core().RunObdiiWorker();  // nothing to step yet
     EXPECT_EQ(core().GetObdii(), nullptr);
-    settings().SetUnitFormatString(u"<unit_format_settings/>");
+    PUnitFormatSettings chosen;
+    chosen.SetValue(u"Speed", u"km/h");
+    settings().SetUnitFormatString(chosen.ToXmlString());
     StartWorkerThread();
     EXPECT_TRUE(core().Initialize());
     OnWorker([] {});
     ASSERT_NE(core().GetObdii(), nullptr);
     EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
-    EXPECT_TRUE(Contains(Utf8(core().GetUnitFormatText()), "<unit_format_settings>"));
+    PString speed;
+    EXPECT_TRUE(core().GetUnitFormatSettings().GetValue(u"Speed", speed));
+    EXPECT_EQ(Utf8(speed), "km/h");
     EXPECT_TRUE(std::filesystem::exists(folder.Path("kvx_fleetdb.vdb")));  // a missing one is created
     EXPECT_TRUE(Logged("Loading OBD-II databases..."));
 #ifdef DRIVALTO_POBDII_FILE

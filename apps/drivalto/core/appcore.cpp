@@ -189,8 +189,7 @@ void AppCore::RunObdiiWorker()
 bool AppCore::LoadUnitFormatSettings()
 {
     AppSettings* settings = Settings();
-    PString text = settings ? settings->GetUnitFormatString() : PString();
-    m_UnitFormatSettings.FromXmlString(text);
+    m_UnitFormatSettings.FromXmlString(settings ? settings->GetUnitFormatString() : PString());
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/punitformatsettings.h"
 #include "fleetdb/fleetdb.h"
 #include "fleetdb/pidstatedocument.h"
 #include "fleetdb/vehiclesettingscache.h"
@@ -32,7 +33,6 @@
 #include "logfile/logfileversion4.h"
 #include "logfile/pidvaluerecord.h"
 #include "core/pidinfolist.h"
-#include "core/punitformatsettings.h"
 #include "obdii/obdiimonitorhelper.h"
 #include "zephra/zephvaluetypes.h"
 
@@ -78,8 +78,9 @@ public:
     FleetDb& GetVehicleDatabase() { return m_VehicleDatabase; }
     PidStateDocument& GetPidStateDocument() { return m_PidStateDocument; }
     VehicleSettingsCache& GetVehicleSettingsCache() { return m_VehicleSettings; }
+    // The unit and format store; it locks itself.
     PUnitFormatSettings& GetUnitFormatSettings() { return m_UnitFormatSettings; }
-    // The unit and format settings in their stored form.
+    // The unit and format settings as the settings file keeps them.
     PString GetUnitFormatText();
 
     // Null until the worker has set the facade up, and again once it is
@@ -293,6 +294,7 @@ private:
     LogFileVersion4 m_DataLog;
     FleetDb m_VehicleDatabase;
     PidStateDocument m_PidStateDocument;
+    PUnitFormatSettings m_UnitFormatSettings;
     VehicleSettingsCache m_VehicleSettings;
     // 7. guards 8 to 18
     PMutexHolder m_Mutex;
@@ -324,7 +326,6 @@ private:
     // 18.
     int32_t m_SelectedVehicleKey = -1;
 
-    PUnitFormatSettings m_UnitFormatSettings;
     AppCoreClock m_LocalClock;
     AppCoreClock m_MonotonicClock;
 
