@@ -34,6 +34,7 @@ void SkinSet::Unload()
     m_Loaded = false;
     m_MainScreen.Clear();
     m_NeededValueNames.RemoveAll();
+    m_InternalVariables.Reset();
 }
 
 void SkinSet::GetNeededValueNames(PArrayString& names) const

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/skinsetinternalvariables.h"
 #include "foundation/parray.h"
 #include "foundation/pstring.h"
 
@@ -34,9 +35,13 @@ public:
     // Refreshes the values of the shown dashboards.
     void RefreshShownDashboards();
 
+    // The brightness every dashboard can read; back to 100 at Unload.
+    SkinSetInternalVariables& GetInternalVariables() { return m_InternalVariables; }
+
 private:
     SkinSetActionHandler m_ActionHandler;
     bool m_Loaded = false;
     PString m_MainScreen;
     PArrayString m_NeededValueNames;
+    SkinSetInternalVariables m_InternalVariables;
 };
