@@ -524,6 +524,25 @@ TEST_F(SkinSetTest, ButtonsTakeTouchesAndShowThePressedLook)
     EXPECT_TRUE(Near(Paint(40, 20), 0, 0, 200));
 }
 
+TEST_F(SkinSetTest, TheFirstObjectHitTakesTheTouch)
+{
+    // A "None" object over the button, listed first: it takes the touch and
+    // nothing happens.
+    std::string ini = kMainScreenIni;
+    ini.replace(ini.find("Object=Btn"), 0, "Object=Blocker\n");
+    folder.Write("main.ini", ini + "[Blocker]\nObjectId=Button\nObjectType=None\nObjectAction=ReadCodes\n");
+    ASSERT_TRUE(folder.Load(set));
+    EXPECT_TRUE(set.HandleTouch(SKINSET_TOUCH_PRESS, kW, kH, 40, 20));
+    EXPECT_EQ(set.GetTouchTracker().GetObject(), set.GetScreen(0)->GetObject(0));
+    EXPECT_TRUE(Near(Paint(40, 20), 0, 0, 200));
+    EXPECT_TRUE(set.HandleTouch(SKINSET_TOUCH_RELEASE, kW, kH, 40, 20));
+    EXPECT_TRUE(set.GetUserValues().GetText(u"clicked").IsEmpty());
+    EXPECT_TRUE(notifications.empty());
+    // The touch did not run it, though its action works.
+    EXPECT_TRUE(set.GetScreen(0)->GetObject(0)->ExecuteGuarded());
+    EXPECT_EQ(notifications.size(), 1u);
+}
+
 TEST_F(SkinSetTest, ASliderOnTheBrightnessIsClamped)
 {
     ASSERT_TRUE(folder.Load(set));

@@ -489,52 +489,35 @@ bool SkinSet::SwitchToScreenById(const PString& id, const PString& transition)
 
 bool SkinSet::SwitchToNextScreen(const PString& transition, bool wrap)
 {
-    auto eligible = [](SkinSetScreen* screen) { return !screen->IsDisabled() && !screen->IsHidden(); };
-    int32_t count = static_cast<int32_t>(m_Screens.GetCount());
-    int32_t current = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        if (GetScreen(i) == m_CurrentScreen)
-            current = i;
-    }
-    SkinSetScreen* found = nullptr;
-    if (current < 0) {
-        for (int32_t i = 0; i < count && !found; ++i)
-            found = eligible(GetScreen(i)) ? GetScreen(i) : nullptr;
-    } else {
-        for (int32_t i = current + 1; i < count && !found; ++i)
-            found = eligible(GetScreen(i)) ? GetScreen(i) : nullptr;
-        for (int32_t i = 0; wrap && i < current && !found; ++i)
-            found = eligible(GetScreen(i)) ? GetScreen(i) : nullptr;
-    }
-    if (!found)
-        return false;
-    SwitchToScreen(found, transition);
-    return true;
+    return SwitchToNeighbour(transition, wrap, 1);
 }
 
 bool SkinSet::SwitchToPreviousScreen(const PString& transition, bool wrap)
 {
-    auto eligible = [](SkinSetScreen* screen) { return !screen->IsDisabled() && !screen->IsHidden(); };
+    return SwitchToNeighbour(transition, wrap, -1);
+}
+
+bool SkinSet::SwitchToNeighbour(const PString& transition, bool wrap, int32_t step)
+{
     int32_t count = static_cast<int32_t>(m_Screens.GetCount());
     int32_t current = -1;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && current < 0; ++i) {
         if (GetScreen(i) == m_CurrentScreen)
             current = i;
     }
-    SkinSetScreen* found = nullptr;
-    if (current < 0) {
-        for (int32_t i = count - 1; i >= 0 && !found; --i)
-            found = eligible(GetScreen(i)) ? GetScreen(i) : nullptr;
-    } else {
-        for (int32_t i = current - 1; i >= 0 && !found; --i)
-            found = eligible(GetScreen(i)) ? GetScreen(i) : nullptr;
-        for (int32_t i = count - 1; wrap && i > current && !found; --i)
-            found = eligible(GetScreen(i)) ? GetScreen(i) : nullptr;
+    // Without a current screen the whole list is searched from the end the
+    // step leaves; with one, up to the list's end or, wrapping, round to
+    // just before it.
+    int32_t start = current >= 0 ? current : (step > 0 ? -1 : count);
+    int32_t span = current < 0 ? count : wrap ? count - 1 : step > 0 ? count - 1 - current : current;
+    for (int32_t n = 1; n <= span; ++n) {
+        SkinSetScreen* screen = GetScreen(static_cast<uint32_t>(((start + step * n) % count + count) % count));
+        if (!screen->IsDisabled() && !screen->IsHidden()) {
+            SwitchToScreen(screen, transition);
+            return true;
+        }
     }
-    if (!found)
-        return false;
-    SwitchToScreen(found, transition);
-    return true;
+    return false;
 }
 
 // ---- errors, notifications, screens ----

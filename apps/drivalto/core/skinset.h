@@ -159,6 +159,9 @@ private:
     bool LoadScreenFromSection(const PString& section, bool addToList, bool overBackground, SkinSetScreen** screen);
     void ReleaseArchive();
     void SetRenderMode(uint32_t mode);
+    // The next screen in the direction of step (1 or -1) that is neither
+    // disabled nor hidden, switched to.
+    bool SwitchToNeighbour(const PString& transition, bool wrap, int32_t step);
     void StartTransition(SkinSetScreen* from, SkinSetScreen* to, const PString& name);
     // The enabled background, the current screen and the enabled foreground,
     // those that exist, in drawing order.
