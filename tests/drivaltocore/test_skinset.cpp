@@ -7,6 +7,7 @@
 #include "core/skinset.h"
 #include "foundation/parchive.h"
 #include "skinsettesthelpers.h"
+#include "foundation/ptinyxmlhelpers.h"
 #include "zephra/zephlibrary.h"
 
 using namespace skintest;
@@ -88,6 +89,18 @@ struct Notification {
 std::ostream& operator<<(std::ostream& out, const Notification& n)
 {
     return out << "{" << n.code << ", \"" << n.target << "\", \"" << n.value << "\"}";
+}
+
+// The text the error screen shows, as its text object writes it.
+std::string ShownErrorText(const SkinSet& set)
+{
+    ZephObject* text = ZephFindObject(set.GetErrorScreen()->GetDashboard(), u"%ERROR_MSG_TEXT%");
+    TiXmlDocument* doc = TinyXmlNewDocument();
+    TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"p");
+    text->WriteXmlAttributes(properties);
+    std::string shown = TinyXmlElementTextUtf8(TinyXmlFindChildElement(properties, u"text_string"));
+    TinyXmlDeleteDocument(doc);
+    return shown;
 }
 
 std::vector<std::string> Messages(const SkinSet& set)
@@ -589,6 +602,9 @@ TEST_F(SkinSetTest, InputByRenderMode)
     set.AddErrorMessage(u"second");
     Paint();
     ASSERT_EQ(set.GetRenderMode(), uint32_t(SKINSET_MODE_ERROR));
+    EXPECT_EQ(ShownErrorText(set), "message");  // shown from the next paint on
+    Paint();
+    EXPECT_EQ(ShownErrorText(set), "second");
     EXPECT_TRUE(set.HandleHotKey(ctrlB));
     EXPECT_TRUE(set.HandleTouch(SKINSET_TOUCH_PRESS, kW, kH, 40, 20));
     EXPECT_TRUE(set.HandleTouch(SKINSET_TOUCH_RELEASE, kW, kH, 40, 20));
@@ -601,6 +617,7 @@ TEST_F(SkinSetTest, InputByRenderMode)
     EXPECT_EQ(Messages(set), std::vector<std::string>{"first"});
     EXPECT_TRUE(Near(Paint(100, 80), 0, 0, 200));
     EXPECT_EQ(set.GetRenderMode(), uint32_t(SKINSET_MODE_ERROR));
+    EXPECT_EQ(ShownErrorText(set), "first");
     // Enter dismisses the last; the screens come back on the next paint.
     EXPECT_TRUE(set.HandleHotKey(ParseHotKey(u"Enter")));
     EXPECT_FALSE(set.HasErrorMessages());

@@ -28,6 +28,7 @@ public:
     // As given; the skin set's own setting may dim below the slider's range.
     void SetBrightness(double brightness) { m_Brightness = brightness; }
     void Reset() { m_Brightness = kDefaultBrightness; }
+    SkinSet* GetSkinSet() const { return m_SkinSet; }
 
 private:
     SkinSet* m_SkinSet;

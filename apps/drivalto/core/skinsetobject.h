@@ -83,6 +83,7 @@ public:
     uint32_t GetHotKey() const { return m_HotKey; }
     bool IsExecuting() const { return m_Executing; }
     SkinSetScreen* GetScreen() const { return m_Screen; }
+    SkinSet* GetSkinSet() const { return m_SkinSet; }
 
 private:
     void Clear();
@@ -116,6 +117,7 @@ public:
     // Forgets the press without touching its object (the screens are going).
     void Reset();
 
+    SkinSet* GetSkinSet() const { return m_SkinSet; }
     bool IsPressed() const { return m_Pressed; }
     SkinSetObject* GetObject() const { return m_Object; }
     SkinSetScreen* GetScreen() const { return m_Screen; }

@@ -33,6 +33,7 @@ public:
     cairo_surface_t* SnapshotScreen(SkinSetScreen* screen, cairo_t* context, int32_t width, int32_t height);
 
     PScreenTransition& GetTransition() { return m_Transition; }
+    SkinSet* GetSkinSet() const { return m_SkinSet; }
     bool IsStartPending() const { return m_StartPending; }
     int32_t GetKind() const { return m_Kind; }
     uint32_t GetDuration() const { return m_Duration; }

@@ -29,6 +29,7 @@ public:
     double GetNumber(const PString& name);
     void Clear();
     uint32_t GetCount() const { return m_Values.GetCount(); }
+    SkinSet* GetSkinSet() const { return m_SkinSet; }
 
     // Binds the dashboard's user-value callbacks (set text, set number, get
     // text, get number) to the user values of skinSet.
