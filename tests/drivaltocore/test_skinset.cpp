@@ -577,6 +577,37 @@ TEST_F(SkinSetTest, ASliderOnTheBrightnessIsClamped)
     EXPECT_EQ(Messages(set), std::vector<std::string>{});
 }
 
+TEST_F(SkinSetTest, SliderMappingsAndActions)
+{
+    struct Case {
+        const char* mapping;
+        std::vector<std::string> messages;
+        double user;
+    } cases[] = {
+        {"MappingType=userdefinedvaluenumber\nMappingTarget=Level", {}, 50},
+        {"MappingType=Gauge\nMappingTarget=Level", {"Unknown mapping type.\nScreen: Main Object: SliderArea"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        folder.Write("main.ini", std::string("[Screen]\nScreenId=Main\nObject=Slide\n[Slide]\nObjectId=SliderArea\n"
+                                             "ObjectType=Slider\nNeedleId=Bar\nObjectAction=ReadCodes\nHotKey=S\n") +
+                                     c.mapping + "\n");
+        ASSERT_TRUE(folder.Load(set));
+        notifications.clear();
+        EXPECT_TRUE(set.HandleTouch(SKINSET_TOUCH_PRESS, kW, kH, 100, 80));
+        EXPECT_TRUE(set.HandleTouch(SKINSET_TOUCH_MOVE, kW, kH, 100, 80));
+        EXPECT_TRUE(set.HandleTouch(SKINSET_TOUCH_RELEASE, kW, kH, 100, 80));
+        EXPECT_EQ(Messages(set), c.messages);
+        EXPECT_EQ(set.GetUserValues().GetNumber(u"level"), c.user);
+        // The action runs on the move, not on the press or the release.
+        EXPECT_EQ(notifications, (std::vector<Notification>{{SKINSET_NOTIFY_READ_CODES, "0", ""}}));
+        // A slider's hot key is taken but runs nothing.
+        notifications.clear();
+        EXPECT_TRUE(set.HandleHotKey(ParseHotKey(u"s")));
+        EXPECT_TRUE(notifications.empty());
+    }
+}
+
 TEST_F(SkinSetTest, InputByRenderMode)
 {
     ASSERT_TRUE(folder.Load(set));
