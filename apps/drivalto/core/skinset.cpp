@@ -99,6 +99,11 @@ void SkinSet::ReleaseArchive()
 
 PFile* SkinSet::OpenArchiveEntry(const PString& path)
 {
+    return OpenCappedEntry(path, g_ArchiveByteLimit);
+}
+
+PFile* SkinSet::OpenCappedEntry(const PString& path, uint64_t entryLimit)
+{
     if (!m_Archive)
         return nullptr;
     PFile* file = nullptr;
@@ -107,7 +112,8 @@ PFile* SkinSet::OpenArchiveEntry(const PString& path)
         return nullptr;
     }
     int64_t size = 0;
-    if (file->GetSize(&size) != 0 || size < 0 || m_ArchiveBytesRead + static_cast<uint64_t>(size) > g_ArchiveByteLimit) {
+    if (file->GetSize(&size) != 0 || size < 0 || static_cast<uint64_t>(size) > entryLimit ||
+        m_ArchiveBytesRead + static_cast<uint64_t>(size) > g_ArchiveByteLimit) {
         delete file;
         return nullptr;
     }
@@ -211,19 +217,11 @@ bool SkinSet::LoadMainSection(const PString& sectionName)
 bool SkinSet::ReadDescription(const PChar* entryName, PByteString& text)
 {
     text.Clear();
-    PFile* opened = nullptr;
-    if (!m_Archive || m_Archive->OpenEntry(entryName, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING, &opened) != 0 || !opened) {
-        delete opened;
-        return true;
-    }
-    std::unique_ptr<PFile> file(opened);
-    int64_t size = 0;
     // An oversized description is left out like a missing one: the skin set
     // works without it.
-    if (file->GetSize(&size) != 0 || size < 0 || static_cast<uint64_t>(size) > kDescriptionByteLimit ||
-        m_ArchiveBytesRead + static_cast<uint64_t>(size) > g_ArchiveByteLimit)
+    std::unique_ptr<PFile> file(OpenCappedEntry(entryName, kDescriptionByteLimit));
+    if (!file)
         return true;
-    m_ArchiveBytesRead += static_cast<uint64_t>(size);
     PByteString line;
     for (;;) {
         uint32_t result = file->ReadLine(line);

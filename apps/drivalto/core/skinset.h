@@ -151,6 +151,8 @@ public:
     PFile* OpenArchiveEntry(const PString& path);
 
 private:
+    // OpenArchiveEntry for an entry of at most entryLimit bytes.
+    PFile* OpenCappedEntry(const PString& path, uint64_t entryLimit);
     bool CreateErrorScreen();
     bool LoadMainSection(const PString& section);
     bool LoadDescriptions();

@@ -292,9 +292,11 @@ bool SkinSetObject::ExecuteAction()
                fail(u"Failed to set text object string to: %s.\nScreen: %s Object: %s Target: %s");
     }
     if (Is(action, u"HideObject"))
-        return ZephHideObject(dashboard, target) || failNoValue(u"Failed to hide object.\nScreen: %s Object: %s Target: %s");
+        return ZephHideObject(dashboard, target) ||
+               failNoValue(u"Failed to hide object.\nScreen: %s Object: %s Target: %s");
     if (Is(action, u"ShowObject"))
-        return ZephShowObject(dashboard, target) || failNoValue(u"Failed to show object.\nScreen: %s Object: %s Target: %s");
+        return ZephShowObject(dashboard, target) ||
+               failNoValue(u"Failed to show object.\nScreen: %s Object: %s Target: %s");
     if (Is(action, u"ToggleObjectVisibility")) {
         return ZephToggleObject(dashboard, target) ||
                failNoValue(u"Failed to toggle object visibility.\nScreen: %s Object: %s Target: %s");
