@@ -334,6 +334,11 @@ TEST_F(Controller, SkinSetActions)
     Drain();
     controller.GetSkinSet().Notify(SKINSET_NOTIFY_READ_CODES, PVariant(0u));
     EXPECT_EQ(Drain(), unsupported + "read trouble codes!,3)|");
+    // Numeric targets (the logging state) and texts arrive as the handler's texts.
+    controller.GetSkinSet().Notify(SKINSET_NOTIFY_SET_LOGGING_MODE, PVariant(2u));
+    EXPECT_EQ(Drain(), "|LoggingSetState(2)");
+    controller.GetSkinSet().Notify(SKINSET_NOTIFY_SET_PID_STATE_VALUE, PVariant(u"TRIP"), PVariant(u"12.5"));
+    EXPECT_EQ(Drain(), "|SetPidStateDataValue(TRIP,12.5)");
 }
 
 TEST_F(Controller, AlertsArePostedEvenOnTheUiThread)
