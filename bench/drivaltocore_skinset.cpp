@@ -16,6 +16,7 @@
 
 #include "core/skinset.h"
 #include "drivaltocore/skinsetfixtures.h"
+#include "pgraphics/canvas.h"
 
 namespace {
 
@@ -53,21 +54,6 @@ Fixture& TheFixture()
     return fixture;
 }
 
-struct Target {
-    cairo_surface_t* surface;
-    cairo_t* cr;
-    Target(int w, int h)
-    {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-        cr = cairo_create(surface);
-    }
-    ~Target()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 void BM_SkinSetSteadyFrame(benchmark::State& state)
 {
     int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -76,13 +62,13 @@ void BM_SkinSetSteadyFrame(benchmark::State& state)
         state.SkipWithError("the skin set did not load");
         return;
     }
-    Target target(w, h);
-    set.Render(target.cr, w, h);
+    pgtest::Canvas target(w, h);
+    set.Render(target.cr(), w, h);
     for (auto _ : state) {
         g_Value = g_Value > 90 ? 0 : g_Value + 7;
         set.RefreshValues();
-        set.Render(target.cr, w, h);
-        cairo_surface_flush(target.surface);
+        set.Render(target.cr(), w, h);
+        cairo_surface_flush(target.surface());
     }
 }
 BENCHMARK(BM_SkinSetSteadyFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
@@ -90,7 +76,7 @@ BENCHMARK(BM_SkinSetSteadyFrame)->Args({800, 480})->Args({1920, 1080})->Unit(ben
 void BM_SkinSetFirstFrame(benchmark::State& state)
 {
     int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Target target(w, h);
+    pgtest::Canvas target(w, h);
     for (auto _ : state) {
         state.PauseTiming();
         SkinSet set;
@@ -99,8 +85,8 @@ void BM_SkinSetFirstFrame(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        set.Render(target.cr, w, h);
-        cairo_surface_flush(target.surface);
+        set.Render(target.cr(), w, h);
+        cairo_surface_flush(target.surface());
         state.PauseTiming();
         set.Unload();
         state.ResumeTiming();
@@ -111,16 +97,16 @@ BENCHMARK(BM_SkinSetFirstFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benc
 void BM_PaintOneCachedSurface(benchmark::State& state)
 {
     int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Target target(w, h);
-    cairo_surface_t* cache = cairo_surface_create_similar(target.surface, CAIRO_CONTENT_COLOR, w, h);
+    pgtest::Canvas target(w, h);
+    cairo_surface_t* cache = cairo_surface_create_similar(target.surface(), CAIRO_CONTENT_COLOR, w, h);
     cairo_t* fill = cairo_create(cache);
     cairo_set_source_rgb(fill, 0.2, 0.3, 0.4);
     cairo_paint(fill);
     cairo_destroy(fill);
     for (auto _ : state) {
-        cairo_set_source_surface(target.cr, cache, 0, 0);
-        cairo_paint(target.cr);
-        cairo_surface_flush(target.surface);
+        cairo_set_source_surface(target.cr(), cache, 0, 0);
+        cairo_paint(target.cr());
+        cairo_surface_flush(target.surface());
     }
     cairo_surface_destroy(cache);
 }

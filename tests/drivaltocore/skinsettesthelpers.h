@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include "pgraphics/canvas.h"
 #include "skinsetfixtures.h"
 
 namespace skintest {
@@ -17,14 +18,9 @@ struct Rgb {
 };
 inline Rgb RenderedPixel(SkinSet& set, int width, int height, int x, int y)
 {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    set.Render(cr, width, height);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-    uint32_t word = reinterpret_cast<const uint32_t*>(row)[x];
-    cairo_surface_destroy(surface);
+    pgtest::Canvas canvas(width, height);
+    set.Render(canvas.cr(), width, height);
+    uint32_t word = canvas.At(x, y);
     return Rgb{static_cast<int>((word >> 16) & 0xFF), static_cast<int>((word >> 8) & 0xFF),
                static_cast<int>(word & 0xFF)};
 }
