@@ -307,8 +307,9 @@ bool AppController::LoadSkinSet()
     CallShowStatus(AppTranslate(u"Loading Zephra Skin Set..."));
     m_SkinSet.SetNotifyCallback([this](uint32_t code, const PVariant& target, const PVariant& value) {
         // Codes 1 to 6 carry a number, 7 and 8 texts.
-        PString first = target.GetType() == PVARIANT_TYPE_STRING ? target.GetString()
-                                                                 : PString().SetUnsigned(static_cast<uint32_t>(target.GetUint64()));
+        PString first = target.GetType() == PVARIANT_TYPE_STRING
+                            ? target.GetString()
+                            : PString().SetUnsigned(static_cast<uint32_t>(target.GetUint64()));
         OnSkinSetAction(code, first, value.GetString());
     });
     PString path = GetDefaultSkinSetPath(true);
