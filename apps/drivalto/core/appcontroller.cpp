@@ -305,8 +305,12 @@ void AppController::HandleCommand(uint32_t code)
 bool AppController::LoadSkinSet()
 {
     CallShowStatus(AppTranslate(u"Loading Zephra Skin Set..."));
-    m_SkinSet.SetActionHandler([this](uint32_t code, const PString& first, const PString& second) {
-        OnSkinSetAction(code, first, second);
+    m_SkinSet.SetNotifyCallback([this](uint32_t code, const PVariant& target, const PVariant& value) {
+        // Codes 1 to 6 carry a number, 7 and 8 texts.
+        PString first = target.GetType() == PVARIANT_TYPE_STRING
+                            ? target.GetString()
+                            : PString().SetUnsigned(static_cast<uint32_t>(target.GetUint64()));
+        OnSkinSetAction(code, first, value.GetString());
     });
     PString path = GetDefaultSkinSetPath(true);
     LogDebug(u"Opening Tactiva archive: %s", path.GetText());
@@ -323,7 +327,7 @@ bool AppController::LoadSkinSet()
     if (file) {
         PArchiveZip archive;
         if (archive.Open(file.get(), PFILE_ACCESS_READ, false) == 0) {
-            loaded = m_SkinSet.Load(&archive, u"drivalto.ini", u"Drivalto");
+            loaded = m_SkinSet.Load(&archive, u"drivalto.ini", u"Drivalto", false);
             archive.Close();
         }
         file->Close();
@@ -449,7 +453,7 @@ void AppController::OnUiIdle()
 {
     GetCore().DemoIdleStep();
     if (m_CurrentView == APP_VIEW_DASHBOARDS)
-        m_SkinSet.RefreshShownDashboards();
+        m_SkinSet.RefreshValues();
     UpdateStatusBar(false);
     SaveStateIfDue(false);
     m_Analytics.UpdateTimeCounters(GetCore());

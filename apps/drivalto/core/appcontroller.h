@@ -125,7 +125,8 @@ public:
     // to 8 are ignored.
     void OnSkinSetAction(uint32_t code, const PString& first, const PString& second);
     uint32_t GetCurrentView() const { return m_CurrentView; }
-    // The parameters the current view needs scanned (any thread).
+    // The parameters the current view needs scanned. UI thread: it walks the
+    // skin set's dashboards.
     PArrayString GetCurrentViewPidList();
 
     void ShowOnScreenMenu();

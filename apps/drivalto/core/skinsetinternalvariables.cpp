@@ -1,29 +1,25 @@
 #include "core/skinsetinternalvariables.h"
 
-#include <cmath>
+#include "core/skinset.h"
 
 namespace {
 
-const PChar* const kBrightnessName = u"INTERNAL.BRIGHTNESS";
+const PChar kBrightnessName[] = u"INTERNAL.BRIGHTNESS";
 
 }  // namespace
 
-bool SkinSetInternalVariables::IsBrightness(const PString& name)
-{
-    return name.CompareNoCase(kBrightnessName) == 0;
-}
-
 void SkinSetInternalVariables::SetNumber(const PString& name, double value)
 {
-    if (!IsBrightness(name))
+    if (name.CompareNoCase(kBrightnessName) != 0)
         return;
     m_Brightness = value;
-    if (!(m_Brightness >= kMinimumBrightness))
-        m_Brightness = kMinimumBrightness;
-    else if (m_Brightness > kMaximumBrightness)
-        m_Brightness = kMaximumBrightness;
-    if (m_Refresh)
-        m_Refresh();
+    // Written so that NaN, which fails every comparison, ends at the floor.
+    if (!(m_Brightness >= kMinSetBrightness))
+        m_Brightness = kMinSetBrightness;
+    if (m_Brightness > kMaxSetBrightness)
+        m_Brightness = kMaxSetBrightness;
+    if (m_SkinSet)
+        m_SkinSet->RefreshValues();
 }
 
 PString SkinSetInternalVariables::GetText(const PString&) const
@@ -33,5 +29,5 @@ PString SkinSetInternalVariables::GetText(const PString&) const
 
 double SkinSetInternalVariables::GetNumber(const PString& name) const
 {
-    return IsBrightness(name) ? m_Brightness : 0.0;
+    return name.CompareNoCase(kBrightnessName) == 0 ? m_Brightness : 0.0;
 }

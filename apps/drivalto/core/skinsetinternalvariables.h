@@ -1,42 +1,36 @@
 #pragma once
-// The values a skin set keeps for itself and shows to every dashboard of the
-// application through the process-wide value callbacks. Only the brightness
-// exists: "INTERNAL.BRIGHTNESS", 100 until a control changes it. UI thread
-// only, like the skin set that owns it.
-
-#include <functional>
+// The variables a skin set shares with every dashboard of the application:
+// the application's value callbacks hand the names they do not answer
+// themselves to these. Only "INTERNAL.BRIGHTNESS" (any case) is known: a
+// number request answers the display brightness in percent, any other name
+// 0, and every text request the empty text.
+//
+// UI thread only, like the skin set.
 
 #include "foundation/pstring.h"
 
+class SkinSet;
+
 class SkinSetInternalVariables {
 public:
-    SkinSetInternalVariables() = default;
+    enum { kDefaultBrightness = 100, kMinSetBrightness = 40, kMaxSetBrightness = 100 };
 
-    // What a control sets: only "INTERNAL.BRIGHTNESS" (any case) is taken,
-    // kept to 40-100 (a value that is not a number gives 40) so a slider
-    // can never black the screen out; then the refresh runs. Other names
-    // are ignored.
+    explicit SkinSetInternalVariables(SkinSet* skinSet = nullptr) : m_SkinSet(skinSet) {}
+
+    // The way sliders set a variable: only the brightness is accepted, kept
+    // to 40-100 (a value that is not a number gives 40), and then the skin
+    // set's values are refreshed. Other names are ignored.
     void SetNumber(const PString& name, double value);
-    // No text values exist: always empty.
     PString GetText(const PString& name) const;
-    // The brightness for "INTERNAL.BRIGHTNESS" (any case), else 0.
     double GetNumber(const PString& name) const;
+
     double GetBrightness() const { return m_Brightness; }
-    // As given: the skin set's own file may ask for any brightness.
+    // As given; the skin set's own setting may dim below the slider's range.
     void SetBrightness(double brightness) { m_Brightness = brightness; }
-    // Brightness 100.
     void Reset() { m_Brightness = kDefaultBrightness; }
-
-    // Run after SetNumber took a value (the skin set refreshes its values).
-    void SetRefreshHandler(std::function<void()> refresh) { m_Refresh = std::move(refresh); }
-
-    static constexpr double kDefaultBrightness = 100.0;
-    static constexpr double kMinimumBrightness = 40.0;
-    static constexpr double kMaximumBrightness = 100.0;
+    SkinSet* GetSkinSet() const { return m_SkinSet; }
 
 private:
-    static bool IsBrightness(const PString& name);
-
+    SkinSet* m_SkinSet;
     double m_Brightness = kDefaultBrightness;
-    std::function<void()> m_Refresh;
 };
