@@ -124,6 +124,11 @@ void DashboardPanel::OnPaint(wxPaintEvent&)
     // GTK 3 windows are double-buffered and paint through cairo: the
     // controller draws straight into the buffer.
     wxAutoBufferedPaintDC dc(this);
+    Paint(dc);
+}
+
+void DashboardPanel::Paint(wxDC& dc)
+{
     wxSize size = GetClientSize();
     int w = size.GetWidth();
     int h = size.GetHeight();

@@ -15,6 +15,7 @@
 #include "foundation/pstopwatch.h"
 #include "foundation/pstring.h"
 
+class wxDC;
 class wxKeyEvent;
 
 // The hot-key code of a key event (0 for a key without one).
@@ -35,6 +36,9 @@ public:
     void CountRender();
     // A repaint the data asks for, paced to the screen's refresh.
     void RequestRepaint();
+    // One frame into the device context over the client area: the paint
+    // handler's work (tests draw into a bitmap).
+    void Paint(wxDC& dc);
 
     uint32_t GetFrameCount() const { return m_FrameCount; }
     uint32_t GetPidCount() const { return m_PidCount; }
