@@ -157,6 +157,60 @@ TEST(ControllerRender, DrawnViewsAskForPaintsThemselves)
     EXPECT_TRUE(controller.NeedsRedraw());
 }
 
+// Views that say whether they changed.
+class ChangingViewsController : public LayoutController {
+public:
+    bool viewChanged = false;
+    bool menuChanged = false;
+    std::vector<uint32_t> asked;
+
+protected:
+    bool ViewNeedsRedraw(uint32_t view) override
+    {
+        asked.push_back(view);
+        return viewChanged;
+    }
+    bool OnScreenMenuNeedsRedraw() override { return menuChanged; }
+};
+
+TEST(ControllerRender, NeedsRedrawAsksTheShownViewAndTheMenu)
+{
+    struct Case {
+        uint32_t view;
+        bool viewChanged, menuShown, menuChanged;
+        bool redraw;
+        std::vector<uint32_t> asked;
+    };
+    const Case cases[] = {
+        {0, false, false, false, false, {0}},
+        {0, true, false, false, true, {0}},
+        {4, true, false, false, true, {0}},   // the menu list serves 4
+        {12, true, false, false, true, {0}},  // and codes above 10
+        {1, true, false, false, true, {1}},
+        {2, true, false, false, true, {2}},
+        {3, false, false, false, false, {3}},
+        {7, true, false, false, true, {7}},
+        {5, true, false, false, false, {}},  // windows of their own: never
+        {10, true, false, false, false, {}},
+        {1, false, true, true, true, {1}},
+        {1, false, true, false, false, {1}},
+        {8, false, false, true, false, {}},  // the menu counts only when shown
+    };
+    for (const Case& c : cases) {
+        ChangingViewsController controller;
+        controller.SetView(c.view);
+        if (c.menuShown)
+            controller.ShowOnScreenMenu();
+        pgtest::Canvas canvas(640, 400);
+        controller.Render(canvas.cr(), 640, 400);
+        controller.viewChanged = c.viewChanged;
+        controller.menuChanged = c.menuChanged;
+        controller.asked.clear();
+        EXPECT_EQ(controller.NeedsRedraw(), c.redraw) << c.view;
+        EXPECT_EQ(controller.asked, c.asked) << c.view;
+    }
+}
+
 TEST(ControllerRender, MenuBackgroundAndTextColour)
 {
     const std::vector<uint8_t> dark = PngOf(320, 480, 0.1, 0.1, 0.1, 1);

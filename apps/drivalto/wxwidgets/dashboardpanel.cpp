@@ -193,43 +193,42 @@ void DashboardPanel::ReleaseOneCapture()
     --m_CaptureCount;
 }
 
-void DashboardPanel::OnLeftDown(wxMouseEvent& event)
+void DashboardPanel::ForwardPointer(PointerHandler handler, const wxMouseEvent& event)
 {
+    // The client size is read anew for every event: the controller's views
+    // lay themselves out by it.
     wxSize size = GetClientSize();
     if (AppController* controller = GetAppController())
-        controller->OnPointerDown(size.GetWidth(), size.GetHeight(), event.GetX(), event.GetY());
+        (controller->*handler)(size.GetWidth(), size.GetHeight(), event.GetX(), event.GetY());
+}
+
+void DashboardPanel::OnLeftDown(wxMouseEvent& event)
+{
+    ForwardPointer(&AppController::OnPointerDown, event);
     TakeCapture();
 }
 
 void DashboardPanel::OnLeftUp(wxMouseEvent& event)
 {
     ReleaseOneCapture();
-    wxSize size = GetClientSize();
-    if (AppController* controller = GetAppController())
-        controller->OnPointerUp(size.GetWidth(), size.GetHeight(), event.GetX(), event.GetY());
+    ForwardPointer(&AppController::OnPointerUp, event);
 }
 
 void DashboardPanel::OnRightDown(wxMouseEvent& event)
 {
-    wxSize size = GetClientSize();
-    if (AppController* controller = GetAppController())
-        controller->OnSecondaryDown(size.GetWidth(), size.GetHeight(), event.GetX(), event.GetY());
+    ForwardPointer(&AppController::OnSecondaryDown, event);
     TakeCapture();
 }
 
 void DashboardPanel::OnRightUp(wxMouseEvent& event)
 {
     ReleaseOneCapture();
-    wxSize size = GetClientSize();
-    if (AppController* controller = GetAppController())
-        controller->OnSecondaryUp(size.GetWidth(), size.GetHeight(), event.GetX(), event.GetY());
+    ForwardPointer(&AppController::OnSecondaryUp, event);
 }
 
 void DashboardPanel::OnMouseMove(wxMouseEvent& event)
 {
-    wxSize size = GetClientSize();
-    if (AppController* controller = GetAppController())
-        controller->OnPointerMove(size.GetWidth(), size.GetHeight(), event.GetX(), event.GetY());
+    ForwardPointer(&AppController::OnPointerMove, event);
 }
 
 void DashboardPanel::OnMouseCaptureLost(wxMouseCaptureLostEvent&)

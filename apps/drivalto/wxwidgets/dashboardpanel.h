@@ -15,6 +15,7 @@
 #include "foundation/pstopwatch.h"
 #include "foundation/pstring.h"
 
+class AppController;
 class wxDC;
 class wxKeyEvent;
 
@@ -78,6 +79,8 @@ private:
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
     void OnPacerTimer(wxTimerEvent& event);
+    typedef void (AppController::*PointerHandler)(int width, int height, int x, int y);
+    void ForwardPointer(PointerHandler handler, const wxMouseEvent& event);
     void TakeCapture();
     void ReleaseOneCapture();
 
