@@ -131,6 +131,17 @@ TEST_F(DashboardPanelTest, PaintsThroughTheControllerWithoutStatistics)
     uint32_t paints = panel->GetPaintCount();
     Repaint();
     EXPECT_GT(panel->GetPaintCount(), paints);
+    // A view that is a window of its own shows the invalid page here.
+    controller.SetView(APP_VIEW_DIAGNOSTICS);
+    Repaint();
+    wxImage invalid = Shot("invalid_screen");
+    EXPECT_EQ(wxColour(invalid.GetRed(2, 470), invalid.GetGreen(2, 470), invalid.GetBlue(2, 470)),
+              wxColour(191, 191, 191));
+    int red = 0;
+    for (int y = 200; y < 280; ++y)
+        for (int x = 280; x < 520; ++x)
+            red += invalid.GetRed(x, y) == 255 && invalid.GetGreen(x, y) == 0 && invalid.GetBlue(x, y) == 0;
+    EXPECT_GT(red, 300);
 }
 
 TEST_F(DashboardPanelTest, StatisticsWithTheSwitch)
@@ -139,6 +150,11 @@ TEST_F(DashboardPanelTest, StatisticsWithTheSwitch)
     panel->SetClocks([&] { return local; }, [&] { return utc; });
     panel->SetRenderClock([] { return uint64_t(42); });
     panel->SetShowRenderStats(true);
+    panel->CountNewFrame();  // closes the window that began at 0
+    // Ten frames, the last 2500 ms later: 10 / 2 whole seconds.
+    for (int i = 0; i < 9; ++i)
+        panel->CountNewFrame();
+    local += 2500;
     panel->CountNewFrame();
     for (int i = 0; i < 7; ++i)
         panel->CountPid();
@@ -147,7 +163,7 @@ TEST_F(DashboardPanelTest, StatisticsWithTheSwitch)
     Repaint();
     // The paint rate depends on the paints before the clocks were set.
     std::string line1 = Utf8(panel->GetStatsLine1());
-    const std::string start = "Frame Count: 1 PID Count: 07 Render Time: 000 FPS: 0.01 RPS: ";
+    const std::string start = "Frame Count: 11 PID Count: 07 Render Time: 000 FPS: 5.00 RPS: ";
     EXPECT_EQ(line1.substr(0, start.size()), start);
     EXPECT_EQ(line1.size() - line1.find('.', start.size()), 3u) << line1;
     EXPECT_EQ(Utf8(panel->GetStatsLine2()), "TimeSinceLastRender: 40");
