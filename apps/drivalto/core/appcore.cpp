@@ -61,8 +61,7 @@ void AppCore::DeleteObdii()
 
 PString AppCore::GetUnitFormatText()
 {
-    PMutexLocker lock(m_Mutex);
-    return m_UnitFormatText;
+    return m_UnitFormatSettings.ToXmlString();
 }
 
 bool AppCore::IsConnected()
@@ -190,9 +189,7 @@ void AppCore::RunObdiiWorker()
 bool AppCore::LoadUnitFormatSettings()
 {
     AppSettings* settings = Settings();
-    PString text = settings ? settings->GetUnitFormatString() : PString();
-    PMutexLocker lock(m_Mutex);
-    m_UnitFormatText = text;
+    m_UnitFormatSettings.FromXmlString(settings ? settings->GetUnitFormatString() : PString());
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/punitformatsettings.h"
 #include "fleetdb/fleetdb.h"
 #include "fleetdb/pidstatedocument.h"
 #include "fleetdb/vehiclesettingscache.h"
@@ -73,6 +74,8 @@ public:
     FleetDb& GetVehicleDatabase() { return m_VehicleDatabase; }
     PidStateDocument& GetPidStateDocument() { return m_PidStateDocument; }
     VehicleSettingsCache& GetVehicleSettingsCache() { return m_VehicleSettings; }
+    // The unit and format store; it locks itself.
+    PUnitFormatSettings& GetUnitFormatSettings() { return m_UnitFormatSettings; }
     // The unit and format settings as the settings file keeps them.
     PString GetUnitFormatText();
 
@@ -251,7 +254,7 @@ private:
     LogFileVersion4 m_DataLog;
     FleetDb m_VehicleDatabase;
     PidStateDocument m_PidStateDocument;
-    PString m_UnitFormatText;
+    PUnitFormatSettings m_UnitFormatSettings;
     VehicleSettingsCache m_VehicleSettings;
     // 7. guards 8 to 18
     PMutexHolder m_Mutex;
