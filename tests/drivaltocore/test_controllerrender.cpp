@@ -211,6 +211,23 @@ TEST(ControllerRender, NeedsRedrawAsksTheShownViewAndTheMenu)
     }
 }
 
+TEST(ControllerRender, RaceTrackDistancesFollowTheUnitSetting)
+{
+    struct Case {
+        const PChar* distance;
+        bool metric;
+    };
+    const Case cases[] = {{u"km", true}, {u"KM", true}, {u"miles", false}, {u"kilometres", false}, {u"km", true}};
+    LayoutController controller;
+    controller.SetView(APP_VIEW_RACE_TRACK);
+    pgtest::Canvas canvas(640, 400);
+    for (const Case& c : cases) {
+        controller.GetCore().GetUnitFormatSettings().SetValue(u"Distance", PString(c.distance));
+        controller.Render(canvas.cr(), 640, 400);
+        EXPECT_EQ(controller.GetRaceTrackView().GetMetricUnits(), c.metric) << Utf8(PString(c.distance));
+    }
+}
+
 TEST(ControllerRender, MenuBackgroundAndTextColour)
 {
     const std::vector<uint8_t> dark = PngOf(320, 480, 0.1, 0.1, 0.1, 1);

@@ -501,6 +501,11 @@ void AppController::Render(cairo_t* context, int width, int height)
         OnViewSizeChanged(width, height);
     }
     uint32_t drawn = DrawnViewOf(m_CurrentView);
+    if (drawn == APP_VIEW_RACE_TRACK) {
+        PString distance;
+        GetCore().GetUnitFormatSettings().GetValue(u"Distance", distance);
+        m_RaceTrackView->SetMetricUnits(distance.CompareNoCase(u"km") == 0);
+    }
     if (drawn != kNoDrawnView)
         RenderViewContent(drawn, context, width, height);
     else if (!m_OnScreenMenuShown)
