@@ -340,7 +340,7 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.RefreshDashboardPanel = [] {
         DrivaltoFrame* frame = MainFrame();
         if (frame && frame->GetCurrentView() == frame->GetDashboardPanel())
-            frame->GetDashboardPanel()->Refresh(true);
+            frame->GetDashboardPanel()->RequestRepaint();
     };
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
