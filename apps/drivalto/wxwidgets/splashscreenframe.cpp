@@ -43,6 +43,10 @@ bool SplashScreenFrame::Create(wxWindow* parent, wxWindowID id, const wxString& 
     m_Title->SetLabel(wxString::Format(wxS("%s %s"), PStringToWx(GetProductTitle()), PStringToWx(GetVersionText())));
     m_Copyright->SetLabel(PStringToWx(GetCopyrightText()));
     m_Technology->SetLabel(wxString::Format(_("Built with Zephra%s Technology"), kTradeMark));
+    // GTK takes a label's own font into its size only once it next
+    // updates the label's style, so until then the title measures in the
+    // normal font; its text measured in its font holds the frame open.
+    m_Title->SetMinSize(m_Title->GetTextExtent(m_Title->GetLabel()));
     Fit();
     Layout();
     // Fitting grows the frame from its top-left corner; centring once more
