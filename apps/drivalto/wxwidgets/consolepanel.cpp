@@ -99,7 +99,9 @@ void ConsolePanel::AppendText(const PString& text, uint32_t kind)
     // a debugging flood.
     m_Text->SetReadOnly(false);
     const int start = m_Text->GetLength();
-    const wxScopedCharBuffer utf8 = (PStringToWx(text) + wxS("\n")).utf8_str();
+    // The converted bytes live in the string, which must outlive them.
+    const wxString line = PStringToWx(text) + wxS("\n");
+    const wxScopedCharBuffer utf8 = line.utf8_str();
     m_Text->AppendTextRaw(utf8.data(), static_cast<int>(utf8.length()));
     const int end = m_Text->GetLength();
     m_Text->SetReadOnly(true);
@@ -107,9 +109,11 @@ void ConsolePanel::AppendText(const PString& text, uint32_t kind)
     m_Text->StartStyling(start);
     m_Text->SetStyling(end - start, style);
 
-    // Scrolls the caret into view: a caret left at the end follows the new
-    // lines, one the user put further up keeps the view there.
-    m_Text->SetSelection(anchor, current);
+    // Then the caret is scrolled into view: a caret left at the end follows
+    // the new lines, one the user put further up keeps the view there.
+    m_Text->SetAnchor(anchor);
+    m_Text->SetCurrentPos(current);
+    m_Text->EnsureCaretVisible();
 }
 
 void ConsolePanel::OnClear(wxCommandEvent&)
@@ -142,6 +146,8 @@ void ConsolePanel::OnSaveTechlog(wxCommandEvent&)
     wxFileDialog dialog(this, _("Save Technical Report"), wxEmptyString, wxEmptyString,
                         _("Technical Report Files (*.tr)|*.tr|All Files (*.*)|*.*||"),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, wxS("filedlg"));
+    // GTK's file dialog names itself whatever it is given.
+    dialog.SetName(wxS("filedlg"));
     if (dialog.ShowModal() != wxID_OK)
         return;
     SaveTechnicalReport(dialog.GetPath());
