@@ -168,18 +168,23 @@ TEST_F(ConsolePanelTest, StylesEachLineByItsKind)
 }
 
 // The caret and the user's selection, in either direction, stay where they
-// were while lines arrive.
+// were while lines arrive; a caret at the end without a selection stays at
+// the end, so the view follows.
 TEST_F(ConsolePanelTest, KeepsTheCaretAndTheSelectionWhileLinesArrive)
 {
     for (int i = 0; i < 5; ++i)
-        panel->AppendText(PString(u"line of the console number ") + PString(u"x"), APP_LOG_LINE_INFO);
+        panel->AppendText(u"line of the console", APP_LOG_LINE_INFO);
     struct SelectionCase {
         const char* label;
-        int anchor;
+        int anchor;  // -1: the end of the text
         int caret;
+        bool follows;
     };
-    const SelectionCase cases[] = {
-        {"caret only", 7, 7}, {"forward", 3, 40}, {"backward", 40, 3}, {"at the end", -1, -1}};
+    const SelectionCase cases[] = {{"caret only", 7, 7, false},
+                                   {"forward", 3, 40, false},
+                                   {"backward", 40, 3, false},
+                                   {"up to the end", 3, -1, false},
+                                   {"at the end", -1, -1, true}};
     for (const SelectionCase& c : cases) {
         const int end = text->GetLength();
         const int anchor = c.anchor < 0 ? end : c.anchor;
@@ -189,8 +194,9 @@ TEST_F(ConsolePanelTest, KeepsTheCaretAndTheSelectionWhileLinesArrive)
         const std::string selected(text->GetSelectedText().utf8_str());
         for (uint32_t kind : {APP_LOG_LINE_INFO, APP_LOG_LINE_DEBUG, APP_LOG_LINE_TRACE})
             panel->AppendText(u"arriving", kind);
-        EXPECT_EQ(text->GetAnchor(), anchor) << c.label;
-        EXPECT_EQ(text->GetCurrentPos(), caret) << c.label;
+        const int newEnd = text->GetLength();
+        EXPECT_EQ(text->GetAnchor(), c.follows ? newEnd : anchor) << c.label;
+        EXPECT_EQ(text->GetCurrentPos(), c.follows ? newEnd : caret) << c.label;
         EXPECT_EQ(std::string(text->GetSelectedText().utf8_str()), selected) << c.label;
         EXPECT_TRUE(text->GetReadOnly()) << c.label;
     }

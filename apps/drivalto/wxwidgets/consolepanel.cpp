@@ -109,8 +109,13 @@ void ConsolePanel::AppendText(const PString& text, uint32_t kind)
     m_Text->StartStyling(start);
     m_Text->SetStyling(end - start, style);
 
-    // Then the caret is scrolled into view: a caret left at the end follows
-    // the new lines, one the user put further up keeps the view there.
+    // A caret at the end without a selection stays at the end, so the view
+    // follows the log until the user puts the caret or a selection
+    // elsewhere; those stay where they were, the view with them.
+    if (anchor == current && current == start) {
+        m_Text->GotoPos(end);
+        return;
+    }
     m_Text->SetAnchor(anchor);
     m_Text->SetCurrentPos(current);
     m_Text->EnsureCaretVisible();

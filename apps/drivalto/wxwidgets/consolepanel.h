@@ -38,7 +38,8 @@ public:
 
     // Appends one line of the kind (APP_LOG_LINE_INFO, _DEBUG or _TRACE;
     // debug wins over trace) in its style, leaving the caret and the user's
-    // selection where they were.
+    // selection where they were; a caret at the end without a selection
+    // moves on with the end, so the view follows the log.
     void AppendText(const PString& text, uint32_t kind);
 
     // Logs "Saving techlog: <path>" and writes the controller's log text as
