@@ -45,7 +45,9 @@ protected:
         ui = PRunLoopGetCurrent(true);
         SetUiRunLoop(ui);
         RegisterUiTaskHandlers();
-        frame = new wxFrame(nullptr, wxID_ANY, wxS("Console"), wxPoint(0, 0), wxSize(800, 500));
+        // Off the top-left corner and the middle of the screen, where the
+        // windows of tests running beside this one go.
+        frame = new wxFrame(nullptr, wxID_ANY, wxS("Console"), wxPoint(1150, 560), wxSize(760, 500));
         panel = new ConsolePanel(frame, 10001, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
         text = panel->GetTextControl();
         AppWindowHooks& hooks = controller.GetWindowHooks();

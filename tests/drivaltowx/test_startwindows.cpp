@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <wx/button.h>
@@ -27,6 +29,32 @@ bool EnsureToolkit()
 wxColour PixelAt(const wxImage& image, int x, int y)
 {
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+std::string SourceText(const char* name)
+{
+    std::ifstream in(std::string(DRIVALTO_FIXTURES_DIR) + "/../../data/identity/" + name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// The texts the windows show are the authored files, whole, without the
+// final line break an editor leaves.
+TEST(IdentityTexts, AreTheAuthoredFilesWhole)
+{
+    struct TextCase {
+        const char* file;
+        PString text;
+    };
+    for (const TextCase& c : {TextCase{"copyright.txt", GetCopyrightText()},
+                              TextCase{"agreement.txt", GetEndUserAgreementText()}}) {
+        const std::string expected = SourceText(c.file);
+        ASSERT_FALSE(expected.empty()) << c.file;
+        EXPECT_EQ(Utf8(c.text), expected) << c.file;
+    }
+    EXPECT_EQ(Utf8(GetCopyrightText()).find('\n'), std::string::npos);
 }
 
 SplashScreenFrame* NewSplash()

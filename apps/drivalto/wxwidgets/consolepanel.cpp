@@ -109,16 +109,16 @@ void ConsolePanel::AppendText(const PString& text, uint32_t kind)
     m_Text->StartStyling(start);
     m_Text->SetStyling(end - start, style);
 
-    // A caret at the end without a selection stays at the end, so the view
-    // follows the log until the user puts the caret or a selection
-    // elsewhere; those stay where they were, the view with them.
+    // A caret at the end without a selection stays at the end, scrolling
+    // the view along, so the console follows the log until the user puts
+    // the caret or a selection elsewhere; those stay where they were, and
+    // the view stays wherever the user scrolled it.
     if (anchor == current && current == start) {
         m_Text->GotoPos(end);
         return;
     }
     m_Text->SetAnchor(anchor);
     m_Text->SetCurrentPos(current);
-    m_Text->EnsureCaretVisible();
 }
 
 void ConsolePanel::OnClear(wxCommandEvent&)
