@@ -187,18 +187,24 @@ TEST(AgreementDialog, AcceptIsEnabledOnlyWhileTheBoxIsTicked)
     EXPECT_EQ(result, wxID_OK);
 }
 
-// The splash is shown while the program starts and gone once it runs.
+// The splash is shown and drawn while the program starts and gone once it
+// runs.
 class SplashWatch : public wxEventFilter {
 public:
     SplashWatch() { wxEvtHandler::AddFilter(this); }
     ~SplashWatch() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override
     {
-        if (event.GetEventType() == wxEVT_SHOW && wxDynamicCast(event.GetEventObject(), SplashScreenFrame))
+        if (!wxDynamicCast(event.GetEventObject(), SplashScreenFrame))
+            return Event_Skip;
+        if (event.GetEventType() == wxEVT_SHOW)
             shown = shown || static_cast<wxShowEvent&>(event).IsShown();
+        if (event.GetEventType() == wxEVT_ERASE_BACKGROUND)
+            drawn = true;
         return Event_Skip;
     }
     bool shown = false;
+    bool drawn = false;
 };
 
 int CountSplashes(bool shownOnly)
@@ -223,6 +229,8 @@ TEST(SplashScreen, IsShownDuringStartUpAndClosedBeforeTheProgramRuns)
         GTEST_SKIP() << "no display";
     ASSERT_TRUE(initialised);
     EXPECT_TRUE(watch.shown);
+    // Drawn during start-up, not only once the program idles.
+    EXPECT_TRUE(watch.drawn);
     EXPECT_EQ(CountSplashes(true), 0);
     // Destroyed at the next idle pass, as top-level windows are.
     EXPECT_TRUE(GuiWaitFor([] { return CountSplashes(false) == 0; }, 2000));
