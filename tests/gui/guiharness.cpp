@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -451,9 +452,9 @@ GuiTempHome::GuiTempHome()
     std::string pattern = (std::filesystem::temp_directory_path() / "drivalto-home-XXXXXX").string();
     if (mkdtemp(&pattern[0]))
         m_Path = pattern;
-    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-    const char* subfolders[] = {"", "/.config", "/.local/share"};
-    for (int i = 0; i < 3; ++i) {
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+    const char* subfolders[] = {"", "/.config", "/.local/share", "/.cache"};
+    for (int i = 0; i < 4; ++i) {
         const char* old = getenv(names[i]);
         m_Saved.emplace_back(names[i], old ? old : "");
         std::string value = m_Path + subfolders[i];
@@ -461,6 +462,11 @@ GuiTempHome::GuiTempHome()
         std::filesystem::create_directories(value, error);
         setenv(names[i], value.c_str(), 1);
     }
+    // No animated state changes: a screenshot right after a control was
+    // enabled shows it enabled.
+    std::error_code error;
+    std::filesystem::create_directories(m_Path + "/.config/gtk-3.0", error);
+    std::ofstream(m_Path + "/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
 }
 
 GuiTempHome::~GuiTempHome()

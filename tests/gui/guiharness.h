@@ -198,7 +198,8 @@ private:
     std::vector<wxString> m_Seen;
 };
 
-// A temporary home (HOME and the XDG folders) for one test, removed with it.
+// A temporary home (HOME and the XDG folders) for one test, removed with it;
+// GTK animations are off in it.
 class GuiTempHome {
 public:
     GuiTempHome();
