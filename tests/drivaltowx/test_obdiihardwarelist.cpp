@@ -7,6 +7,7 @@
 #include <wx/hyperlink.h>
 #include <wx/msgdlg.h>
 
+#include "apptesthelpers.h"
 #include "core/appcontroller.h"
 #include "core/appidentity.h"
 #include "core/appsettings.h"
@@ -200,6 +201,37 @@ TEST_F(ObdiiHardwareList, FirstStartPromptStoresTheAnswer)
     }
     s.SetInterfaceType(u"ELM");
     s.SetHasPromptedForInterfaceType(false);
+}
+
+// The real start-up of a user who accepted the agreement but chose no
+// interface yet: the chooser comes last, and the choice reaches the file.
+class ObdiiHardwareListAtStartUp : public DrivaltoAppTest {};
+
+TEST_F(ObdiiHardwareListAtStartUp, AsksOnceAndStoresTheChoice)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    bool started = false;
+    bool frameShown = false;
+    wxTEST_DIALOG(started = Start({}, [](AppSettings& s) { s.SetLicenseAcceptedBuild(GetBuildNumber()); }, false),
+                  GuiExpectShown<::ObdiiHardwareList>([&](::ObdiiHardwareList* d) {
+                      // Start-up is still inside OnInit: the application is the toolkit's.
+                      DrivaltoApp* starting = static_cast<DrivaltoApp*>(wxTheApp);
+                      frameShown = starting->GetMainFrame() && starting->GetMainFrame()->IsShown();
+                      EXPECT_EQ(d->GetParent(), starting->GetMainFrame());
+                      EXPECT_EQ(d->GetId(), 10019);
+                      EXPECT_TRUE(GuiSelect(d->GetList(), 2));
+                      GuiUpdateUI(d);
+                      EXPECT_TRUE(GuiClick(d->FindWindow(wxID_OK)));
+                  }));
+    if (!started)
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(initialised);
+    EXPECT_TRUE(frameShown);
+    EXPECT_EQ(CloseAndExit(app), 0);
+    std::unique_ptr<AppSettings> saved = ReadSettings();
+    EXPECT_EQ(Utf8(PStringToWx(saved->GetInterfaceType())), "J2534");
+    EXPECT_TRUE(saved->GetHasPromptedForInterfaceType());
 }
 
 }  // namespace chooser_tests
