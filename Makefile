@@ -25,10 +25,12 @@ test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS)
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# A small quarantine: the script engine bounds a run's resident growth, and
+# freed blocks held back by a large quarantine count against that bound.
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDRIVALTO_SANITIZE=ON -DDRIVALTO_BUILD_BENCH=OFF -DDRIVALTO_BUILD_APPS=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS) -LE nosanitize
 

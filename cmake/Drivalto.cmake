@@ -18,12 +18,19 @@ function(drivalto_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# drivalto_tests(<library> [DEPS targets...])
+# drivalto_tests(<library> [SCREEN] [DEPS targets...])
 # One GoogleTest program per library from tests/<library>/*.cpp; every test is
 # registered as "<library>.<Suite>.<Name>" so `ctest -R '^<library>\.'` picks
 # one library. Discovery runs at test time so GUI tests discover under xvfb.
+# SCREEN: the tests show windows and take screenshots from the screen, so
+# they hold the one virtual display alone (windows of tests running side by
+# side would cover each other).
 function(drivalto_tests library)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SCREEN" "" "DEPS" ${ARGN})
+  set(screen_lock)
+  if(ARG_SCREEN)
+    set(screen_lock RESOURCE_LOCK drivalto_screen)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${library}/*.cpp)
   if(NOT sources)
     return()
@@ -41,7 +48,7 @@ function(drivalto_tests library)
     TEST_PREFIX "${library}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${screen_lock})
 endfunction()
 
 include(DrivaltoResources)

@@ -190,26 +190,8 @@ protected:
     // loop (choices answered, lines and alerts collected) until it is done.
     void OnWorker(const std::function<void()>& work)
     {
-        struct Job {
-            const std::function<void()>* work;
-            std::atomic<bool> done{false};
-        } job;
-        job.work = &work;
-        PRunLoop* worker = GetWorkerRunLoop();
-        ASSERT_NE(worker, nullptr);
-        worker->AddMessageHandler(
-            u"Test_RunOnWorker", PRunLoopModeNormal,
-            [](PRunLoop*, PRunLoopUserData data, PVariantList*, PVariantList*) {
-                Job* j = reinterpret_cast<Job*>(data);
-                (*j->work)();
-                j->done = true;
-            },
-            reinterpret_cast<PRunLoopUserData>(&job));
-        PVariantList none;
-        worker->PostMessage(u"Test_RunOnWorker", none);
-        while (!job.done)
-            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
-        worker->RemoveSource(u"Test_RunOnWorker");
+        ASSERT_NE(GetWorkerRunLoop(), nullptr);
+        RunOnWorker(ui, work);
         Pump();
     }
 
@@ -343,12 +325,22 @@ TEST_F(AppCoreTest, DebugLevelReachesTheStackAndIsLogged)
 
 TEST_F(AppCoreTest, UnitFormatsComeFromAndGoBackToTheSettings)
 {
-    settings().SetUnitFormatString(u"<unit_format_settings/>");
+    PUnitFormatSettings chosen;
+    chosen.SetValue(u"Distance", u"km");
+    settings().SetUnitFormatString(chosen.ToXmlString());
     EXPECT_TRUE(core().LoadUnitFormatSettings());
-    EXPECT_EQ(Utf8(core().GetUnitFormatText()), "<unit_format_settings/>");
+    PString value;
+    EXPECT_TRUE(core().GetUnitFormatSettings().GetValue(u"Distance", value));
+    EXPECT_EQ(Utf8(value), "km");
+    EXPECT_TRUE(core().GetUnitFormatSettings().SetValue(u"Time format", u"24h"));
     settings().SetUnitFormatString(u"");
     core().SaveUnitFormatSettings();
-    EXPECT_EQ(Utf8(settings().GetUnitFormatString()), "<unit_format_settings/>");
+    PUnitFormatSettings saved;
+    saved.FromXmlString(settings().GetUnitFormatString());
+    EXPECT_TRUE(saved.GetValue(u"Distance", value));
+    EXPECT_EQ(Utf8(value), "km");
+    EXPECT_TRUE(saved.GetValue(u"Time format", value));
+    EXPECT_EQ(Utf8(value), "24h");
 }
 
 TEST_F(AppCoreTest, ProtocolNamesByCode)
@@ -480,13 +472,17 @@ TEST_F(AppCoreTest, TheFacadeLivesOnTheWorkerFromStartUpToTheLoopsEnd)
 {
     core().RunObdiiWorker();  // nothing to step yet
     EXPECT_EQ(core().GetObdii(), nullptr);
-    settings().SetUnitFormatString(u"<unit_format_settings/>");
+    PUnitFormatSettings chosen;
+    chosen.SetValue(u"Speed", u"km/h");
+    settings().SetUnitFormatString(chosen.ToXmlString());
     StartWorkerThread();
     EXPECT_TRUE(core().Initialize());
     OnWorker([] {});
     ASSERT_NE(core().GetObdii(), nullptr);
     EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
-    EXPECT_EQ(Utf8(core().GetUnitFormatText()), "<unit_format_settings/>");
+    PString speed;
+    EXPECT_TRUE(core().GetUnitFormatSettings().GetValue(u"Speed", speed));
+    EXPECT_EQ(Utf8(speed), "km/h");
     EXPECT_TRUE(std::filesystem::exists(folder.Path("kvx_fleetdb.vdb")));  // a missing one is created
     EXPECT_TRUE(Logged("Loading OBD-II databases..."));
 #ifdef DRIVALTO_POBDII_FILE

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "core/workerthread.h"
 #include "foundation/ptime.h"
 #include "wxwidgets/consolepanel.h"
+#include "wxwidgets/dashboardpanel.h"
 
 namespace {
 
@@ -101,6 +103,19 @@ TEST_P(DrivaltoAppWindow, FollowsSwitchesAndSettings)
     EXPECT_EQ(std::string(frame->GetTitle().utf8_str()), expected);
     EXPECT_EQ(frame->IsFullScreen(), c.fullScreen);
     EXPECT_EQ(CursorIsBlank(frame), c.blankCursor);
+    // The dashboard panel paints through the controller, with the statistics
+    // only under "showrenderstats".
+    DashboardPanel* panel = frame->GetDashboardPanel();
+    bool stats = std::find(c.args.begin(), c.args.end(), std::string("-showrenderstats")) != c.args.end();
+    EXPECT_EQ(panel->GetShowRenderStats(), stats);
+    EXPECT_TRUE(GuiWaitFor(
+        [&] {
+            AppController& controller = app->GetController();
+            return panel->GetPaintCount() > 0 && controller.GetLastRenderWidth() == panel->GetClientSize().GetWidth() &&
+                   controller.GetLastRenderHeight() == panel->GetClientSize().GetHeight();
+        },
+        3000));
+    EXPECT_EQ(panel->GetStatsLine1().IsEmpty(), !stats);
     // A busy status does not bring a hidden cursor back.
     app->GetController().GetCore().PushStatusText(u"Busy");
     GuiPump(50);
@@ -112,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DrivaltoAppWindow,
     ::testing::Values(
         WindowCase{"Plain", {}, false, false, nullptr, false, false},
-        WindowCase{"Switches", {"-title", "Track Day", "-fullscreen", "-hidemousecursor"}, false, false, "Track Day",
+        WindowCase{"Switches", {"-title", "Track Day", "-fullscreen", "-hidemousecursor", "-showrenderstats"}, false,
+                   false, "Track Day",
                    true, true},
         WindowCase{"ForceFullScreen", {"--forcefullscreen"}, false, false, nullptr, true, false},
         WindowCase{"Settings", {}, true, true, nullptr, true, true}),

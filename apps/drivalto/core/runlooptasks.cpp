@@ -144,6 +144,9 @@ void UiUpdateStatusText(PRunLoop*, PRunLoopUserData, PVariantList* args, PVarian
     AppWindowHooks& hooks = controller->GetWindowHooks();
     if (hooks.SetBusyCursor)
         hooks.SetBusyCursor(!stackEmpty);
+    // The worker posts this also when the logging state changed: the bar's
+    // text, LED and logging icon follow at once.
+    controller->UpdateStatusBar(true);
 }
 
 void UiAskUserForChoice(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList* reply)

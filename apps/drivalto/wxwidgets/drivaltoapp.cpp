@@ -191,6 +191,9 @@ int DrivaltoApp::OnExit()
 {
     DrivaltoFrame::ClearUiCallbacks();
     m_Controller.GetWindowHooks().Clear();
+    // A drive still being recorded is stored, not lost: its save is queued
+    // on the worker ahead of the PID-state save waited for below.
+    m_Controller.GetCore().EndRecordingForExit();
     m_Controller.SaveStateIfDue(true);
     // The vehicle's PID state is stored by the worker before it stops.
     PRunLoop* worker;
@@ -339,7 +342,7 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.RefreshDashboardPanel = [] {
         DrivaltoFrame* frame = MainFrame();
         if (frame && frame->GetCurrentView() == frame->GetDashboardPanel())
-            frame->GetDashboardPanel()->Refresh(true);
+            frame->GetDashboardPanel()->RequestRepaint();
     };
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())

@@ -188,7 +188,7 @@ void DrivaltoFrame::UiSwitchView(uint32_t, uint32_t newView)
         frame->ShowView(frame->m_DiagnosticsPanel, true);
         break;
     case APP_VIEW_SETTINGS:
-        frame->m_SettingsPanel->ReloadFromSettings();
+        frame->m_SettingsPanel->Reload();
         frame->ShowView(frame->m_SettingsPanel, true);
         break;
     case APP_VIEW_CONSOLE:

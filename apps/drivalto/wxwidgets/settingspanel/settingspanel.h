@@ -1,16 +1,111 @@
 #pragma once
-// The settings view: the pages of every setting.
+// The settings view: a tree book of eight pages (general switches, the
+// OBD-II interface, logging, the skin set, aux inputs, PID scripts, units
+// and formats, the selected vehicle's settings) under the views' title
+// strip. Reload fills every page from the settings file, the core and the
+// vehicle database; the frame calls it each time it shows the view. Every
+// window here, and the script copies, belong to the UI thread.
 
 #include <wx/panel.h>
 
+#include "foundation/parray.h"
+
+class PWUnitFormatSettingsPanel;
+class PWVehicleSettingsPanel;
+class TitleStrip;
+class wxCheckBox;
+class wxChoice;
+class wxListBox;
+class wxPropertyGrid;
+class wxTreebook;
+
 class SettingsPanel : public wxPanel {
 public:
-    SettingsPanel() = default;
-    SettingsPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
-    bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
+    enum {
+        ID_LOGGING_PAGE = 10000,
+        ID_LOOP_PLAYBACK = 10001,
+        ID_PERSISTENT_PID_LIST = 10002,
+        ID_ADD_PERSISTENT_PID = 10003,
+        ID_DELETE_PERSISTENT_PID = 10004,
+        ID_TITLE_STRIP = 10028,
+        ID_TREEBOOK = 10029,
+        ID_GENERAL_PAGE = 10030,
+        ID_DEMO_MODE = 10032,
+        ID_FULL_SCREEN = 10033,
+        ID_HIDE_CURSOR = 10034,
+        ID_STARTUP_VIDEO = 10035,
+        ID_STATUS_BAR = 10037,
+        ID_RESET_BACKGROUND = 10038,
+        ID_SELECT_BACKGROUND = 10042,
+        ID_OBDII_PAGE = 10043,
+        ID_OBDII_GRID = 10044,
+        ID_SKIN_SET_PAGE = 10045,
+        ID_RESET_SKIN_SET = 10046,
+        ID_LOAD_SKIN_SET = 10047,
+        ID_AUX_INPUT_PAGE = 10048,
+        ID_AUX_DEVICE_1 = 10049,
+        ID_AUX_PORT_1 = 10050,
+        ID_AUX_DEVICE_2 = 10051,
+        ID_AUX_PORT_2 = 10052,
+        ID_SCRIPTS_PAGE = 10053,
+        ID_SCRIPT_LIST = 10054,
+        ID_ADD_SCRIPTS = 10055,
+        ID_DELETE_SCRIPTS = 10056,
+        ID_UNIT_FORMAT_PAGE = 10057,
+        ID_UNIT_FORMAT_PANEL = 10058,
+        ID_VEHICLE_SETTINGS_PAGE = 10059,
+        ID_VEHICLE_SETTINGS_PANEL = 10060,
+        ID_PERSISTENT_PIDS = 10061,
+        ID_VALIDATE_PIDS = 10062,
+        ID_AUTO_RECONNECT = 10063,
+    };
 
-    // Refills every page from the settings.
-    void ReloadFromSettings();
+    SettingsPanel();
+    SettingsPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
+    ~SettingsPanel() override;
+
+    void Init();
+    bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
+    void CreateControls();
+
+    // Refills every page from the current settings and state; the selected
+    // page stays.
+    void Reload();
+    // The Scripts page's copies of the settings' script list, and its rows.
+    void RefreshScriptList();
+
+    // Given to the embedded panels.
+    static void OnUnitFormatChanged();
+    static void OnEditVehicle();
+    static void OnVehicleSettingsChanged();
+
+    TitleStrip* GetTitleStrip() const { return m_titleStrip; }
+    wxTreebook* GetTreebook() const { return m_treebook; }
+    const PArrayPointer& GetPidScripts() const { return m_pidScripts; }
+
+private:
+    void ClearPidScripts();
+
+    TitleStrip* m_titleStrip;
+    wxTreebook* m_treebook;
+    wxChoice* m_autoReconnectChoice;
+    wxCheckBox* m_demoModeCheck;
+    wxCheckBox* m_fullScreenCheck;
+    wxCheckBox* m_hideCursorCheck;
+    wxCheckBox* m_startupVideoCheck;
+    wxCheckBox* m_statusBarCheck;
+    wxPropertyGrid* m_obdiiGrid;
+    wxCheckBox* m_loopPlaybackCheck;
+    wxCheckBox* m_persistentPidsCheck;
+    wxListBox* m_persistentPidList;
+    wxChoice* m_auxDevice1Choice;
+    wxChoice* m_auxPort1Choice;
+    wxChoice* m_auxDevice2Choice;
+    wxChoice* m_auxPort2Choice;
+    wxListBox* m_scriptList;
+    PWUnitFormatSettingsPanel* m_unitFormatPanel;
+    PWVehicleSettingsPanel* m_vehicleSettingsPanel;
+    PArrayPointer m_pidScripts;  // owned PidScriptListItem copies
 
     wxDECLARE_DYNAMIC_CLASS(SettingsPanel);
 };
