@@ -100,7 +100,12 @@ TEST_F(ObdiiHardwareList, OkTakesTheValueOfTheLastSelection)
                       EXPECT_FALSE(Ok(d)->IsEnabled());
                       EXPECT_FALSE(GuiClick(Ok(d)));
                       GuiSaveScreenshot(d, "chooser");
-                      Select(d, 0);
+                      // The first choice by the pointer, on the second line of entry 0.
+                      wxSimpleHtmlListBox* list = d->GetList();
+                      const wxRect item = list->GetItemRect(0);
+                      EXPECT_TRUE(GuiMouseClick(list, wxPoint(item.x + 20, item.y + item.height * 3 / 4),
+                                                [list] { return list->GetSelection() == 0; }));
+                      GuiUpdateUI(d);
                       EXPECT_TRUE(Ok(d)->IsEnabled());
                       Select(d, 2);
                       Select(d, 1);

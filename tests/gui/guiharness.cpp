@@ -25,6 +25,7 @@
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/vlbox.h>
 #include <wx/window.h>
 
@@ -343,6 +344,20 @@ bool GuiSelect(wxWindow* list, int n)
     }
     list->GetEventHandler()->ProcessEvent(event);
     return true;
+}
+
+bool GuiMouseClick(wxWindow* window, const wxPoint& point, const std::function<bool()>& effect, int timeoutMs)
+{
+    if (!Clickable(window))
+        return false;
+    if (wxWindow* top = wxGetTopLevelParent(window))
+        top->Raise();
+    GuiPump(20);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(window->ClientToScreen(point));
+    GuiPump(20);
+    mouse.MouseClick();
+    return GuiWaitFor(effect, timeoutMs);
 }
 
 void GuiUpdateUI(wxWindow* window)

@@ -61,9 +61,7 @@ void GuiPump(int ms);
 bool GuiRunInOwnProcess();
 
 // Clicks a control as a user does: false, with nothing sent, when it is
-// disabled or not shown. (A pointer click through the X server's test
-// extension is not used: the tests of a ctest run share one display, whose
-// pointer and window stacking they would fight over.) A button, check box or radio button gets its own
+// disabled or not shown. A button, check box or radio button gets its own
 // command event, routed from the control through the event tables (the
 // control's, then its parents') as the toolkit routes a real click.
 bool GuiClick(wxWindow* control);
@@ -71,6 +69,13 @@ bool GuiClick(wxWindow* control);
 // does: the selection, then the control's selection event. False when the
 // control is disabled or hidden or n is out of range.
 bool GuiSelect(wxWindow* list, int n);
+// A real pointer click (the X server's test extension) at a point of the
+// window's client area, for what only the pointer reaches; the events it
+// causes are pumped until the effect holds. False when it did not, or when
+// the window is disabled or hidden. Reliable while the window is on top:
+// window tests hold the display alone (ctest resource lock drivalto_screen).
+bool GuiMouseClick(wxWindow* window, const wxPoint& point, const std::function<bool()>& effect,
+                   int timeoutMs = 2000);
 // Runs the update-UI handlers of the window and its children now.
 void GuiUpdateUI(wxWindow* window);
 
