@@ -266,7 +266,7 @@ void DrivaltoApp::PromptForInterfaceType()
     chooser.SetInterfaceTypes(ids);
     chooser.SetInterfaceNames(names);
     chooser.SetInterfaceDescriptions(descriptions);
-    chooser.SetHardwareLink(GetCompatibleHardwareLinkText(), settings.GetCompatibleHardwareUrl());
+    chooser.SetHardwareLink(GetCompatibleHardwareLinkText(), GetCompatibleHardwareUrl(settings));
     chooser.FillList();
     if (chooser.ShowModal() == wxID_OK) {
         settings.SetInterfaceType(chooser.GetSelectedInterfaceType());
@@ -324,13 +324,15 @@ void DrivaltoApp::InstallWindowHooks()
         alert.Centre(wxBOTH);
         alert.ShowModal();
     };
-    hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* sections) {
+    hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* s) {
         if (DrivaltoFrame* frame = MainFrame())
-            frame->GetDiagnosticsPanel()->ShowTroubleCodeResults(sections);
+            frame->GetDiagnosticsPanel()->ShowTroubleCodes(
+                s[0].codes, s[0].descriptions, s[0].ecuAddresses, s[0].result, s[1].codes, s[1].descriptions,
+                s[1].ecuAddresses, s[1].result, s[2].codes, s[2].descriptions, s[2].ecuAddresses, s[2].result);
     };
     hooks.ShowClearCodesResult = [](uint32_t result) {
         if (DrivaltoFrame* frame = MainFrame())
-            frame->GetDiagnosticsPanel()->ShowClearResult(result);
+            frame->GetDiagnosticsPanel()->OnClearCodesResult(result);
     };
     hooks.CountNewFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
