@@ -233,6 +233,10 @@ uint32_t VehicleManagerPanel::GetSelectedRowKey()
 
 void VehicleManagerPanel::OnSize(wxSizeEvent& event)
 {
+    // The list gets its new size from the panel's layout, which the default
+    // handling would only do after this handler: sized first, the column
+    // would follow the list's previous width.
+    Layout();
     ResizeColumn();
     event.Skip();
 }
