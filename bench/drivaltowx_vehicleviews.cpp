@@ -29,6 +29,7 @@
 #include "wxwidgets/drivaltoframe.h"
 #include "wxwidgets/logfilemanagerdialog.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
+#include "drivaltowxbench.h"
 
 namespace {
 
@@ -135,31 +136,13 @@ int main(int argc, char** argv)
         return 2;
     }
     benchmark::Initialize(&argc, argv);
-    std::string home = (std::filesystem::temp_directory_path() / "drivalto-bench-XXXXXX").string();
-    if (!mkdtemp(&home[0]))
-        return 1;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    {
-        AppSettings settings;
-        settings.Load();
-        settings.SetLicenseAcceptedBuild(GetBuildNumber());
-        settings.SetInterfaceType(u"ELM");
-        settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9");
-        settings.Save();
-    }
     FleetDb::SetPassword(kPassword);
-
-    std::vector<std::string> words = {argv[0], "-nolumivo", "-nosplash"};
-    std::vector<char*> args;
-    for (std::string& w : words)
-        args.push_back(&w[0]);
-    args.push_back(nullptr);
-    int count = static_cast<int>(words.size());
-    g_App = new DrivaltoApp;
-    wxApp::SetInstance(g_App);
-    Check(wxEntryStart(count, args.data()) && g_App->CallOnInit(), "program start");
+    // The adapter port is one nobody listens on: the start-up connection
+    // fails at once instead of searching the machine's ports.
+    const std::string home =
+        MakeBenchHome([](AppSettings& settings) { settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9"); });
+    g_App = home.empty() ? nullptr : StartBenchProgram(argv[0]);
+    Check(g_App != nullptr, "program start");
 
     {
         // The file must be the encrypted kind, not a plain SQLite file.

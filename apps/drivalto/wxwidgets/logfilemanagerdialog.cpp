@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -19,26 +18,15 @@
 #include "foundation/wx/pstringwx.h"
 #include "wxwidgets/embeddedimages.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
+#include "wxwidgets/viewcontrols.h"
 
 namespace {
 
 const uint32_t kNoKey = 0xFFFFFFFFu;
 
-wxFont DialogFont(int points)
-{
-    return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
-                  wxNORMAL_FONT->GetFaceName());
-}
-
-AppCore* Core()
-{
-    AppController* controller = GetAppController();
-    return controller ? &controller->GetCore() : nullptr;
-}
-
 FleetDb* Database()
 {
-    AppCore* core = Core();
+    AppCore* core = GetAppCore();
     return core ? &core->GetVehicleDatabase() : nullptr;
 }
 
@@ -149,24 +137,16 @@ void LogFileManagerDialog::CreateControls()
                                 wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_ROW_LINES | wxTR_HIDE_ROOT |
                                     wxTR_FULL_ROW_HIGHLIGHT,
                                 wxDefaultValidator, wxS("treeCtrl"));
-    m_treeCtrl->SetFont(DialogFont(16));
+    m_treeCtrl->SetFont(MakeViewFont(16));
     top->Add(m_treeCtrl, 1, wxEXPAND | wxALL, 5);
 
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(buttons, 0, wxEXPAND, 5);
-    const struct {
-        int id;
-        wxString label;
-    } kButtons[] = {
-        {wxID_OK, _("&Load")},       {ID_LOAD_FILE, _("Load &File")}, {ID_EXPORT, _("&Export")},
-        {ID_RENAME, _("&Rename")},   {ID_DELETE, _("&Delete")},      {wxID_CANCEL, _("&Cancel")},
-    };
-    for (const auto& b : kButtons) {
-        wxButton* button = new wxButton(this, b.id, b.label, wxDefaultPosition, wxDefaultSize, 0,
-                                        wxDefaultValidator, wxS("button"));
-        button->SetFont(DialogFont(14));
-        buttons->Add(button, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    }
+    AddViewButtonRow(this, top,
+                     {{wxID_OK, _("&Load")},
+                      {ID_LOAD_FILE, _("Load &File")},
+                      {ID_EXPORT, _("&Export")},
+                      {ID_RENAME, _("&Rename")},
+                      {ID_DELETE, _("&Delete")},
+                      {wxID_CANCEL, _("&Cancel")}});
 }
 
 void LogFileManagerDialog::PopulateTree()
@@ -273,7 +253,7 @@ void LogFileManagerDialog::OnLogFileItemUpdate(wxUpdateUIEvent& event)
 
 void LogFileManagerDialog::OnLoadClick(wxCommandEvent& event)
 {
-    if (AppCore* core = Core())
+    if (AppCore* core = GetAppCore())
         core->LoadLogFileFromDatabase(GetSelectedLogFileKey());
     // The toolkit's own handling of the OK button ends the dialog.
     event.Skip();
@@ -285,7 +265,7 @@ void LogFileManagerDialog::OnLoadFileClick(wxCommandEvent&)
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, wxS("filedlg"));
     if (dialog.ShowModal() != wxID_OK)
         return;
-    if (AppCore* core = Core())
+    if (AppCore* core = GetAppCore())
         core->OpenLogFile(PString(dialog.GetPath()));
     EndModal(wxID_OK);
 }
@@ -329,7 +309,7 @@ void LogFileManagerDialog::OnRenameClick(wxCommandEvent&)
 {
     const uint32_t key = GetSelectedLogFileKey();
     FleetDb* db = Database();
-    AppCore* core = Core();
+    AppCore* core = GetAppCore();
     if (!db || !core)
         return;
     LogFileInfo info;
@@ -349,7 +329,7 @@ void LogFileManagerDialog::OnDeleteClick(wxCommandEvent&)
     if (wxMessageBox(_("Are you sure you want to delete this log file?"), _("Confirm"),
                      wxYES_NO | wxICON_WARNING | wxCENTRE, this) != wxYES)
         return;
-    AppCore* core = Core();
+    AppCore* core = GetAppCore();
     if (core && core->DeleteLogFile(key))
         DeleteLogFileItems(m_treeCtrl->GetRootItem(), key);
 }

@@ -2,7 +2,6 @@
 
 #include <cwctype>
 
-#include <wx/button.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
@@ -19,27 +18,22 @@
 #include "foundation/wx/pstringwx.h"
 #include "wxwidgets/embeddedimages.h"
 #include "wxwidgets/titlestrip.h"
+#include "wxwidgets/viewcontrols.h"
 
 namespace {
 
 const uint32_t kNoKey = 0xFFFFFFFFu;
 
-wxFont ViewFont(int points)
-{
-    return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
-                  wxNORMAL_FONT->GetFaceName());
-}
-
 FleetDb* Database()
 {
-    AppController* controller = GetAppController();
-    return controller ? &controller->GetCore().GetVehicleDatabase() : nullptr;
+    AppCore* core = GetAppCore();
+    return core ? &core->GetVehicleDatabase() : nullptr;
 }
 
 uint32_t SelectedVehicleKey()
 {
-    AppController* controller = GetAppController();
-    return controller ? static_cast<uint32_t>(controller->GetCore().GetSelectedVehicleKey()) : kNoKey;
+    AppCore* core = GetAppCore();
+    return core ? static_cast<uint32_t>(core->GetSelectedVehicleKey()) : kNoKey;
 }
 
 void PostSelectVehicle(uint32_t key)
@@ -158,25 +152,13 @@ void VehicleManagerPanel::CreateControls()
 
     m_listCtrl = new wxListCtrl(this, ID_LIST, wxDefaultPosition, wxSize(100, 100), wxLC_REPORT | wxLC_SINGLE_SEL,
                                 wxDefaultValidator, wxS("listCtrl"));
-    m_listCtrl->SetFont(ViewFont(16));
+    m_listCtrl->SetFont(MakeViewFont(16));
     top->Add(m_listCtrl, 1, wxEXPAND, 5);
 
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(buttons, 0, wxEXPAND, 5);
-    const struct {
-        int id;
-        wxString label;
-    } kButtons[] = {
-        {ID_SELECT_VEHICLE, _("&Select Vehicle")},
-        {ID_NEW_VEHICLE, _("&New Vehicle")},
-        {ID_DELETE_VEHICLE, _("&Delete Vehicle")},
-    };
-    for (const auto& b : kButtons) {
-        wxButton* button = new wxButton(this, b.id, b.label, wxDefaultPosition, wxDefaultSize, 0,
-                                        wxDefaultValidator, wxS("button"));
-        button->SetFont(ViewFont(14));
-        buttons->Add(button, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    }
+    AddViewButtonRow(this, top,
+                     {{ID_SELECT_VEHICLE, _("&Select Vehicle")},
+                      {ID_NEW_VEHICLE, _("&New Vehicle")},
+                      {ID_DELETE_VEHICLE, _("&Delete Vehicle")}});
 }
 
 void VehicleManagerPanel::RefreshList()
