@@ -756,6 +756,28 @@ TEST_F(LogFileManagerDialogTest, TreeShowsEveryLogTwiceAndButtonsFollowTheSelect
     EXPECT_FALSE(GuiSaveScreenshot(dialog, "LogFileManagerDialog", "log_tree").empty());
 }
 
+TEST_F(LogFileManagerDialogTest, ClosedDatabaseGivesAnEmptyListAndTree)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    if (!Up())
+        GTEST_SKIP() << "no display";
+    const uint32_t volvo = AddVehicle("2011", "Volvo", "V70", "Estate");
+    StoreLog(volvo, "Commute", Recording(2));
+    VehicleManagerPanel* panel = frame->GetVehicleManagerPanel();
+    app->GetController().SetView(APP_VIEW_VEHICLE_MANAGER);
+    EXPECT_EQ(panel->GetListCtrl()->GetItemCount(), 1);
+
+    ASSERT_EQ(db().Close(), FLEETDB_OK);
+    panel->RefreshList();
+    EXPECT_EQ(panel->GetListCtrl()->GetItemCount(), 0);
+    Open();
+    EXPECT_EQ(Tree(), std::vector<std::string>{"All Vehicles"});
+    tree->SelectItem(Find("All Vehicles"));
+    EXPECT_FALSE(Enabled(dialog, wxID_OK));
+    EXPECT_TRUE(Enabled(dialog, 10040));
+}
+
 TEST_F(LogFileManagerDialogTest, RenameAndDeleteTouchBothItemsOfTheLogOnly)
 {
     if (!GuiRunInOwnProcess())
@@ -796,8 +818,9 @@ TEST_F(LogFileManagerDialogTest, RenameAndDeleteTouchBothItemsOfTheLogOnly)
                                                 "2011 Volvo V70 Estate", "  " + renamed, "  " + track}));
     EXPECT_EQ(StoredName(first), "Home / work");
 
-    // No keeps it; Yes removes both items and the stored log.
-    Select("Track day");
+    // No keeps it; Yes removes both items and the stored log. The log
+    // chosen has a sibling after it under both nodes, which stays.
+    Select("Home / work");
     for (int answer : {wxID_NO, wxID_YES}) {
         ModalScript script;
         script.Press(answer);
@@ -805,10 +828,10 @@ TEST_F(LogFileManagerDialogTest, RenameAndDeleteTouchBothItemsOfTheLogOnly)
         EXPECT_TRUE(script.Done());
         EXPECT_EQ(script.Seen()[0], "Confirm: Are you sure you want to delete this log file?");
     }
-    EXPECT_EQ(Tree(), (std::vector<std::string>{"All Vehicles", "  " + renamed, "2011 Volvo V70 Estate",
-                                                "  " + renamed}));
-    EXPECT_EQ(StoredName(second), "<gone>");
-    EXPECT_EQ(StoredName(first), "Home / work");
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"All Vehicles", "  " + track, "2011 Volvo V70 Estate",
+                                                "  " + track}));
+    EXPECT_EQ(StoredName(first), "<gone>");
+    EXPECT_EQ(StoredName(second), "Track day");
     EXPECT_TRUE(Logged("Log file deleted."));
 }
 
