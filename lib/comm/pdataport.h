@@ -88,7 +88,8 @@ void SetDataPortTraceEnabled(bool on);
 
 // Creates and opens the port a name designates: a serial port for names
 // beginning "COM", "tty" or "cu." (any case) or "rfcomm" (a bound Bluetooth
-// serial port), a network port for names
+// serial port) and for absolute paths leading to a terminal under /dev
+// (/dev/serial/by-id/..., /dev/pts/3), a network port for names
 // beginning "tcp://", "udp://" or "bluetoothsocket://" (exact case). The
 // caller owns the result; null when the name designates no port or the
 // port does not open.
