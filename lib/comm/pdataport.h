@@ -95,6 +95,12 @@ void SetDataPortTraceEnabled(bool on);
 // port does not open.
 PDataPort* OpenDataPortByName(const PString& name, uint32_t flags);
 
+// True when OpenDataPortByName would try to open the name as a port: a
+// serial name (a short one without "/" or "..", or an absolute path below
+// /dev), "tcp://" or "udp://" with a host and a port of 1 to 65535, or
+// "bluetoothsocket://" with a six-byte device address. Nothing is opened.
+bool IsDataPortName(const PString& name);
+
 // Fills the given arrays (either may be null) with the serial ports present,
 // sorted ascending and case-sensitively; names and descriptions are the same
 // texts.
