@@ -8,6 +8,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
+#include <wx/treebook.h>
 
 #include "foundation/wx/pstringwx.h"
 #include "obdii/obdiipidscript.h"
@@ -241,6 +242,12 @@ TEST_F(PidScriptImport, ArchivesImportEveryScriptEntry)
     const std::string mixed = Zip("mixed.zip", {"mixed/a.psf", "mixed/b.psf"});
     EXPECT_EQ(Import(mixed), (std::vector<std::string>{"Error: Failed to load PID script file!", kSuccess}));
     EXPECT_EQ(StoredIds().back(), "USER.EGT");
+
+    app->GetController().SetView(APP_VIEW_SETTINGS);
+    panel->GetTreebook()->SetSelection(5);
+    Find<wxListBox>(SettingsPanel::ID_SCRIPT_LIST)->SetSelection(1);
+    GuiPump(300);
+    EXPECT_FALSE(GuiSaveScreenshot(frame, "PidScriptImport", "scripts_imported").empty());
 }
 
 TEST_F(PidScriptImport, DeletingSelectedRows)

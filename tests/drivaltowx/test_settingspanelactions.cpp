@@ -17,6 +17,7 @@
 #include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/treebook.h>
 
 #include "core/appidentity.h"
 #include "foundation/ppath.h"
@@ -511,6 +512,11 @@ TEST_F(SettingsPanelActions, J2534DeviceChoiceStoresTheLibraryPath)
     EXPECT_EQ(U8(settings().GetJ2534Driver()), "/opt/acme/libvci.so");
     EXPECT_EQ(U8(settings().GetInterfaceType()), "ELM");
     EXPECT_TRUE(settings().GetAuxInputOnly());
+
+    app->GetController().SetView(APP_VIEW_SETTINGS);
+    panel->GetTreebook()->SetSelection(1);
+    GuiPump(300);
+    EXPECT_FALSE(GuiSaveScreenshot(frame, "SettingsPanelActions", "obdii_j2534_chosen").empty());
 }
 
 }  // namespace
