@@ -50,33 +50,33 @@ void EnumJ2534Devices0404In(const PArrayString& baseFolders, PArrayString& names
         key += device;
 
         PString library;
-        rc = ReadValue(baseFolders, key, u"FunctionLibrary", kPKeyStoreMaxValueBytes, library);
-        if (rc != PKEYSTORE_OK) {
-            ObdiiLogTranslated(kObdiiLogError,
-                               u"ERROR: Cannot query HKEY_LOCAL_MACHINE\\Software\\PassThruSupport.04.04\\%s\\"
-                               u"FunctionLibrary key. Error code %u.\n",
-                               device.GetText(), rc);
-            continue;
-        }
-        ObdiiLogPrint(kObdiiLogInfo, u"Function library path: %s\n", library.GetText());
         PString name;
-        rc = ReadValue(baseFolders, key, u"Name", kNameBytes, name);
-        if (rc != PKEYSTORE_OK) {
-            ObdiiLogTranslated(kObdiiLogError,
-                               u"ERROR: Cannot query HKEY_LOCAL_MACHINE\\Software\\PassThruSupport.04.04\\%s\\"
-                               u"Name key. Error code %u.\n",
-                               device.GetText(), rc);
-            continue;
-        }
         PString vendor;
-        rc = ReadValue(baseFolders, key, u"Vendor", kNameBytes, vendor);
-        if (rc != PKEYSTORE_OK) {
-            ObdiiLogTranslated(kObdiiLogError,
-                               u"ERROR: Cannot query HKEY_LOCAL_MACHINE\\Software\\PassThruSupport.04.04\\%s\\"
-                               u"Vendor key. Error code %u.\n",
-                               device.GetText(), rc);
-            continue;
+        const struct {
+            const PChar* value;
+            uint32_t bytes;
+            PString* out;
+        } values[] = {
+            {u"FunctionLibrary", kPKeyStoreMaxValueBytes, &library},
+            {u"Name", kNameBytes, &name},
+            {u"Vendor", kNameBytes, &vendor},
+        };
+        bool complete = true;
+        for (const auto& v : values) {
+            rc = ReadValue(baseFolders, key, v.value, v.bytes, *v.out);
+            if (rc != PKEYSTORE_OK) {
+                ObdiiLogTranslated(kObdiiLogError,
+                                   u"ERROR: Cannot query HKEY_LOCAL_MACHINE\\Software\\PassThruSupport.04.04\\%s\\%s "
+                                   u"key. Error code %u.\n",
+                                   device.GetText(), v.value, rc);
+                complete = false;
+                break;
+            }
+            if (v.out == &library)
+                ObdiiLogPrint(kObdiiLogInfo, u"Function library path: %s\n", library.GetText());
         }
+        if (!complete)
+            continue;
         // The library is loaded by its path later; a relative one would be
         // looked up in whatever folder the program runs from.
         if (library.IsEmpty() || library.GetText()[0] != u'/') {

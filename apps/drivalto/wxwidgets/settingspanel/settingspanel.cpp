@@ -36,6 +36,7 @@
 #include "foundation/prunloop.h"
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/wx/pstringwx.h"
+#include "obdii/obdiicalcpidfile.h"
 #include "obdii/obdiij2534registry.h"
 #include "obdii/obdiipidscript.h"
 #include "pgraphics/pgimage.h"
@@ -907,17 +908,7 @@ bool SettingsPanel::ReadScriptFile(PFile* file, PidScriptListItem& item)
         TinyXmlDeleteDocument(document);
         return false;
     }
-    item.UniqueId = TinyXmlChildElementText(script, u"unique_id");
-    item.Name = TinyXmlChildElementText(script, u"name");
-    item.Category = TinyXmlChildElementText(script, u"category");
-    item.Manufacturer = TinyXmlChildElementText(script, u"manufacturer");
-    item.EnglishUnits = TinyXmlChildElementText(script, u"english_units");
-    item.MetricUnits = TinyXmlChildElementText(script, u"metric_units");
-    item.Priority = TinyXmlChildElementInt(script, u"priority");
-    item.EnglishPrecision = TinyXmlChildElementInt(script, u"english_precision");
-    item.MetricPrecision = TinyXmlChildElementInt(script, u"metric_precision");
-    item.ExecutionOrder = TinyXmlChildElementInt(script, u"execution_order");
-    item.Script = TinyXmlChildElementText(script, u"pid_script");
+    ReadPidScriptFields(script, item);
     TinyXmlDeleteDocument(document);
     return true;
 }
