@@ -24,6 +24,7 @@
 #include "foundation/wx/pstringwx.h"
 #include "pgraphics/pgimage.h"
 #include "settingsviewtesthelpers.h"
+#include "sim/elmsimulator.h"
 #include "wxwidgets/drivaltoframe.h"
 
 namespace {
@@ -283,6 +284,30 @@ TEST_F(SettingsPanelActions, ValidateWhileDisconnectedTellsTheUser)
     Click(SettingsPanel::ID_VALIDATE_PIDS);
     EXPECT_EQ(answers.messages,
               (std::vector<std::string>{"Error: You must be connected to the vehicle to perform this operation!"}));
+}
+
+// Connected to a simulated adapter, the button hands the validation to the
+// worker: the adapter is asked for the supported PIDs again, and nothing is
+// said to the user.
+TEST_F(SettingsPanelActions, ValidateWhileConnectedAsksTheWorker)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    ElmSimulator sim;
+    ASSERT_TRUE(sim.ServeTcp());
+    const std::string port = sim.GetTcpName();
+    if (!Up({}, [&](AppSettings& s) { s.SetString(u"OBDII", u"DataPort", Utf8ToWideString(port.c_str())); }))
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(GuiWaitFor([&] { return core().IsConnected(); }, 30000));
+    // The start-up's own queries are over once the line is quiet but for the
+    // adapter's keep-alive ("0100"); a validation asks for the further
+    // ranges of supported PIDs ("0120").
+    GuiPump(3000);
+    sim.ClearTranscript();
+    MessageRecorder answers;
+    Click(SettingsPanel::ID_VALIDATE_PIDS);
+    EXPECT_TRUE(sim.WaitForCommand("0120", 20000));
+    EXPECT_TRUE(answers.messages.empty());
 }
 
 TEST_F(SettingsPanelActions, SkinSetLoadAndReset)
