@@ -459,9 +459,17 @@ TEST_F(SettingsPanelActions, ObdiiGridWritesAllThreeKeys)
     ASSERT_TRUE(grid->ChangePropertyValue("AuxInputOnly", false));
     EXPECT_TRUE(settings().GetAuxInputOnly());
     EXPECT_EQ(U8(settings().GetJ2534Driver()), "/opt/vci/libvci.so");
-    grid = ObdiiGrid();
-    EXPECT_EQ(S(grid->GetPropertyValueAsString("J2534Driver")), "/opt/vci/libvci.so");
+    EXPECT_TRUE(GuiWaitFor([&] { return S(grid->GetPropertyValueAsString("J2534Driver")) == "/opt/vci/libvci.so"; },
+                           3000));
     EXPECT_TRUE(grid->GetPropertyValueAsBool("AuxInputOnly"));
+
+    // A relative path already stored does not block the other two.
+    settings().SetJ2534Driver(u"old/libvci.so");
+    panel->Reload();
+    grid = ObdiiGrid();
+    ASSERT_TRUE(grid->ChangePropertyValue("InterfaceType", "J2534"));
+    EXPECT_EQ(U8(settings().GetInterfaceType()), "J2534");
+    EXPECT_EQ(U8(settings().GetJ2534Driver()), "old/libvci.so");
 }
 
 TEST_F(SettingsPanelActions, J2534DeviceChoiceStoresTheLibraryPath)

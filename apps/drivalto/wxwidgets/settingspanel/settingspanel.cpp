@@ -837,13 +837,18 @@ void SettingsPanel::WriteObdiiSettings()
     bool typeOk = false;
     for (const char* known : kInterfaceTypes)
         typeOk = typeOk || type == wxString::FromUTF8(known);
-    const bool driverOk = driver.empty() || driver.StartsWith(wxS("/"));
+    // A driver path stored before paths were checked stays acceptable as it
+    // is, so that it cannot block changes of the other two.
+    AppSettings& settings = *Settings();
+    const bool driverOk =
+        driver.empty() || driver.StartsWith(wxS("/")) || driver == PStringToWx(settings.GetJ2534Driver());
     const bool auxOk = auxOnly.GetType() == wxS("bool");
     if (!typeOk || !driverOk || !auxOk) {
-        FillObdiiGrid();
+        // Refilled once the grid's own event is over: its editor may still
+        // be in use while the change is being reported.
+        CallAfter(&SettingsPanel::FillObdiiGrid);
         return;
     }
-    AppSettings& settings = *Settings();
     settings.SetInterfaceType(PString(type));
     settings.SetJ2534Driver(PString(driver));
     settings.SetAuxInputOnly(auxOnly.GetBool());
