@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -207,6 +208,34 @@ public:
     void OnUiIdle() override { ++idlePasses; }
     bool NeedsRedraw() override { return redraw; }
 };
+
+// Runs the work on the worker thread while this thread serves the UI loop
+// (choices answered, lines and alerts delivered) until the work is done.
+// Nothing without a worker.
+inline void RunOnWorker(PRunLoop* ui, const std::function<void()>& work)
+{
+    struct Job {
+        const std::function<void()>* work;
+        std::atomic<bool> done{false};
+    } job;
+    job.work = &work;
+    PRunLoop* worker = GetWorkerRunLoop();
+    if (!worker)
+        return;
+    worker->AddMessageHandler(
+        u"Test_RunOnWorker", PRunLoopModeNormal,
+        [](PRunLoop*, PRunLoopUserData data, PVariantList*, PVariantList*) {
+            Job* j = reinterpret_cast<Job*>(data);
+            (*j->work)();
+            j->done = true;
+        },
+        reinterpret_cast<PRunLoopUserData>(&job));
+    PVariantList none;
+    worker->PostMessage(u"Test_RunOnWorker", none);
+    while (!job.done)
+        ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    worker->RemoveSource(u"Test_RunOnWorker");
+}
 
 // Publishes a controller (and nothing else) for one test.
 struct PublishedController {

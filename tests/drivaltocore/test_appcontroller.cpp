@@ -8,6 +8,7 @@
 #include "core/appidentity.h"
 #include "core/runlooptasks.h"
 #include "coretesthelpers.h"
+#include "skinsettesthelpers.h"
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
 #include "logfile/logfilebase.h"
@@ -279,24 +280,24 @@ TEST_F(Controller, DashboardsNeedASkinSet)
     EXPECT_EQ(controller.GetCurrentView(), 0u);
     Drain();
 
-    // The user's file: its main INI file with the main section loads.
+    // The user's file: a skin set with one screen loads.
     PString path = GetDefaultSkinSetPath(true);
     {
-        PArchiveZip archive;
-        ASSERT_EQ(archive.Open(path, PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
-        PFile* entry = nullptr;
-        ASSERT_EQ(archive.OpenEntry(u"drivalto.ini", PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS, &entry), 0u);
-        const char ini[] = "[Drivalto]\r\nMainScreen=Gauges\r\n";
-        uint32_t written = 0;
-        entry->Write(ini, sizeof(ini) - 1, &written);
-        entry->Close();
-        delete entry;
-        ASSERT_EQ(archive.Close(), 0u);
+        skintest::InstallErrorDashboard();
+        skintest::SkinSetFolder folder;
+        folder.Write("drivalto.ini", "[Drivalto]\r\nMainScreen=Gauges\r\nScreen=G\r\n[G]\r\nIniFile=g.ini\r\n"
+                                     "DashboardFile=g.zph\r\n");
+        folder.Write("g.ini", "[Screen]\nScreenId=Gauges\n");
+        folder.WriteBoard("g.zph", skintest::Board(0, 0, 0, "", ""));
+        std::filesystem::path target(Utf8(path));
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(folder.Pack(), target, std::filesystem::copy_options::overwrite_existing);
     }
     controller.HandleCommand(APP_VIEW_DASHBOARDS);
     EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;status();switch(0,1)|RestartDataLogging(1)");
     EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_DASHBOARDS));
-    EXPECT_EQ(Utf8(controller.GetSkinSet().GetMainScreenName()), "Gauges");
+    ASSERT_NE(controller.GetSkinSet().GetCurrentScreen(), nullptr);
+    EXPECT_EQ(Utf8(controller.GetSkinSet().GetCurrentScreen()->GetScreenId()), "Gauges");
     // Loaded once: the next request only switches.
     controller.HandleCommand(APP_VIEW_DASHBOARDS);
     EXPECT_EQ(Drain(), "status();switch(1,1)|RestartDataLogging(1)");
@@ -331,8 +332,13 @@ TEST_F(Controller, SkinSetActions)
     // The skin set reaches the same handler once it has been loaded.
     controller.HandleCommand(APP_VIEW_DASHBOARDS);
     Drain();
-    controller.GetSkinSet().RaiseAction(4, u"", u"");
+    controller.GetSkinSet().Notify(SKINSET_NOTIFY_READ_CODES, PVariant(0u));
     EXPECT_EQ(Drain(), unsupported + "read trouble codes!,3)|");
+    // Numeric targets (the logging state) and texts arrive as the handler's texts.
+    controller.GetSkinSet().Notify(SKINSET_NOTIFY_SET_LOGGING_MODE, PVariant(2u));
+    EXPECT_EQ(Drain(), "|LoggingSetState(2)");
+    controller.GetSkinSet().Notify(SKINSET_NOTIFY_SET_PID_STATE_VALUE, PVariant(u"TRIP"), PVariant(u"12.5"));
+    EXPECT_EQ(Drain(), "|SetPidStateDataValue(TRIP,12.5)");
 }
 
 TEST_F(Controller, AlertsArePostedEvenOnTheUiThread)

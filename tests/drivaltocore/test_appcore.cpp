@@ -190,26 +190,8 @@ protected:
     // loop (choices answered, lines and alerts collected) until it is done.
     void OnWorker(const std::function<void()>& work)
     {
-        struct Job {
-            const std::function<void()>* work;
-            std::atomic<bool> done{false};
-        } job;
-        job.work = &work;
-        PRunLoop* worker = GetWorkerRunLoop();
-        ASSERT_NE(worker, nullptr);
-        worker->AddMessageHandler(
-            u"Test_RunOnWorker", PRunLoopModeNormal,
-            [](PRunLoop*, PRunLoopUserData data, PVariantList*, PVariantList*) {
-                Job* j = reinterpret_cast<Job*>(data);
-                (*j->work)();
-                j->done = true;
-            },
-            reinterpret_cast<PRunLoopUserData>(&job));
-        PVariantList none;
-        worker->PostMessage(u"Test_RunOnWorker", none);
-        while (!job.done)
-            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
-        worker->RemoveSource(u"Test_RunOnWorker");
+        ASSERT_NE(GetWorkerRunLoop(), nullptr);
+        RunOnWorker(ui, work);
         Pump();
     }
 

@@ -20,7 +20,7 @@ AppSettings* Settings()
 
 }  // namespace
 
-AppCore::AppCore() = default;
+AppCore::AppCore() : m_LocalClock(PTimeGetLocalMs), m_MonotonicClock(PTimeGetMonotonicMs) {}
 
 AppCore::~AppCore()
 {
@@ -199,13 +199,6 @@ void AppCore::SaveUnitFormatSettings()
         settings->SetUnitFormatString(GetUnitFormatText());
 }
 
-bool AppCore::StartDataMonitoring()
-{
-    PMutexLocker lock(m_Mutex);
-    m_NewFrame = false;
-    m_LoggingState = APP_LOGGING_MONITORING;
-    return true;
-}
 
 // The scripts' per-run state (level 0) goes whenever the vehicle's settings
 // change; level 2 is what outlives a run and is stored per vehicle.
@@ -232,40 +225,6 @@ void AppCore::SavePidStateDataForCurrentVehicle()
     if (key != -1)
         m_VehicleDatabase.SetPidStateData(static_cast<uint32_t>(key), text);
 }
-
-// The operations below are the data log's work; they arrive with it and
-// until then do nothing and answer success.
-
-void AppCore::PlaybackStep() {}
-
-void AppCore::DemoIdleStep() {}
-
-bool AppCore::RegisterValueCallbacks()
-{
-    return true;
-}
-
-void AppCore::LoggingSetState(uint32_t) {}
-
-void AppCore::RestartScanning(bool) {}
-
-void AppCore::StorePidValue(const PidValueRecord&) {}
-
-void AppCore::OnScanFrameStart(uint32_t) {}
-
-void AppCore::OnScanFrameEnd(uint32_t) {}
-
-int32_t OnScriptHostRequest(uint32_t, const PString&, const void*, uint32_t*, int64_t*, double*, PString*)
-{
-    return 0;
-}
-
-int32_t OnGetPidValueRecord(const PString&, int32_t, PidValueRecord*)
-{
-    return 0;
-}
-
-void AppCore::RestartDataLogging(bool) {}
 
 void AppCore::ResetLoggedValues()
 {

@@ -34,6 +34,7 @@
 #include "logfile/pidvaluerecord.h"
 #include "core/pidinfolist.h"
 #include "obdii/obdiimonitorhelper.h"
+#include "zephra/zephvaluetypes.h"
 
 class ObdiiInternalAPI;
 
@@ -46,6 +47,9 @@ enum : uint32_t {
 };
 
 class LogFileBase;
+
+// Milliseconds since some origin; the core's clocks can be replaced by tests.
+typedef uint64_t (*AppCoreClock)();
 
 class AppCore {
 public:
@@ -206,15 +210,51 @@ public:
     // ---- data logging --------------------------------------------------
     // The dashboards' process-wide value callbacks. True.
     bool RegisterValueCallbacks();
-    // Logging state monitoring, no new frame. True.
+    // Asks for monitoring (posted to the worker). True.
     bool StartDataMonitoring();
     // Changed on the worker thread, read from any thread.
     virtual uint32_t GetLoggingState();
+    // On the worker applies the change at once; elsewhere posts it.
     virtual void LoggingSetState(uint32_t state);
+    // Worker thread: the state machine's transition into the state.
+    void ApplyLoggingState(uint32_t state);
+    // The parameters the next scan is started with.
+    void SetLoggingPidList(const PArrayString& uniqueIds);
+    PArrayString GetLoggingPidList();
     virtual void RestartScanning(bool keepTimeBase);
     virtual void StorePidValue(const PidValueRecord& record);
     virtual void OnScanFrameStart(uint32_t kind);
     virtual void OnScanFrameEnd(uint32_t kind);
+    bool IsNewFramePending();
+    void SetNewFramePending(bool pending);
+    // The scan's time base (local ms) and the same instant in UTC, which
+    // stamps the frames of a recording.
+    uint64_t GetLogStartTime();
+    uint64_t GetLogStartTimeUtc();
+    uint64_t GetPlaybackStartTime();
+    uint64_t GetPlaybackStartTimeUtc();
+    // The data log's start time as local text, "Never" for none.
+    void FormatLogStartTime(PString& text);
+    // Worker thread: stores the data log as a new log file of the vehicle
+    // (-1: none selected, which fails). Failures are shown in an alert.
+    virtual bool SaveLoggedData(const PString& name, int32_t vehicleKey);
+    // Worker thread: descriptors for the last frame's parameters the stack
+    // knows, then the built-in ones.
+    void AddPidInfoForLastFrame();
+    void AddPidInfoForBuiltInPids();
+    // UI thread, at exit before the PID state is saved: a recording still
+    // running is ended on the worker, and so stored.
+    void EndRecordingForExit();
+    // The wall clock (local ms, also the demo's phase) and the monotonic
+    // clock playback measures elapsed time on. Null restores the system's.
+    void SetClocks(AppCoreClock localMs, AppCoreClock monotonicMs);
+    // UI thread: one simulated drive's values for now into the current
+    // frame.
+    void GenerateDemoFrame();
+    // The display text of a value: its own text for a text value, else the
+    // number formatted with the descriptor's precision.
+    PString GetPidValueText(const PidValueRecord& record, bool english);
+    PString FormatPidValueText(const PidValueRecord& record, bool english);
 
     // ---- settings bridges ----------------------------------------------
     bool LoadUnitFormatSettings();
@@ -275,9 +315,19 @@ private:
     uint64_t m_LogStartTimeUtc = 0;
     uint64_t m_PlaybackStartTime = 0;
     uint64_t m_PlaybackStartTimeUtc = 0;
+    // Playback's origin on the monotonic clock: a step of the wall clock
+    // must neither jump nor freeze playback.
+    uint64_t m_PlaybackStartTick = 0;
     PArrayString m_LoggingPids;
+    // Frames the data log lost are reported once per recording; the status
+    // text stays until the recording ends.
+    bool m_LostFramesReported = false;
+    PString m_LostFramesText;
     // 18.
     int32_t m_SelectedVehicleKey = -1;
+
+    AppCoreClock m_LocalClock;
+    AppCoreClock m_MonotonicClock;
 
     PString m_ObdiiDatabaseFolder;
     uint32_t m_RetryWaitMs = kDefaultVehicleDatabaseRetryWaitMs;
@@ -305,6 +355,14 @@ int32_t OnScriptHostRequest(uint32_t request, const PString& id, const void* ext
 int32_t OnConnectionStatus(int32_t changed, int32_t state);
 void OnHeartbeat();
 int32_t OnGetPidValueRecord(const PString& uniqueId, int32_t frameIndex, PidValueRecord* record);
+// The dashboards' process-wide value callbacks (UI thread): answered from the
+// data log's current frame and statistics, the descriptors, the unit formats
+// and the logging state; other names go to the skin set's internal
+// variables. The text stays valid until the next call.
+const PChar* AppCoreValueTextCallback(const PChar* name, ZephValueType type, ZephUnitSystem units);
+double AppCoreValueNumberCallback(const PChar* name, ZephValueType type, ZephUnitSystem units);
+// A record's English or metric number.
+double GetPidValueNumber(const PidValueRecord& record, bool english);
 // The stack's trace and script output, as application log lines.
 void ObdiiLogSink(uint32_t level, const PChar* text);
 void ObdiiScriptPrintSink(const PChar* text);

@@ -61,6 +61,9 @@ bool AppCore::FinishLogLoad(const PString& statusText, uint32_t result)
         return false;
     }
     LogInfo(AppTranslate(u"Log file loaded."));
+    // The menu's entries depend on what is loaded.
+    if (AppController* controller = GetAppController())
+        controller->GetOnScreenMenu().Reset();
     return true;
 }
 

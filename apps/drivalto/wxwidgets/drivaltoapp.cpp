@@ -122,6 +122,9 @@ bool DrivaltoApp::OnInit()
                                               wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
         m_SplashFrame->Show();
         m_SplashFrame->Update();
+        // GTK maps a window asynchronously: without one pass of the toolkit
+        // the splash would appear only once start-up is over.
+        wxYield();
     }
 
     PRunLoop* uiLoop = PRunLoopGetCurrent(true);
@@ -191,6 +194,9 @@ int DrivaltoApp::OnExit()
 {
     DrivaltoFrame::ClearUiCallbacks();
     m_Controller.GetWindowHooks().Clear();
+    // A drive still being recorded is stored, not lost: its save is queued
+    // on the worker ahead of the PID-state save waited for below.
+    m_Controller.GetCore().EndRecordingForExit();
     m_Controller.SaveStateIfDue(true);
     // The vehicle's PID state is stored by the worker before it stops.
     PRunLoop* worker;
@@ -260,7 +266,7 @@ void DrivaltoApp::PromptForInterfaceType()
     chooser.SetInterfaceTypes(ids);
     chooser.SetInterfaceNames(names);
     chooser.SetInterfaceDescriptions(descriptions);
-    chooser.SetHardwareLink(GetCompatibleHardwareLinkText(), settings.GetCompatibleHardwareUrl());
+    chooser.SetHardwareLink(GetCompatibleHardwareLinkText(), GetCompatibleHardwareUrl(settings));
     chooser.FillList();
     if (chooser.ShowModal() == wxID_OK) {
         settings.SetInterfaceType(chooser.GetSelectedInterfaceType());
@@ -318,13 +324,15 @@ void DrivaltoApp::InstallWindowHooks()
         alert.Centre(wxBOTH);
         alert.ShowModal();
     };
-    hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* sections) {
+    hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* s) {
         if (DrivaltoFrame* frame = MainFrame())
-            frame->GetDiagnosticsPanel()->ShowTroubleCodeResults(sections);
+            frame->GetDiagnosticsPanel()->ShowTroubleCodes(
+                s[0].codes, s[0].descriptions, s[0].ecuAddresses, s[0].result, s[1].codes, s[1].descriptions,
+                s[1].ecuAddresses, s[1].result, s[2].codes, s[2].descriptions, s[2].ecuAddresses, s[2].result);
     };
     hooks.ShowClearCodesResult = [](uint32_t result) {
         if (DrivaltoFrame* frame = MainFrame())
-            frame->GetDiagnosticsPanel()->ShowClearResult(result);
+            frame->GetDiagnosticsPanel()->OnClearCodesResult(result);
     };
     hooks.CountNewFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
@@ -337,7 +345,7 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.RefreshDashboardPanel = [] {
         DrivaltoFrame* frame = MainFrame();
         if (frame && frame->GetCurrentView() == frame->GetDashboardPanel())
-            frame->GetDashboardPanel()->Refresh(true);
+            frame->GetDashboardPanel()->RequestRepaint();
     };
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())

@@ -1,0 +1,117 @@
+// Drawing a skin set: one screen holding the four-gauge dashboard of
+// data/dashboards (two layers: faces and ticks below, needles and readouts
+// above) at 800 x 480 and 1920 x 1080.
+//   Steady:  a paint while the values move (the top layer is redrawn, the
+//            faces come from their cache), as on every repaint in use.
+//   First:   the first paint after loading, which draws every screen ahead
+//            of time and fills the caches.
+//   Baseline: painting one cached surface of the same size onto the target,
+//            the least any paint of a full screen costs.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/skinset.h"
+#include "drivaltocore/skinsetfixtures.h"
+#include "pgraphics/canvas.h"
+
+namespace {
+
+double g_Value = 0.0;
+
+double MovingValue(const PChar*, ZephValueType, ZephUnitSystem)
+{
+    return g_Value;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct Fixture {
+    skintest::SkinSetFolder folder;
+    Fixture()
+    {
+        skintest::InstallErrorDashboard();
+        ZephSetGlobalValueCallback(2, ZephValueCallbackSlot(MovingValue));
+        folder.Write("drivalto.ini", "[Drivalto]\nScreen=G\n[G]\nIniFile=g.ini\nDashboardFile=g.zph\n");
+        folder.Write("g.ini", "[Screen]\nScreenId=Gauges\n");
+        folder.Write("g.zph", ReadFile(DRIVALTO_DASHBOARDS_DIR "/gauge.zph"));
+    }
+    bool Load(SkinSet& set) { return folder.Load(set) && !set.HasErrorMessages(); }
+};
+
+Fixture& TheFixture()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_SkinSetSteadyFrame(benchmark::State& state)
+{
+    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    SkinSet set;
+    if (!TheFixture().Load(set)) {
+        state.SkipWithError("the skin set did not load");
+        return;
+    }
+    pgtest::Canvas target(w, h);
+    set.Render(target.cr(), w, h);
+    for (auto _ : state) {
+        g_Value = g_Value > 90 ? 0 : g_Value + 7;
+        set.RefreshValues();
+        set.Render(target.cr(), w, h);
+        cairo_surface_flush(target.surface());
+    }
+}
+BENCHMARK(BM_SkinSetSteadyFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void BM_SkinSetFirstFrame(benchmark::State& state)
+{
+    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    pgtest::Canvas target(w, h);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SkinSet set;
+        if (!TheFixture().Load(set)) {
+            state.SkipWithError("the skin set did not load");
+            return;
+        }
+        state.ResumeTiming();
+        set.Render(target.cr(), w, h);
+        cairo_surface_flush(target.surface());
+        state.PauseTiming();
+        set.Unload();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SkinSetFirstFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void BM_PaintOneCachedSurface(benchmark::State& state)
+{
+    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    pgtest::Canvas target(w, h);
+    cairo_surface_t* cache = cairo_surface_create_similar(target.surface(), CAIRO_CONTENT_COLOR, w, h);
+    cairo_t* fill = cairo_create(cache);
+    cairo_set_source_rgb(fill, 0.2, 0.3, 0.4);
+    cairo_paint(fill);
+    cairo_destroy(fill);
+    for (auto _ : state) {
+        cairo_set_source_surface(target.cr(), cache, 0, 0);
+        cairo_paint(target.cr());
+        cairo_surface_flush(target.surface());
+    }
+    cairo_surface_destroy(cache);
+}
+BENCHMARK(BM_PaintOneCachedSurface)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
