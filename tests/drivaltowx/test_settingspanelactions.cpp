@@ -546,6 +546,11 @@ TEST_F(SettingsPanelActions, J2534DeviceChoiceStoresTheLibraryPath)
     EXPECT_EQ(U8(settings().GetInterfaceType()), "ELM");
     EXPECT_TRUE(settings().GetAuxInputOnly());
 
+    // The second entry stores the second device's path.
+    wxTEST_DIALOG(Click(SettingsPanel::ID_OBDII_GRID), wxExpectModal<wxSingleChoiceDialog>(1, wxID_OK));
+    EXPECT_EQ(U8(settings().GetJ2534Driver()), "/opt/zeta/libz.so");
+    EXPECT_EQ(S(grid->GetPropertyValueAsString("J2534Driver")), "/opt/zeta/libz.so");
+
     app->GetController().SetView(APP_VIEW_SETTINGS);
     panel->GetTreebook()->SetSelection(1);
     GuiPump(300);
