@@ -171,6 +171,7 @@ TEST_F(SelectPidDialogTreeTest, CategoriesAreSortedAndSharedAndUnitsFollowTheirR
     list.Add(Descriptor(u"CASE.U", u"Units in case", u"Zed", u"KPA", u"kPa", 1));
     list.Add(Descriptor(u"ODD", u"", u"", u"", u"", 1));
     list.Add(Descriptor(u"SAE.RPM", u"Engine RPM", u"ENGINE", u"rpm", u"rpm", 1));
+    list.Add(Descriptor(u"GONE.X", u"Gone", u"Gone", u"", u"", 0));
     // A unique id filling its whole field without its zero.
     ObdiiPidInfo full = Descriptor(u"", u"Full", u"Zed", u"", u"", 0);
     for (PChar& c : full.UniqueId)
@@ -189,6 +190,8 @@ TEST_F(SelectPidDialogTreeTest, CategoriesAreSortedAndSharedAndUnitsFollowTheirR
         "  SAE.VSS: Vehicle Speed [mph, km/h]/1",
         "  SAE.LOAD: Engine Load [%]/0",
         "  SAE.RPM: Engine RPM [rpm]/1",
+        "Gone/2",
+        "  GONE.X: Gone/0",
         "Zed/2",
         "  CASE.U: Units in case [KPA, kPa]/1",
         "  " + longId + ": Full/0",
@@ -201,6 +204,19 @@ TEST_F(SelectPidDialogTreeTest, CategoriesAreSortedAndSharedAndUnitsFollowTheirR
     EXPECT_EQ(tree->GetItemParent(added), tree->GetRootItem());
     EXPECT_EQ(tree->GetItemImage(added), 2);
     EXPECT_EQ(tree->GetLastChild(tree->GetRootItem()), added);
+
+    // The filter drops the red items and the categories only they used.
+    dialog->GetSupportedOnlyCheckBox()->SetValue(true);
+    dialog->PopulateTree(list);
+    EXPECT_EQ(S(tree->GetItemText(tree->GetRootItem())), "OBD-II PIDs");
+    const std::vector<std::string> supported = {
+        "/2",         "  ODD: /1",
+        "Aux/2",      "  AUX.V: Voltage/1",
+        "Engine/2",   "  SAE.VSS: Vehicle Speed [mph, km/h]/1",
+        "  SAE.RPM: Engine RPM [rpm]/1",
+        "Zed/2",      "  CASE.U: Units in case [KPA, kPa]/1",
+    };
+    EXPECT_EQ(Dump(tree), supported);
 }
 
 TEST_F(SelectPidDialogTreeTest, SelectNeedsAParameterAndTakesItsIdUpToTheColon)

@@ -1,5 +1,7 @@
 #include "wxwidgets/dataloggingpanel.h"
 
+#include <cstdio>
+
 #include <wx/button.h>
 #include <wx/grid.h>
 #include <wx/settings.h>
@@ -34,9 +36,24 @@ int ClampDecimals(int32_t decimals)
     return decimals > 15 ? 15 : decimals;
 }
 
+// The grid is refreshed after every logging frame: the numbers are written
+// with the C library's narrow formatter, several times faster than the
+// toolkit's wide one.
 wxString FormatNumber(double value, int decimals)
 {
-    return wxString::Format(wxS("%.*f"), decimals, value);
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return wxString::FromAscii(text);
+}
+
+wxString JoinLines(const wxString& english, const wxString& metric)
+{
+    wxString text;
+    text.reserve(english.length() + metric.length() + 1);
+    text += english;
+    text += wxS('\n');
+    text += metric;
+    return text;
 }
 
 // A two-line cell, English on top; a placeholder on both lines shows once.
@@ -44,7 +61,7 @@ wxString TwoLines(const wxString& english, const wxString& metric, const wxStrin
 {
     if (english == placeholder && metric == placeholder)
         return placeholder;
-    return wxString::Format(wxS("%s\n%s"), english, metric);
+    return JoinLines(english, metric);
 }
 
 }  // namespace
@@ -241,7 +258,7 @@ void DataLoggingPanel::FillRow(int row, const wxString& uniqueId)
             SetCellIfChanged(row, 4 + i, metricStats[i]);
     } else {
         SetCellIfChanged(row, 2, TwoLines(englishValue, metricValue, kNoData));
-        SetCellIfChanged(row, 3, wxString::Format(wxS("%s\n%s"), englishUnits, metricUnits));
+        SetCellIfChanged(row, 3, JoinLines(englishUnits, metricUnits));
         for (int i = 0; i < 3; ++i)
             SetCellIfChanged(row, 4 + i, TwoLines(englishStats[i], metricStats[i], kNoStatistic));
     }

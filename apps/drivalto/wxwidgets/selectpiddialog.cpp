@@ -121,6 +121,11 @@ void SelectPidDialog::PopulateTree()
     PidInfoList list;
     if (AppController* controller = GetAppController())
         controller->GetCore().CopyPidInfoList(list);
+    PopulateTree(list);
+}
+
+void SelectPidDialog::PopulateTree(PidInfoList& list)
+{
     if (m_supportedOnlyCheckBox->IsChecked()) {
         for (uint32_t i = list.GetCount(); i-- > 0;) {
             if (list.GetAt(i).Supported == 0)

@@ -23,6 +23,9 @@ public:
 
     // Rebuilds the whole tree from copies of the core's descriptors.
     void PopulateTree();
+    // The same from descriptors already copied; the unsupported ones are
+    // dropped from the list when the filter is on.
+    void PopulateTree(PidInfoList& descriptors);
     // Adds the category items, sorted, then each parameter under its
     // category in list order.
     void FillTree(const PidInfoList& list);
