@@ -24,6 +24,8 @@
 #include "foundation/prunloop.h"
 #include "foundation/wx/pstringwx.h"
 #include "logfile/logfilebase.h"
+#include "sim/elmsimulator.h"
+#include "sim/elmsimvehicle.h"
 #include "wxwidgets/dashboardpanel.h"
 #include "wxwidgets/dataloggingpanel.h"
 #include "wxwidgets/removepiddialog.h"
@@ -877,6 +879,80 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
         Press(panel, 10010);
     }
     EXPECT_EQ(Column0(), (std::vector<std::string>{"TEST.PCT"}));
+}
+
+// The simulator's car through the real connection: validation marks what
+// it answers green, and its values reach the grid, a changed one rewriting
+// only its own cells.
+TEST_F(DataLoggingPanelTest, TheSimulatedCarsSupportAndLiveValues)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    ElmSimulator sim;
+    ASSERT_TRUE(sim.ServeTcp());
+    const std::string port = sim.GetTcpName();
+    if (!Up([&](AppSettings& s) { s.SetString(u"OBDII", u"DataPort", PString(wxString::FromUTF8(port.c_str()))); }))
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(GuiWaitFor([&] { return core().IsConnected(); }, 30000));
+    ASSERT_TRUE(LoadParameters());
+    PVariantList none;
+    ASSERT_TRUE(PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskValidatePids, none));
+    ObdiiPidInfo info;
+    ASSERT_TRUE(GuiWaitFor([&] { return core().GetPidInfo(u"SAE.VSS", info) && info.Supported != 0; }, 30000));
+    DrainWorker();
+
+    SelectPidDialog* dialog = new SelectPidDialog(frame, 10024, "Select PID...", wxDefaultPosition,
+                                                  wxSize(400, 300),
+                                                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+    wxTreeCtrl* tree = dialog->GetTreeCtrl();
+    struct Expected {
+        const char* prefix;
+        int image;
+    };
+    const Expected marks[] = {{"SAE.VSS:", 1}, {"SAE.RPM:", 1}, {"SAE.ECT:", 1}, {"SAE.IAT:", 0}, {"SAE.MAP:", 0}};
+    for (const Expected& mark : marks) {
+        wxTreeItemId item = FindItem(tree, mark.prefix);
+        ASSERT_TRUE(item.IsOk()) << mark.prefix;
+        EXPECT_EQ(tree->GetItemImage(item), mark.image) << mark.prefix;
+    }
+    dialog->GetSupportedOnlyCheckBox()->SetValue(true);
+    dialog->PopulateTree();
+    EXPECT_TRUE(FindItem(tree, "SAE.VSS:").IsOk());
+    EXPECT_FALSE(FindItem(tree, "SAE.IAT:").IsOk());
+    dialog->Destroy();
+
+    SetList({u"SAE.RPM", u"SAE.VSS"});
+    ShowLoggingView();
+    PidValueRecord value;
+    ASSERT_TRUE(GuiWaitFor([&] { return log().GetCurrentFrameValue(u"SAE.VSS", value); }, 20000));
+    ASSERT_TRUE(GuiWaitFor([&] { return log().GetCurrentFrameValue(u"SAE.RPM", value); }, 20000));
+    panel->RefreshGrid();
+    ObdiiPidInfo rpm;
+    ASSERT_TRUE(core().GetPidInfo(u"SAE.RPM", rpm));
+    EXPECT_EQ(Row(0), (std::vector<std::string>{"SAE.RPM", Utf8(PString(rpm.Name)), "1726", "rpm", "1726", "1726",
+                                                "1726"}));
+    EXPECT_EQ(Row(1)[2], "31\n50");
+    EXPECT_EQ(Row(1)[3], "mph\nkm/h");
+    EXPECT_EQ(Row(1)[4], "31\n50");
+    GuiPump(300);
+    EXPECT_FALSE(GuiSaveScreenshot(frame, "DataLoggingPanel", "2_simulated_car").empty());
+
+    RecordingTable* table = new RecordingTable(0, 7);
+    panel->GetGrid()->SetTable(table, true, wxGrid::wxGridSelectRows);
+    panel->RefreshGrid();
+    table->writes.clear();
+    sim.ConfigureVehicle([](ElmSimVehicle& car) { car.ecus[0].SetPid(0x0D, {0x3C}); });
+    ASSERT_TRUE(GuiWaitFor(
+        [&] { return log().GetCurrentFrameValue(u"SAE.VSS", value) && value.MetricValue == 60.0; }, 20000));
+    panel->RefreshGrid();
+    EXPECT_EQ(Row(1)[2], "37\n60");
+    EXPECT_EQ(Row(1)[4], "31\n50");  // the minimum stays
+    EXPECT_EQ(Row(1)[6], "37\n60");
+    ASSERT_TRUE(table->writes.count({1, 2}));
+    for (const auto& cell : table->writes) {
+        EXPECT_EQ(cell.first, 1) << cell.second;
+        EXPECT_TRUE(cell.second == 2 || cell.second >= 5) << cell.second;
+    }
 }
 
 }  // namespace
