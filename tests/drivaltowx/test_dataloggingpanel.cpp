@@ -236,6 +236,12 @@ TEST_F(SelectPidDialogTreeTest, SelectNeedsAParameterAndTakesItsIdUpToTheColon)
     tree->SelectItem(FindItem(tree, "SAE.VSS"));
     EXPECT_TRUE(OkEnabled(dialog));
     EXPECT_TRUE(dialog->GetSelectedPid().empty());
+    // A double click chooses nothing and does not end the dialog.
+    wxTreeEvent activated(wxEVT_TREE_ITEM_ACTIVATED, tree, FindItem(tree, "SAE.VSS"));
+    tree->GetEventHandler()->ProcessEvent(activated);
+    GuiPump(50);
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_TRUE(dialog->GetSelectedPid().empty());
     Press(dialog, wxID_OK);
     EXPECT_EQ(S(dialog->GetSelectedPid()), "SAE.VSS");
 
@@ -619,6 +625,18 @@ TEST_F(RemovePidDialogTest, RemovesTheChosenIdAndItsUnitFromTheSettings)
     EXPECT_EQ(GetList().first, (std::vector<std::string>{"SAE.MAF"}));
     dialog->Destroy();
 
+    // A unit list shorter than the ids is padded with 0 before the removal.
+    SetList({u"SAE.RPM", u"SAE.VSS", u"SAE.ECT"}, {7});
+    dialog = Open();
+    dialog->GetListBox()->SetSelection(2);
+    Press(dialog, wxID_OK);
+    EXPECT_EQ(GetList().first, (std::vector<std::string>{"SAE.RPM", "SAE.VSS"}));
+    PArrayUint32 stored;
+    ASSERT_TRUE(settings().GetUint32Array(u"DataLoggingView", u"UnitList", stored));
+    EXPECT_EQ(Numbers(stored), (std::vector<uint32_t>{7, 0}));
+    dialog->Destroy();
+    SetList({u"SAE.MAF"}, {3});
+
     // Removing the only id leaves the key present and empty: no defaults.
     dialog = Open();
     dialog->GetListBox()->SetSelection(0);
@@ -841,8 +859,9 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
     int found = -1;
     EXPECT_TRUE(core().GetLoggingPidList().Find(u"test.speed", &found, true));
 
-    // A new one is appended with unit 0 and shown.
-    SetList({u"test.speed"}, {4});
+    // A new one is appended with unit 0 and shown; unit entries beyond the
+    // ids (a hand-edited file) are dropped first so the 0 stays beside it.
+    SetList({u"test.speed"}, {4, 9});
     {
         ModalAction action(pick("TEST.PCT", wxID_OK));
         Press(panel, 10009);
