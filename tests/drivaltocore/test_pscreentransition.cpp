@@ -27,8 +27,8 @@ cairo_surface_t* Filled(double r, double g, double b)
     return surface;
 }
 
-// The pixels of row y after one frame, as 'r', 'b', 'k' (black) or '?'.
-std::string Row(PScreenTransition& transition, int y)
+// The pixel at (x, y) of one frame over a green background, as 0xRRGGBB.
+uint32_t PixelAt(PScreenTransition& transition, int x, int y)
 {
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 10, 10);
     cairo_t* cr = cairo_create(target);
@@ -37,14 +37,32 @@ std::string Row(PScreenTransition& transition, int y)
     transition.Render(cr, 10, 10);
     cairo_destroy(cr);
     cairo_surface_flush(target);
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target) +
-                                                            y * cairo_image_surface_get_stride(target));
-    std::string out;
-    for (int x = 0; x < 10; ++x) {
-        uint32_t p = row[x] & 0xFFFFFF;
-        out += p == 0xFF0000 ? 'r' : p == 0x0000FF ? 'b' : p == 0 ? 'k' : '?';
-    }
+    uint32_t word = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target) +
+                                                      y * cairo_image_surface_get_stride(target))[x];
     cairo_surface_destroy(target);
+    return word & 0xFFFFFF;
+}
+
+// A pixel as 'r', 'b', 'k' (black) or '?'.
+char Letter(uint32_t pixel)
+{
+    return pixel == 0xFF0000 ? 'r' : pixel == 0x0000FF ? 'b' : pixel == 0 ? 'k' : '?';
+}
+
+// Row y (or column x) of one frame, in letters.
+std::string Row(PScreenTransition& transition, int y)
+{
+    std::string out;
+    for (int x = 0; x < 10; ++x)
+        out += Letter(PixelAt(transition, x, y));
+    return out;
+}
+
+std::string Column(PScreenTransition& transition, int x)
+{
+    std::string out;
+    for (int y = 0; y < 10; ++y)
+        out += Letter(PixelAt(transition, x, y));
     return out;
 }
 
@@ -87,33 +105,6 @@ TEST(PScreenTransition, FramesByKindAndTime)
     EXPECT_EQ(Row(round, 5)[5], 'r');
     cairo_surface_destroy(red);
     cairo_surface_destroy(blue);
-}
-
-// The pixel at (x, y) of one frame over a green background, as 0xRRGGBB.
-uint32_t PixelAt(PScreenTransition& transition, int x, int y)
-{
-    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 10, 10);
-    cairo_t* cr = cairo_create(target);
-    cairo_set_source_rgb(cr, 0, 1, 0);
-    cairo_paint(cr);
-    transition.Render(cr, 10, 10);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
-    uint32_t word = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target) +
-                                                      y * cairo_image_surface_get_stride(target))[x];
-    cairo_surface_destroy(target);
-    return word & 0xFFFFFF;
-}
-
-// Column x of one frame, in the letters of Row.
-std::string Column(PScreenTransition& transition, int x)
-{
-    std::string out;
-    for (int y = 0; y < 10; ++y) {
-        uint32_t p = PixelAt(transition, x, y);
-        out += p == 0xFF0000 ? 'r' : p == 0x0000FF ? 'b' : p == 0 ? 'k' : '?';
-    }
-    return out;
 }
 
 bool Near(uint32_t pixel, uint32_t expected)

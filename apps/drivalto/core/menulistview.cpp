@@ -206,12 +206,15 @@ uint32_t MenuListView::SetLayout(uint32_t itemCount, int32_t width, int32_t heig
     if (itemCount >= 2) {
         double scale = 1.0;
         uint32_t steps = 0;
-        while (steps < kMaxScaleSteps && GetItemsPerPage(width, height) >= itemCount) {
+        bool fits = GetItemsPerPage(width, height) >= itemCount;
+        while (fits && steps < kMaxScaleSteps) {
             scale += 0.01;
             ++steps;
             ApplyScale(scale);
+            fits = GetItemsPerPage(width, height) >= itemCount;
         }
-        if (steps > 0)
+        // One step back to the last size that fitted.
+        if (steps > 0 && !fits)
             ApplyScale(scale - 0.01);
     }
     m_MaxItems = itemCount;
