@@ -210,21 +210,33 @@ TEST_F(WorkerTasks, TroubleCodeResultLayout)
     EXPECT_EQ(sections[2].result, 18u);
 }
 
+// A list of another shape is refused, and what it cannot say shows as failed
+// reads: the bad section and the ones after it; the good ones before stay.
 TEST(TroubleCodeResults, OtherLayoutsAreRefused)
 {
-    const std::vector<std::vector<PVariant>> bad = {
-        {},                                                            // nothing
-        {U(0), U(0), U(0), U(0)},                                      // two sections only
-        {U(0), U(0), U(0), U(0), U(0), U(0), U(0)},                    // one element too many
-        {U(0), U(1), U(0), U(0), U(0), U(0)},                          // a count beyond the list
-        {U(0), U(0xFFFFFFFFu), U(0), U(0), U(0), U(0)},                // a count that would wrap
-        {S(0), U(0), U(0), U(0), U(0), U(0)},                          // a signed result
-        {U(0), U(1), PVariant(u"P0101"), PVariant(u"x"), PVariant(u"7E8"), U(0), U(0), U(0), U(0)},  // text ECU
+    struct Case {
+        std::vector<PVariant> list;
+        int firstFailed;
     };
-    for (size_t i = 0; i < bad.size(); ++i) {
+    const Case bad[] = {
+        {{}, 0},                                                              // nothing
+        {{U(0), U(0), U(0), U(0)}, 2},                                        // two sections only
+        {{U(0), U(0), U(0), U(0), U(0), U(0), U(0)}, 2},                      // one element too many
+        {{U(0), U(1), U(0), U(0), U(0), U(0)}, 0},                            // a count beyond the list
+        {{U(0), U(0xFFFFFFFFu), U(0), U(0), U(0), U(0)}, 0},                  // a count that would wrap
+        {{S(0), U(0), U(0), U(0), U(0), U(0)}, 0},                            // a signed result
+        {{U(0), U(0), U(5), U(1), PVariant(u"P0101"), PVariant(u"x"), PVariant(u"7E8"), U(0), U(0)}, 1},  // text ECU
+    };
+    for (size_t i = 0; i < sizeof(bad) / sizeof(bad[0]); ++i) {
         PVariantList list;
         TroubleCodeResults sections[3];
-        EXPECT_FALSE(ParseTroubleCodeResults(Fill(list, bad[i]), sections)) << "case " << i;
+        sections[0].codes.Add(u"stale");
+        EXPECT_FALSE(ParseTroubleCodeResults(Fill(list, bad[i].list), sections)) << "case " << i;
+        for (int s = 0; s < 3; ++s) {
+            EXPECT_EQ(sections[s].result, s < bad[i].firstFailed ? 0u : uint32_t(kTroubleCodeSectionMalformed))
+                << "case " << i << " section " << s;
+            EXPECT_EQ(sections[s].codes.GetCount(), 0u) << "case " << i << " section " << s;
+        }
     }
 }
 
@@ -334,7 +346,7 @@ TEST_F(UiTasks, EachTaskReachesItsWindowOrOperationOnlyWithItsLayout)
         {kUiTaskShowUserAlertMessage, {PVariant(u"Error"), PVariant(u"Boom"), S(3)}, ""},
         {kUiTaskShowUserAlertMessage, {PVariant(u"Error"), PVariant(u"Boom")}, ""},
         {kUiTaskReadTroubleCodeResults, codeArgs, "codes(2,0,49)"},
-        {kUiTaskReadTroubleCodeResults, shortCodeArgs, ""},
+        {kUiTaskReadTroubleCodeResults, shortCodeArgs, "codes(2,0,10)"},
         {kUiTaskClearTroubleCodesResult, {U(0)}, "clear(0)"},
         {kUiTaskClearTroubleCodesResult, {}, ""},
         {kUiTaskReadinessMonitorsResults, {U(0)}, ""},

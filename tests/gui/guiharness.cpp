@@ -1,24 +1,37 @@
 #include "gui/guiharness.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib-object.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/vlbox.h>
 #include <wx/window.h>
 
-// Last: Xlib's macros must not reach the other headers.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "core/appcontroller.h"
+#include "foundation/prunloop.h"
+#include <cairo.h>
 
 extern char** environ;
 
@@ -41,58 +54,94 @@ void FailOnAssert(const wxString& file, int line, const wxString& function, cons
         << message.utf8_str();
 }
 
-// The position of the lowest set bit and the width of a colour mask.
-void MaskShift(unsigned long mask, int* shift, int* bits)
+int g_DialogTimeoutMs = 10000;
+
+// Behind every other hook (it is registered first, and hooks are asked
+// newest first): a dialog that is shown for real, because no hook answered
+// it or because one acts in it while it runs, and is still open after the
+// timeout fails the test and is cancelled, so nothing waits for a user.
+class UnansweredDialogs : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        wxTimer* timer = new wxTimer;
+        m_Timers[dialog] = timer;
+        timer->Bind(wxEVT_TIMER, [dialog](wxTimerEvent&) {
+            ADD_FAILURE() << "modal dialog \"" << dialog->GetTitle().utf8_str() << "\" ("
+                          << (dialog->GetClassInfo() ? dialog->GetClassInfo()->GetClassName() : wxS("?"))
+                          << ") was not answered";
+            // A message box is GTK's own dialog in GTK's own loop, which
+            // its "response" signal ends (-6: GTK's cancel response).
+            GObject* widget = G_OBJECT(dialog->GetHandle());
+            if (!dialog->IsModal() && widget && g_signal_lookup("response", G_OBJECT_TYPE(widget)) != 0)
+                g_signal_emit_by_name(widget, "response", -6);
+            else
+                dialog->EndModal(wxID_CANCEL);
+        });
+        timer->StartOnce(g_DialogTimeoutMs);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        auto found = m_Timers.find(dialog);
+        if (found == m_Timers.end())
+            return;
+        found->second->Stop();
+        delete found->second;
+        m_Timers.erase(found);
+    }
+
+private:
+    std::map<wxDialog*, wxTimer*> m_Timers;
+};
+
+// Made before main, so that it is the oldest hook of the process; never
+// deleted, as the toolkit's list of hooks may outlive this file's objects.
+UnansweredDialogs* const g_Unanswered = [] {
+    UnansweredDialogs* hook = new UnansweredDialogs;
+    hook->Register();
+    return hook;
+}();
+
+// The UI run loop's due tasks and timers, when the application made one on
+// this thread; the application's idle pump does the same between events.
+void RunUiLoop()
 {
-    *shift = 0;
-    *bits = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++*shift;
-    }
-    while (mask & 1) {
-        mask >>= 1;
-        ++*bits;
-    }
+    PRunLoop* loop = GetUiRunLoop();
+    if (loop && loop == PRunLoopGetCurrent(false))
+        loop->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
 }
 
-unsigned char Channel(unsigned long pixel, unsigned long mask)
+// The window as it paints itself, into an image of its size. GTK draws a
+// widget and its children into any cairo context, also where other windows
+// cover it on screen; its function is found in the GTK the toolkit loaded.
+wxImage DrawWindow(wxWindow* window)
 {
-    int shift, bits;
-    MaskShift(mask, &shift, &bits);
-    if (bits == 0)
-        return 0;
-    unsigned long value = (pixel & mask) >> shift;
-    return static_cast<unsigned char>(value * 255 / ((1ul << bits) - 1));
-}
-
-// The screen's pixels in the rectangle, read from the X server.
-wxImage GrabScreen(const wxRect& wanted)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    typedef void (*WidgetDraw)(GtkWidget*, cairo_t*);
+    static const WidgetDraw gtkWidgetDraw = [] {
+        WidgetDraw function = nullptr;
+        void* symbol = dlsym(RTLD_DEFAULT, "gtk_widget_draw");
+        std::memcpy(&function, &symbol, sizeof function);
+        return function;
+    }();
+    GtkWidget* widget = window->GetHandle();
+    const wxSize size = window->GetSize();
+    if (!gtkWidgetDraw || !widget || size.x <= 0 || size.y <= 0)
         return wxImage();
-    Window root = DefaultRootWindow(display);
-    XWindowAttributes rootAttributes;
-    XGetWindowAttributes(display, root, &rootAttributes);
-    wxRect rect = wanted.Intersect(wxRect(0, 0, rootAttributes.width, rootAttributes.height));
-    wxImage image;
-    if (!rect.IsEmpty()) {
-        XImage* pixels = XGetImage(display, root, rect.x, rect.y, static_cast<unsigned>(rect.width),
-                                   static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
-        if (pixels) {
-            image.Create(rect.width, rect.height);
-            for (int y = 0; y < rect.height; ++y) {
-                for (int x = 0; x < rect.width; ++x) {
-                    unsigned long p = XGetPixel(pixels, x, y);
-                    image.SetRGB(x, y, Channel(p, pixels->red_mask), Channel(p, pixels->green_mask),
-                                 Channel(p, pixels->blue_mask));
-                }
-            }
-            XDestroyImage(pixels);
-        }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.x, size.y);
+    cairo_t* context = cairo_create(surface);
+    gtkWidgetDraw(widget, context);
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    wxImage image(size.x, size.y);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < size.y; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+        for (int x = 0; x < size.x; ++x)
+            image.SetRGB(x, y, (row[x] >> 16) & 0xFF, (row[x] >> 8) & 0xFF, row[x] & 0xFF);
     }
-    XCloseDisplay(display);
+    cairo_surface_destroy(surface);
     return image;
 }
 
@@ -117,6 +166,10 @@ bool GuiStartToolkit(wxApp* app, const std::vector<std::string>& args)
     // No accessibility bus: nobody reads it under test, and its connection
     // only slows the start and leaves the bus library's allocations behind.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // Texts, numbers and times as the tests expect them, whatever the machine.
+    setenv("LC_ALL", "C", 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
     wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(app ? app : new wxApp);
     if (!wxEntryStart(g_Argc, g_Argv.data())) {
@@ -135,6 +188,13 @@ void GuiStopToolkit()
     g_Started = false;
 }
 
+int GuiSetDialogTimeout(int ms)
+{
+    int old = g_DialogTimeoutMs;
+    g_DialogTimeoutMs = ms;
+    return old;
+}
+
 bool GuiIsToolkitStarted()
 {
     return g_Started;
@@ -151,6 +211,7 @@ bool GuiWaitFor(const std::function<bool()>& predicate, int timeoutMs)
     wxGUIEventLoop loop;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        RunUiLoop();
         held = predicate();
         if (held || std::chrono::steady_clock::now() >= deadline) {
             // A modal dialog's loop may run inside ours: ours then ends as
@@ -201,12 +262,21 @@ bool GuiRunInOwnProcess()
     return false;
 }
 
+std::string GuiSaveScreenshot(wxWindow* window, const std::string& name)
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string suite = info ? info->test_suite_name() : "GuiHarness";
+    // A parameterised suite is named "Instance/Suite".
+    std::replace(suite.begin(), suite.end(), '/', '_');
+    return GuiSaveScreenshot(window, suite, name);
+}
+
 std::string GuiSaveScreenshot(wxWindow* window, const std::string& suite, const std::string& name)
 {
     // Whatever is still to be painted is painted first.
     window->Update();
     GuiPump(50);
-    wxImage image = GrabScreen(window->GetScreenRect());
+    wxImage image = DrawWindow(window);
     if (!image.IsOk())
         return std::string();
     std::filesystem::path folder = std::filesystem::path(DRIVALTO_SCREENSHOT_DIR) / suite;
@@ -216,6 +286,138 @@ std::string GuiSaveScreenshot(wxWindow* window, const std::string& suite, const 
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
     return image.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : std::string();
+}
+
+namespace {
+
+bool Clickable(wxWindow* control)
+{
+    return control && control->IsEnabled() && control->IsShownOnScreen();
+}
+
+}  // namespace
+
+bool GuiClick(wxWindow* control)
+{
+    if (!Clickable(control))
+        return false;
+    wxEventType type = wxEVT_BUTTON;
+    wxCommandEvent click(type, control->GetId());
+    click.SetEventObject(control);
+    if (wxCheckBox* box = wxDynamicCast(control, wxCheckBox)) {
+        box->SetValue(!box->GetValue());
+        click.SetEventType(wxEVT_CHECKBOX);
+        click.SetInt(box->GetValue() ? 1 : 0);
+    } else if (wxRadioButton* radio = wxDynamicCast(control, wxRadioButton)) {
+        radio->SetValue(true);
+        click.SetEventType(wxEVT_RADIOBUTTON);
+        click.SetInt(1);
+    }
+    control->GetEventHandler()->ProcessEvent(click);
+    return true;
+}
+
+bool GuiSelect(wxWindow* list, int n)
+{
+    if (!Clickable(list) || n < 0)
+        return false;
+    wxCommandEvent event(wxEVT_LISTBOX, list->GetId());
+    event.SetEventObject(list);
+    event.SetInt(n);
+    if (wxVListBox* vlist = wxDynamicCast(list, wxVListBox)) {
+        if (static_cast<size_t>(n) >= vlist->GetItemCount())
+            return false;
+        vlist->SetSelection(n);
+    } else if (wxListBox* box = wxDynamicCast(list, wxListBox)) {
+        if (static_cast<unsigned>(n) >= box->GetCount())
+            return false;
+        box->SetSelection(n);
+        event.SetString(box->GetString(n));
+    } else if (wxChoice* choice = wxDynamicCast(list, wxChoice)) {
+        if (static_cast<unsigned>(n) >= choice->GetCount())
+            return false;
+        choice->SetSelection(n);
+        event.SetEventType(wxEVT_CHOICE);
+        event.SetString(choice->GetString(n));
+    } else {
+        return false;
+    }
+    list->GetEventHandler()->ProcessEvent(event);
+    return true;
+}
+
+bool GuiMouseClick(wxWindow* window, const wxPoint& point, const std::function<bool()>& effect, int timeoutMs)
+{
+    if (!Clickable(window))
+        return false;
+    if (wxWindow* top = wxGetTopLevelParent(window))
+        top->Raise();
+    GuiPump(20);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(window->ClientToScreen(point));
+    GuiPump(20);
+    mouse.MouseClick();
+    return GuiWaitFor(effect, timeoutMs);
+}
+
+void GuiUpdateUI(wxWindow* window)
+{
+    window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+}
+
+int GuiRunShown(wxDialog* dialog, const std::function<void()>& action, int timeoutMs)
+{
+    int answer = wxID_NONE;
+    // Sees the button first and lets it go on to the dialog's own handling.
+    auto record = [&answer](wxCommandEvent& event) {
+        if (answer == wxID_NONE)
+            answer = event.GetId();
+        event.Skip();
+    };
+    dialog->Bind(wxEVT_BUTTON, record);
+    dialog->Show();
+    GuiWaitFor([dialog] { return dialog->IsShownOnScreen(); }, 5000);
+    GuiPump(50);
+    action();
+    bool closed = GuiWaitFor([dialog] { return !dialog->IsShown(); }, timeoutMs);
+    dialog->Unbind(wxEVT_BUTTON, record);
+    if (!closed) {
+        ADD_FAILURE() << "the dialog \"" << dialog->GetTitle().utf8_str() << "\" stayed open";
+        dialog->Hide();
+        return wxID_CANCEL;
+    }
+    return answer == wxID_NONE ? wxID_CANCEL : answer;
+}
+
+GuiExpectMessage::GuiExpectMessage(int button, GuiMessageSeen* seen) : m_Seen(seen)
+{
+    switch (button) {
+    case wxYES:
+        m_Id = wxID_YES;
+        break;
+    case wxNO:
+        m_Id = wxID_NO;
+        break;
+    case wxOK:
+        m_Id = wxID_OK;
+        break;
+    case wxCANCEL:
+        m_Id = wxID_CANCEL;
+        break;
+    default:
+        m_Id = button;
+    }
+}
+
+int GuiExpectMessage::OnInvoked(wxMessageDialog* dialog) const
+{
+    if (m_Seen) {
+        m_Seen->caption = dialog->GetCaption();
+        m_Seen->message = dialog->GetMessage();
+        m_Seen->style = dialog->GetMessageDialogStyle();
+        ++m_Seen->count;
+    }
+    return m_Id;
 }
 
 void GuiDialogAnswerer::Answer(const wxString& titleOrClass, int id)
@@ -265,9 +467,9 @@ GuiTempHome::GuiTempHome()
     std::string pattern = (std::filesystem::temp_directory_path() / "drivalto-home-XXXXXX").string();
     if (mkdtemp(&pattern[0]))
         m_Path = pattern;
-    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-    const char* subfolders[] = {"", "/.config", "/.local/share"};
-    for (int i = 0; i < 3; ++i) {
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+    const char* subfolders[] = {"", "/.config", "/.local/share", "/.cache"};
+    for (int i = 0; i < 4; ++i) {
         const char* old = getenv(names[i]);
         m_Saved.emplace_back(names[i], old ? old : "");
         std::string value = m_Path + subfolders[i];
@@ -275,6 +477,11 @@ GuiTempHome::GuiTempHome()
         std::filesystem::create_directories(value, error);
         setenv(names[i], value.c_str(), 1);
     }
+    // No animated state changes: a screenshot right after a control was
+    // enabled shows it enabled.
+    std::error_code error;
+    std::filesystem::create_directories(m_Path + "/.config/gtk-3.0", error);
+    std::ofstream(m_Path + "/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
 }
 
 GuiTempHome::~GuiTempHome()

@@ -1,16 +1,37 @@
 #pragma once
 // The GUI test harness: the toolkit started once per test process (on the
 // real display the tests run under, a virtual one in CI), waiting for a
-// condition while the toolkit's events and idle processing run, answers to
-// modal dialogs, screenshots in <build>/screenshots/<suite>/, and a fresh
-// process for a test that brings up and ends the whole application.
+// condition while the toolkit's events and the UI run loop run, answers to
+// modal dialogs, clicks, update-UI passes, screenshots in
+// <build>/screenshots/<suite>/, and a fresh process for a test that brings up
+// and ends the whole application. The application itself, over a temporary
+// home and connected to the ELM simulator, is guiapplication.h's.
+//
+// Everything here runs on the UI thread (the test's main thread).
+//
+// Modal dialogs: wrap the code that opens them in the toolkit's
+//     wxTEST_DIALOG(code, expectation, ...);
+// with one expectation per dialog, in the order they open:
+//     wxExpectModal<wxMessageDialog>(wxYES)            a message box's button
+//     GuiExpectMessage(wxNO, &seen)                    the same, keeping its texts
+//     wxExpectModal<wxTextEntryDialog>(value, wxID_OK) typed text
+//     wxExpectModal<wxSingleChoiceDialog>(2, wxID_OK)  a choice by index
+//     GuiExpectShown<MyDialog>(action)                 shown for real; the
+//                                                      action clicks in it
+// A dialog no expectation (and no GuiDialogAnswerer) takes is shown; when it
+// is still open after the dialog timeout, it fails the test and is
+// cancelled, so nothing ever waits for a user.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <wx/choicdlg.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/string.h>
+#include <wx/testing.h>
+#include <wx/textdlg.h>
 
 class wxApp;
 class wxDialog;
@@ -18,17 +39,19 @@ class wxWindow;
 
 // Starts the toolkit with the application object (a plain wxApp when null),
 // which it then owns, and the arguments after the program name. False when
-// no display can be opened. Once per process. From then on a toolkit
-// assertion fails the running test.
+// no display can be opened. Once per process. Sets LC_ALL=C and TZ=UTC
+// first. From then on a toolkit assertion fails the running test.
 bool GuiStartToolkit(wxApp* app, const std::vector<std::string>& args = {});
 // Ends the toolkit; the application object is deleted.
 void GuiStopToolkit();
 bool GuiIsToolkitStarted();
+// How long a modal dialog may stay open (10 s unless set); the old value.
+int GuiSetDialogTimeout(int ms);
 
-// Runs the toolkit's events until the predicate holds or the time runs out;
-// true when it held.
+// Runs the toolkit's events and the UI run loop's due tasks and timers until
+// the predicate holds or the time runs out; true when it held.
 bool GuiWaitFor(const std::function<bool()>& predicate, int timeoutMs);
-// Runs the toolkit's events for a while.
+// Runs the toolkit's events and the UI run loop for a while.
 void GuiPump(int ms);
 
 // True when the calling test may bring up the application in this process:
@@ -37,13 +60,121 @@ void GuiPump(int ms);
 // returns.
 bool GuiRunInOwnProcess();
 
-// The window's area of the screen, as the X server shows it, saved as
-// "<build>/screenshots/<suite>/<name>.png"; the path, empty when it could
-// not be written.
+// Clicks a control as a user does: false, with nothing sent, when it is
+// disabled or not shown. A button, check box or radio button gets its own
+// command event, routed from the control through the event tables (the
+// control's, then its parents') as the toolkit routes a real click.
+bool GuiClick(wxWindow* control);
+// Selects item n of a list box, choice or HTML list box as a click on it
+// does: the selection, then the control's selection event. False when the
+// control is disabled or hidden or n is out of range.
+bool GuiSelect(wxWindow* list, int n);
+// A real pointer click (the X server's test extension) at a point of the
+// window's client area, for what only the pointer reaches; the events it
+// causes are pumped until the effect holds. False when it did not, or when
+// the window is disabled or hidden. Reliable while the window is on top:
+// window tests hold the display alone (ctest resource lock drivalto_screen).
+bool GuiMouseClick(wxWindow* window, const wxPoint& point, const std::function<bool()>& effect,
+                   int timeoutMs = 2000);
+// Runs the update-UI handlers of the window and its children now.
+void GuiUpdateUI(wxWindow* window);
+
+// The window as it paints itself (GTK draws it and its children into an
+// image of its size, also where other windows cover it: the tests of a
+// ctest run share one display), saved as
+// "<build>/screenshots/<suite>/<name>.png"; the suite is the running test's
+// suite when not given. The path, empty when it could not be written.
+std::string GuiSaveScreenshot(wxWindow* window, const std::string& name);
 std::string GuiSaveScreenshot(wxWindow* window, const std::string& suite, const std::string& name);
 
-// Answers modal dialogs chosen by their title or class name. A dialog no
-// rule matches fails the test and is cancelled, so nothing waits for a user.
+// Shows a dialog that a modal hook took, without a modal loop of its own:
+// runs the action while it is on screen and returns the id of the button
+// that closed it (its close box and Escape count as wxID_CANCEL). When the
+// action leaves it open the test fails and the answer is wxID_CANCEL.
+int GuiRunShown(wxDialog* dialog, const std::function<void()>& action, int timeoutMs = 10000);
+
+// A dialog of class T shown for real; the action (clicks, screenshots,
+// checks) ends it. Its answer is the button that ended it.
+template <class T>
+class GuiExpectShown : public wxExpectModalBase<T, GuiExpectShown<T>> {
+public:
+    explicit GuiExpectShown(std::function<void(T*)> action) : m_Action(std::move(action)) {}
+
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        const std::function<void(T*)>& action = m_Action;
+        return GuiRunShown(dialog, [&action, dialog] {
+            if (action)
+                action(dialog);
+        });
+    }
+
+private:
+    std::function<void(T*)> m_Action;
+};
+
+// What a message box showed.
+struct GuiMessageSeen {
+    wxString caption;
+    wxString message;
+    long style = 0;
+    int count = 0;  // how many boxes were seen
+};
+
+// A message box answered with the button (wxYES, wxNO, wxOK, wxCANCEL or an
+// id), its caption, message and style kept in seen.
+class GuiExpectMessage : public wxExpectModalBase<wxMessageDialog, GuiExpectMessage> {
+public:
+    explicit GuiExpectMessage(int button, GuiMessageSeen* seen = nullptr);
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    int m_Id;
+    GuiMessageSeen* m_Seen;
+};
+
+// The text typed into a text entry dialog, then the button.
+template <>
+class wxExpectModal<wxTextEntryDialog> : public wxExpectModalBase<wxTextEntryDialog> {
+public:
+    explicit wxExpectModal(const wxString& value, int id = wxID_OK) : m_Value(value), m_Id(id) {}
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dialog) const override
+    {
+        dialog->SetValue(m_Value);
+        return m_Id;
+    }
+
+private:
+    wxString m_Value;
+    int m_Id;
+};
+
+// The entry chosen (by index) in a single choice dialog, then the button.
+template <>
+class wxExpectModal<wxSingleChoiceDialog> : public wxExpectModalBase<wxSingleChoiceDialog> {
+public:
+    explicit wxExpectModal(int selection, int id = wxID_OK) : m_Selection(selection), m_Id(id) {}
+
+protected:
+    int OnInvoked(wxSingleChoiceDialog* dialog) const override
+    {
+        dialog->SetSelection(m_Selection);
+        return m_Id;
+    }
+
+private:
+    int m_Selection;
+    int m_Id;
+};
+
+// Answers modal dialogs chosen by their title or class name, for code whose
+// dialogs come in no fixed order. A dialog no rule matches fails the test
+// and is cancelled.
 class GuiDialogAnswerer : public wxModalDialogHook {
 public:
     GuiDialogAnswerer() { Register(); }
@@ -72,7 +203,8 @@ private:
     std::vector<wxString> m_Seen;
 };
 
-// A temporary home (HOME and the XDG folders) for one test, removed with it.
+// A temporary home (HOME and the XDG folders) for one test, removed with it;
+// GTK animations are off in it.
 class GuiTempHome {
 public:
     GuiTempHome();

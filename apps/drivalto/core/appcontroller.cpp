@@ -722,14 +722,19 @@ void AppController::OnGestureRecognised(int width, int height)
 }
 
 // ---------------------------------------------------------------------------
-// The views' own drawing and input. The menu list draws its background with
-// the texts; its pages, and the skin set's screens, the drawn views and the
-// on-screen menu's entries come with those views.
+// The views' own drawing and input. The skin set draws its screens and takes
+// touches, hot keys and slides; the menu list draws its background with the
+// texts; its pages, the drawn views and the on-screen menu's entries come
+// with those views.
 
 void AppController::RenderViewContent(uint32_t view, cairo_t* context, int width, int height)
 {
     if (view == APP_VIEW_MAIN_MENU) {
         m_MenuListView.Render(context, width, height);
+        return;
+    }
+    if (view == APP_VIEW_DASHBOARDS && m_SkinSet.IsLoaded()) {
+        m_SkinSet.Render(context, width, height);
         return;
     }
     // The dark scheme's background under views that do not draw yet.
@@ -744,6 +749,8 @@ bool AppController::ViewNeedsRedraw(uint32_t view)
     switch (view) {
     case APP_VIEW_MAIN_MENU:
         return m_MenuListView.IsDirty();
+    case APP_VIEW_DASHBOARDS:
+        return m_SkinSet.IsLoaded() && m_SkinSet.NeedsRedraw();
     case APP_VIEW_SKID_PAD:
         return m_SkidPadView.IsDirty();
     case APP_VIEW_RACE_TRACK:
@@ -757,35 +764,56 @@ bool AppController::ViewNeedsRedraw(uint32_t view)
 
 bool AppController::PointerToView(uint32_t view, uint32_t kind, int width, int height, int x, int y)
 {
-    if (view != APP_VIEW_MAIN_MENU)
+    if (view == APP_VIEW_MAIN_MENU) {
+        switch (kind) {
+        case GESTURE_EVENT_LEFT_DOWN:
+            return m_MenuListView.OnPointerDown(width, height, x, y);
+        case GESTURE_EVENT_LEFT_UP:
+            m_MenuListView.OnPointerUp(width, height, x, y);
+            return true;
+        case GESTURE_EVENT_MOVE:
+            return m_MenuListView.OnPointerMove(width, height, x, y);
+        default:
+            return false;
+        }
+    }
+    if (view != APP_VIEW_DASHBOARDS || !m_SkinSet.IsLoaded())
         return false;
+    uint32_t touch = 0;
     switch (kind) {
     case GESTURE_EVENT_LEFT_DOWN:
-        return m_MenuListView.OnPointerDown(width, height, x, y);
+        touch = SKINSET_TOUCH_PRESS;
+        break;
     case GESTURE_EVENT_LEFT_UP:
-        m_MenuListView.OnPointerUp(width, height, x, y);
-        return true;
+        touch = SKINSET_TOUCH_RELEASE;
+        break;
     case GESTURE_EVENT_MOVE:
-        return m_MenuListView.OnPointerMove(width, height, x, y);
+        touch = SKINSET_TOUCH_MOVE;
+        break;
     default:
         return false;
     }
+    return m_SkinSet.HandleTouch(touch, width, height, x, y);
 }
 
 void AppController::CancelViewPointer(uint32_t view)
 {
     if (view == APP_VIEW_MAIN_MENU)
         m_MenuListView.CancelPointer();
+    else if (view == APP_VIEW_DASHBOARDS)
+        m_SkinSet.CancelTouch();
 }
 
-bool AppController::HotKeyToSkinSet(uint32_t)
+bool AppController::HotKeyToSkinSet(uint32_t code)
 {
-    return false;
+    return m_SkinSet.IsLoaded() && m_SkinSet.HandleHotKey(code);
 }
 
-bool AppController::SwitchSkinSetScreen(bool, const PString&)
+bool AppController::SwitchSkinSetScreen(bool next, const PString& transition)
 {
-    return false;
+    if (!m_SkinSet.IsLoaded())
+        return false;
+    return next ? m_SkinSet.SwitchToNextScreen(transition, true) : m_SkinSet.SwitchToPreviousScreen(transition, true);
 }
 
 bool AppController::PageMenuList(bool forward, int width, int height)

@@ -178,7 +178,9 @@ void UiReadTroubleCodeResults(PRunLoop*, PRunLoopUserData, PVariantList* args, P
 {
     AppWindowHooks* hooks = Hooks();
     TroubleCodeResults sections[3];
-    if (hooks && ParseTroubleCodeResults(*args, sections) && hooks->ShowTroubleCodeResults)
+    // A list of another shape still answers the read: its bad sections fail.
+    ParseTroubleCodeResults(*args, sections);
+    if (hooks && hooks->ShowTroubleCodeResults)
         hooks->ShowTroubleCodeResults(sections);
 }
 
@@ -543,28 +545,43 @@ void AppendTroubleCodeSection(PVariantList& list, uint32_t result, const PArrayS
 
 bool ParseTroubleCodeResults(const PVariantList& list, TroubleCodeResults sections[3])
 {
+    for (int s = 0; s < 3; ++s) {
+        sections[s].result = 0;
+        sections[s].codes.RemoveAll();
+        sections[s].descriptions.RemoveAll();
+        sections[s].ecuAddresses.RemoveAll();
+    }
+    // A section that is short or mistyped, and every one after it (where it
+    // ends is not known), shows as a failed read.
+    auto fail = [sections](int from) {
+        for (int s = from; s < 3; ++s) {
+            sections[s].result = kTroubleCodeSectionMalformed;
+            sections[s].codes.RemoveAll();
+            sections[s].descriptions.RemoveAll();
+            sections[s].ecuAddresses.RemoveAll();
+        }
+        return false;
+    };
     uint32_t count = list.GetCount();
     uint32_t pos = 0;
     for (int s = 0; s < 3; ++s) {
         if (count - pos < 2 || list.GetVariant(pos)->GetType() != U || list.GetVariant(pos + 1)->GetType() != U)
-            return false;
+            return fail(s);
         TroubleCodeResults& section = sections[s];
         section.result = static_cast<uint32_t>(list.GetVariant(pos)->GetUint64());
         uint64_t codes = list.GetVariant(pos + 1)->GetUint64();
         pos += 2;
         if (codes > (count - pos) / 3)
-            return false;
-        section.codes.RemoveAll();
-        section.descriptions.RemoveAll();
-        section.ecuAddresses.RemoveAll();
+            return fail(s);
         for (uint64_t i = 0; i < codes; ++i, pos += 3) {
             if (list.GetVariant(pos)->GetType() != T || list.GetVariant(pos + 1)->GetType() != T ||
                 list.GetVariant(pos + 2)->GetType() != U)
-                return false;
+                return fail(s);
             section.codes.Add(list.GetVariant(pos)->GetString());
             section.descriptions.Add(list.GetVariant(pos + 1)->GetString());
             section.ecuAddresses.Add(static_cast<uint32_t>(list.GetVariant(pos + 2)->GetUint64()));
         }
     }
-    return pos == count;
+    // Left over: the last section said fewer codes than it carries.
+    return pos == count || fail(2);
 }

@@ -79,5 +79,9 @@ void SetRunLoopTaskClock(RunLoopTaskClock clock);
 // text, description text, unsigned ECU address).
 void AppendTroubleCodeSection(PVariantList& list, uint32_t result, const PArrayString& codes,
                               const PArrayString& descriptions, const PArrayUint32& ecuAddresses);
-// False (sections untouched or partly filled) for any other layout.
+// The result a section gets when the list does not hold it in this layout.
+enum : uint32_t { kTroubleCodeSectionMalformed = 10 };
+// False for any other layout; the sections are filled all the same, each one
+// that is short or mistyped (and every later one) failed with
+// kTroubleCodeSectionMalformed and empty lists.
 bool ParseTroubleCodeResults(const PVariantList& list, TroubleCodeResults sections[3]);

@@ -21,6 +21,7 @@
 #include "wxwidgets/dashboardpanel.h"
 #include "wxwidgets/diagnosticspanel.h"
 #include "wxwidgets/drivaltoframe.h"
+#include "wxwidgets/logfilemanagerdialog.h"
 #include "wxwidgets/euladialog.h"
 #include "wxwidgets/obdiihardwarelist.h"
 #include "wxwidgets/splashscreenframe.h"
@@ -122,6 +123,9 @@ bool DrivaltoApp::OnInit()
                                               wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
         m_SplashFrame->Show();
         m_SplashFrame->Update();
+        // GTK maps a window asynchronously: without one pass of the toolkit
+        // the splash would appear only once start-up is over.
+        wxYield();
     }
 
     PRunLoop* uiLoop = PRunLoopGetCurrent(true);
@@ -263,7 +267,7 @@ void DrivaltoApp::PromptForInterfaceType()
     chooser.SetInterfaceTypes(ids);
     chooser.SetInterfaceNames(names);
     chooser.SetInterfaceDescriptions(descriptions);
-    chooser.SetHardwareLink(GetCompatibleHardwareLinkText(), settings.GetCompatibleHardwareUrl());
+    chooser.SetHardwareLink(GetCompatibleHardwareLinkText(), GetCompatibleHardwareUrl(settings));
     chooser.FillList();
     if (chooser.ShowModal() == wxID_OK) {
         settings.SetInterfaceType(chooser.GetSelectedInterfaceType());
@@ -321,13 +325,15 @@ void DrivaltoApp::InstallWindowHooks()
         alert.Centre(wxBOTH);
         alert.ShowModal();
     };
-    hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* sections) {
+    hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* s) {
         if (DrivaltoFrame* frame = MainFrame())
-            frame->GetDiagnosticsPanel()->ShowTroubleCodeResults(sections);
+            frame->GetDiagnosticsPanel()->ShowTroubleCodes(
+                s[0].codes, s[0].descriptions, s[0].ecuAddresses, s[0].result, s[1].codes, s[1].descriptions,
+                s[1].ecuAddresses, s[1].result, s[2].codes, s[2].descriptions, s[2].ecuAddresses, s[2].result);
     };
     hooks.ShowClearCodesResult = [](uint32_t result) {
         if (DrivaltoFrame* frame = MainFrame())
-            frame->GetDiagnosticsPanel()->ShowClearResult(result);
+            frame->GetDiagnosticsPanel()->OnClearCodesResult(result);
     };
     hooks.CountNewFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
@@ -345,5 +351,13 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
             frame->Close(false);
+    };
+    hooks.ShowLogFileManager = [] {
+        DrivaltoFrame* frame = MainFrame();
+        if (!frame)
+            return;
+        LogFileManagerDialog dialog(frame, 10024, _("Log File Manager"), wxDefaultPosition, wxSize(400, 300),
+                                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+        dialog.ShowModal();
     };
 }

@@ -11,12 +11,20 @@
 wxIMPLEMENT_DYNAMIC_CLASS(ObdiiHardwareList, wxDialog);
 
 wxBEGIN_EVENT_TABLE(ObdiiHardwareList, wxDialog)
+    EVT_BUTTON(wxID_OK, ObdiiHardwareList::OnOkClick)
     EVT_UPDATE_UI(wxID_OK, ObdiiHardwareList::OnOkUpdate)
+    EVT_BUTTON(wxID_CANCEL, ObdiiHardwareList::OnCancelClick)
 wxEND_EVENT_TABLE()
+
+ObdiiHardwareList::ObdiiHardwareList()
+{
+    Init();
+}
 
 ObdiiHardwareList::ObdiiHardwareList(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                                      const wxSize& size, long style)
 {
+    Init();
     Create(parent, id, caption, pos, size, style);
 }
 
@@ -30,6 +38,12 @@ bool ObdiiHardwareList::Create(wxWindow* parent, wxWindowID id, const wxString& 
     GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
     return true;
+}
+
+void ObdiiHardwareList::Init()
+{
+    m_list = nullptr;
+    m_hyperlink = nullptr;
 }
 
 void ObdiiHardwareList::CreateControls()
@@ -77,6 +91,16 @@ void ObdiiHardwareList::FillList()
         m_list->Append(wxString::Format(wxS("<b>%s</b><br><font size=-1 color=#808080>%s</font>"),
                                         PStringToWx(name), PStringToWx(description)));
     }
+}
+
+void ObdiiHardwareList::OnOkClick(wxCommandEvent& event)
+{
+    event.Skip();
+}
+
+void ObdiiHardwareList::OnCancelClick(wxCommandEvent& event)
+{
+    event.Skip();
 }
 
 void ObdiiHardwareList::OnOkUpdate(wxUpdateUIEvent& event)

@@ -13,7 +13,7 @@ class wxSimpleHtmlListBox;
 
 class ObdiiHardwareList : public wxDialog {
 public:
-    ObdiiHardwareList() = default;
+    ObdiiHardwareList();
     ObdiiHardwareList(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                       const wxSize& size, long style);
     bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
@@ -26,12 +26,22 @@ public:
     void FillList();
     PString GetSelectedInterfaceType() const { return m_selectedValue; }
 
-private:
+    void Init();
     void CreateControls();
+
+    // OK ends the dialog with wxID_OK, Cancel with wxID_CANCEL (the
+    // toolkit's own handling, after these).
+    void OnOkClick(wxCommandEvent& event);
+    void OnCancelClick(wxCommandEvent& event);
+    // OK is enabled only while an entry is selected, whose value it keeps.
     void OnOkUpdate(wxUpdateUIEvent& event);
 
-    wxSimpleHtmlListBox* m_list = nullptr;
-    wxHyperlinkCtrl* m_hyperlink = nullptr;
+    wxSimpleHtmlListBox* GetList() const { return m_list; }
+    wxHyperlinkCtrl* GetHyperlink() const { return m_hyperlink; }
+
+private:
+    wxSimpleHtmlListBox* m_list;
+    wxHyperlinkCtrl* m_hyperlink;
     PArrayString m_values;
     PArrayString m_names;
     PArrayString m_descriptions;
