@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,15 @@ class MenuCore : public AppCore {
 public:
     uint32_t state = APP_LOGGING_MONITORING;
     std::vector<std::string> calls;
-    uint32_t GetLoggingState() override { return state; }
+    std::function<void()> onStateRead;
+    // Runs after the state has been read.
+    uint32_t GetLoggingState() override
+    {
+        uint32_t read = state;
+        if (onStateRead)
+            onStateRead();
+        return read;
+    }
     void LoggingSetState(uint32_t to) override { calls.push_back("state " + std::to_string(to)); }
     void RestartDataLogging(bool) override {}
     void AddRecordedFrame()
@@ -122,6 +131,28 @@ TEST(OnScreenMenu, BuildsItsButtonsOverTheView)
     controller.SetView(APP_VIEW_SKID_PAD);
     menu.Render(canvas.cr(), 1920, 1080);
     EXPECT_EQ(Utf8(list.GetItemLabel(2)), "Reset Skid Pad");
+}
+
+// The core resets the menu from its own thread when the logging state
+// changes; a reset that lands while the entries are being built (here: as
+// the build reads the state) must not be lost.
+TEST(OnScreenMenu, AResetDuringTheBuildBuildsAgain)
+{
+    MenuController controller;
+    OnScreenMenu& menu = controller.GetOnScreenMenu();
+    controller.core.onStateRead = [&] {
+        controller.core.onStateRead = nullptr;
+        controller.core.state = APP_LOGGING_RECORDING;
+        menu.Reset();
+    };
+    pgtest::Canvas canvas(800, 480);
+    menu.Render(canvas.cr(), 800, 480);
+    EXPECT_EQ(Utf8(menu.GetList().GetItemLabel(0)), "Start Data Logging");  // built from the old state
+    EXPECT_TRUE(menu.NeedsRedraw());
+    EXPECT_FALSE(menu.IsBuiltFor(APP_VIEW_MAIN_MENU, 800, 480));
+    menu.Render(canvas.cr(), 800, 480);
+    EXPECT_EQ(Utf8(menu.GetList().GetItemLabel(0)), "Stop Data Logging");
+    EXPECT_TRUE(menu.IsBuiltFor(APP_VIEW_MAIN_MENU, 800, 480));
 }
 
 // Taps through the controller while the menu is shown: what each entry does

@@ -53,6 +53,7 @@ std::vector<OnScreenMenuEntry> OnScreenMenu::CollectEntries(uint32_t loggingStat
 
 void OnScreenMenu::Build(int32_t width, int32_t height)
 {
+    uint32_t resets = m_Resets;
     uint32_t view = m_Controller->GetCurrentView();
     AppCore& core = m_Controller->GetCore();
     // Black at half opacity: the view stays visible beneath.
@@ -76,7 +77,8 @@ void OnScreenMenu::Build(int32_t width, int32_t height)
                            PGBUTTON_KEEP_PIXELS | PGBUTTON_NO_FRAME | PGBUTTON_HIGHLIGHTED);
         m_List.AddItem(normal, pressed, entry.text, entry.code);
     }
-    SetBuiltFor(static_cast<int32_t>(view), width, height);
+    if (resets == m_Resets)
+        SetBuiltFor(static_cast<int32_t>(view), width, height);
 }
 
 void OnScreenMenu::Render(cairo_t* context, int32_t width, int32_t height)

@@ -71,6 +71,7 @@ public:
     // which changes the entries offered.
     void Reset()
     {
+        ++m_Resets;
         m_BuiltView = -1;
         m_BuiltWidth = -1;
         m_BuiltHeight = -1;
@@ -96,4 +97,7 @@ private:
     std::atomic<int32_t> m_BuiltView{-1};
     std::atomic<int32_t> m_BuiltWidth{-1};
     std::atomic<int32_t> m_BuiltHeight{-1};
+    // A reset while a build runs (from another thread) leaves the build
+    // unmarked, so the next paint builds again.
+    std::atomic<uint32_t> m_Resets{0};
 };
