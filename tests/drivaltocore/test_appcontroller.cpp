@@ -268,17 +268,25 @@ TEST_F(Controller, SafetyLockRefusesUserViewsWhileMoving)
 
 TEST_F(Controller, DashboardsNeedASkinSet)
 {
-    // No file and nothing carried: the failure shows, the main menu stays.
+    // No file: the skin set the program carries loads, on its main screen.
     controller.HandleCommand(APP_VIEW_DASHBOARDS);
-    EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;alert(Error,Failed to load Zephra skin set!,3)|");
-    EXPECT_EQ(controller.GetCurrentView(), 0u);
-
-    // A carried archive without the main section fails the same way.
-    std::string notZip = "not a zip";
-    controller.SetBuiltInSkinSet(reinterpret_cast<const uint8_t*>(notZip.data()), notZip.size());
-    controller.HandleCommand(APP_VIEW_DASHBOARDS);
-    EXPECT_EQ(controller.GetCurrentView(), 0u);
+    EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;status();switch(0,1)|RestartDataLogging(1)");
+    EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_DASHBOARDS));
+    ASSERT_NE(controller.GetSkinSet().GetCurrentScreen(), nullptr);
+    EXPECT_EQ(Utf8(controller.GetSkinSet().GetCurrentScreen()->GetScreenId()), "Gauges");
+    EXPECT_FALSE(controller.GetSkinSet().HasErrorMessages());
+    controller.GetSkinSet().Unload();
+    controller.SetView(APP_VIEW_MAIN_MENU);
     Drain();
+
+    // No file and nothing usable carried: the failure shows, the main menu
+    // stays.
+    for (std::string carried : {std::string("not a zip"), std::string()}) {
+        controller.SetBuiltInSkinSet(reinterpret_cast<const uint8_t*>(carried.data()), carried.size());
+        controller.HandleCommand(APP_VIEW_DASHBOARDS);
+        EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;alert(Error,Failed to load Zephra skin set!,3)|");
+        EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_MAIN_MENU));
+    }
 
     // The user's file: a skin set with one screen loads.
     PString path = GetDefaultSkinSetPath(true);

@@ -15,6 +15,8 @@
 #include <wx/utils.h>
 #include <wx/version.h>
 
+#include "DrivaltoDefaultSkinSet.h"
+#include "DrivaltoErrorDashboard.h"
 #include "core/appidentity.h"
 #include "core/applog.h"
 #include "core/apptranslate.h"
@@ -100,6 +102,10 @@ AppController::AppController()
       m_StatusBarClock(PTimeGetUtcMs)
 {
     m_GestureRecognizer.RegisterBuiltInGestures();
+    // Without its error screen no skin set loads, not even the built-in one.
+    SkinSet::SetErrorScreenDashboard(DrivaltoErrorDashboard, DrivaltoErrorDashboardSize);
+    m_BuiltInSkinSet = DrivaltoDefaultSkinSet;
+    m_BuiltInSkinSetSize = DrivaltoDefaultSkinSetSize;
     m_StatusBar.AddLed(m_ConnectionLed);
     m_StatusBar.AddIcon(m_LoggingIndicator);
 }
