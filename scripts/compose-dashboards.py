@@ -235,6 +235,7 @@ DIM = (90, 98, 114)
 ACCENT = (0, 190, 255)
 ACCENT_DARK = (0, 70, 110)
 RED = (255, 48, 48)
+CLEAR = "<rect_brush><style>1</style></rect_brush>"
 AMBER = (255, 176, 32)
 GREEN = (60, 220, 120)
 
@@ -398,18 +399,20 @@ def controls():
              text(800, y + h / 2, "SCREEN", 18, DIM, bold=True))
     # brightness: the needle shows INTERNAL.BRIGHTNESS, the slider moves it
     sx, sw = 1150, 380
+    # The touch area is drawn last, so that neither the track nor the knob
+    # covers it: clear until pressed, then an outline.
+    pill = (sx - 20, y + 8, sw + 40, h - 16, (h - 16) / 2)
     slider = (text(1040, y + h / 2, "LIGHT", 22, GREY, bold=True, h=1) +
-              tracker("BrightnessSlider", [
-                  ("NotDepressed", rrect(sx - 20, y + 8, sw + 40, h - 16, (h - 16) / 2, solid("rect_brush", (30, 34, 44)),
-                                         pen("rect_pen", 2, (70, 78, 96)))),
-                  ("Depressed", rrect(sx - 20, y + 8, sw + 40, h - 16, (h - 16) / 2, solid("rect_brush", (30, 34, 44)),
-                                      pen("rect_pen", 2, ACCENT)))], "NotDepressed") +
+              rrect(*pill, solid("rect_brush", (30, 34, 44)), pen("rect_pen", 2, (70, 78, 96))) +
               rrect(sx, y + h / 2 - 4, sw, 8, 4, gradient("rect_brush", (sx, 0), (sx + sw, 0),
                                                            [(0, (60, 60, 60)), (100, (255, 255, 255))])) +
               linear_needle(sx, y + h / 2, sx + sw, y + h / 2, 40, 100, "INTERNAL.BRIGHTNESS",
                             ellipse(sx, y + h / 2, 18, gradient("ellipse_brush", (sx, y + 14), (sx, y + 50),
                                                                 [(0, WHITE), (100, (150, 160, 180))]),
-                                    pen("ellipse_pen", 2, INK)), i="BrightnessNeedle", smooth=False))
+                                    pen("ellipse_pen", 2, INK)), i="BrightnessNeedle", smooth=False) +
+              tracker("BrightnessSlider", [
+                  ("NotDepressed", rrect(*pill, CLEAR)),
+                  ("Depressed", rrect(*pill, CLEAR, pen("rect_pen", 3, ACCENT)))], "NotDepressed"))
     return board(INK, [bar + items + slider])
 
 

@@ -59,39 +59,6 @@ uint64_t TestClock()
     return g_Now;
 }
 
-// A private HOME and XDG folders, so settings and skin-set files of the test
-// never meet the user's.
-class TempHome {
-public:
-    TempHome()
-    {
-        std::string pattern = (fs::temp_directory_path() / "drivalto-ctl-XXXXXX").string();
-        if (mkdtemp(&pattern[0]))
-            root = pattern;
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* old = getenv(name);
-            saved.emplace_back(name, old ? std::string(old) : std::string("\x01"));
-        }
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
-    }
-    ~TempHome()
-    {
-        for (auto& [name, value] : saved) {
-            if (value == "\x01")
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        fs::remove_all(root);
-    }
-    fs::path root;
-
-private:
-    std::vector<std::pair<std::string, std::string>> saved;
-};
-
 // The controller on a UI thread of its own making: the test thread's loop is
 // the UI loop (alerts land there), a second loop stands for the worker's
 // (its tasks reach the recording core when run), and slots 0, 1, 3 and 10
