@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/appcontroller.h"
 #include "core/skinset.h"
 #include "foundation/parchive.h"
 #include "skinsettesthelpers.h"
@@ -918,6 +919,41 @@ TEST(SkinSetUserValues, NamesAreCutAndFolded)
     EXPECT_EQ(values.GetCount(), 2u);
     values.Clear();
     EXPECT_EQ(values.GetCount(), 0u);
+}
+
+// The dashboard view hands touches, hot keys and slides to the skin set and
+// draws its screens; a tap on nothing still opens the on-screen menu.
+TEST_F(SkinSetTest, TheDashboardViewIsTheSkinSet)
+{
+    AppController controller;
+    SkinSet& shown = controller.GetSkinSet();
+    ASSERT_TRUE(folder.Load(shown));
+    controller.SetView(APP_VIEW_DASHBOARDS);
+    const PString clicked = u"clicked";
+
+    controller.OnPointerDown(kW, kH, 40, 20);
+    controller.OnPointerUp(kW, kH, 41, 21);
+    EXPECT_EQ(Utf8Of(shown.GetUserValues().GetText(clicked)), "yes");
+    EXPECT_FALSE(controller.IsOnScreenMenuShown());
+
+    shown.GetUserValues().SetText(clicked, u"");
+    controller.OnHotKey(ParseHotKey(u"Ctrl+B"));
+    EXPECT_EQ(Utf8Of(shown.GetUserValues().GetText(clicked)), "yes");
+
+    pgtest::Canvas canvas(kW, kH);
+    controller.Render(canvas.cr(), kW, kH);
+    EXPECT_TRUE(Near(RenderedPixel(shown, kW, kH, 40, 20), 0, 0, 200));
+    EXPECT_EQ(canvas.At(40, 20) & 0xFFFFFF, 0x0000C8u);
+
+    // A slide to the left goes to the next screen.
+    controller.OnPointerDown(kW, kH, 150, 50);
+    controller.OnPointerMove(kW, kH, 90, 50);
+    controller.OnPointerUp(kW, kH, 90, 50);
+    EXPECT_EQ(CurrentId(shown), "Second");
+
+    controller.OnPointerDown(kW, kH, 190, 50);
+    controller.OnPointerUp(kW, kH, 190, 50);
+    EXPECT_TRUE(controller.IsOnScreenMenuShown());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
 
 #include "core/appidentity.h"
 #include "core/appsettings.h"
@@ -91,3 +93,51 @@ inline int CloseAndExit(DrivaltoApp* app)
     GuiStopToolkit();
     return rc;
 }
+
+// Answers the next modal dialog once its loop runs, after an optional look
+// at it: presses the button of the id, or the close box for wxID_CLOSE, or
+// the Escape key for kPressEscape.
+enum { kPressEscape = -2 };
+class PressOnShow : public wxModalDialogHook {
+public:
+    PressOnShow(int id, std::function<void(wxDialog*)> look = nullptr) : m_Id(id), m_Look(std::move(look))
+    {
+        Register();
+    }
+    int Enter(wxDialog* dialog) override
+    {
+        m_Title = dialog->GetTitle();
+        dialog->CallAfter([this, dialog] {
+            GuiPump(100);  // drawn before the look
+            if (m_Look)
+                m_Look(dialog);
+            if (m_Id == wxID_CLOSE) {
+                dialog->Close();
+                return;
+            }
+            if (m_Id == kPressEscape) {
+                wxKeyEvent key(wxEVT_CHAR_HOOK);
+                key.m_keyCode = WXK_ESCAPE;
+                key.SetEventObject(dialog);
+                dialog->GetEventHandler()->ProcessEvent(key);
+                return;
+            }
+            wxWindow* button = dialog->FindWindow(m_Id);
+            if (!button) {
+                ADD_FAILURE() << "no button " << m_Id;
+                dialog->EndModal(-100);
+                return;
+            }
+            wxCommandEvent click(wxEVT_BUTTON, m_Id);
+            click.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(click);
+        });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+    wxString m_Title;
+
+private:
+    int m_Id;
+    std::function<void(wxDialog*)> m_Look;
+};

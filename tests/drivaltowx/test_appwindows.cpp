@@ -56,45 +56,6 @@ std::string RunShell(const std::string& command)
     return out;
 }
 
-// Presses one button of the next modal dialog (or its close box, for
-// wxID_CLOSE) once its loop runs, after an optional look at it.
-class PressOnShow : public wxModalDialogHook {
-public:
-    PressOnShow(int id, std::function<void(wxDialog*)> look = nullptr) : m_Id(id), m_Look(std::move(look))
-    {
-        Register();
-    }
-    int Enter(wxDialog* dialog) override
-    {
-        m_Title = dialog->GetTitle();
-        dialog->CallAfter([this, dialog] {
-            GuiPump(100);  // drawn before the look
-            if (m_Look)
-                m_Look(dialog);
-            if (m_Id == wxID_CLOSE) {
-                dialog->Close();
-                return;
-            }
-            wxWindow* button = dialog->FindWindow(m_Id);
-            if (!button) {
-                ADD_FAILURE() << "no button " << m_Id;
-                dialog->EndModal(-100);
-                return;
-            }
-            wxCommandEvent click(wxEVT_BUTTON, m_Id);
-            click.SetEventObject(button);
-            button->GetEventHandler()->ProcessEvent(click);
-        });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-    wxString m_Title;
-
-private:
-    int m_Id;
-    std::function<void(wxDialog*)> m_Look;
-};
-
 struct ArchiveEntry {
     const char* name;
     int width;

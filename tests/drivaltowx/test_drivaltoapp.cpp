@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include <glib-object.h>
+#include <wx/checkbox.h>
 #include <wx/cursor.h>
 #include <wx/dialog.h>
 
@@ -15,6 +17,8 @@
 #include "core/workerthread.h"
 #include "foundation/ptime.h"
 #include "wxwidgets/consolepanel.h"
+#include "wxwidgets/dashboardpanel.h"
+#include "wxwidgets/euladialog.h"
 
 namespace {
 
@@ -101,6 +105,19 @@ TEST_P(DrivaltoAppWindow, FollowsSwitchesAndSettings)
     EXPECT_EQ(std::string(frame->GetTitle().utf8_str()), expected);
     EXPECT_EQ(frame->IsFullScreen(), c.fullScreen);
     EXPECT_EQ(CursorIsBlank(frame), c.blankCursor);
+    // The dashboard panel paints through the controller, with the statistics
+    // only under "showrenderstats".
+    DashboardPanel* panel = frame->GetDashboardPanel();
+    bool stats = std::find(c.args.begin(), c.args.end(), std::string("-showrenderstats")) != c.args.end();
+    EXPECT_EQ(panel->GetShowRenderStats(), stats);
+    EXPECT_TRUE(GuiWaitFor(
+        [&] {
+            AppController& controller = app->GetController();
+            return panel->GetPaintCount() > 0 && controller.GetLastRenderWidth() == panel->GetClientSize().GetWidth() &&
+                   controller.GetLastRenderHeight() == panel->GetClientSize().GetHeight();
+        },
+        3000));
+    EXPECT_EQ(panel->GetStatsLine1().IsEmpty(), !stats);
     // A busy status does not bring a hidden cursor back.
     app->GetController().GetCore().PushStatusText(u"Busy");
     GuiPump(50);
@@ -112,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DrivaltoAppWindow,
     ::testing::Values(
         WindowCase{"Plain", {}, false, false, nullptr, false, false},
-        WindowCase{"Switches", {"-title", "Track Day", "-fullscreen", "-hidemousecursor"}, false, false, "Track Day",
+        WindowCase{"Switches", {"-title", "Track Day", "-fullscreen", "-hidemousecursor", "-showrenderstats"}, false,
+                   false, "Track Day",
                    true, true},
         WindowCase{"ForceFullScreen", {"--forcefullscreen"}, false, false, nullptr, true, false},
         WindowCase{"Settings", {}, true, true, nullptr, true, true}),
@@ -205,42 +223,74 @@ TEST_F(DrivaltoAppTest, ExitEndsWithTheWorkerBlockedInASentChoice)
     GuiStopToolkit();
 }
 
-// The end-user agreement of this build: accepted, it is stored (and not
-// asked again); declined, the program does not start and the worker is gone.
-class DrivaltoAppAgreement : public DrivaltoAppTest {
-protected:
-    void Run(bool accept);
+// The end-user agreement is asked once per build: answered through the
+// dialog, accepting stores this build and starts the program; declining,
+// the close box and Escape end the start-up with the worker gone and the
+// stored build left as it was.
+struct AgreementCase {
+    const char* label;
+    uint32_t storedBuild;  // LicenseV2/AcceptedBuild before the start; 0 none
+    int answer;            // button, wxID_CLOSE or kPressEscape; 0 when not asked
+    bool started;
 };
 
-void DrivaltoAppAgreement::Run(bool accept)
+void PrintTo(const AgreementCase& c, std::ostream* out)
 {
-    GuiDialogAnswerer answerer;
-    answerer.Answer(wxS("EulaDialog"), accept ? wxID_OK : wxID_CANCEL);
-    if (!Start({}, [](AppSettings& s) { s.SetInterfaceType(u"ELM"); }, false))
+    *out << c.label;
+}
+
+class DrivaltoAppAgreement : public DrivaltoAppTest, public ::testing::WithParamInterface<AgreementCase> {};
+
+TEST_P(DrivaltoAppAgreement, IsAskedOncePerBuild)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    const AgreementCase& c = GetParam();
+    bool acceptWasEnabledUnticked = true;
+    PressOnShow press(c.answer, [&](wxDialog* dialog) {
+        EulaDialog* agreement = wxDynamicCast(dialog, EulaDialog);
+        ASSERT_NE(agreement, nullptr);
+        dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        acceptWasEnabledUnticked = dialog->FindWindow(wxID_OK)->IsEnabled();
+        if (c.answer == wxID_OK) {
+            agreement->GetReadCheckBox()->SetValue(true);
+            dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        }
+    });
+    if (!Start(
+            {},
+            [&](AppSettings& s) {
+                s.SetInterfaceType(u"ELM");
+                if (c.storedBuild)
+                    s.SetLicenseAcceptedBuild(c.storedBuild);
+            },
+            false))
         GTEST_SKIP() << "no display";
-    ASSERT_EQ(answerer.GetSeen().size(), 1u);
-    EXPECT_EQ(std::string(answerer.GetSeen()[0].utf8_str()), "End User License Agreement");
-    EXPECT_EQ(initialised, accept);
-    if (!accept) {
+    if (c.answer) {
+        EXPECT_EQ(std::string(press.m_Title.utf8_str()), "End User License Agreement");
+        EXPECT_FALSE(acceptWasEnabledUnticked);
+    } else {
+        EXPECT_TRUE(press.m_Title.empty());
+    }
+    EXPECT_EQ(initialised, c.started);
+    if (!c.started) {
         EXPECT_FALSE(IsWorkerThreadRunning());
         GuiStopToolkit();
-        EXPECT_EQ(ReadSettings()->GetLicenseAcceptedBuild(), 0u);
+        EXPECT_EQ(ReadSettings()->GetLicenseAcceptedBuild(), c.storedBuild);
         return;
     }
     EXPECT_EQ(CloseAndExit(app), 0);
     EXPECT_EQ(ReadSettings()->GetLicenseAcceptedBuild(), GetBuildNumber());
 }
 
-TEST_F(DrivaltoAppAgreement, Accepted)
-{
-    if (GuiRunInOwnProcess())
-        Run(true);
-}
-
-TEST_F(DrivaltoAppAgreement, Declined)
-{
-    if (GuiRunInOwnProcess())
-        Run(false);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrivaltoAppAgreement,
+    ::testing::Values(AgreementCase{"FirstStartAccepted", 0, wxID_OK, true},
+                      AgreementCase{"OtherBuildAccepted", 2769, wxID_OK, true},
+                      AgreementCase{"SameBuildNotAsked", 2770, 0, true},
+                      AgreementCase{"Declined", 2769, wxID_CANCEL, false},
+                      AgreementCase{"CloseBox", 0, wxID_CLOSE, false},
+                      AgreementCase{"Escape", 0, kPressEscape, false}),
+    [](const ::testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

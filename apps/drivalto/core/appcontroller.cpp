@@ -17,6 +17,7 @@
 
 #include "DrivaltoDefaultSkinSet.h"
 #include "DrivaltoErrorDashboard.h"
+#include "DrivaltoMenuBackground.h"
 #include "core/appidentity.h"
 #include "core/applog.h"
 #include "core/apptranslate.h"
@@ -106,6 +107,7 @@ AppController::AppController()
     SkinSet::SetErrorScreenDashboard(DrivaltoErrorDashboard, DrivaltoErrorDashboardSize);
     m_BuiltInSkinSet = DrivaltoDefaultSkinSet;
     m_BuiltInSkinSetSize = DrivaltoDefaultSkinSetSize;
+    SetDefaultMenuBackground(DrivaltoMenuBackground, DrivaltoMenuBackgroundSize);
     m_StatusBar.AddLed(m_ConnectionLed);
     m_StatusBar.AddIcon(m_LoggingIndicator);
 }
@@ -193,6 +195,7 @@ bool AppController::Init()
     GetCore().SetDebugLevel(3);
     if (!GetCore().Initialize())
         return false;
+    LoadMenuBackground();
     // The menu's pictures and background are drawn with the dashboard
     // panel's views; its items and buttons are fixed here.
     m_MenuListView.RemoveAll();
@@ -207,6 +210,7 @@ bool AppController::Init()
     m_MenuListView.SetExtraButtonSize(96, 32);
     m_MenuListView.SetSpreadExtraButtons(false);
     m_MenuListView.SetMaxItems(6);
+    DrawMenuBackgroundTexts();
     m_SkidPadView.SetShowResetButton(false);
     m_RaceTrackView->SetShowResetButton(false);
     return true;
@@ -256,8 +260,10 @@ void AppController::SetView(uint32_t code)
         return;
     }
     if (m_CurrentView == APP_VIEW_SETTINGS) {
-        // The menu's background texts follow the settings once the menu
-        // draws itself; the files are saved even when nothing changed.
+        // The settings may hold a new menu picture; the files are saved
+        // even when nothing changed.
+        LoadMenuBackground();
+        DrawMenuBackgroundTexts();
         SaveStateIfDue(true);
         GetCore().SaveUnitFormatSettings();
         m_Settings.Save();
@@ -469,24 +475,341 @@ bool AppController::NeedsRedraw()
 {
     if (m_Redraw)
         return true;
+    uint32_t drawn = DrawnViewOf(m_CurrentView);
+    if (drawn != kNoDrawnView && ViewNeedsRedraw(drawn))
+        return true;
+    if (m_OnScreenMenuShown && OnScreenMenuNeedsRedraw())
+        return true;
     // The bar is also drawn while switched off when it has a text; then its
     // changes count too, and so does its going away.
     bool shown = m_Settings.GetShowStatusBar() || !m_StatusBar.GetText().IsEmpty() || m_StatusBarDrawn;
     return shown && m_StatusBar.IsDirty();
 }
 
+uint32_t AppController::DrawnViewOf(uint32_t view)
+{
+    switch (view) {
+    case APP_VIEW_DASHBOARDS:
+    case APP_VIEW_SKID_PAD:
+    case APP_VIEW_RACE_TRACK:
+    case APP_VIEW_INCLINOMETER:
+        return view;
+    case APP_VIEW_DIAGNOSTICS:
+    case APP_VIEW_SETTINGS:
+    case APP_VIEW_CONSOLE:
+    case APP_VIEW_DATA_LOGGING:
+    case APP_VIEW_VEHICLE_MANAGER:
+        return kNoDrawnView;
+    default:
+        return APP_VIEW_MAIN_MENU;
+    }
+}
+
 void AppController::Render(cairo_t* context, int width, int height)
 {
-    m_LastRenderWidth = width;
-    m_LastRenderHeight = height;
-    // The dark scheme's background until the views draw themselves.
+    if (width != m_LastRenderWidth || height != m_LastRenderHeight) {
+        m_LastRenderWidth = width;
+        m_LastRenderHeight = height;
+        OnViewSizeChanged(width, height);
+    }
+    uint32_t drawn = DrawnViewOf(m_CurrentView);
+    if (drawn == APP_VIEW_RACE_TRACK) {
+        PString distance;
+        GetCore().GetUnitFormatSettings().GetValue(u"Distance", distance);
+        m_RaceTrackView->SetMetricUnits(distance.CompareNoCase(u"km") == 0);
+    }
+    if (drawn != kNoDrawnView)
+        RenderViewContent(drawn, context, width, height);
+    else if (!m_OnScreenMenuShown)
+        RenderInvalidScreen(context, width, height);
+    if (m_OnScreenMenuShown)
+        RenderOnScreenMenu(context, width, height);
+    RenderStatusBar(context, width, height);
+    m_Redraw = false;
+}
+
+void AppController::OnViewSizeChanged(int width, int height)
+{
+    LoadMenuBackground();
+    DrawMenuBackgroundTexts();
+    if (std::min(width, height) > 320 && std::max(width, height) > 480)
+        SetMenuListLayout(6, width, height, 96, 96, 50, 50, 20, 32, 32, 96, 32);
+}
+
+void AppController::SetDefaultMenuBackground(const uint8_t* bytes, uint32_t size)
+{
+    m_DefaultMenuBackground = bytes;
+    m_DefaultMenuBackgroundSize = size;
+}
+
+void AppController::LoadMenuBackground()
+{
+    PGImage image;
+    // A stored picture that does not decode reads back empty: the program's
+    // own stands in for it.
+    if (!m_Settings.GetBackgroundImage(image) || !image.IsOk()) {
+        image.Clear();
+        if (m_DefaultMenuBackground)
+            image.LoadFromMemory(m_DefaultMenuBackground, m_DefaultMenuBackgroundSize, PGIMAGE_KIND_PNG);
+    }
+    m_MenuListView.SetBackgroundImage(image);
+    m_Redraw = true;
+}
+
+void AppController::DrawMenuBackgroundTexts()
+{
+    m_MenuListView.RemoveAllTexts();
+    const PGImage& background = m_MenuListView.GetBackgroundImage();
+    PGColor sample = background.IsOk() ? background.GetPixel(5, background.GetHeight() - 5)
+                                       : m_MenuListView.GetBackgroundColour();
+    unsigned alpha = sample.m_Alpha;
+    sample.m_Red = static_cast<uint8_t>(sample.m_Red * alpha / 255);
+    sample.m_Green = static_cast<uint8_t>(sample.m_Green * alpha / 255);
+    sample.m_Blue = static_cast<uint8_t>(sample.m_Blue * alpha / 255);
+    PGColor colour = sample.ToGray().m_Red > 128 ? PGColor(0, 0, 0, 255) : PGColor(255, 255, 255, 255);
+    PGText text;
+    text.SetText(PString::FromFormat(u"%s %s", GetProductName().GetText(), GetVersionText().GetText()));
+    text.SetPosition(0, m_LastRenderHeight);
+    text.SetHorzAlignment(PGTEXT_ALIGN_LEFT);
+    text.SetVertAlignment(PGTEXT_ALIGN_BOTTOM);
+    int size = std::max(m_LastRenderWidth, m_LastRenderHeight) / 50;
+    text.GetFont().SetSize(size, size);
+    text.GetBrush().SetColor(colour);
+    m_MenuListView.AddText(text);
+    m_Redraw = true;
+}
+
+void AppController::RenderInvalidScreen(cairo_t* context, int width, int height)
+{
+    cairo_save(context);
+    cairo_set_source_rgb(context, 0.75, 0.75, 0.75);
+    cairo_rectangle(context, 0, 0, width, height);
+    cairo_fill(context);
+    PGText text;
+    text.SetText(AppTranslate(u"Invalid screen."));
+    text.SetPosition(width / 2, height / 2);
+    text.SetHorzAlignment(PGTEXT_ALIGN_CENTER);
+    text.SetVertAlignment(PGTEXT_ALIGN_CENTER);
+    text.GetFont().SetSize(height / 4, width / 4);
+    text.GetFont().SetLayoutMethod(PGFONT_LAYOUT_FIT);
+    text.GetBrush().SetColor(PGColor(255, 0, 0, 255));
+    text.Draw(context);
+    cairo_restore(context);
+    RenderStatusBar(context, width, height);
+}
+
+bool AppController::IsGestureView() const
+{
+    return !m_OnScreenMenuShown && (m_CurrentView == APP_VIEW_MAIN_MENU || m_CurrentView == APP_VIEW_DASHBOARDS);
+}
+
+void AppController::RoutePointer(uint32_t kind, int width, int height, int x, int y)
+{
+    if (m_OnScreenMenuShown) {
+        PointerToOnScreenMenu(kind, width, height, x, y);
+        return;
+    }
+    uint32_t drawn = DrawnViewOf(m_CurrentView);
+    switch (drawn) {
+    case kNoDrawnView:
+        return;
+    case APP_VIEW_DASHBOARDS:
+        // A tap that no object of the screen takes asks for the menu.
+        if (!PointerToView(drawn, kind, width, height, x, y) && kind == GESTURE_EVENT_LEFT_UP)
+            ShowOnScreenMenu();
+        return;
+    case APP_VIEW_SKID_PAD:
+    case APP_VIEW_RACE_TRACK:
+    case APP_VIEW_INCLINOMETER:
+        // The drawn views have no controls of their own under a press: it
+        // opens the on-screen menu.
+        if (kind == GESTURE_EVENT_LEFT_DOWN)
+            ShowOnScreenMenu();
+        else
+            PointerToView(drawn, kind, width, height, x, y);
+        return;
+    default:
+        PointerToView(drawn, kind, width, height, x, y);
+        if (kind == GESTURE_EVENT_LEFT_UP)
+            CheckMenuSelection();
+        return;
+    }
+}
+
+bool AppController::TakeGesture(int width, int height)
+{
+    if (m_GestureRecognizer.IsRecognised() && !IsGestureView())
+        m_GestureRecognizer.ClearRecognised();
+    if (!m_GestureRecognizer.IsRecognised())
+        return false;
+    OnGestureRecognised(width, height);
+    return true;
+}
+
+void AppController::OnPointerDown(int width, int height, int x, int y)
+{
+    m_GestureRecognizer.HandlePointerEvent(GESTURE_EVENT_LEFT_DOWN, width, height, x, y);
+    RoutePointer(GESTURE_EVENT_LEFT_DOWN, width, height, x, y);
+}
+
+void AppController::OnPointerUp(int width, int height, int x, int y)
+{
+    m_GestureRecognizer.HandlePointerEvent(GESTURE_EVENT_LEFT_UP, width, height, x, y);
+    if (TakeGesture(width, height))
+        return;
+    RoutePointer(GESTURE_EVENT_LEFT_UP, width, height, x, y);
+}
+
+void AppController::OnPointerMove(int width, int height, int x, int y)
+{
+    m_GestureRecognizer.HandlePointerEvent(GESTURE_EVENT_MOVE, width, height, x, y);
+    RoutePointer(GESTURE_EVENT_MOVE, width, height, x, y);
+}
+
+void AppController::OnSecondaryDown(int width, int height, int x, int y)
+{
+    m_GestureRecognizer.HandlePointerEvent(GESTURE_EVENT_RIGHT_DOWN, width, height, x, y);
+}
+
+void AppController::OnSecondaryUp(int width, int height, int x, int y)
+{
+    m_GestureRecognizer.HandlePointerEvent(GESTURE_EVENT_RIGHT_UP, width, height, x, y);
+    if (TakeGesture(width, height))
+        return;
+    if (!m_OnScreenMenuShown)
+        SetView(APP_VIEW_MAIN_MENU);
+}
+
+void AppController::OnHotKey(uint32_t code)
+{
+    if (!m_OnScreenMenuShown && m_CurrentView == APP_VIEW_DASHBOARDS)
+        HotKeyToSkinSet(code);
+}
+
+void AppController::OnGestureRecognised(int width, int height)
+{
+    if (m_OnScreenMenuShown)
+        CancelOnScreenMenuPointer();
+    else if (m_CurrentView == APP_VIEW_DASHBOARDS)
+        CancelViewPointer(APP_VIEW_DASHBOARDS);
+    else if (m_CurrentView == APP_VIEW_MAIN_MENU || m_CurrentView > APP_VIEW_VEHICLE_MANAGER)
+        CancelViewPointer(APP_VIEW_MAIN_MENU);
+    if (!m_OnScreenMenuShown) {
+        uint32_t id = m_GestureRecognizer.GetRecognisedId();
+        if (id == GESTURE_ID_SLIDE_LEFT || id == GESTURE_ID_SLIDE_RIGHT) {
+            bool next = id == GESTURE_ID_SLIDE_LEFT;
+            if (m_CurrentView == APP_VIEW_MAIN_MENU)
+                PageMenuList(next, width, height);
+            else if (m_CurrentView == APP_VIEW_DASHBOARDS)
+                SwitchSkinSetScreen(next, next ? PString(u"SlideLeft") : PString(u"SlideRight"));
+        }
+    }
+    m_GestureRecognizer.ClearRecognised();
+}
+
+// ---------------------------------------------------------------------------
+// The views' own drawing and input. The skin set draws its screens and takes
+// touches, hot keys and slides; the menu list draws its background with the
+// texts; its pages, the drawn views and the on-screen menu's entries come
+// with those views.
+
+void AppController::RenderViewContent(uint32_t view, cairo_t* context, int width, int height)
+{
+    if (view == APP_VIEW_MAIN_MENU) {
+        m_MenuListView.RenderBackground(context, width, height);
+        return;
+    }
+    if (view == APP_VIEW_DASHBOARDS && m_SkinSet.IsLoaded()) {
+        m_SkinSet.Render(context, width, height);
+        return;
+    }
+    // The dark scheme's background under views that do not draw yet.
     cairo_save(context);
     cairo_set_source_rgb(context, 64 / 255.0, 64 / 255.0, 64 / 255.0);
     cairo_paint(context);
     cairo_restore(context);
-    RenderStatusBar(context, width, height);
-    m_Redraw = false;
 }
+
+bool AppController::ViewNeedsRedraw(uint32_t view)
+{
+    switch (view) {
+    case APP_VIEW_DASHBOARDS:
+        return m_SkinSet.IsLoaded() && m_SkinSet.NeedsRedraw();
+    case APP_VIEW_SKID_PAD:
+        return m_SkidPadView.IsDirty();
+    case APP_VIEW_RACE_TRACK:
+        return m_RaceTrackView->IsDirty();
+    case APP_VIEW_INCLINOMETER:
+        return m_InclinometerView.IsDirty();
+    default:
+        return false;
+    }
+}
+
+bool AppController::PointerToView(uint32_t view, uint32_t kind, int width, int height, int x, int y)
+{
+    if (view != APP_VIEW_DASHBOARDS || !m_SkinSet.IsLoaded())
+        return false;
+    uint32_t touch = 0;
+    switch (kind) {
+    case GESTURE_EVENT_LEFT_DOWN:
+        touch = SKINSET_TOUCH_PRESS;
+        break;
+    case GESTURE_EVENT_LEFT_UP:
+        touch = SKINSET_TOUCH_RELEASE;
+        break;
+    case GESTURE_EVENT_MOVE:
+        touch = SKINSET_TOUCH_MOVE;
+        break;
+    default:
+        return false;
+    }
+    return m_SkinSet.HandleTouch(touch, width, height, x, y);
+}
+
+void AppController::CancelViewPointer(uint32_t view)
+{
+    if (view == APP_VIEW_DASHBOARDS)
+        m_SkinSet.CancelTouch();
+}
+
+bool AppController::HotKeyToSkinSet(uint32_t code)
+{
+    return m_SkinSet.IsLoaded() && m_SkinSet.HandleHotKey(code);
+}
+
+bool AppController::SwitchSkinSetScreen(bool next, const PString& transition)
+{
+    if (!m_SkinSet.IsLoaded())
+        return false;
+    return next ? m_SkinSet.SwitchToNextScreen(transition, true) : m_SkinSet.SwitchToPreviousScreen(transition, true);
+}
+
+bool AppController::PageMenuList(bool, int, int)
+{
+    return false;
+}
+
+void AppController::SetMenuListLayout(uint32_t, int, int, int, int, int, int, int, int, int, int, int) {}
+
+void AppController::RenderOnScreenMenu(cairo_t* context, int width, int height)
+{
+    // The menu's page is black at half opacity, so the view stays visible.
+    cairo_save(context);
+    cairo_set_source_rgba(context, 0, 0, 0, 128 / 255.0);
+    cairo_rectangle(context, 0, 0, width, height);
+    cairo_fill(context);
+    cairo_restore(context);
+}
+
+bool AppController::OnScreenMenuNeedsRedraw()
+{
+    return false;
+}
+
+void AppController::PointerToOnScreenMenu(uint32_t, int, int, int, int) {}
+
+void AppController::CancelOnScreenMenuPointer() {}
 
 void AppController::RenderStatusBar(cairo_t* context, int width, int height)
 {

@@ -141,8 +141,48 @@ public:
     // painted again.
     virtual void OnUiIdle();
     virtual bool NeedsRedraw();
-    // Draws the current view into the panel's cairo context.
+    // Draws the current view into the panel's cairo context, then the
+    // on-screen menu when shown and the status bar; the dashboard panel's
+    // paint is the only caller.
     void Render(cairo_t* context, int width, int height);
+    // -1 by -1 until the first paint.
+    int GetLastRenderWidth() const { return m_LastRenderWidth; }
+    int GetLastRenderHeight() const { return m_LastRenderHeight; }
+    // A new panel size: the menu's background and texts again, and the
+    // large menu layout when the smaller side is above 320 and the larger
+    // above 480 (smaller panels keep the layout of Init).
+    void OnViewSizeChanged(int width, int height);
+    // Gives the menu the background picture of the settings, else the one
+    // the program carries (none: the menu keeps its colour).
+    void LoadMenuBackground();
+    // The product name and version at the bottom left of the menu, in black
+    // or white, whichever stands out from the background's bottom-left
+    // corner.
+    void DrawMenuBackgroundTexts();
+    // The page of the views that are windows of their own (5, 6, 8, 9, 10).
+    void RenderInvalidScreen(cairo_t* context, int width, int height);
+    // The program's own menu background (PNG bytes that outlive the
+    // controller); none until set.
+    void SetDefaultMenuBackground(const uint8_t* bytes, uint32_t size);
+
+    // Pointer input over the dashboard panel, in its client pixels: every
+    // event goes to the gesture recogniser first, then to the on-screen menu
+    // when shown, else to the current view. A recognised slide replaces the
+    // release that ends it.
+    void OnPointerDown(int width, int height, int x, int y);
+    void OnPointerUp(int width, int height, int x, int y);
+    void OnPointerMove(int width, int height, int x, int y);
+    void OnSecondaryDown(int width, int height, int x, int y);
+    // Outside a gesture and the on-screen menu, the main menu.
+    void OnSecondaryUp(int width, int height, int x, int y);
+    // A hot-key code (0 = a key without one) after a key release; only the
+    // skin set on the dashboards view takes keys.
+    void OnHotKey(uint32_t code);
+    // Cancels the pointer interaction in progress, pages the menu or
+    // switches the skin set's screen, and clears the recognition.
+    void OnGestureRecognised(int width, int height);
+    // The main menu or the dashboards, without the on-screen menu.
+    bool IsGestureView() const;
 
     // The drawn status bar over the dashboard view and in the title strips,
     // with the connection LED (green while connected) and the logging icon.
@@ -181,7 +221,40 @@ public:
     void CallLoggingStateChanged(uint32_t state);
     bool CallIsVehicleMoving();
 
+protected:
+    // Where drawing and input end up: the views' own operations. Virtual so
+    // the routing can be checked against recording views. view is
+    // APP_VIEW_MAIN_MENU for the menu list (also for 4 and codes above 10),
+    // APP_VIEW_DASHBOARDS for the skin set, or 2, 3, 7; kind is
+    // GESTURE_EVENT_LEFT_DOWN, _LEFT_UP or _MOVE.
+    virtual void RenderViewContent(uint32_t view, cairo_t* context, int width, int height);
+    virtual bool ViewNeedsRedraw(uint32_t view);
+    // Whether the view took the event (for the skin set: an object took it).
+    virtual bool PointerToView(uint32_t view, uint32_t kind, int width, int height, int x, int y);
+    virtual void CancelViewPointer(uint32_t view);
+    virtual bool HotKeyToSkinSet(uint32_t code);
+    // The next (or previous) screen with the slide, wrapping at the ends.
+    virtual bool SwitchSkinSetScreen(bool next, const PString& transition);
+    virtual bool PageMenuList(bool forward, int width, int height);
+    virtual void SetMenuListLayout(uint32_t count, int width, int height, int itemWidth, int itemHeight,
+                                   int horizontalSpacing, int verticalSpacing, int labelHeight,
+                                   int pageButtonWidth, int pageButtonHeight, int extraButtonWidth,
+                                   int extraButtonHeight);
+    virtual void RenderOnScreenMenu(cairo_t* context, int width, int height);
+    virtual bool OnScreenMenuNeedsRedraw();
+    virtual void PointerToOnScreenMenu(uint32_t kind, int width, int height, int x, int y);
+    virtual void CancelOnScreenMenuPointer();
+
 private:
+    // Menu list, skin set or one of the drawn views: which one serves a
+    // view code (APP_VIEW_MAIN_MENU also for 4 and codes above 10), or
+    // kNoDrawnView for the views that are windows.
+    enum : uint32_t { kNoDrawnView = 0xFFFFFFFFu };
+    static uint32_t DrawnViewOf(uint32_t view);
+    void RoutePointer(uint32_t kind, int width, int height, int x, int y);
+    // After the recogniser saw a release: true when a gesture took it.
+    bool TakeGesture(int width, int height);
+
     AppSettings m_Settings;
     AppCore m_Core;
     AppAnalytics m_Analytics;
@@ -199,6 +272,8 @@ private:
     bool m_OrientationFlag1 = false;
     bool m_OrientationFlag2 = false;
     PAccelVector m_UpVector{0.0, 1.0, 0.0};
+    const uint8_t* m_DefaultMenuBackground = nullptr;
+    uint32_t m_DefaultMenuBackgroundSize = 0;
     const uint8_t* m_BuiltInSkinSet = nullptr;
     uint32_t m_BuiltInSkinSetSize = 0;
     uint32_t m_CurrentView = APP_VIEW_MAIN_MENU;

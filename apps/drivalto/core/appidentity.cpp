@@ -4,6 +4,11 @@
 #include "core/apptranslate.h"
 #include "foundation/ppath.h"
 
+// Both texts are authored in data/identity and linked in at build time, so
+// their wording can change without touching code.
+#include "DrivaltoAgreementText.h"
+#include "DrivaltoCopyrightText.h"
+
 PString GetVersionString()
 {
     return PString(u"v3.0.1");
@@ -34,6 +39,21 @@ PString GetProductTitle()
 PString GetBuildConfiguration()
 {
     return PString(u"Release");
+}
+
+PString GetCopyrightText()
+{
+    PString text = Utf8ToWideString(reinterpret_cast<const char*>(DrivaltoCopyrightText));
+    // An editor's final line break would make the splash one line taller.
+    text.TrimRight(u"\r\n");
+    return text;
+}
+
+PString GetEndUserAgreementText()
+{
+    PString text = Utf8ToWideString(reinterpret_cast<const char*>(DrivaltoAgreementText));
+    text.TrimRight(u"\r\n");
+    return text;
 }
 
 PString GetCompanyName()

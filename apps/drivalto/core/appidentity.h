@@ -17,6 +17,10 @@ PString GetProductName();
 PString GetProductTitle();
 // "Release".
 PString GetBuildConfiguration();
+// The copyright notice of the splash screen, one line.
+PString GetCopyrightText();
+// The end-user agreement the first start of each build asks for.
+PString GetEndUserAgreementText();
 // The maker, also the manufacturer of the carried calculated parameters.
 PString GetCompanyName();
 PString GetSettingsFileName();

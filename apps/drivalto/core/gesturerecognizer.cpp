@@ -79,3 +79,154 @@ uint32_t GestureRecognizer::FindGestureId(const GestureCodeSequence& sequence) c
     }
     return 0;
 }
+
+bool GestureRecognizer::HandlePointerEvent(uint32_t kind, int, int, int x, int y)
+{
+    if (kind == GESTURE_EVENT_LEFT_DOWN || kind == GESTURE_EVENT_RIGHT_DOWN || kind == GESTURE_EVENT_MIDDLE_DOWN) {
+        ResetStroke();
+        m_Tracking = true;
+        m_Recognised = false;
+        m_RecognisedId = 0;
+    }
+    if (!m_Tracking)
+        return false;
+    m_Tracking = ProcessEvent(kind, x, y);
+    return m_Tracking;
+}
+
+uint32_t GestureRecognizer::ClearRecognised()
+{
+    m_Recognised = false;
+    m_RecognisedId = 0;
+    return 0;
+}
+
+bool GestureRecognizer::ProcessEvent(uint32_t kind, int x, int y)
+{
+    uint32_t button = 0;
+    switch (kind) {
+    case GESTURE_EVENT_LEFT_DOWN:
+    case GESTURE_EVENT_LEFT_UP:
+        button = GESTURE_CODE_LEFT_BUTTON;
+        break;
+    case GESTURE_EVENT_RIGHT_DOWN:
+    case GESTURE_EVENT_RIGHT_UP:
+        button = GESTURE_CODE_RIGHT_BUTTON;
+        break;
+    case GESTURE_EVENT_MIDDLE_DOWN:
+    case GESTURE_EVENT_MIDDLE_UP:
+        button = GESTURE_CODE_MIDDLE_BUTTON;
+        break;
+    default:
+        break;
+    }
+    switch (kind) {
+    case GESTURE_EVENT_LEFT_DOWN:
+    case GESTURE_EVENT_RIGHT_DOWN:
+    case GESTURE_EVENT_MIDDLE_DOWN:
+        if (!(m_ButtonMask & button))
+            break;
+        m_Sequence.RemoveAll();
+        m_Sequence.Add(button);
+        m_CurrentButton = button;
+        BeginStroke(x, y);
+        return true;
+    case GESTURE_EVENT_LEFT_UP:
+    case GESTURE_EVENT_RIGHT_UP:
+    case GESTURE_EVENT_MIDDLE_UP:
+        // A release of another button also ends the stroke, unrecognised.
+        if (m_CurrentButton == button)
+            FinishStroke();
+        break;
+    case GESTURE_EVENT_MOVE:
+        if (m_CurrentButton != 0 && TrackMove(x, y))
+            return true;
+        break;
+    default:
+        break;
+    }
+    ResetStroke();
+    return false;
+}
+
+void GestureRecognizer::BeginStroke(int x, int y)
+{
+    m_BoxLeft = x - m_Tolerance;
+    m_BoxTop = y - m_Tolerance;
+    m_BoxRight = x + m_Tolerance;
+    m_BoxBottom = y + m_Tolerance;
+    m_LastDirection = 0;
+    if (m_Modifier1Held) {
+        m_Modifier1AtStart = true;
+        m_Sequence.Add(GESTURE_CODE_MODIFIER1);
+    }
+    if (m_Modifier2Held) {
+        m_Modifier2AtStart = true;
+        m_Sequence.Add(GESTURE_CODE_MODIFIER2);
+    }
+}
+
+bool GestureRecognizer::ModifiersChanged() const
+{
+    return m_Modifier1Held != m_Modifier1AtStart || m_Modifier2Held != m_Modifier2AtStart;
+}
+
+bool GestureRecognizer::TrackMove(int x, int y)
+{
+    if (ModifiersChanged())
+        return false;
+    bool insideX = m_BoxLeft <= x && x <= m_BoxRight;
+    bool insideY = m_BoxTop <= y && y <= m_BoxBottom;
+    if (insideX && insideY)
+        return true;
+    uint32_t direction;
+    if (x >= m_BoxRight && insideY)
+        direction = GESTURE_CODE_RIGHT;
+    else if (x <= m_BoxLeft && insideY)
+        direction = GESTURE_CODE_LEFT;
+    else if (y >= m_BoxBottom && insideX)
+        direction = GESTURE_CODE_DOWN;
+    else if (y <= m_BoxTop && insideX)
+        direction = GESTURE_CODE_UP;
+    else
+        return false;  // a diagonal exit is no stroke of ours
+    if (direction == m_LastDirection) {
+        // Going on the same way: the box slides along, so a long stroke
+        // stays one code.
+        if (direction == GESTURE_CODE_UP || direction == GESTURE_CODE_DOWN) {
+            m_BoxTop = y - m_Tolerance;
+            m_BoxBottom = y + m_Tolerance;
+        } else {
+            m_BoxLeft = x - m_Tolerance;
+            m_BoxRight = x + m_Tolerance;
+        }
+        return true;
+    }
+    m_BoxLeft = x - m_Tolerance;
+    m_BoxTop = y - m_Tolerance;
+    m_BoxRight = x + m_Tolerance;
+    m_BoxBottom = y + m_Tolerance;
+    m_Sequence.Add(direction);
+    m_LastDirection = direction;
+    return true;
+}
+
+void GestureRecognizer::FinishStroke()
+{
+    if (ModifiersChanged())
+        return;
+    uint32_t id = FindGestureId(m_Sequence);
+    if (id != 0) {
+        m_Recognised = true;
+        m_RecognisedId = id;
+    }
+}
+
+void GestureRecognizer::ResetStroke()
+{
+    m_CurrentButton = 0;
+    m_Modifier1AtStart = false;
+    m_Modifier2AtStart = false;
+    m_Sequence.RemoveAll();
+    m_Tracking = false;
+}

@@ -51,3 +51,18 @@ void MenuListView::ClearSelection()
     m_HasSelection = false;
     m_SelectedCode = 0;
 }
+
+void MenuListView::RenderBackground(cairo_t* context, int width, int height)
+{
+    cairo_save(context);
+    if (m_BackgroundImage.IsOk()) {
+        m_BackgroundImage.Draw(context, 0, 0, width, height, 255);
+    } else {
+        m_BackgroundColour.SetCairoSource(context);
+        cairo_rectangle(context, 0, 0, width, height);
+        cairo_fill(context);
+    }
+    for (PGText& text : m_Texts)
+        text.Draw(context);
+    cairo_restore(context);
+}

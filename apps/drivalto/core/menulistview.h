@@ -1,13 +1,19 @@
 #pragma once
 // The touch list of picture buttons: the main menu, and the list inside the
 // on-screen menu. It keeps its items (label and command code), its extra
-// buttons along the bottom and the user's selection; drawing, paging and
-// touch input arrive with the dashboard panel's views.
+// buttons along the bottom, the user's selection and its background (a
+// picture scaled over the view, else a colour, with texts over it); the
+// items' drawing, paging and touch input arrive with the menu's pages.
 
 #include <cstdint>
 #include <vector>
 
+#include <cairo.h>
+
 #include "foundation/pstring.h"
+#include "pgraphics/pgcolor.h"
+#include "pgraphics/pgimage.h"
+#include "pgraphics/pgtext.h"
 
 class MenuListView {
 public:
@@ -38,7 +44,23 @@ public:
     void SetSelection(uint32_t code);
     void ClearSelection();
 
+    // An empty picture leaves the colour.
+    void SetBackgroundImage(const PGImage& image) { m_BackgroundImage = image; }
+    const PGImage& GetBackgroundImage() const { return m_BackgroundImage; }
+    void SetBackgroundColour(const PGColor& colour) { m_BackgroundColour = colour; }
+    const PGColor& GetBackgroundColour() const { return m_BackgroundColour; }
+    // Texts drawn over the background, in the order added (copies).
+    void AddText(const PGText& text) { m_Texts.push_back(text); }
+    void RemoveAllTexts() { m_Texts.clear(); }
+    uint32_t GetTextCount() const { return static_cast<uint32_t>(m_Texts.size()); }
+    PGText* GetText(uint32_t index) { return index < m_Texts.size() ? &m_Texts[index] : nullptr; }
+    // The background over the whole area, then the texts.
+    void RenderBackground(cairo_t* context, int width, int height);
+
 private:
+    PGImage m_BackgroundImage;
+    PGColor m_BackgroundColour{0, 0, 192, 255};
+    std::vector<PGText> m_Texts;
     std::vector<Item> m_Items;
     std::vector<uint32_t> m_ExtraButtons;
     uint32_t m_ExtraButtonWidth = 32;

@@ -19,12 +19,17 @@ public:
     bool GetShowResetButton() const { return m_ShowResetButton; }
     bool IsDirty() const { return m_Dirty; }
     uint32_t GetResetCount() const { return m_ResetCount; }
+    // Distances in kilometres (else miles); the controller sets it before
+    // every draw from the unit settings.
+    void SetMetricUnits(bool metric) { m_MetricUnits = metric; }
+    bool GetMetricUnits() const { return m_MetricUnits; }
 
 protected:
     bool m_Tracking = false;
 
 private:
     bool m_ShowResetButton = true;
+    bool m_MetricUnits = false;
     bool m_Dirty = true;
     uint32_t m_ResetCount = 0;
 };

@@ -122,6 +122,9 @@ bool DrivaltoApp::OnInit()
                                               wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
         m_SplashFrame->Show();
         m_SplashFrame->Update();
+        // GTK maps a window asynchronously: without one pass of the toolkit
+        // the splash would appear only once start-up is over.
+        wxYield();
     }
 
     PRunLoop* uiLoop = PRunLoopGetCurrent(true);
@@ -340,7 +343,7 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.RefreshDashboardPanel = [] {
         DrivaltoFrame* frame = MainFrame();
         if (frame && frame->GetCurrentView() == frame->GetDashboardPanel())
-            frame->GetDashboardPanel()->Refresh(true);
+            frame->GetDashboardPanel()->RequestRepaint();
     };
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())

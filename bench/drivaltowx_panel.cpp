@@ -1,0 +1,314 @@
+// Timing tool for the dashboard panel in the real program, each measurement
+// in a process of its own (the toolkit starts once per process):
+//  - paints per second and the process's CPU time over a run (20 s unless
+//    DRIVALTO_BENCH_SECONDS says otherwise) with "demomode",
+//    "startindashboards", "nolumivo", "nosplash" and "showrenderstats" at
+//    1920 x 1080, beside the same run idle on the main menu;
+//  - start-up to the dashboard panel's first paint with "nolumivo" and
+//    "nosplash", beside a minimal toolkit frame's first paint.
+// Targets: 60 paints per second under 25 % of one core in demo mode; the
+// first frame under 1 s.
+//
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_panel
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/panel.h>
+
+#include "core/appcontroller.h"
+#include "core/appidentity.h"
+#include "core/appsettings.h"
+#include "wxwidgets/dashboardpanel.h"
+#include "wxwidgets/drivaltoapp.h"
+#include "wxwidgets/drivaltoframe.h"
+
+namespace {
+
+const int kStartupRuns = 5;
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ProcessCpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// A home of its own with a returning user's settings, so start-up asks
+// nothing; the adapter port is one nobody listens on.
+std::string MakeHome()
+{
+    std::string home = (std::filesystem::temp_directory_path() / "drivalto-panel-XXXXXX").string();
+    if (!mkdtemp(&home[0]))
+        return std::string();
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    AppSettings settings;
+    settings.Load();
+    settings.SetLicenseAcceptedBuild(GetBuildNumber());
+    settings.SetInterfaceType(u"ELM");
+    settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9");
+    settings.Save();
+    return home;
+}
+
+// Dialogs (a skin set that does not load, say) end at once and are
+// counted, so nothing waits for a user.
+class DialogCounter : public wxModalDialogHook {
+public:
+    DialogCounter() { Register(); }
+    int Enter(wxDialog*) override
+    {
+        ++count;
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+    int count = 0;
+};
+
+DrivaltoApp* StartProgram(std::vector<std::string> words)
+{
+    static std::vector<std::string> keep;
+    keep = std::move(words);
+    static std::vector<char*> args;
+    args.clear();
+    for (std::string& w : keep)
+        args.push_back(&w[0]);
+    args.push_back(nullptr);
+    static int count;
+    count = static_cast<int>(keep.size());
+    DrivaltoApp* app = new DrivaltoApp;
+    wxApp::SetInstance(app);
+    if (!wxEntryStart(count, args.data()) || !app->CallOnInit())
+        return nullptr;
+    return app;
+}
+
+// Child: one run of the program; prints "paints seconds cpu view dialogs".
+int ChildRun(const char* self, bool demo, int seconds)
+{
+    std::string home = MakeHome();
+    std::vector<std::string> words = {self, "-nolumivo", "-nosplash", "-showrenderstats"};
+    if (demo) {
+        words.push_back("-demomode");
+        words.push_back("-startindashboards");
+    }
+    DialogCounter dialogs;
+    DrivaltoApp* app = StartProgram(words);
+    if (!app)
+        return 1;
+    DrivaltoFrame* frame = app->GetMainFrame();
+    frame->SetSize(0, 0, 1920, 1080);
+    DashboardPanel* panel = frame->GetDashboardPanel();
+    std::atomic<uint32_t> paints0{0}, paints1{0}, view{0};
+    std::atomic<double> cpu0{0}, cpu1{0}, t0{0}, t1{0};
+    std::atomic<int> step{0};
+    std::thread driver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // settled
+        wxTheApp->CallAfter([&] {
+            paints0 = panel->GetPaintCount();
+            cpu0 = ProcessCpuSeconds();
+            t0 = NowMs();
+            step = 1;
+        });
+        while (step < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        wxTheApp->CallAfter([&] {
+            paints1 = panel->GetPaintCount();
+            cpu1 = ProcessCpuSeconds();
+            t1 = NowMs();
+            view = app->GetController().GetCurrentView();
+            frame->Close(false);
+        });
+    });
+    app->OnRun();
+    driver.join();
+    app->OnExit();
+    wxEntryCleanup();
+    std::filesystem::remove_all(home);
+    double elapsed = (t1 - t0) / 1000.0;
+    printf("%u %.3f %.3f %u %d\n", paints1 - paints0, elapsed, cpu1 - cpu0, static_cast<unsigned>(view),
+           dialogs.count);
+    return 0;
+}
+
+// Child: start-up to the dashboard panel's first paint; prints the ms.
+int ChildStartupProgram(const char* self, double start)
+{
+    std::string home = MakeHome();
+    DialogCounter dialogs;
+    DrivaltoApp* app = StartProgram({self, "-nolumivo", "-nosplash"});
+    if (!app)
+        return 1;
+    DashboardPanel* panel = app->GetMainFrame()->GetDashboardPanel();
+    double first = 0;
+    app->Bind(wxEVT_IDLE, [&](wxIdleEvent& event) {
+        event.Skip();
+        if (first == 0 && panel->GetPaintCount() > 0) {
+            first = NowMs() - start;
+            app->GetMainFrame()->Close(false);
+        } else {
+            event.RequestMore();
+        }
+    });
+    app->OnRun();
+    app->OnExit();
+    wxEntryCleanup();
+    std::filesystem::remove_all(home);
+    printf("%.3f\n", first);
+    return 0;
+}
+
+class MinimalApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxS("Minimal"), wxPoint(0, 0), wxSize(800, 600));
+        wxPanel* panel = new wxPanel(frame);
+        panel->Bind(wxEVT_PAINT, [this, frame, panel](wxPaintEvent&) {
+            wxPaintDC dc(panel);
+            dc.SetBackground(*wxBLACK_BRUSH);
+            dc.Clear();
+            if (first == 0) {
+                first = NowMs() - start;
+                frame->CallAfter([frame] { frame->Close(true); });
+            }
+        });
+        frame->Show();
+        return true;
+    }
+    double start = 0;
+    double first = 0;
+};
+
+// Child: a minimal frame's first paint from process start; prints the ms.
+int ChildStartupMinimal(const char* self, double start)
+{
+    MinimalApp* app = new MinimalApp;
+    app->start = start;
+    wxApp::SetInstance(app);
+    int count = 1;
+    std::string word = self;
+    char* args[] = {&word[0], nullptr};
+    if (!wxEntryStart(count, args) || !app->CallOnInit())
+        return 1;
+    app->OnRun();
+    double first = app->first;
+    app->OnExit();
+    wxEntryCleanup();
+    printf("%.3f\n", first);
+    return 0;
+}
+
+std::string RunChild(const std::string& self, const std::string& arguments)
+{
+    std::string out;
+    if (FILE* pipe = popen((self + " " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof(buffer), pipe))
+            out = buffer;  // the last line is the result
+        pclose(pipe);
+    }
+    return out;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Run {
+    unsigned paints = 0;
+    double seconds = 0, cpu = 0;
+    unsigned view = 0;
+    int dialogs = 0;
+    bool ok = false;
+};
+
+Run ParseRun(const std::string& line)
+{
+    Run run;
+    run.ok = sscanf(line.c_str(), "%u %lf %lf %u %d", &run.paints, &run.seconds, &run.cpu, &run.view,
+                    &run.dialogs) == 5 &&
+             run.seconds > 0;
+    return run;
+}
+
+void ReportRun(const char* name, const Run& run)
+{
+    if (!run.ok) {
+        printf("  %-28s failed\n", name);
+        return;
+    }
+    printf("  %-28s %7.2f paints/s  %6.2f %% of one core  (view %u, %d dialog(s) answered)\n", name,
+           run.paints / run.seconds, 100.0 * run.cpu / run.seconds, run.view, run.dialogs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    double start = NowMs();
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "needs a display: xvfb-run -a -s \"-screen 0 1920x1080x24\" %s\n", argv[0]);
+        return 2;
+    }
+    int seconds = 20;
+    if (const char* text = getenv("DRIVALTO_BENCH_SECONDS"))
+        seconds = std::max(1, atoi(text));
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--run-demo")
+        return ChildRun(argv[0], true, seconds);
+    if (mode == "--run-idle")
+        return ChildRun(argv[0], false, seconds);
+    if (mode == "--startup-program")
+        return ChildStartupProgram(argv[0], start);
+    if (mode == "--startup-minimal")
+        return ChildStartupMinimal(argv[0], start);
+
+    std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    Run demo = ParseRun(RunChild(self, "--run-demo"));
+    Run idle = ParseRun(RunChild(self, "--run-idle"));
+    std::vector<double> program, minimal;
+    for (int i = 0; i < kStartupRuns; ++i) {
+        double ms = atof(RunChild(self, "--startup-program").c_str());
+        if (ms > 0)
+            program.push_back(ms);
+        ms = atof(RunChild(self, "--startup-minimal").c_str());
+        if (ms > 0)
+            minimal.push_back(ms);
+    }
+    printf("Dashboard panel in the program at 1920 x 1080, %d s each\n", seconds);
+    ReportRun("demo mode, dashboards", demo);
+    ReportRun("baseline idle, main menu", idle);
+    printf("Start-up to the first painted frame (median of %d processes)\n", kStartupRuns);
+    printf("  %-28s %8.1f ms\n", "program, -nolumivo", Median(program));
+    printf("  %-28s %8.1f ms\n", "baseline minimal frame", Median(minimal));
+    printf("Targets: 60 paints/s under 25 %% of one core in demo mode; first frame under 1000 ms\n");
+    return 0;
+}
