@@ -145,7 +145,9 @@ def binding(tag, pid, value_type=4, smooth=True):
 
 def text(x, y, s, size, c, face=SANS, bold=False, h=5, v=5, pid=None, value_type=4, i="", width=None,
          smooth=True):
-    """size is the glyph height on the grid; width defaults to the face's look."""
+    """size is the glyph height on the grid; width defaults to the face's look.
+    Read-outs in the LCD face are centred: the text layout aligns by ink width,
+    so a right-aligned number starting with the narrow "1" would stick out."""
     w = width if width is not None else size * (0.62 if face == LCD else 0.55)
     bound = ("<use_obdii_value>yes</use_obdii_value>" + binding("obdii_value", pid, value_type, smooth)
              if pid else "<use_obdii_value>no</use_obdii_value>")
@@ -288,7 +290,7 @@ def dial(cx, cy, r, lo, hi, major, minor_per_major, label_div, pid, title, unit,
 def bar_meter(x, y, w, title, unit, pid, lo, hi, fmt, warn_from=None):
     """A labelled horizontal meter: track, marker needle and value."""
     parts = [text(x, y, title, 22, GREY, bold=True, h=1, v=5),
-             text(x + w, y, fmt, 30, WHITE, face=LCD, h=2, v=5, pid=pid),
+             text(x + w - 30, y, fmt, 30, WHITE, face=LCD, h=5, v=5, pid=pid),
              rrect(x, y + 28, w, 14, 7, gradient("rect_brush", (x, 0), (x + w, 0),
                                                    [(0, ACCENT_DARK), (100, ACCENT)]))]
     if warn_from is not None:
@@ -306,7 +308,8 @@ def backdrop():
 
 
 def clock():
-    return text(800, 40, "%s", 34, WHITE, face=LCD, pid="ZEPHRA.TIME.CLOCK24", value_type=3, smooth=False)
+    """Top right, clear of the program's status bar at the top centre."""
+    return text(1470, 44, "%s", 34, WHITE, face=LCD, pid="ZEPHRA.TIME.CLOCK24", value_type=3, smooth=False)
 
 
 def gauges():
@@ -328,7 +331,7 @@ def tile(x, y, w, h, title, pid, fmt, unit, c=WHITE, size=80):
                   pen("rect_pen", 2, (56, 64, 80))) +
             rect(x + 18, y + 16, 6, 30, solid("rect_brush", ACCENT)) +
             text(x + 34, y + 32, title, 24, GREY, bold=True, h=1, v=5) +
-            text(x + w - 24, y + h * 0.60, fmt, size, c, face=LCD, h=2, v=5, pid=pid) +
+            text(x + w / 2, y + h * 0.56, fmt, size, c, face=LCD, h=5, v=5, pid=pid) +
             text(x + w - 24, y + h - 24, unit, 22, DIM, h=2, v=5))
 
 
