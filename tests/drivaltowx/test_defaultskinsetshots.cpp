@@ -1,7 +1,8 @@
 // The skin set the program carries, shown by the dashboard panel in demo
 // mode at the two screen shapes it is made for: each screen is drawn into a
 // picture as the panel paints it and saved beside the window's screenshot
-// under screenshots/DefaultSkinSet/, so that a person can look at them.
+// under screenshots/DefaultSkinSet/, so that a person can look at them;
+// then the skin set's error screen.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,16 @@ TEST(DefaultSkinSetShots, DemoScreensAtBothScreenShapes)
                 EXPECT_TRUE(shot.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
             }
         }
+        // The error screen over them, with a message of two lines.
+        set.AddErrorMessage(u"Failed to switch to screen: Spin.\nScreen: Gauges Object: NextScreen");
+        PaintToImage(panel);
+        wxImage error = PaintToImage(panel);
+        EXPECT_EQ(set.GetRenderMode(), 3u);
+        std::string window = GuiSaveScreenshot(panel, "DefaultSkinSet", "ErrorScreen_" + std::to_string(width) + "_window");
+        if (!window.empty())
+            error.SaveFile(wxString::FromUTF8(window.substr(0, window.rfind('/') + 1) + "ErrorScreen_" +
+                                              std::to_string(width) + "x" + std::to_string(height) + ".png"),
+                           wxBITMAP_TYPE_PNG);
         frame->Destroy();
         GuiPump(50);
         SetAppController(nullptr);
