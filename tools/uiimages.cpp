@@ -284,12 +284,10 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
     cairo_close_path(cr);
 }
 
-// The tile under a symbol; leaves the origin where the symbol is drawn
-// (sunk by a pixel when pressed).
-void Tile(cairo_t* cr, double w, double h, bool pressed)
+// Fills and outlines the current path as a button face: grey-blue at rest,
+// the accent colour when pressed.
+void FillFace(cairo_t* cr, double h, bool pressed, double edge)
 {
-    double m = std::max(1.0, std::min(w, h) * 0.04);
-    RoundedRect(cr, m, m, w - 2 * m, h - 2 * m, std::min(w, h) * 0.2);
     cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, h);
     const Rgb& top = pressed ? kAccent : kTileTop;
     const Rgb& bottom = pressed ? kAccentDark : kTileBottom;
@@ -298,9 +296,18 @@ void Tile(cairo_t* cr, double w, double h, bool pressed)
     cairo_set_source(cr, fill);
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(fill);
-    cairo_set_line_width(cr, std::max(1.0, m * 0.6));
+    cairo_set_line_width(cr, edge);
     Set(cr, pressed ? kSymbol : Rgb{0.42, 0.46, 0.54}, pressed ? 0.9 : 1.0);
     cairo_stroke(cr);
+}
+
+// The tile under a symbol; leaves the origin where the symbol is drawn
+// (sunk by a pixel when pressed).
+void Tile(cairo_t* cr, double w, double h, bool pressed)
+{
+    double m = std::max(1.0, std::min(w, h) * 0.04);
+    RoundedRect(cr, m, m, w - 2 * m, h - 2 * m, std::min(w, h) * 0.2);
+    FillFace(cr, h, pressed, std::max(1.0, m * 0.6));
     if (pressed)
         cairo_translate(cr, 0, 1);
 }
@@ -471,15 +478,7 @@ void PageArrow(cairo_t* cr, double w, double h, bool forward, bool pressed)
 void CommandButton(cairo_t* cr, double w, double h, bool pressed, void (*symbol)(cairo_t*, double, double, double))
 {
     RoundedRect(cr, 1, 1, w - 2, h - 2, (h - 2) / 2);
-    cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, h);
-    const Rgb& top = pressed ? kAccent : kTileTop;
-    const Rgb& bottom = pressed ? kAccentDark : kTileBottom;
-    cairo_pattern_add_color_stop_rgb(fill, 0, top.r, top.g, top.b);
-    cairo_pattern_add_color_stop_rgb(fill, 1, bottom.r, bottom.g, bottom.b);
-    cairo_set_source(cr, fill);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(fill);
-    Stroke(cr, 1.2, pressed ? kSymbol : Rgb{0.42, 0.46, 0.54});
+    FillFace(cr, h, pressed, 1.2);
     symbol(cr, w / 2, h / 2 + (pressed ? 1 : 0), h * 0.30);
 }
 

@@ -19,17 +19,6 @@ bool EnsureToolkit()
     return GuiIsToolkitStarted() || GuiStartToolkit(nullptr);
 }
 
-wxImage PaintToImage(DashboardPanel* panel)
-{
-    wxSize size = panel->GetClientSize();
-    wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
-    {
-        wxMemoryDC dc(bitmap);
-        panel->Paint(dc);
-    }
-    return bitmap.ConvertToImage();
-}
-
 // A controller whose views record the input that reaches them; it draws the
 // real main menu.
 class RecordingController : public AppController {

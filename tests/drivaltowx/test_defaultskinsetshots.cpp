@@ -15,6 +15,7 @@
 #include <wx/image.h>
 #include <wx/sizer.h>
 
+#include "apptesthelpers.h"
 #include "core/appcontroller.h"
 #include "core/skinsetscreen.h"
 #include "gui/guiharness.h"
@@ -27,17 +28,6 @@ uint64_t g_LocalMs = 0;
 uint64_t g_MonotonicMs = 0;
 uint64_t LocalClock() { return g_LocalMs; }
 uint64_t MonotonicClock() { return g_MonotonicMs; }
-
-wxImage PaintToImage(DashboardPanel* panel)
-{
-    wxSize size = panel->GetClientSize();
-    wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
-    {
-        wxMemoryDC dc(bitmap);
-        panel->Paint(dc);
-    }
-    return bitmap.ConvertToImage();
-}
 
 class DemoController : public AppController {
 public:
