@@ -250,7 +250,9 @@ def polar(cx, cy, r, deg):
 def dial(cx, cy, r, lo, hi, major, minor_per_major, label_div, pid, title, unit, readout_fmt, red_from=None,
          readout_pid=None):
     """A round gauge: a face, a lit scale band, ticks and labels, a needle and
-    a digital readout. The scale runs clockwise from 135 to 405 degrees."""
+    a digital readout. The scale runs clockwise from 135 to 405 degrees.
+    Returns the parts that never change (drawn once into the lower layer's
+    cache) and the moving parts (the upper layer, redrawn as values move)."""
     start, sweep = 135.0, 270.0
     parts = []
     parts.append(ellipse(cx, cy, r + 14, gradient("ellipse_brush", (cx, cy - r), (cx, cy + r),
@@ -277,29 +279,30 @@ def dial(cx, cy, r, lo, hi, major, minor_per_major, label_div, pid, title, unit,
     needle_parts += ellipse(cx, cy, 26, gradient("ellipse_brush", (cx, cy - 26), (cx, cy + 26),
                                                  [(0, (90, 96, 110)), (100, (20, 22, 28))]),
                             pen("ellipse_pen", 2, (130, 136, 150)))
-    parts.append(circular_needle(cx, cy, sweep, lo, hi, pid, needle_parts))
-    # title and readout
     parts.append(text(cx, cy - r * 0.38, title, r * 0.09, GREY, bold=True))
-    parts.append(rrect(cx - r * 0.36, cy + r * 0.30, r * 0.72, r * 0.30, 12, solid("rect_brush", (4, 6, 10)),
-                       pen("rect_pen", 2, (50, 58, 74))))
-    parts.append(text(cx, cy + r * 0.45, readout_fmt, r * 0.17, ACCENT, face=LCD, pid=readout_pid or pid))
     parts.append(text(cx, cy + r * 0.70, unit, r * 0.075, GREY))
-    return "".join(parts)
+    # the readout's box goes over the needle, so both move up together
+    live = (circular_needle(cx, cy, sweep, lo, hi, pid, needle_parts) +
+            rrect(cx - r * 0.36, cy + r * 0.30, r * 0.72, r * 0.30, 12, solid("rect_brush", (4, 6, 10)),
+                  pen("rect_pen", 2, (50, 58, 74))) +
+            text(cx, cy + r * 0.45, readout_fmt, r * 0.17, ACCENT, face=LCD, pid=readout_pid or pid))
+    return "".join(parts), live
 
 
 def bar_meter(x, y, w, title, unit, pid, lo, hi, fmt, warn_from=None):
-    """A labelled horizontal meter: track, marker needle and value."""
+    """A labelled horizontal meter: track, marker needle and value (fixed and
+    moving parts, as for dial)."""
     parts = [text(x, y, title, 22, GREY, bold=True, h=1, v=5),
-             text(x + w - 30, y, fmt, 30, WHITE, face=LCD, h=5, v=5, pid=pid),
              rrect(x, y + 28, w, 14, 7, gradient("rect_brush", (x, 0), (x + w, 0),
                                                    [(0, ACCENT_DARK), (100, ACCENT)]))]
     if warn_from is not None:
         f = (warn_from - lo) / (hi - lo)
         parts.append(rrect(x + w * f, y + 28, w * (1 - f), 14, 7, solid("rect_brush", (200, 40, 40))))
     marker = rrect(x - 5, y + 20, 10, 30, 5, solid("rect_brush", WHITE), pen("rect_pen", 2, INK))
-    parts.append(linear_needle(x, y + 35, x + w, y + 35, lo, hi, pid, marker))
     parts.append(text(x + w, y + 62, unit, 18, DIM, h=2, v=5))
-    return "".join(parts)
+    live = (text(x + w - 30, y, fmt, 30, WHITE, face=LCD, h=5, v=5, pid=pid) +
+            linear_needle(x, y + 35, x + w, y + 35, lo, hi, pid, marker))
+    return "".join(parts), live
 
 
 def backdrop():
@@ -313,26 +316,29 @@ def clock():
 
 
 def gauges():
-    static = backdrop() + dial(380, 430, 300, 0, 8000, 1000, 5, 1000, "SAE.RPM", "x1000 RPM", "r/min", "%.0f",
-                               red_from=6500)
-    static += dial(1220, 430, 300, 0, 240, 20, 4, 1, "SAE.VSS", "SPEED", "km/h", "%.0f")
-    centre = (rrect(720, 130, 160, 170, 20, solid("rect_brush", (4, 6, 10)), pen("rect_pen", 3, FRAME), i="GearBox") +
-              text(800, 160, "GEAR", 22, GREY, bold=True) +
-              text(800, 235, "%.0f", 100, AMBER, face=LCD, pid="CALC.GEAR.CURRENT", smooth=False) +
-              clock() +
-              bar_meter(730, 380, 140, "THR", "%", "SAE.TP", 0, 100, "%.0f") +
-              bar_meter(730, 500, 140, "ECT", "°C", "SAE.ECT", 40, 130, "%.0f", warn_from=110) +
-              bar_meter(730, 620, 140, "IAT", "°C", "SAE.IAT", -20, 80, "%.0f", warn_from=60))
-    return board(INK, [static, centre])
+    rpm = dial(380, 430, 300, 0, 8000, 1000, 5, 1000, "SAE.RPM", "x1000 RPM", "r/min", "%.0f", red_from=6500)
+    speed = dial(1220, 430, 300, 0, 240, 20, 4, 1, "SAE.VSS", "SPEED", "km/h", "%.0f")
+    meters = [bar_meter(730, 380, 140, "THR", "%", "SAE.TP", 0, 100, "%.0f"),
+              bar_meter(730, 500, 140, "ECT", "°C", "SAE.ECT", 40, 130, "%.0f", warn_from=110),
+              bar_meter(730, 620, 140, "IAT", "°C", "SAE.IAT", -20, 80, "%.0f", warn_from=60)]
+    static = (backdrop() + rpm[0] + speed[0] + "".join(m[0] for m in meters) +
+              rrect(720, 130, 160, 170, 20, solid("rect_brush", (4, 6, 10)), pen("rect_pen", 3, FRAME)) +
+              text(800, 160, "GEAR", 22, GREY, bold=True))
+    live = (rpm[1] + speed[1] + "".join(m[1] for m in meters) +
+            text(800, 235, "%.0f", 100, AMBER, face=LCD, pid="CALC.GEAR.CURRENT", smooth=False) + clock() +
+            # the gear box's touch area, last so that nothing covers it
+            rect(720, 130, 160, 170, CLEAR, i="GearBox"))
+    return board(INK, [static, live])
 
 
 def tile(x, y, w, h, title, pid, fmt, unit, c=WHITE, size=80):
-    return (rrect(x, y, w, h, 18, gradient("rect_brush", (x, y), (x, y + h), [(0, PANEL_HI), (100, PANEL)]),
-                  pen("rect_pen", 2, (56, 64, 80))) +
-            rect(x + 18, y + 16, 6, 30, solid("rect_brush", ACCENT)) +
-            text(x + 34, y + 32, title, 24, GREY, bold=True, h=1, v=5) +
-            text(x + w / 2, y + h * 0.56, fmt, size, c, face=LCD, h=5, v=5, pid=pid) +
-            text(x + w - 24, y + h - 24, unit, 22, DIM, h=2, v=5))
+    """A read-out tile: its frame and labels, and its moving value."""
+    return ((rrect(x, y, w, h, 18, gradient("rect_brush", (x, y), (x, y + h), [(0, PANEL_HI), (100, PANEL)]),
+                   pen("rect_pen", 2, (56, 64, 80))) +
+             rect(x + 18, y + 16, 6, 30, solid("rect_brush", ACCENT)) +
+             text(x + 34, y + 32, title, 24, GREY, bold=True, h=1, v=5) +
+             text(x + w - 24, y + h - 24, unit, 22, DIM, h=2, v=5)),
+            text(x + w / 2, y + h * 0.56, fmt, size, c, face=LCD, h=5, v=5, pid=pid))
 
 
 def digital():
@@ -350,27 +356,30 @@ def digital():
         ("RANGE", "CALC.DTE", "%.0f", "km", GREEN),
         ("FUEL LEVEL", "SAE.FLI", "%.0f", "%", WHITE),
     ]
-    static = backdrop() + clock()
     # left column: gear, speed and engine speed
-    left = (rrect(40, 90, 420, 680, 24, gradient("rect_brush", (40, 90), (40, 770), [(0, PANEL_HI), (100, PANEL)]),
-                  pen("rect_pen", 2, (56, 64, 80)), i="GearPanel") +
-            text(250, 125, "GEAR", 26, GREY, bold=True) +
+    static = (backdrop() +
+              rrect(40, 90, 420, 680, 24, gradient("rect_brush", (40, 90), (40, 770), [(0, PANEL_HI), (100, PANEL)]),
+                    pen("rect_pen", 2, (56, 64, 80))) +
+              text(250, 125, "GEAR", 26, GREY, bold=True) +
+              rect(80, 360, 340, 2, solid("rect_brush", (56, 64, 80))) +
+              text(250, 530, "km/h", 26, GREY) +
+              text(250, 675, "r/min", 24, GREY) +
+              rrect(80, 730, 340, 12, 6, solid("rect_brush", ACCENT_DARK)))
+    live = (clock() +
             text(250, 250, "%.0f", 170, AMBER, face=LCD, pid="CALC.GEAR.CURRENT", smooth=False) +
-            rect(80, 360, 340, 2, solid("rect_brush", (56, 64, 80))) +
             text(250, 450, "%.0f", 110, WHITE, face=LCD, pid="SAE.VSS") +
-            text(250, 530, "km/h", 26, GREY) +
             text(250, 620, "%.0f", 64, ACCENT, face=LCD, pid="SAE.RPM") +
-            text(250, 675, "r/min", 24, GREY) +
-            rrect(80, 730, 340, 12, 6, solid("rect_brush", ACCENT_DARK)) +
             linear_needle(80, 736, 420, 736, 0, 8000, "SAE.RPM",
                           rrect(74, 724, 12, 24, 6, solid("rect_brush", WHITE))))
-    grid = ""
     x0, y0, gap = 484, 90, 20
     cw, ch = (1560 - x0 - 3 * gap) / 4, (770 - y0 - 2 * gap) / 3
     for k, (title, pid, fmt, unit, c) in enumerate(cells):
         col, row = k % 4, k // 4
-        grid += tile(x0 + col * (cw + gap), y0 + row * (ch + gap), cw, ch, title, pid, fmt, unit, c, size=70)
-    return board(INK, [static + left, grid])
+        frame, value = tile(x0 + col * (cw + gap), y0 + row * (ch + gap), cw, ch, title, pid, fmt, unit, c, size=70)
+        static += frame
+        live += value
+    live += rect(40, 90, 420, 680, CLEAR, i="GearPanel")  # the panel's touch area, over all of it
+    return board(INK, [static, live])
 
 
 def button(i, x, y, w, h, label, c=WHITE, icon=""):
@@ -408,15 +417,17 @@ def controls():
     slider = (text(1040, y + h / 2, "LIGHT", 22, GREY, bold=True, h=1) +
               rrect(*pill, solid("rect_brush", (30, 34, 44)), pen("rect_pen", 2, (70, 78, 96))) +
               rrect(sx, y + h / 2 - 4, sw, 8, 4, gradient("rect_brush", (sx, 0), (sx + sw, 0),
-                                                           [(0, (60, 60, 60)), (100, (255, 255, 255))])) +
-              linear_needle(sx, y + h / 2, sx + sw, y + h / 2, 40, 100, "INTERNAL.BRIGHTNESS",
+                                                           [(0, (60, 60, 60)), (100, (255, 255, 255))])))
+    knob = (linear_needle(sx, y + h / 2, sx + sw, y + h / 2, 40, 100, "INTERNAL.BRIGHTNESS",
                             ellipse(sx, y + h / 2, 18, gradient("ellipse_brush", (sx, y + 14), (sx, y + 50),
                                                                 [(0, WHITE), (100, (150, 160, 180))]),
                                     pen("ellipse_pen", 2, INK)), i="BrightnessNeedle", smooth=False) +
               tracker("BrightnessSlider", [
                   ("NotDepressed", rrect(*pill, CLEAR)),
                   ("Depressed", rrect(*pill, CLEAR, pen("rect_pen", 3, ACCENT)))], "NotDepressed"))
-    return board(INK, [bar + items + slider])
+    # One layer: the knob moves only while the slider is dragged, and every
+    # layer costs a full-screen paint of its cache on each frame.
+    return board(INK, [bar + items + slider + knob])
 
 
 def error_screen():
