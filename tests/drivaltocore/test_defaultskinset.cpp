@@ -191,14 +191,20 @@ TEST_F(DefaultSkinSet, ControlBarAndHotKeys)
     }
 
     // Touches at 1920 x 1080, where the bar's grid maps 1.2 pixels to a
-    // unit: the next-screen button, then the brightness slider dragged
-    // past both ends of its track (it holds 40 to 100).
+    // unit: the next-screen button and the gear box, then the brightness
+    // slider dragged past both ends of its track (it holds 40 to 100).
     const int width = 1920, height = 1080, barY = 1005;
     Reload();
     pgtest::Canvas canvas(width, height);
     set().Render(canvas.cr(), width, height);
     EXPECT_TRUE(set().HandleTouch(1, width, height, 1080, barY));
     EXPECT_TRUE(set().HandleTouch(2, width, height, 1080, barY));
+    EXPECT_EQ(Current(), "Digital");
+    // The gear box, right on its digit: the digit does not cover the box.
+    Reload();
+    set().Render(canvas.cr(), width, height);
+    EXPECT_TRUE(set().HandleTouch(1, width, height, 960, 280));
+    EXPECT_TRUE(set().HandleTouch(2, width, height, 960, 280));
     EXPECT_EQ(Current(), "Digital");
     Reload();
     set().Render(canvas.cr(), width, height);
