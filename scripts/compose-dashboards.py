@@ -208,6 +208,14 @@ def linear_needle(x1, y1, x2, y2, lo, hi, pid, children, i="", smooth=True):
                point("linear_clip_point", g(x1), g(y1)) + binding("needle_obdii_value", pid, smooth=smooth), children)
 
 
+def condition(pid, value, children):
+    """Children drawn only while the value equals value."""
+    return obj(304, vis() + "<condition_operator1>1</condition_operator1><condition_value1>%s</condition_value1>"
+               "<condition_case_sensitive1>no</condition_case_sensitive1>" % value +
+               binding("condition_obdii_value1", pid, smooth=False) +
+               "<condition_logic_operator2>1</condition_logic_operator2>", children)
+
+
 def tracker(i, states, default):
     items = "".join(obj(306, container_props() + "<state_id>%s</state_id>" % name, body) for name, body in states)
     return obj(305, container_props(i) + "<default_state>%s</default_state>" % default, items)
@@ -401,6 +409,11 @@ def controls():
     rec_dot = ellipse(70, y + h / 2, 9, solid("ellipse_brush", RED))
     mon_dot = ellipse(250, y + h / 2, 9, solid("ellipse_brush", GREEN))
     trip = polygon([(432, y + 22), (446, y + 32), (432, y + 42)], solid("polygon_brush", AMBER))
+    # A ring of the state's colour around the button of the logging state
+    # that runs, drawn under the buttons so that it covers none of them.
+    lit = (condition("INTERNAL.IS_RECORDING", "1", rrect(34, y - 6, 172, h + 12, (h + 12) / 2, solid("rect_brush", RED))) +
+           condition("INTERNAL.IS_MONITORING", "1", rrect(214, y - 6, 172, h + 12, (h + 12) / 2,
+                                                         solid("rect_brush", GREEN))))
     items = (button("RecordButton", 40, y, 160, h, "REC", icon=rec_dot) +
              button("MonitorButton", 220, y, 160, h, "LIVE", icon=mon_dot) +
              button("TripResetButton", 400, y, 190, h, "TRIP RESET", icon=trip) +
@@ -427,7 +440,7 @@ def controls():
                   ("Depressed", rrect(*pill, CLEAR, pen("rect_pen", 3, ACCENT)))], "NotDepressed"))
     # One layer: the knob moves only while the slider is dragged, and every
     # layer costs a full-screen paint of its cache on each frame.
-    return board(INK, [bar + items + slider + knob])
+    return board(INK, [bar + lit + items + slider + knob])
 
 
 def error_screen():

@@ -191,7 +191,7 @@ TEST_F(DefaultSkinSet, ControlBarAndHotKeys)
     }
 
     // Touches at 1920 x 1080, where the bar's grid maps 1.2 pixels to a
-    // unit: the next-screen button and the gear box, then the brightness
+    // unit: the next-screen, record and gear box buttons, then the brightness
     // slider dragged past both ends of its track (it holds 40 to 100).
     const int width = 1920, height = 1080, barY = 1005;
     Reload();
@@ -200,6 +200,15 @@ TEST_F(DefaultSkinSet, ControlBarAndHotKeys)
     EXPECT_TRUE(set().HandleTouch(1, width, height, 1080, barY));
     EXPECT_TRUE(set().HandleTouch(2, width, height, 1080, barY));
     EXPECT_EQ(Current(), "Digital");
+    // The record button, under which the lit ring of the running state is
+    // drawn: the ring covers nothing.
+    Reload();
+    set().Render(canvas.cr(), width, height);
+    std::vector<uint32_t> codes;
+    set().SetNotifyCallback([&codes](uint32_t code, const PVariant&, const PVariant&) { codes.push_back(code); });
+    EXPECT_TRUE(set().HandleTouch(1, width, height, 60, barY));
+    EXPECT_TRUE(set().HandleTouch(2, width, height, 60, barY));
+    EXPECT_EQ(codes, std::vector<uint32_t>{2});
     // The gear box, right on its digit: the digit does not cover the box.
     Reload();
     set().Render(canvas.cr(), width, height);
