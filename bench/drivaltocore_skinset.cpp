@@ -58,14 +58,10 @@ Fixture& TheFixture()
     return fixture;
 }
 
-void BM_SkinSetSteadyFrame(benchmark::State& state)
+// Paints of a loaded set while every value moves.
+void SteadyFrames(benchmark::State& state, SkinSet& set)
 {
     int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    SkinSet set;
-    if (!TheFixture().Load(set)) {
-        state.SkipWithError("the skin set did not load");
-        return;
-    }
     pgtest::Canvas target(w, h);
     set.Render(target.cr(), w, h);
     for (auto _ : state) {
@@ -75,27 +71,37 @@ void BM_SkinSetSteadyFrame(benchmark::State& state)
         cairo_surface_flush(target.surface());
     }
 }
+
+bool LoadCarried(SkinSet& set)
+{
+    TheFixture();  // the error screen and the moving values
+    PArchiveZip* archive = new PArchiveZip;
+    if (archive->Open(PString(u"" DRIVALTO_DEFAULT_SKINSET_FILE), PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) != 0) {
+        delete archive;
+        return false;
+    }
+    return set.Load(archive, u"drivalto.ini", u"Drivalto", true) && !set.HasErrorMessages();
+}
+
+void BM_SkinSetSteadyFrame(benchmark::State& state)
+{
+    SkinSet set;
+    if (!TheFixture().Load(set)) {
+        state.SkipWithError("the skin set did not load");
+        return;
+    }
+    SteadyFrames(state, set);
+}
 BENCHMARK(BM_SkinSetSteadyFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 void BM_CarriedSkinSetSteadyFrame(benchmark::State& state)
 {
-    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    TheFixture();  // the error screen and the moving value
     SkinSet set;
-    PArchiveZip* archive = new PArchiveZip;
-    if (archive->Open(PString(u"" DRIVALTO_DEFAULT_SKINSET_FILE), PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) != 0 ||
-        !set.Load(archive, u"drivalto.ini", u"Drivalto", true) || set.HasErrorMessages()) {
+    if (!LoadCarried(set)) {
         state.SkipWithError("the carried skin set did not load");
         return;
     }
-    pgtest::Canvas target(w, h);
-    set.Render(target.cr(), w, h);
-    for (auto _ : state) {
-        g_Value = g_Value > 90 ? 0 : g_Value + 7;
-        set.RefreshValues();
-        set.Render(target.cr(), w, h);
-        cairo_surface_flush(target.surface());
-    }
+    SteadyFrames(state, set);
 }
 BENCHMARK(BM_CarriedSkinSetSteadyFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
