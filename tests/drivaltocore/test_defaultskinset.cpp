@@ -5,7 +5,6 @@
 
 #include <cairo.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,11 +73,15 @@ protected:
         set().Render(canvas.cr(), width, height);
         cairo_surface_flush(canvas.surface());
     }
-    static bool SamePixels(pgtest::Canvas& a, pgtest::Canvas& b, int width, int height)
+    // Whether the rows of the left half (the engine-speed dial or the gear
+    // panel, away from the clock) are the same in both pictures.
+    static bool SameLeftHalf(pgtest::Canvas& a, pgtest::Canvas& b, int width, int height)
     {
-        return std::memcmp(cairo_image_surface_get_data(a.surface()), cairo_image_surface_get_data(b.surface()),
-                           static_cast<size_t>(cairo_image_surface_get_stride(a.surface())) * height) == 0 &&
-               width > 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width / 2; ++x)
+                if (a.At(x, y) != b.At(x, y))
+                    return false;
+        return true;
     }
 
     TempHome home;
@@ -145,8 +148,8 @@ TEST_F(DefaultSkinSet, TwoDemoTimesGiveDifferentPictures)
         ShowDemoAt(1500, idle, width, height);
         ShowDemoAt(1500, again, width, height);
         ShowDemoAt(11000, fast, width, height);
-        EXPECT_TRUE(SamePixels(idle, again, width, height)) << i;
-        EXPECT_FALSE(SamePixels(idle, fast, width, height)) << i;
+        EXPECT_TRUE(SameLeftHalf(idle, again, width, height)) << i;
+        EXPECT_FALSE(SameLeftHalf(idle, fast, width, height)) << i;
     }
 }
 
