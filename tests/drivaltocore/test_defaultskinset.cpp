@@ -140,7 +140,8 @@ TEST_F(DefaultSkinSet, NeedsOnlyDemoParametersAndInternalNames)
 TEST_F(DefaultSkinSet, TwoDemoTimesGiveDifferentPictures)
 {
     // Each screen at idle and at full throttle in fourth gear; the same time
-    // twice gives the same picture, so the difference is the values'.
+    // twice gives the same picture, and the left half holds no clock, so the
+    // difference is the values'.
     const int width = 800, height = 480;
     for (uint32_t i = 0; i < set().GetScreenCount(); ++i) {
         set().SwitchToScreen(set().GetScreen(i), u"None");
