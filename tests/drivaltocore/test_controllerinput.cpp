@@ -178,17 +178,18 @@ TEST(RepaintPacing, OnePaintPerRefreshPeriod)
     EXPECT_EQ(pacer.Request(&wait), RepaintPacer::REPAINT_PENDING);
     pacer.Painted();
     EXPECT_FALSE(pacer.IsPending());
-    // 5 ms after a paint: scheduled for the rest of the period.
+    // 5 ms after a paint: scheduled for the rest of the period, less the
+    // lead that lets the toolkit paint on the tick that ends it.
     now += 5000;
     EXPECT_EQ(pacer.Request(&wait), RepaintPacer::REPAINT_LATER);
-    EXPECT_EQ(wait, 16667u - 5000u);
+    EXPECT_EQ(wait, 16667u - 4000u - 5000u);
     EXPECT_EQ(pacer.Request(&wait), RepaintPacer::REPAINT_PENDING);
     now += wait;
     pacer.Scheduled();
     EXPECT_EQ(pacer.Request(&wait), RepaintPacer::REPAINT_PENDING);
     pacer.Painted();
-    // A whole period after the paint: at once again.
-    now += 16667;
+    // Within the lead of the period's end: at once again.
+    now += 16667 - 4000;
     EXPECT_EQ(pacer.Request(&wait), RepaintPacer::REPAINT_NOW);
     pacer.Painted();
     // 1000 requests within one period give one scheduled paint.

@@ -23,15 +23,16 @@ RepaintPacer::Decision RepaintPacer::Request(uint64_t* waitUs)
     uint64_t now = m_Clock();
     if (m_Scheduled || (m_Requested && now - m_RequestTime < kLostUs))
         return REPAINT_PENDING;
+    const uint64_t askAfter = kPeriodUs - kLeadUs;
     uint64_t since = now - m_LastPaint;
-    if (!m_HavePainted || since >= kPeriodUs) {
+    if (!m_HavePainted || since >= askAfter) {
         m_Requested = true;
         m_RequestTime = now;
         return REPAINT_NOW;
     }
     m_Scheduled = true;
     if (waitUs)
-        *waitUs = kPeriodUs - since;
+        *waitUs = askAfter - since;
     return REPAINT_LATER;
 }
 

@@ -10,8 +10,12 @@
 class RepaintPacer {
 public:
     // A repaint asked for but never painted (a hidden window) stops holding
-    // back new ones after kLostUs.
-    enum : uint64_t { kPeriodUs = 16667, kLostUs = 1000000 };
+    // back new ones after kLostUs. The toolkit paints what is asked for at
+    // its next frame tick, so the ask goes out kLeadUs before the period
+    // since the last paint ends: then the paint lands on the tick that ends
+    // the period instead of the one after it (which gave about 45 paints a
+    // second). The frame clock still paints at most once a tick.
+    enum : uint64_t { kPeriodUs = 16667, kLeadUs = 4000, kLostUs = 1000000 };
     enum Decision {
         REPAINT_NOW,      // ask for the repaint now
         REPAINT_LATER,    // ask again after *waitUs
