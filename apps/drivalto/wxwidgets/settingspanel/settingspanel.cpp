@@ -71,7 +71,15 @@ wxCheckBox* NewCheck(wxWindow* parent, wxWindowID id, const wxString& label, con
 {
     wxCheckBox* check = new wxCheckBox(parent, id, label);
     check->SetValue(false);
+    // The toolkit measures a box in its new font only once it is on screen;
+    // a layout made before that would squeeze it below what the toolkit
+    // needs. Its least size is the new text plus the box's own chrome.
+    const wxString text = wxControl::RemoveMnemonics(label);
+    const wxSize plain = check->GetBestSize();
+    const wxSize plainText = check->GetTextExtent(text);
     check->SetFont(font);
+    const wxSize fontText = check->GetTextExtent(text);
+    check->SetMinSize(wxSize(fontText.x + plain.x - plainText.x, fontText.y + plain.y - plainText.y));
     return check;
 }
 
