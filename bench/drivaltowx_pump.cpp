@@ -29,6 +29,7 @@
 #include "foundation/ptime.h"
 #include "wxwidgets/drivaltoapp.h"
 #include "wxwidgets/drivaltoframe.h"
+#include "drivaltowxbench.h"
 
 namespace {
 
@@ -171,20 +172,9 @@ int main(int, char** argv)
         fprintf(stderr, "needs a display: xvfb-run -a -s \"-screen 0 1920x1080x24\" %s\n", argv[0]);
         return 2;
     }
-    // A home of its own with a returning user's settings: start-up asks nothing.
-    std::string home = (std::filesystem::temp_directory_path() / "drivalto-bench-XXXXXX").string();
-    if (!mkdtemp(&home[0]))
+    const std::string home = MakeBenchHome();
+    if (home.empty())
         return 1;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    {
-        AppSettings settings;
-        settings.Load();
-        settings.SetLicenseAcceptedBuild(GetBuildNumber());
-        settings.SetInterfaceType(u"ELM");
-        settings.Save();
-    }
 
     // The baseline first: bare loops, same traffic.
     BareLoop a, b;
@@ -198,15 +188,8 @@ int main(int, char** argv)
     // The bare loops stay up, idle, for the idle comparison below.
 
     // The program.
-    std::vector<std::string> words = {argv[0], "-nolumivo", "-nosplash"};
-    std::vector<char*> args;
-    for (std::string& w : words)
-        args.push_back(&w[0]);
-    args.push_back(nullptr);
-    int count = static_cast<int>(words.size());
-    DrivaltoApp* app = new DrivaltoApp;
-    wxApp::SetInstance(app);
-    if (!wxEntryStart(count, args.data()) || !app->CallOnInit()) {
+    DrivaltoApp* app = StartBenchProgram(argv[0]);
+    if (!app) {
         fprintf(stderr, "the program did not start\n");
         return 1;
     }

@@ -920,10 +920,17 @@ FleetDbResult FleetDb::AddVehicle(uint32_t& key, const PString& obdiiKey, uint32
         // The last key would wrap the counter, and callers use it as "none".
         if (newKey == 0xFFFFFFFFu)
             throw PSqlException(-1, "No vehicle key left.");
-        m_Db->ExecDml(Sql("INSERT INTO VEHICLE_LIST (VEHICLE_KEY, OBDII_KEY, DIAGNOSTIC_TYPE, YEAR, MAKE, MODEL, "
-                          "TYPE) VALUES (%u, '%q', %u, '%q', '%q', '%q', '%q');",
-            newKey, U8(obdiiKey).GetText(), diagnosticType, U8(year).GetText(), U8(make).GetText(), U8(model).GetText(),
-            U8(type).GetText()));
+        // The texts are what the user typed: they reach SQL only as bound values.
+        PSqlStatement insert = m_Db->CompileStatement(
+            Sql("INSERT INTO VEHICLE_LIST (VEHICLE_KEY, OBDII_KEY, DIAGNOSTIC_TYPE, YEAR, MAKE, MODEL, TYPE) "
+                "VALUES (%u, ?1, %u, ?2, ?3, ?4, ?5);",
+                newKey, diagnosticType));
+        insert.BindText(1, obdiiKey);
+        insert.BindText(2, year);
+        insert.BindText(3, make);
+        insert.BindText(4, model);
+        insert.BindText(5, type);
+        insert.ExecuteDml();
         m_Db->ExecDml(Sql("UPDATE _FLEET_MASTER_LIST_ SET NEXT_VEHICLE_KEY = %u;", newKey + 1));
     });
     if (result == FLEETDB_OK)

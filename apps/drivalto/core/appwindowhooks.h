@@ -38,6 +38,9 @@ struct AppWindowHooks {
     // Repaints the dashboard panel when it is the frame's current view.
     std::function<void()> RefreshDashboardPanel;
     std::function<void()> CloseMainFrame;
+    // Shows the log-file manager modally over the main frame and returns
+    // when it has closed.
+    std::function<void()> ShowLogFileManager;
 
     void Clear() { *this = AppWindowHooks(); }
 };

@@ -21,6 +21,7 @@
 #include "wxwidgets/dashboardpanel.h"
 #include "wxwidgets/diagnosticspanel.h"
 #include "wxwidgets/drivaltoframe.h"
+#include "wxwidgets/logfilemanagerdialog.h"
 #include "wxwidgets/euladialog.h"
 #include "wxwidgets/obdiihardwarelist.h"
 #include "wxwidgets/splashscreenframe.h"
@@ -350,5 +351,13 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
             frame->Close(false);
+    };
+    hooks.ShowLogFileManager = [] {
+        DrivaltoFrame* frame = MainFrame();
+        if (!frame)
+            return;
+        LogFileManagerDialog dialog(frame, 10024, _("Log File Manager"), wxDefaultPosition, wxSize(400, 300),
+                                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+        dialog.ShowModal();
     };
 }

@@ -215,7 +215,7 @@ void DrivaltoFrame::UiSwitchView(uint32_t, uint32_t newView)
         break;
     case APP_VIEW_VEHICLE_MANAGER:
         frame->ShowView(frame->m_VehicleManagerPanel, true);
-        frame->m_VehicleManagerPanel->RefreshList(false);
+        frame->m_VehicleManagerPanel->RefreshList();
         break;
     default:
         frame->ShowView(frame->m_DashboardPanel, true);
