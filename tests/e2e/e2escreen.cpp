@@ -1,6 +1,8 @@
 #include "e2e/e2escreen.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,10 +135,15 @@ int E2eScreen::GetHeight() const
 
 void E2eScreen::Tap(int x, int y)
 {
+    // A finger's pace: the toolkit sees the pointer arrive, then the press,
+    // then the release (widgets that track the pointer miss a tap whose
+    // events all come at once).
     XTestFakeMotionEvent(m_Display, -1, x, y, CurrentTime);
     XSync(m_Display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
     XTestFakeButtonEvent(m_Display, 1, True, CurrentTime);
     XSync(m_Display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     XTestFakeButtonEvent(m_Display, 1, False, CurrentTime);
     XSync(m_Display, False);
 }
@@ -204,6 +211,18 @@ unsigned long E2eScreen::FindOtherWindow(pid_t pid, unsigned long except)
 std::string E2eScreen::GetWindowTitle(unsigned long window)
 {
     return TextProperty(m_Display, window, "_NET_WM_NAME", "UTF8_STRING");
+}
+
+bool E2eScreen::GetWindowRect(unsigned long window, int* x, int* y, int* width, int* height)
+{
+    XWindowAttributes attributes;
+    Window child;
+    if (!XGetWindowAttributes(m_Display, window, &attributes) ||
+        !XTranslateCoordinates(m_Display, window, DefaultRootWindow(m_Display), 0, 0, x, y, &child))
+        return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
 }
 
 void E2eScreen::RequestClose(unsigned long window)

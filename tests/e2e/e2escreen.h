@@ -48,6 +48,8 @@ public:
     // Any mapped top-level window of the process other than except, or 0.
     unsigned long FindOtherWindow(pid_t pid, unsigned long except);
     std::string GetWindowTitle(unsigned long window);
+    // The window's rectangle on the screen; false when it is gone.
+    bool GetWindowRect(unsigned long window, int* x, int* y, int* width, int* height);
     // The window manager's close request (the close box).
     void RequestClose(unsigned long window);
 

@@ -98,6 +98,13 @@ protected:
     {
         ASSERT_TRUE(program.Start(args));
         ASSERT_NE(program.WaitForMainWindow(20000), 0u) << program.GetStderr();
+        // It covers the screen.
+        int x, y, width, height;
+        ASSERT_TRUE(screen.GetWindowRect(program.GetMainWindow(), &x, &y, &width, &height));
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(width, screen.GetWidth());
+        EXPECT_EQ(height, screen.GetHeight());
     }
 
     E2eStatusBar StatusBar()
@@ -259,6 +266,81 @@ TEST_P(E2eTransportTest, ConnectsShowsLiveValuesAndQuits)
         vin = U(stored);
     }
     EXPECT_EQ(vin, "1G1JC5444R7252367");
+}
+
+// The program's own dialogs, found as its other top-level window with the
+// title; taps go to points inside them, measured from their corners as the
+// dialogs lay themselves out.
+struct DialogRect {
+    unsigned long window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+TEST_F(E2eTest, FirstStartAsksForTheAgreementAndTheInterface)
+{
+    // An empty home: nothing but where the adapter is, so the chosen
+    // interface finds nobody at once instead of searching the machine.
+    {
+        AppSettings settings;
+        settings.Load();
+        settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9");
+        ASSERT_TRUE(settings.Save());
+    }
+    ASSERT_TRUE(program.Start({}));
+    auto dialog = [&](const char* title) {
+        DialogRect rect;
+        E2eWaitFor(
+            [&] {
+                rect.window = screen.FindWindow(program.GetPid(), title);
+                return rect.window && screen.GetWindowRect(rect.window, &rect.x, &rect.y, &rect.width, &rect.height);
+            },
+            20000);
+        return rect;
+    };
+
+    DialogRect agreement = dialog("End User License Agreement");
+    ASSERT_NE(agreement.window, 0u) << program.GetStderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Screenshot("first_start_agreement");
+    // The check box under the text, then "I Accept" right of the middle of
+    // the button row.
+    screen.Tap(agreement.x + agreement.width / 2 - 110, agreement.y + agreement.height - 88);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screen.Tap(agreement.x + agreement.width / 2 + 48, agreement.y + agreement.height - 24);
+    EXPECT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "End User License Agreement"); }, 5000))
+        << "the agreement is still open";
+
+    DialogRect chooser = dialog("OBDII Hardware");
+    ASSERT_NE(chooser.window, 0u) << program.GetStderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // "ELM", the first entry of the list, then OK.
+    screen.Tap(chooser.x + 25, chooser.y + 48);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Screenshot("first_start_interface");
+    screen.Tap(chooser.x + chooser.width - 115, chooser.y + chooser.height - 23);
+    EXPECT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "OBDII Hardware"); }, 5000))
+        << "the chooser is still open";
+    ASSERT_NE(program.WaitForMainWindow(5000), 0u);
+    Screenshot("main_menu");
+
+    screen.RequestClose(program.GetMainWindow());
+    ExpectCleanExit(program.WaitForExit(30000));
+    AppSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.GetLicenseAcceptedBuild(), GetBuildNumber());
+    EXPECT_EQ(U(settings.GetInterfaceType()), "ELM");
+}
+
+// Demo mode without an adapter: the LED stays red, and the program ends
+// cleanly.
+TEST_F(E2eTest, DemoModeWithoutAnAdapter)
+{
+    SeedReturningUser("tcp://127.0.0.1:9");
+    StartProgram({"-demomode"});
+    EXPECT_TRUE(WaitForLed(E2E_RED, 10000)) << "LED " << E2eColourName(Led());
+    Screenshot("demo_main_menu");
+    screen.RequestClose(program.GetMainWindow());
+    ExpectCleanExit(program.WaitForExit(30000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, E2eTransportTest,
