@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "comm/pdataportrs232.h"
+#include "comm/platform/pbluetooth.h"
 
 namespace {
 
@@ -163,6 +164,32 @@ PDataPort* OpenDataPortByName(const PString& name, uint32_t flags)
     if (portName.StartsWith(kBluetooth))
         return OpenBluetoothDataPortByAddress(portName.TextAfter(kBluetooth), flags, 10000);
     return nullptr;
+}
+
+bool IsDataPortName(const PString& name)
+{
+    static const PChar* const kNetPrefixes[] = {u"tcp://", u"udp://"};
+    if (IsSerialPortName(name)) {
+        if (name.Find(u"..") >= 0)
+            return false;
+        return name[0] == u'/' ? name.StartsWith(u"/dev/") && name.GetLength() > 5 : name.FindChar(u'/') < 0;
+    }
+    for (const PChar* prefix : kNetPrefixes) {
+        if (!name.StartsWith(prefix))
+            continue;
+        const PString rest = name.TextAfter(prefix);
+        const PString portText = rest.TextAfterLastChar(u':');
+        bool digits = !portText.IsEmpty() && portText.GetLength() <= 5;
+        for (int i = 0; digits && i < portText.GetLength(); ++i)
+            digits = portText[i] >= u'0' && portText[i] <= u'9';
+        const PDataPortNetAddress address = ParseDataPortNetAddress(name, prefix);
+        return digits && !address.host.IsEmpty() && address.port >= 1 && address.port <= 65535;
+    }
+    if (name.StartsWith(u"bluetoothsocket://")) {
+        uint8_t address[6];
+        return PBluetoothParseAddress(name.TextAfter(u"bluetoothsocket://"), address);
+    }
+    return false;
 }
 
 void EnumerateDataPorts(PArrayString* names, PArrayString* descriptions)

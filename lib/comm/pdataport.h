@@ -88,11 +88,18 @@ void SetDataPortTraceEnabled(bool on);
 
 // Creates and opens the port a name designates: a serial port for names
 // beginning "COM", "tty" or "cu." (any case) or "rfcomm" (a bound Bluetooth
-// serial port), a network port for names
+// serial port) and for absolute paths leading to a terminal under /dev
+// (/dev/serial/by-id/..., /dev/pts/3), a network port for names
 // beginning "tcp://", "udp://" or "bluetoothsocket://" (exact case). The
 // caller owns the result; null when the name designates no port or the
 // port does not open.
 PDataPort* OpenDataPortByName(const PString& name, uint32_t flags);
+
+// True when OpenDataPortByName would try to open the name as a port: a
+// serial name (a short one without "/" or "..", or an absolute path below
+// /dev), "tcp://" or "udp://" with a host and a port of 1 to 65535, or
+// "bluetoothsocket://" with a six-byte device address. Nothing is opened.
+bool IsDataPortName(const PString& name);
 
 // Fills the given arrays (either may be null) with the serial ports present,
 // sorted ascending and case-sensitively; names and descriptions are the same

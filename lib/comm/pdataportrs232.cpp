@@ -18,6 +18,8 @@ void TraceReadFailed(int error)
 
 bool IsSerialPortName(const PString& name)
 {
+    if (name.StartsWith(u"/"))
+        return true;
     if (name.GetLength() < 3)
         return false;
     PString head = name.Left(3);
@@ -41,18 +43,25 @@ bool PDataPortRs232Termios::Open(const PString& portId)
         return false;
     }
 
-    PString path = Utf8ToWideString(PSerialGetDeviceDirectory());
-    path.Append(u'/');
+    // A short identifier names a node of the device folder and nothing
+    // else; an absolute path must lead to a terminal under /dev.
+    const bool absolute = portId[0] == u'/';
+    PString path;
+    if (!absolute) {
+        path = Utf8ToWideString(PSerialGetDeviceDirectory());
+        path.Append(u'/');
+    }
     path.Append(portId);
-    // A port identifier names a node of the device folder and nothing else.
     int error = 0;
-    if (portId.FindChar(u'/') >= 0 || portId.Find(u"..") >= 0)
+    if (!absolute && (portId.FindChar(u'/') >= 0 || portId.Find(u"..") >= 0))
         error = EINVAL;
     else if (path.GetLength() > kMaxDevicePath)
         error = ENAMETOOLONG;
     int fd = -1;
-    if (error == 0)
-        fd = PSerialOpen(WideToUtf8String(path.GetText()).GetText(), &error);
+    if (error == 0) {
+        const PByteString bytes = WideToUtf8String(path.GetText());
+        fd = absolute ? PSerialOpenTerminalPath(bytes.GetText(), &error) : PSerialOpen(bytes.GetText(), &error);
+    }
     if (fd < 0) {
         DataPortTrace(u"CreateFile(\"%s\") failed. GetLastError() = %lu.\n", path.GetText(),
                       static_cast<unsigned long>(error));

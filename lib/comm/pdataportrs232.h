@@ -60,7 +60,8 @@ private:
 
 // True for the names the factory opens as serial ports: those beginning
 // "COM", "tty" or "cu.", in any case, and the Bluetooth serial ports
-// "rfcomm..." that rfcomm binds to paired devices.
+// "rfcomm..." that rfcomm binds to paired devices, and absolute paths, which
+// open only when they lead to a terminal under /dev.
 bool IsSerialPortName(const PString& name);
 
 // The names of the serial ports present, in the order found: devices of the

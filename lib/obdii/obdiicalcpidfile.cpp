@@ -23,6 +23,21 @@ PString ChildText(TiXmlElement* parent, const PChar* name)
 
 }  // namespace
 
+void ReadPidScriptFields(TiXmlElement* fields, PidScriptListItem& item)
+{
+    item.UniqueId = ChildText(fields, u"unique_id");
+    item.Name = ChildText(fields, u"name");
+    item.Category = ChildText(fields, u"category");
+    item.Manufacturer = ChildText(fields, u"manufacturer");
+    item.EnglishUnits = ChildText(fields, u"english_units");
+    item.MetricUnits = ChildText(fields, u"metric_units");
+    item.Priority = TinyXmlChildElementInt(fields, u"priority");
+    item.EnglishPrecision = TinyXmlChildElementInt(fields, u"english_precision");
+    item.MetricPrecision = TinyXmlChildElementInt(fields, u"metric_precision");
+    item.ExecutionOrder = TinyXmlChildElementInt(fields, u"execution_order");
+    item.Script = ChildText(fields, u"pid_script");
+}
+
 bool ParsePidScriptFile(PFile* file, PidScriptListItem& item, const PString& manufacturer)
 {
     TiXmlDocument* document = TinyXmlLoadDecodedDocument(file);
@@ -34,17 +49,8 @@ bool ParsePidScriptFile(PFile* file, PidScriptListItem& item, const PString& man
         ObdiiLogTranslated(kObdiiLogInfo, u"Invalid CALC PID file!");
         return false;
     }
-    item.UniqueId = ChildText(fields, u"unique_id");
-    item.Name = ChildText(fields, u"name");
-    item.Category = ChildText(fields, u"category");
+    ReadPidScriptFields(fields, item);
     item.Manufacturer = manufacturer;
-    item.EnglishUnits = ChildText(fields, u"english_units");
-    item.MetricUnits = ChildText(fields, u"metric_units");
-    item.Priority = TinyXmlChildElementInt(fields, u"priority");
-    item.EnglishPrecision = TinyXmlChildElementInt(fields, u"english_precision");
-    item.MetricPrecision = TinyXmlChildElementInt(fields, u"metric_precision");
-    item.ExecutionOrder = TinyXmlChildElementInt(fields, u"execution_order");
-    item.Script = ChildText(fields, u"pid_script");
     TinyXmlDeleteDocument(document);
     return true;
 }

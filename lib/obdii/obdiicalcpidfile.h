@@ -22,7 +22,13 @@
 class ObdiiInstance;
 class ObdiiPidList;
 class PFile;
+class TiXmlElement;
 struct PidScriptListItem;
+
+// Fills all eleven fields of the item from the children of a
+// "pid_script_file" element: a missing text element reads empty, a missing
+// number 0.
+void ReadPidScriptFields(TiXmlElement* fields, PidScriptListItem& item);
 
 // Reads the file from its current position into the item; the manufacturer
 // is the given text whatever the file says. A missing text element reads

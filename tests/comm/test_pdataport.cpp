@@ -183,7 +183,7 @@ TEST(DataPortFactory, NamesThatOpenNothing)
     TraceRecorder trace;
     const PChar* names[] = {
         u"", u"CO", u"TCP://10.1.2.3:23", u"Tcp://10.1.2.3:23", u"usb", u"USB", u"androidbluetooth://00:11:22:33:44:55",
-        u"tcp://obdlink", u"bluetoothsocket://00:11:22:33:44:55", u"/dev/ttyS0",
+        u"tcp://obdlink", u"bluetoothsocket://00:11:22:33:44:55", u"dev/ttyS0", u"./ttyS0",
     };
     for (const PChar* name : names) {
         EXPECT_EQ(OpenDataPortByName(PString(name), 0), nullptr) << WideToUtf8String(name).GetText();

@@ -251,6 +251,50 @@ TEST_F(SerialPortTest, NamesLeavingTheDeviceFolderAreRefused)
     unlink(dotted.c_str());
 }
 
+TEST_F(SerialPortTest, AbsolutePathsMustLeadToATerminalUnderDev)
+{
+    // The pair's link lives outside /dev and leads to the slave under
+    // /dev/pts; both the link and the slave's own path open.
+    const std::string link = pty.GetDirectory() + "/ttyPTY0";
+    char* slave = realpath(link.c_str(), nullptr);
+    ASSERT_NE(slave, nullptr);
+    const std::string slavePath = slave;
+    free(slave);
+    ASSERT_EQ(slavePath.rfind("/dev/", 0), 0u) << slavePath;
+    for (const std::string& path : {link, slavePath}) {
+        std::unique_ptr<PDataPort> port(OpenDataPortByName(Utf8ToWideString(path.c_str()), 0));
+        ASSERT_TRUE(port) << path;
+        EXPECT_EQ(port->GetPortType(), PDATAPORT_TYPE_RS232);
+        EXPECT_EQ(PString(port->GetName()), Utf8ToWideString(path.c_str()));
+        ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("A"), 1));
+        EXPECT_EQ(pty.Receive(1, 1000), std::vector<uint8_t>{'A'}) << path;
+    }
+
+    const std::string plain = pty.GetDirectory() + "/plain";
+    { std::ofstream(plain) << "not a device"; }
+    const std::string toFile = pty.GetDirectory() + "/link-to-file";
+    ASSERT_EQ(symlink("/etc/hostname", toFile.c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {"/dev/null", "25"},          // a character device, but no terminal
+        {plain, "13"},                // outside /dev
+        {toFile, "13"},               // a link leading outside /dev
+        {"/dev", "13"},               // a folder
+        {"/dev/ttyNOTHERE9", "2"},
+        {"/" + std::string(300, 'x'), "36"},
+    };
+    for (const Case& c : cases) {
+        TraceRecorder trace;
+        EXPECT_EQ(OpenDataPortByName(Utf8ToWideString(c.path.c_str()), 0), nullptr) << c.path;
+        EXPECT_TRUE(trace.Saw("CreateFile(\"" + c.path + "\") failed. GetLastError() = " + c.error + ".\n"))
+            << c.path;
+    }
+    unlink(toFile.c_str());
+    unlink(plain.c_str());
+}
+
 TEST_F(SerialPortTest, FactoryNameRulesIgnoreCaseForSerialPrefixes)
 {
     for (const char* name : {"com4", "COM4", "TTYS0", "tTyUSB9", "cu.usbserial", "CU.x"}) {

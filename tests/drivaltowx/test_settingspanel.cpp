@@ -16,6 +16,7 @@
 #include <wx/treectrl.h>
 
 #include "apptesthelpers.h"
+#include "settingsviewtesthelpers.h"
 #include "comm/pdataport.h"
 #include "core/appcontroller.h"
 #include "core/appcore.h"
@@ -30,19 +31,6 @@
 #include "wxwidgets/titlestrip.h"
 
 namespace {
-
-std::string S(const wxString& text)
-{
-    return std::string(text.utf8_str());
-}
-
-std::vector<std::string> Items(wxItemContainerImmutable* list)
-{
-    std::vector<std::string> items;
-    for (unsigned i = 0; i < list->GetCount(); ++i)
-        items.push_back(S(list->GetString(i)));
-    return items;
-}
 
 // The grid's properties as "name=value" in grid order, categories as
 // "[name]".
@@ -229,36 +217,7 @@ TEST_F(PWUnitFormatSettingsPanelTest, AChangeTheStoreRefusesIsReported)
 // ---------------------------------------------------------------------------
 // The settings view inside the running application
 
-class SettingsPanelTest : public DrivaltoAppTest {
-protected:
-    bool Up(const std::vector<std::string>& args = {}, const std::function<void(AppSettings&)>& more = nullptr)
-    {
-        if (!Start(args, more))
-            return false;
-        EXPECT_TRUE(initialised);
-        frame = app->GetMainFrame();
-        panel = frame ? frame->GetSettingsPanel() : nullptr;
-        return panel != nullptr;
-    }
-    void TearDown() override
-    {
-        if (app)
-            CloseAndExit(app);
-    }
-    AppSettings& settings() { return app->GetController().GetSettings(); }
-    AppCore& core() { return app->GetController().GetCore(); }
-    template <typename T>
-    T* Find(int id)
-    {
-        T* window = dynamic_cast<T*>(panel->FindWindow(id));
-        EXPECT_NE(window, nullptr) << id;
-        return window;
-    }
-    wxPropertyGrid* ObdiiGrid() { return Find<wxPropertyGrid>(SettingsPanel::ID_OBDII_GRID); }
-
-    DrivaltoFrame* frame = nullptr;
-    SettingsPanel* panel = nullptr;
-};
+class SettingsPanelTest : public SettingsViewTest {};
 
 TEST_F(SettingsPanelTest, PagesControlsAndScreenshots)
 {

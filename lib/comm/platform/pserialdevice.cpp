@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,29 @@ int PSerialOpen(const char* path, int* error)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         *error = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int PSerialOpenTerminalPath(const char* path, int* error)
+{
+    char* resolved = realpath(path, nullptr);
+    if (!resolved) {
+        *error = errno;
+        return -1;
+    }
+    const std::string target = resolved;
+    free(resolved);
+    struct stat info;
+    if (target.compare(0, 5, "/dev/") != 0 || stat(target.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
+        *error = EACCES;
+        return -1;
+    }
+    const int fd = PSerialOpen(target.c_str(), error);
+    if (fd >= 0 && !isatty(fd)) {
+        PSerialClose(fd);
+        *error = ENOTTY;
         return -1;
     }
     return fd;

@@ -46,6 +46,12 @@ const char* PSerialGetTtyClassDirectory();
 // controlling terminal, and takes it exclusively (TIOCEXCL, and an advisory
 // lock that holds against privileged openers too). -1 on failure.
 int PSerialOpen(const char* path, int* error);
+// Opens as PSerialOpen an absolute path that, links followed, names a
+// terminal under /dev (a pseudo-terminal, /dev/rfcomm0, a
+// /dev/serial/by-id/... link): ENOENT when it does not resolve, EACCES when
+// it resolves outside /dev or to something other than a character device,
+// ENOTTY when the device is no terminal. -1 on failure.
+int PSerialOpenTerminalPath(const char* path, int* error);
 // Gives up the exclusive hold and closes; -1 is ignored.
 void PSerialClose(int fd);
 

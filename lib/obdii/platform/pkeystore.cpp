@@ -1,6 +1,12 @@
 #include "obdii/platform/pkeystore.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/pfile.h"
 #include "foundation/pinifile.h"
@@ -66,4 +72,46 @@ uint32_t PKeyStoreReadStringIn(const PArrayString& baseFolders, const PString& k
         return PKEYSTORE_OK;
     }
     return PKEYSTORE_NOT_FOUND;
+}
+
+uint32_t PKeyStoreEnumSubkeys(const PString& keyPath, PArrayString& names)
+{
+    PArrayString folders;
+    PKeyStoreGetBaseFolders(folders);
+    return PKeyStoreEnumSubkeysIn(folders, keyPath, names);
+}
+
+uint32_t PKeyStoreEnumSubkeysIn(const PArrayString& baseFolders, const PString& keyPath, PArrayString& names)
+{
+    names.RemoveAll();
+    bool found = false;
+    std::vector<std::string> seen;
+    for (uint32_t i = 0; i < baseFolders.GetCount(); ++i) {
+        PString folder;
+        if (!KeyFolder(baseFolders.GetAt(i), keyPath, folder))
+            return PKEYSTORE_NOT_FOUND;
+        const std::string path(WideToUtf8String(folder.GetText()).GetText());
+        DIR* dir = opendir(path.c_str());
+        if (!dir)
+            continue;
+        found = true;
+        std::vector<std::string> here;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            struct stat info;
+            if (stat((path + "/" + name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                continue;
+            if (std::find(seen.begin(), seen.end(), name) == seen.end())
+                here.push_back(name);
+        }
+        closedir(dir);
+        std::sort(here.begin(), here.end());
+        for (const std::string& name : here) {
+            seen.push_back(name);
+            names.Add(Utf8ToWideString(name.c_str()));
+        }
+    }
+    return found ? PKEYSTORE_OK : PKEYSTORE_NOT_FOUND;
 }

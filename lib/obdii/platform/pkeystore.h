@@ -28,5 +28,11 @@ void PKeyStoreGetBaseFolders(PArrayString& folders);
 // The value, or an empty text and PKEYSTORE_NOT_FOUND or PKEYSTORE_MORE_DATA.
 // A key path with an empty, "." or ".." part is not found.
 uint32_t PKeyStoreReadString(const PString& keyPath, const PString& valueName, PString& out);
+// The names of the key's subkeys in the order of the base folders, each
+// first in name order, a name found under several bases once. A key no base
+// folder has is PKEYSTORE_NOT_FOUND; one without subkeys is PKEYSTORE_OK
+// with an empty list.
+uint32_t PKeyStoreEnumSubkeys(const PString& keyPath, PArrayString& names);
+uint32_t PKeyStoreEnumSubkeysIn(const PArrayString& baseFolders, const PString& keyPath, PArrayString& names);
 uint32_t PKeyStoreReadStringIn(const PArrayString& baseFolders, const PString& keyPath, const PString& valueName,
                                PString& out);

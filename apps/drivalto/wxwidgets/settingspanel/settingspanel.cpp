@@ -4,7 +4,13 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choicdlg.h>
 #include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
 #include <wx/listbox.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/settings.h>
@@ -20,11 +26,24 @@
 #include "core/appsettings.h"
 #include "core/runlooptasks.h"
 #include "fleetdb/fleetdb.h"
+#include "core/appidentity.h"
+#include "core/apptranslate.h"
+#include "core/skinset.h"
+#include "foundation/parchivezip.h"
+#include "foundation/pfile.h"
+#include "foundation/ppath.h"
+#include "foundation/platform/pfilereplacement.h"
 #include "foundation/prunloop.h"
+#include "foundation/ptinyxmlhelpers.h"
 #include "foundation/wx/pstringwx.h"
+#include "obdii/obdiicalcpidfile.h"
+#include "obdii/obdiij2534registry.h"
 #include "obdii/obdiipidscript.h"
+#include "pgraphics/pgimage.h"
 #include "pwidgets/pwvehiclesettingspanel.h"
 #include "wxwidgets/settingspanel/pwunitformatsettingspanel.h"
+#include "wxwidgets/drivaltoapp.h"
+#include "wxwidgets/drivaltoframe.h"
 #include "wxwidgets/titlestrip.h"
 
 namespace {
@@ -87,9 +106,91 @@ const ReconnectItem kReconnectItems[] = {
     {"Every 10 Minutes", 600000},
 };
 
+const char* const kInterfaceTypes[] = {"ELM", "J2534", "Innovate"};
+
+SettingsPanel::FileDialogRunner& FileDialogRunnerSlot()
+{
+    static SettingsPanel::FileDialogRunner runner;
+    return runner;
+}
+
+SettingsPanel::SelectPidDialogRunner& SelectPidDialogRunnerSlot()
+{
+    static SettingsPanel::SelectPidDialogRunner runner;
+    return runner;
+}
+
+AppSettings* Settings()
+{
+    AppController* controller = GetAppController();
+    return controller ? &controller->GetSettings() : nullptr;
+}
+
+void ShowError(wxWindow* parent, const wxString& message)
+{
+    wxMessageBox(message, _("Error"), wxOK | wxCENTRE | wxICON_ERROR, parent);
+}
+
+// "All Image Files|*.bmp;*.png;|BMP files (*.BMP)|*.bmp|...|All Files (*.*)|*.*"
+// from the image handlers the toolkit has registered, in their order.
+wxString PictureFilter()
+{
+    wxString all;
+    wxString each;
+    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node; node = node->GetNext()) {
+        const wxImageHandler* handler = static_cast<const wxImageHandler*>(node->GetData());
+        const wxString extension = handler->GetExtension();
+        const wxString upper = extension.Upper();
+        each << upper << wxS(" files (*.") << upper << wxS(")|*.") << extension << wxS("|");
+        all << wxS("*.") << extension << wxS(";");
+    }
+    return _("All Image Files|") + all + wxS("|") + each + wxS("All Files (*.*)|*.*");
+}
+
+// The worker's copy of the vehicle's PID state is saved before the set is
+// reloaded, so values kept across the reload are not lost.
+void PostScriptReload()
+{
+    PVariantList none;
+    PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskSavePidStateDataForCurrentVehicle, none);
+    PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadPidSet, none);
+}
+
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(SettingsPanel, wxPanel);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(SettingsPanel, wxPanel)
+    EVT_CHOICE(ID_AUTO_RECONNECT, SettingsPanel::OnAutoReconnectSelected)
+    EVT_CHECKBOX(ID_DEMO_MODE, SettingsPanel::OnDemoModeClick)
+    EVT_CHECKBOX(ID_FULL_SCREEN, SettingsPanel::OnFullScreenClick)
+    EVT_CHECKBOX(ID_HIDE_CURSOR, SettingsPanel::OnHideMouseCursorClick)
+    EVT_CHECKBOX(ID_STARTUP_VIDEO, SettingsPanel::OnShowStartupVideoClick)
+    EVT_CHECKBOX(ID_STATUS_BAR, SettingsPanel::OnShowStatusBarClick)
+    EVT_BUTTON(ID_RESET_BACKGROUND, SettingsPanel::OnResetBackgroundClick)
+    EVT_BUTTON(ID_SELECT_BACKGROUND, SettingsPanel::OnSelectBackgroundClick)
+    EVT_CHECKBOX(ID_LOOP_PLAYBACK, SettingsPanel::OnLoopPlaybackClick)
+    EVT_CHECKBOX(ID_PERSISTENT_PIDS, SettingsPanel::OnEnablePersistentPidsClick)
+    EVT_UPDATE_UI(ID_PERSISTENT_PID_LIST, SettingsPanel::OnPersistentPidListUpdate)
+    EVT_BUTTON(ID_ADD_PERSISTENT_PID, SettingsPanel::OnAddPersistentPidClick)
+    EVT_UPDATE_UI(ID_ADD_PERSISTENT_PID, SettingsPanel::OnAddPersistentPidUpdate)
+    EVT_BUTTON(ID_DELETE_PERSISTENT_PID, SettingsPanel::OnDeletePersistentPidClick)
+    EVT_UPDATE_UI(ID_DELETE_PERSISTENT_PID, SettingsPanel::OnDeletePersistentPidUpdate)
+    EVT_BUTTON(ID_VALIDATE_PIDS, SettingsPanel::OnValidatePidsClick)
+    EVT_BUTTON(ID_RESET_SKIN_SET, SettingsPanel::OnResetSkinSetClick)
+    EVT_BUTTON(ID_LOAD_SKIN_SET, SettingsPanel::OnLoadSkinSetClick)
+    EVT_CHOICE(ID_AUX_DEVICE_1, SettingsPanel::OnAuxInput1DeviceSelected)
+    EVT_CHOICE(ID_AUX_PORT_1, SettingsPanel::OnAuxInput1PortSelected)
+    EVT_CHOICE(ID_AUX_DEVICE_2, SettingsPanel::OnAuxInput2DeviceSelected)
+    EVT_CHOICE(ID_AUX_PORT_2, SettingsPanel::OnAuxInput2PortSelected)
+    EVT_BUTTON(ID_ADD_SCRIPTS, SettingsPanel::OnAddScriptsClick)
+    EVT_BUTTON(ID_DELETE_SCRIPTS, SettingsPanel::OnDeleteScriptsClick)
+    EVT_UPDATE_UI(ID_DELETE_SCRIPTS, SettingsPanel::OnDeleteScriptsUpdate)
+    EVT_PG_CHANGED(ID_OBDII_GRID, SettingsPanel::OnObdiiPropertyChanged)
+    EVT_BUTTON(ID_OBDII_GRID, SettingsPanel::OnJ2534DriverButtonClick)
+wxEND_EVENT_TABLE()
+// clang-format on
 
 SettingsPanel::SettingsPanel()
 {
@@ -348,28 +449,7 @@ void SettingsPanel::Reload()
         m_fullScreenCheck->Enable(false);
 
     // 4. The OBD-II interface.
-    m_obdiiGrid->Clear();
-    m_obdiiGrid->Append(new wxPropertyCategory(_("OBD-II Interface"), wxS("ObdiiInterface")));
-    wxArrayString interfaces;
-    interfaces.Add(wxS("ELM"));
-    interfaces.Add(wxS("J2534"));
-    interfaces.Add(wxS("Innovate"));
-    wxPGProperty* type =
-        m_obdiiGrid->Append(new wxEnumProperty(_("Interface Type"), wxS("InterfaceType"), interfaces, wxArrayInt(), 0));
-    m_obdiiGrid->SetPropertyValueString(type, PStringToWx(settings.GetInterfaceType()));
-    m_obdiiGrid->EnableProperty(type, true);
-    m_obdiiGrid->Append(new wxPropertyCategory(_("J2534 Settings"), wxS("J2534Settings")));
-    wxPGProperty* driver = m_obdiiGrid->Append(new wxStringProperty(_("J2534 Driver"), wxS("J2534Driver")));
-    m_obdiiGrid->SetPropertyValue(driver, PStringToWx(settings.GetJ2534Driver()));
-    m_obdiiGrid->EnableProperty(driver, true);
-    m_obdiiGrid->SetPropertyEditor(driver, wxPGEditor_TextCtrlAndButton);
-    m_obdiiGrid->LimitPropertyEditing(driver, true);
-    m_obdiiGrid->Append(new wxPropertyCategory(_("Connection Options"), wxS("ConnectionOptions")));
-    wxPGProperty* auxOnly = m_obdiiGrid->Append(
-        new wxBoolProperty(_("Aux Input Only"), wxS("AuxInputOnly"), settings.GetAuxInputOnly()));
-    m_obdiiGrid->EnableProperty(auxOnly, true);
-    m_obdiiGrid->SetPropertyAttribute(m_obdiiGrid->GetRoot(), wxPG_BOOL_USE_CHECKBOX, true, wxPG_RECURSE);
-    m_obdiiGrid->Refresh();
+    FillObdiiGrid();
 
     // 5. Logging.
     m_loopPlaybackCheck->SetValue(settings.GetLoopPlayback());
@@ -438,6 +518,32 @@ void SettingsPanel::Reload()
     m_vehicleSettingsPanel->LoadSettings();
 }
 
+void SettingsPanel::FillObdiiGrid()
+{
+    AppSettings& settings = *Settings();
+    m_obdiiGrid->Clear();
+    m_obdiiGrid->Append(new wxPropertyCategory(_("OBD-II Interface"), wxS("ObdiiInterface")));
+    wxArrayString interfaces;
+    for (const char* type : kInterfaceTypes)
+        interfaces.Add(wxString::FromUTF8(type));
+    wxPGProperty* type =
+        m_obdiiGrid->Append(new wxEnumProperty(_("Interface Type"), wxS("InterfaceType"), interfaces, wxArrayInt(), 0));
+    m_obdiiGrid->SetPropertyValueString(type, PStringToWx(settings.GetInterfaceType()));
+    m_obdiiGrid->EnableProperty(type, true);
+    m_obdiiGrid->Append(new wxPropertyCategory(_("J2534 Settings"), wxS("J2534Settings")));
+    wxPGProperty* driver = m_obdiiGrid->Append(new wxStringProperty(_("J2534 Driver"), wxS("J2534Driver")));
+    m_obdiiGrid->SetPropertyValue(driver, PStringToWx(settings.GetJ2534Driver()));
+    m_obdiiGrid->EnableProperty(driver, true);
+    m_obdiiGrid->SetPropertyEditor(driver, wxPGEditor_TextCtrlAndButton);
+    m_obdiiGrid->LimitPropertyEditing(driver, true);
+    m_obdiiGrid->Append(new wxPropertyCategory(_("Connection Options"), wxS("ConnectionOptions")));
+    wxPGProperty* auxOnly = m_obdiiGrid->Append(
+        new wxBoolProperty(_("Aux Input Only"), wxS("AuxInputOnly"), settings.GetAuxInputOnly()));
+    m_obdiiGrid->EnableProperty(auxOnly, true);
+    m_obdiiGrid->SetPropertyAttribute(m_obdiiGrid->GetRoot(), wxPG_BOOL_USE_CHECKBOX, true, wxPG_RECURSE);
+    m_obdiiGrid->Refresh();
+}
+
 void SettingsPanel::ClearPidScripts()
 {
     for (uint32_t i = 0; i < m_pidScripts.GetCount(); ++i)
@@ -474,4 +580,437 @@ void SettingsPanel::OnVehicleSettingsChanged()
 {
     if (AppController* controller = GetAppController())
         controller->GetCore().ReloadVehicleSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Dialog runners
+
+void SettingsPanel::SetFileDialogRunner(FileDialogRunner runner)
+{
+    FileDialogRunnerSlot() = std::move(runner);
+}
+
+void SettingsPanel::SetSelectPidDialogRunner(SelectPidDialogRunner runner)
+{
+    SelectPidDialogRunnerSlot() = std::move(runner);
+}
+
+int SettingsPanel::RunFileDialog(wxFileDialog& dialog, wxString& path)
+{
+    if (FileDialogRunnerSlot())
+        return FileDialogRunnerSlot()(dialog, path);
+    const int answer = dialog.ShowModal();
+    path = dialog.GetPath();
+    return answer;
+}
+
+// ---------------------------------------------------------------------------
+// General page
+
+void SettingsPanel::OnAutoReconnectSelected(wxCommandEvent&)
+{
+    const int selection = m_autoReconnectChoice->GetSelection();
+    if (selection == wxNOT_FOUND)
+        return;
+    const uintptr_t ms = reinterpret_cast<uintptr_t>(m_autoReconnectChoice->GetClientData(selection));
+    Settings()->SetAutoReconnect(static_cast<uint32_t>(ms));
+}
+
+void SettingsPanel::OnDemoModeClick(wxCommandEvent&)
+{
+    Settings()->SetEnableDemoMode(m_demoModeCheck->GetValue());
+}
+
+void SettingsPanel::OnFullScreenClick(wxCommandEvent&)
+{
+    AppSettings& settings = *Settings();
+    settings.SetFullScreenMode(m_fullScreenCheck->GetValue());
+    const bool wanted =
+        settings.GetFullScreenMode() || GetAppController()->GetCommandLine().Found(u"forcefullscreen");
+    if (DrivaltoFrame* frame = wxGetApp().GetMainFrame())
+        frame->ShowFullScreen(wanted, wxFULLSCREEN_ALL);
+}
+
+void SettingsPanel::OnHideMouseCursorClick(wxCommandEvent&)
+{
+    const bool hide = m_hideCursorCheck->GetValue();
+    Settings()->SetHideMouseCursor(hide);
+    DrivaltoFrame* frame = wxGetApp().GetMainFrame();
+    if (!frame)
+        return;
+    if (!hide && !GetAppController()->GetCommandLine().Found(u"hidemousecursor"))
+        frame->SetCursor(wxNullCursor);
+    else
+        frame->SetCursor(wxCursor(wxCURSOR_BLANK));
+}
+
+void SettingsPanel::OnShowStartupVideoClick(wxCommandEvent&)
+{
+    Settings()->SetShowStartupVideo(m_startupVideoCheck->GetValue());
+}
+
+void SettingsPanel::OnShowStatusBarClick(wxCommandEvent&)
+{
+    Settings()->SetShowStatusBar(m_statusBarCheck->GetValue());
+}
+
+void SettingsPanel::OnResetBackgroundClick(wxCommandEvent&)
+{
+    wxBusyCursor busy;
+    Settings()->ClearBackgroundImage();
+}
+
+void SettingsPanel::OnSelectBackgroundClick(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, _("Select Picture"), wxEmptyString, wxEmptyString, PictureFilter(),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, wxS("filedlg"));
+    wxString path;
+    if (RunFileDialog(dialog, path) != wxID_OK)
+        return;
+    wxBusyCursor busy;
+    wxImage image;
+    {
+        wxLogNull quiet;  // the failure is told below, once
+        image.LoadFile(path, wxBITMAP_TYPE_ANY);
+    }
+    // The picture is rewritten into the settings at every save, so one that
+    // cannot be decoded or held whole is not stored at all.
+    PGImage picture(image);
+    if (!picture.IsOk()) {
+        ShowError(this, _("Failed to load picture!"));
+        return;
+    }
+    Settings()->SetBackgroundImage(picture);
+}
+
+// ---------------------------------------------------------------------------
+// Logging page
+
+void SettingsPanel::OnLoopPlaybackClick(wxCommandEvent&)
+{
+    Settings()->SetLoopPlayback(m_loopPlaybackCheck->GetValue());
+}
+
+void SettingsPanel::OnEnablePersistentPidsClick(wxCommandEvent&)
+{
+    Settings()->SetEnableMandatoryPids(m_persistentPidsCheck->GetValue());
+    GetAppController()->GetCore().RestartDataLogging(true);
+}
+
+void SettingsPanel::OnPersistentPidListUpdate(wxUpdateUIEvent& event)
+{
+    event.Enable(m_persistentPidsCheck->GetValue());
+}
+
+void SettingsPanel::OnAddPersistentPidUpdate(wxUpdateUIEvent& event)
+{
+    event.Enable(m_persistentPidsCheck->GetValue());
+}
+
+void SettingsPanel::OnDeletePersistentPidUpdate(wxUpdateUIEvent& event)
+{
+    event.Enable(m_persistentPidsCheck->GetValue() && m_persistentPidList->GetSelection() != wxNOT_FOUND);
+}
+
+void SettingsPanel::OnAddPersistentPidClick(wxCommandEvent&)
+{
+    if (!SelectPidDialogRunnerSlot())
+        return;
+    PString chosen;
+    const int answer = SelectPidDialogRunnerSlot()(this, 10024, _("Select PID..."), wxSize(400, 300),
+                                                   wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
+                                                   chosen);
+    if (answer != wxID_OK)
+        return;
+    AppSettings& settings = *Settings();
+    PArrayString pids;
+    settings.GetMandatoryPidList(pids);
+    pids.Add(chosen);
+    pids.RemoveDuplicates(false);
+    settings.SetMandatoryPidList(pids);
+    GetAppController()->GetCore().RestartDataLogging(true);
+    Reload();
+}
+
+void SettingsPanel::OnDeletePersistentPidClick(wxCommandEvent&)
+{
+    if (wxMessageBox(_("Are you sure you want to remove this mandatory PID?"), _("Confirm"),
+                     wxYES_NO | wxCENTRE | wxICON_INFORMATION, this) != wxYES)
+        return;
+    AppSettings& settings = *Settings();
+    const PString selected(m_persistentPidList->GetStringSelection());
+    PArrayString pids;
+    settings.GetMandatoryPidList(pids);
+    int index = -1;
+    if (pids.Find(selected, &index, false))
+        pids.RemoveAt(static_cast<uint32_t>(index));
+    settings.SetMandatoryPidList(pids);
+    GetAppController()->GetCore().RestartDataLogging(true);
+    Reload();
+}
+
+void SettingsPanel::OnValidatePidsClick(wxCommandEvent&)
+{
+    if (GetAppController()->GetCore().IsConnected()) {
+        PVariantList none;
+        PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskValidatePids, none);
+        return;
+    }
+    ShowError(this, _("You must be connected to the vehicle to perform this operation!"));
+}
+
+// ---------------------------------------------------------------------------
+// The skin-set page
+
+void SettingsPanel::OnResetSkinSetClick(wxCommandEvent&)
+{
+    PFileRemove(GetDefaultSkinSetPath(true));
+    GetAppController()->GetSkinSet().Unload();
+}
+
+void SettingsPanel::OnLoadSkinSetClick(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, _("Load Dashboard Skin Set"), wxEmptyString, wxEmptyString,
+                        _("Zephra Skin Set Files (*.zphs)|*.zphs|All Files (*.*)|*.*||"),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, wxS("filedlg"));
+    wxString path;
+    if (RunFileDialog(dialog, path) != wxID_OK)
+        return;
+    wxBusyCursor busy;
+    AppController* controller = GetAppController();
+    bool loaded = false;
+    PFileStdio source;
+    if (source.Open(PString(path), PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) == 0) {
+        // The copy goes beside the default file and replaces it only once
+        // complete, so a failed copy leaves the old skin set usable.
+        PFileReplacement replacement(GetDefaultSkinSetPath(true));
+        loaded = replacement.Begin() && source.SaveCopyToPath(replacement.GetTemporaryPath()) == 0 &&
+                 replacement.Commit();
+        source.Close();
+    }
+    if (loaded)
+        controller->GetSkinSet().Unload();
+    else
+        controller->ShowUserAlertMessage(AppTranslate(u"Error"), AppTranslate(u"Failed to load Zephra skin set!"),
+                                         APP_ALERT_ERROR);
+}
+
+// ---------------------------------------------------------------------------
+// Aux Input page
+
+void SettingsPanel::OnAuxInput1DeviceSelected(wxCommandEvent&)
+{
+    Settings()->SetAuxInput1Device(PString(m_auxDevice1Choice->GetStringSelection()));
+}
+
+void SettingsPanel::OnAuxInput1PortSelected(wxCommandEvent&)
+{
+    Settings()->SetAuxInput1Port(PString(m_auxPort1Choice->GetStringSelection()));
+}
+
+void SettingsPanel::OnAuxInput2DeviceSelected(wxCommandEvent&)
+{
+    Settings()->SetAuxInput2Device(PString(m_auxDevice2Choice->GetStringSelection()));
+}
+
+void SettingsPanel::OnAuxInput2PortSelected(wxCommandEvent&)
+{
+    Settings()->SetAuxInput2Port(PString(m_auxPort2Choice->GetStringSelection()));
+}
+
+// ---------------------------------------------------------------------------
+// OBD-II page
+
+void SettingsPanel::OnObdiiPropertyChanged(wxPropertyGridEvent&)
+{
+    WriteObdiiSettings();
+}
+
+void SettingsPanel::WriteObdiiSettings()
+{
+    const wxString type = m_obdiiGrid->GetPropertyValueAsString(wxS("InterfaceType"));
+    const wxString driver = m_obdiiGrid->GetPropertyValueAsString(wxS("J2534Driver"));
+    const wxVariant auxOnly = m_obdiiGrid->GetPropertyValue(wxS("AuxInputOnly"));
+
+    // All three keys are checked before any is written, so a bad value
+    // never leaves the settings half changed.
+    bool typeOk = false;
+    for (const char* known : kInterfaceTypes)
+        typeOk = typeOk || type == wxString::FromUTF8(known);
+    // A driver path stored before paths were checked stays acceptable as it
+    // is, so that it cannot block changes of the other two.
+    AppSettings& settings = *Settings();
+    const bool driverOk =
+        driver.empty() || driver.StartsWith(wxS("/")) || driver == PStringToWx(settings.GetJ2534Driver());
+    const bool auxOk = auxOnly.GetType() == wxS("bool");
+    if (!typeOk || !driverOk || !auxOk) {
+        // Refilled once the grid's own event is over: its editor may still
+        // be in use while the change is being reported.
+        CallAfter(&SettingsPanel::FillObdiiGrid);
+        return;
+    }
+    settings.SetInterfaceType(PString(type));
+    settings.SetJ2534Driver(PString(driver));
+    settings.SetAuxInputOnly(auxOnly.GetBool());
+}
+
+void SettingsPanel::OnJ2534DriverButtonClick(wxCommandEvent&)
+{
+    PArrayString names;
+    PArrayString libraries;
+    PArrayUint32 versions;
+    EnumJ2534Devices0404(names, libraries, versions);
+    if (libraries.GetCount() == 0) {
+        ShowError(this, _("No J2534 devices found!"));
+        return;
+    }
+    wxArrayString choices;
+    for (uint32_t i = 0; i < names.GetCount(); ++i)
+        choices.Add(PStringToWx(names.GetAt(i)));
+    const int index = wxGetSingleChoiceIndex(_("Select J2534 Device:"), _("Select J2534 Device"), choices, this,
+                                             wxDefaultCoord, wxDefaultCoord, true, 200, 150, 0);
+    if (index == -1)
+        return;
+    m_obdiiGrid->SetPropertyValue(wxS("J2534Driver"), PStringToWx(libraries.GetAt(static_cast<uint32_t>(index))));
+    WriteObdiiSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Scripts page
+
+void SettingsPanel::SaveScriptList()
+{
+    AppSettings& settings = *Settings();
+    settings.ClearPidScripts();
+    for (uint32_t i = 0; i < m_pidScripts.GetCount(); ++i)
+        settings.AddPidScript(*static_cast<PidScriptListItem*>(m_pidScripts.GetPtr(i)));
+    PostScriptReload();
+    RefreshScriptList();
+}
+
+int SettingsPanel::FindScriptIndex(const PString& uniqueId)
+{
+    const wxString wanted = PStringToWx(uniqueId);
+    for (uint32_t i = 0; i < m_pidScripts.GetCount(); ++i) {
+        const auto* item = static_cast<const PidScriptListItem*>(m_pidScripts.GetPtr(i));
+        if (PStringToWx(item->UniqueId).CmpNoCase(wanted) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool SettingsPanel::ReadScriptFile(PFile* file, PidScriptListItem& item)
+{
+    TiXmlDocument* document = TinyXmlLoadDecodedDocument(file);
+    if (!document) {
+        ShowError(this, _("Failed to load PID script file!"));
+        return false;
+    }
+    TiXmlElement* root = TinyXmlRootElement(document);
+    TiXmlElement* script = root ? TinyXmlFindChildElement(root, u"pid_script_file") : nullptr;
+    if (!script) {
+        ShowError(this, _("Invalid PID script file!"));
+        TinyXmlDeleteDocument(document);
+        return false;
+    }
+    ReadPidScriptFields(script, item);
+    TinyXmlDeleteDocument(document);
+    return true;
+}
+
+bool SettingsPanel::AddReadScript(const PidScriptListItem& item)
+{
+    const int found = FindScriptIndex(item.UniqueId);
+    if (found < 0) {
+        m_pidScripts.Add(new PidScriptListItem(item));
+        return true;
+    }
+    const wxString question =
+        wxString::Format(_("The PID script \"%s\" already exists!\n\nDo you want to replace it?"),
+                         PStringToWx(item.UniqueId));
+    if (wxMessageBox(question, _("Confirm"), wxYES_NO | wxCENTRE | wxICON_EXCLAMATION, this) == wxNO)
+        return false;
+    *static_cast<PidScriptListItem*>(m_pidScripts.GetPtr(static_cast<uint32_t>(found))) = item;
+    return true;
+}
+
+bool SettingsPanel::ImportScriptFile(const PString& path)
+{
+    wxBusyCursor busy;
+    PFileStdio file;
+    if (file.Open(path, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) != 0) {
+        ShowError(this, _("Failed to open PID script file!"));
+        return false;
+    }
+    PidScriptListItem item;
+    if (!ReadScriptFile(&file, item))
+        return false;
+    return AddReadScript(item);
+}
+
+bool SettingsPanel::ImportScriptArchive(const PString& path)
+{
+    wxBusyCursor busy;
+    PArchiveZip archive;
+    if (archive.Open(path, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) != 0) {
+        ShowError(this, _("Failed to open PID script file!"));
+        return false;
+    }
+    PString name;
+    if (!archive.FindFirst(name, u"*.psf"))
+        return false;
+    bool imported = false;
+    do {
+        PFile* entry = nullptr;
+        if (archive.OpenEntry(name, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING, &entry) != 0 || !entry)
+            continue;
+        PidScriptListItem item;
+        if (ReadScriptFile(entry, item) && AddReadScript(item))
+            imported = true;
+        entry->Close();
+        delete entry;
+    } while (archive.FindNext(name));
+    return imported;
+}
+
+void SettingsPanel::OnAddScriptsClick(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, _("Open PID Script File"), wxEmptyString, wxEmptyString,
+                        _("PID Script Files (*.psf;*.zip)|*.psf;*.zip|All Files (*.*)|*.*||"), wxFD_OPEN,
+                        wxDefaultPosition, wxDefaultSize, wxS("filedlg"));
+    wxString path;
+    if (RunFileDialog(dialog, path) != wxID_OK)
+        return;
+    const bool imported =
+        path.EndsWith(wxS(".zip")) ? ImportScriptArchive(PString(path)) : ImportScriptFile(PString(path));
+    if (imported)
+        wxMessageBox(_("Successfully imported PID scripts!"), _("Success"), wxOK | wxCENTRE | wxICON_INFORMATION,
+                     this);
+    else
+        ShowError(this, _("Failed to import PID scripts!"));
+    SaveScriptList();
+}
+
+void SettingsPanel::OnDeleteScriptsClick(wxCommandEvent&)
+{
+    if (wxMessageBox(_("Are you sure you want to delete the selected script PIDs?"), _("Confirm"),
+                     wxYES_NO | wxCENTRE | wxICON_INFORMATION, this) != wxYES)
+        return;
+    wxArrayInt rows;
+    m_scriptList->GetSelections(rows);
+    rows.Sort([](int* a, int* b) { return *a - *b; });
+    for (int row : rows) {
+        const int index = FindScriptIndex(PString(m_scriptList->GetString(static_cast<unsigned>(row))));
+        if (index < 0)
+            continue;  // already gone: nothing to delete for that row
+        delete static_cast<PidScriptListItem*>(m_pidScripts.GetPtr(static_cast<uint32_t>(index)));
+        m_pidScripts.RemoveAt(static_cast<uint32_t>(index));
+    }
+    SaveScriptList();
+}
+
+void SettingsPanel::OnDeleteScriptsUpdate(wxUpdateUIEvent& event)
+{
+    wxArrayInt rows;
+    event.Enable(m_scriptList->GetSelections(rows) > 0);
 }

@@ -6,13 +6,20 @@
 // vehicle database; the frame calls it each time it shows the view. Every
 // window here, and the script copies, belong to the UI thread.
 
+#include <functional>
+
 #include <wx/panel.h>
 
 #include "foundation/parray.h"
+#include "foundation/pstring.h"
 
 class PWUnitFormatSettingsPanel;
 class PWVehicleSettingsPanel;
+class PFile;
 class TitleStrip;
+class wxFileDialog;
+class wxPropertyGridEvent;
+struct PidScriptListItem;
 class wxCheckBox;
 class wxChoice;
 class wxListBox;
@@ -74,6 +81,34 @@ public:
     // The Scripts page's copies of the settings' script list, and its rows.
     void RefreshScriptList();
 
+    // The Scripts page. SaveScriptList writes the copies to the settings,
+    // has the worker save the vehicle's PID state and reload the parameter
+    // set, then rebuilds the page.
+    void SaveScriptList();
+    // The first copy whose unique id equals the text without regard to
+    // case; -1 when none does.
+    int FindScriptIndex(const PString& uniqueId);
+    // One script from a PID script file (plain or encoded); false, after
+    // telling the user, when it is none.
+    bool ReadScriptFile(PFile* file, PidScriptListItem& item);
+    // Imports into the copies only (SaveScriptList writes them); true when a
+    // script was added or replaced.
+    bool ImportScriptFile(const PString& path);
+    bool ImportScriptArchive(const PString& path);
+
+    // Shows a file dialog built by the panel and gives the answer and the
+    // chosen path. Tests answer in place of the user; null restores
+    // ShowModal.
+    using FileDialogRunner = std::function<int(wxFileDialog& dialog, wxString& path)>;
+    static void SetFileDialogRunner(FileDialogRunner runner);
+    // Creates and shows the PID chooser for the persistent PIDs with the
+    // given parent, id, title, size and style; gives its answer and the
+    // chosen unique id. The chooser dialog registers itself here; until one
+    // is registered, Add PID does nothing.
+    using SelectPidDialogRunner = std::function<int(wxWindow* parent, wxWindowID id, const wxString& title,
+                                                    const wxSize& size, long style, PString& uniqueId)>;
+    static void SetSelectPidDialogRunner(SelectPidDialogRunner runner);
+
     // Given to the embedded panels.
     static void OnUnitFormatChanged();
     static void OnEditVehicle();
@@ -85,6 +120,40 @@ public:
 
 private:
     void ClearPidScripts();
+    void FillObdiiGrid();
+    // Adds a read script to the copies, asking before it replaces one of
+    // the same unique id; true when it was added or replaced.
+    bool AddReadScript(const PidScriptListItem& item);
+    int RunFileDialog(wxFileDialog& dialog, wxString& path);
+
+    void OnAutoReconnectSelected(wxCommandEvent& event);
+    void OnDemoModeClick(wxCommandEvent& event);
+    void OnFullScreenClick(wxCommandEvent& event);
+    void OnHideMouseCursorClick(wxCommandEvent& event);
+    void OnShowStartupVideoClick(wxCommandEvent& event);
+    void OnShowStatusBarClick(wxCommandEvent& event);
+    void OnResetBackgroundClick(wxCommandEvent& event);
+    void OnSelectBackgroundClick(wxCommandEvent& event);
+    void OnLoopPlaybackClick(wxCommandEvent& event);
+    void OnEnablePersistentPidsClick(wxCommandEvent& event);
+    void OnPersistentPidListUpdate(wxUpdateUIEvent& event);
+    void OnAddPersistentPidClick(wxCommandEvent& event);
+    void OnAddPersistentPidUpdate(wxUpdateUIEvent& event);
+    void OnDeletePersistentPidClick(wxCommandEvent& event);
+    void OnDeletePersistentPidUpdate(wxUpdateUIEvent& event);
+    void OnValidatePidsClick(wxCommandEvent& event);
+    void OnResetSkinSetClick(wxCommandEvent& event);
+    void OnLoadSkinSetClick(wxCommandEvent& event);
+    void OnAuxInput1DeviceSelected(wxCommandEvent& event);
+    void OnAuxInput1PortSelected(wxCommandEvent& event);
+    void OnAuxInput2DeviceSelected(wxCommandEvent& event);
+    void OnAuxInput2PortSelected(wxCommandEvent& event);
+    void OnAddScriptsClick(wxCommandEvent& event);
+    void OnDeleteScriptsClick(wxCommandEvent& event);
+    void OnDeleteScriptsUpdate(wxUpdateUIEvent& event);
+    void OnObdiiPropertyChanged(wxPropertyGridEvent& event);
+    void OnJ2534DriverButtonClick(wxCommandEvent& event);
+    void WriteObdiiSettings();
 
     TitleStrip* m_titleStrip;
     wxTreebook* m_treebook;
@@ -108,4 +177,5 @@ private:
     PArrayPointer m_pidScripts;  // owned PidScriptListItem copies
 
     wxDECLARE_DYNAMIC_CLASS(SettingsPanel);
+    wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,266 @@
+#include "core/settingsfiletool.h"
+
+#include <cstring>
+
+#include "comm/pdataport.h"
+#include "core/appidentity.h"
+#include "core/appsettings.h"
+#include "foundation/ppath.h"
+#include "foundation/pxml.h"
+
+namespace {
+
+enum class Rule { Text, YesNo, Unsigned, DataPort, AbsolutePathOrEmpty };
+
+struct KnownKey {
+    const char* section;
+    const char* key;
+    Rule rule;
+};
+
+// The keys the program reads as something other than free text, and the
+// single-value keys it knows; a key that is neither, and is not in the file
+// yet, is refused rather than guessed at.
+const KnownKey kKnownKeys[] = {
+    {"OBDII", "DataPort", Rule::DataPort},
+    {"OBDII", "InterfaceType", Rule::Text},
+    {"OBDII", "J2534Driver", Rule::AbsolutePathOrEmpty},
+    {"OBDII", "AuxInputOnly", Rule::YesNo},
+    {"OBDII", "HasPromptedForInterfaceType", Rule::YesNo},
+    {"Settings", "AutoReconnect", Rule::Unsigned},
+    {"Settings", "EnableDemoMode", Rule::YesNo},
+    {"Settings", "FullScreenMode", Rule::YesNo},
+    {"Settings", "HideMouseCursor", Rule::YesNo},
+    {"Settings", "ShowStartupVideo", Rule::YesNo},
+    {"Settings", "ShowStatusBar", Rule::YesNo},
+    {"Logging", "LoopPlayback", Rule::YesNo},
+    {"Logging", "EnableMandatoryPids", Rule::YesNo},
+    {"AuxInput", "AuxInput1Device", Rule::Text},
+    {"AuxInput", "AuxInput1Port", Rule::Text},
+    {"AuxInput", "AuxInput2Device", Rule::Text},
+    {"AuxInput", "AuxInput2Port", Rule::Text},
+};
+
+const KnownKey* FindKnownKey(const std::string& section, const std::string& key)
+{
+    for (const KnownKey& known : kKnownKeys)
+        if (section == known.section && key == known.key)
+            return &known;
+    return nullptr;
+}
+
+std::string Utf8(const PChar* text)
+{
+    return WideToUtf8String(text ? text : u"").GetText();
+}
+
+PString Wide(const std::string& text)
+{
+    return Utf8ToWideString(text.c_str());
+}
+
+bool SplitKey(const std::string& sectionKey, std::string& section, std::string& key, std::string& error)
+{
+    const size_t slash = sectionKey.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == sectionKey.size() ||
+        sectionKey.find('/', slash + 1) != std::string::npos) {
+        error = "a key is written Section/Key: " + sectionKey;
+        return false;
+    }
+    section = sectionKey.substr(0, slash);
+    key = sectionKey.substr(slash + 1);
+    return true;
+}
+
+bool Accepts(Rule rule, const std::string& value)
+{
+    switch (rule) {
+    case Rule::Text:
+        return true;
+    case Rule::YesNo:
+        return value == "yes" || value == "no";
+    case Rule::Unsigned: {
+        if (value.empty() || value.size() > 10)
+            return false;
+        for (char c : value)
+            if (c < '0' || c > '9')
+                return false;
+        return std::stoull(value) <= 0xFFFFFFFFull;
+    }
+    case Rule::DataPort: {
+        const PString name = Wide(value);
+        return name.CompareNoCase(u"AUTO") == 0 || IsDataPortName(name);
+    }
+    case Rule::AbsolutePathOrEmpty:
+        return value.empty() || (value[0] == '/' && value.find("/../") == std::string::npos);
+    }
+    return false;
+}
+
+}  // namespace
+
+// The program's settings class, kept at the given path instead of the
+// user's configuration folder.
+class SettingsFileTool::File : public AppSettings {
+public:
+    explicit File(const PString& path) : m_Path(path) {}
+    PString MakeFilePath(const PString&) override { return m_Path; }
+
+    // The key's element, or null.
+    PXmlElement Find(const std::string& section, const std::string& key)
+    {
+        PXmlElement element = GetXml()->FindChildElement(GetRootElement(), Wide(section).GetText());
+        return element ? GetXml()->FindChildElement(element, Wide(key).GetText()) : nullptr;
+    }
+
+private:
+    PString m_Path;
+};
+
+SettingsFileTool::SettingsFileTool(const PString& path) : m_Path(path)
+{
+    if (m_Path.IsEmpty()) {
+        m_Path = PPathGetConfigFolder(true);
+        m_Path += GetSettingsFileName();
+    }
+}
+
+SettingsFileTool::~SettingsFileTool()
+{
+    delete m_File;
+}
+
+bool SettingsFileTool::Open(std::string& error)
+{
+    delete m_File;
+    m_File = nullptr;
+    if (!PFileExists(m_Path)) {
+        error = "no settings file at " + Utf8(m_Path.GetText());
+        return false;
+    }
+    File* file = new File(m_Path);
+    // The settings base's own load: unlike the program's start-up it never
+    // discards or backs up a file it cannot use.
+    if (!file->PXmlSettings::Load(GetSettingsFileName(), GetSettingsRootName()) || !file->GetRootElement()) {
+        delete file;
+        error = "not a settings file: " + Utf8(m_Path.GetText());
+        return false;
+    }
+    m_File = file;
+    return true;
+}
+
+std::vector<std::string> SettingsFileTool::List()
+{
+    std::vector<std::string> lines;
+    if (!m_File)
+        return lines;
+    PXml* xml = m_File->GetXml();
+    PXmlElement root = m_File->GetRootElement();
+    for (PXmlElement section = xml->FirstChildElement(root); section;
+         section = xml->NextSiblingElement(root, section)) {
+        const std::string sectionName = Utf8(xml->GetElementName(section));
+        for (PXmlElement key = xml->FirstChildElement(section); key; key = xml->NextSiblingElement(section, key)) {
+            const std::string name = sectionName + "/" + Utf8(xml->GetElementName(key));
+            if (xml->FirstChildElement(key))
+                lines.push_back(name + " (list)");
+            else
+                lines.push_back(name + "=" + Utf8(xml->GetElementText(key)));
+        }
+    }
+    return lines;
+}
+
+bool SettingsFileTool::Get(const std::string& sectionKey, std::string& value, std::string& error)
+{
+    std::string section;
+    std::string key;
+    if (!m_File || !SplitKey(sectionKey, section, key, error))
+        return false;
+    PXmlElement element = m_File->Find(section, key);
+    if (!element) {
+        error = "no such key: " + sectionKey;
+        return false;
+    }
+    if (m_File->GetXml()->FirstChildElement(element)) {
+        error = sectionKey + " holds a list, not a single value";
+        return false;
+    }
+    value = Utf8(m_File->GetXml()->GetElementText(element));
+    return true;
+}
+
+bool SettingsFileTool::Set(const std::string& sectionKey, const std::string& value, std::string& error)
+{
+    std::string section;
+    std::string key;
+    if (!m_File || !SplitKey(sectionKey, section, key, error))
+        return false;
+    const KnownKey* known = FindKnownKey(section, key);
+    PXmlElement element = m_File->Find(section, key);
+    if (!known && !element) {
+        error = "no such key: " + sectionKey;
+        return false;
+    }
+    if (element && m_File->GetXml()->FirstChildElement(element)) {
+        error = sectionKey + " holds a list, not a single value";
+        return false;
+    }
+    if (value.find('\0') != std::string::npos || !Accepts(known ? known->rule : Rule::Text, value)) {
+        error = "refused: \"" + value + "\" is not a value the program accepts for " + sectionKey;
+        return false;
+    }
+    if (!m_File->SetString(Wide(section), Wide(key), Wide(value)) || !m_File->Save()) {
+        error = "could not save " + Utf8(m_Path.GetText());
+        return false;
+    }
+    return true;
+}
+
+int RunSettingsFileTool(const std::vector<std::string>& args, std::string& out, std::string& err)
+{
+    static const char kUsage[] =
+        "usage: drivalto-settings [--file PATH] list\n"
+        "       drivalto-settings [--file PATH] get Section/Key\n"
+        "       drivalto-settings [--file PATH] set Section/Key VALUE\n"
+        "Without --file the program's own settings file is used. Close the program first: it rewrites the file\n"
+        "when it exits.\n";
+    std::vector<std::string> rest = args;
+    PString path;
+    if (rest.size() >= 2 && rest[0] == "--file") {
+        path = Wide(rest[1]);
+        rest.erase(rest.begin(), rest.begin() + 2);
+    }
+    const bool list = rest.size() == 1 && rest[0] == "list";
+    const bool get = rest.size() == 2 && rest[0] == "get";
+    const bool set = rest.size() == 3 && rest[0] == "set";
+    if (!list && !get && !set) {
+        err = kUsage;
+        return 2;
+    }
+    SettingsFileTool tool(path);
+    std::string error;
+    if (!tool.Open(error)) {
+        err = error + "\n";
+        return 1;
+    }
+    if (list) {
+        for (const std::string& line : tool.List())
+            out += line + "\n";
+        return 0;
+    }
+    if (get) {
+        std::string value;
+        if (!tool.Get(rest[1], value, error)) {
+            err = error + "\n";
+            return 1;
+        }
+        out = value + "\n";
+        return 0;
+    }
+    if (!tool.Set(rest[1], rest[2], error)) {
+        err = error + "\n";
+        return 1;
+    }
+    return 0;
+}
