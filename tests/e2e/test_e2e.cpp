@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -98,9 +99,14 @@ protected:
     {
         ASSERT_TRUE(program.Start(args));
         ASSERT_NE(program.WaitForMainWindow(20000), 0u) << program.GetStderr();
-        // It covers the screen.
-        int x, y, width, height;
-        ASSERT_TRUE(screen.GetWindowRect(program.GetMainWindow(), &x, &y, &width, &height));
+        // It covers the screen (once the toolkit's own sizing has settled).
+        int x = -1, y = -1, width = 0, height = 0;
+        E2eWaitFor(
+            [&] {
+                return screen.GetWindowRect(program.GetMainWindow(), &x, &y, &width, &height) && x == 0 && y == 0 &&
+                       width == screen.GetWidth() && height == screen.GetHeight();
+            },
+            5000);
         EXPECT_EQ(x, 0);
         EXPECT_EQ(y, 0);
         EXPECT_EQ(width, screen.GetWidth());
@@ -175,11 +181,21 @@ protected:
         ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
         db.Close();
         EXPECT_EQ(IntegrityCheck(settings.GetDatabasePath()), "ok;");
+        // Its files are where the XDG folders put them, and nothing else is
+        // left in the home (the test's own: the toolkit settings and the
+        // program's output).
+        std::string config = home.GetPath() + "/.config/", data = home.GetPath() + "/.local/share/";
+        EXPECT_EQ(U(settings.GetDatabasePath()), data + "drivalto/kvx_fleetdb.vdb");
+        EXPECT_TRUE(std::filesystem::exists(config + "drivalto/drivalto.cfg"));
+        const std::vector<std::string> allowed = {config + "drivalto/drivalto.cfg", data + "drivalto/kvx_fleetdb.vdb",
+                                                  data + "drivalto/drivalto.zphs",
+                                                  config + "gtk-3.0/settings.ini", home.GetPath() + "/stdout.txt",
+                                                  home.GetPath() + "/stderr.txt"};
         for (auto& entry : std::filesystem::recursive_directory_iterator(home.GetPath())) {
-            std::string name = entry.path().filename().string();
-            bool temporary = name.find(".tmp") != std::string::npos || name.find("-journal") != std::string::npos ||
-                             name.find("-wal") != std::string::npos || name.rfind("~") == name.size() - 1;
-            EXPECT_FALSE(temporary) << entry.path();
+            if (!entry.is_regular_file())
+                continue;
+            std::string path = entry.path().string();
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), path), allowed.end()) << "left behind: " << path;
         }
     }
 
