@@ -198,6 +198,18 @@ TEST(RepaintPacing, OnePaintPerRefreshPeriod)
         asked += pacer.Request(&wait) != RepaintPacer::REPAINT_PENDING;
     }
     EXPECT_EQ(asked, 1);
+    // A paint that lands late (the toolkit's next frame tick) does not push
+    // the next ask back: a period after the ask it goes out at once.
+    pacer.Scheduled();
+    pacer.Painted();
+    now += 16667;
+    EXPECT_EQ(pacer.Request(&wait), RepaintPacer::REPAINT_NOW);
+    now += 12000;
+    pacer.Painted();
+    now += 4667;
+    EXPECT_EQ(pacer.Request(&wait), RepaintPacer::REPAINT_NOW);
+    pacer.Painted();
+    now += 16667;
     // A repaint asked for that never paints (hidden window) stops holding
     // the next one back after a second.
     pacer.Scheduled();

@@ -23,10 +23,15 @@ RepaintPacer::Decision RepaintPacer::Request(uint64_t* waitUs)
     uint64_t now = m_Clock();
     if (m_Scheduled || (m_Requested && now - m_RequestTime < kLostUs))
         return REPAINT_PENDING;
-    uint64_t since = now - m_LastPaint;
-    if (!m_HavePainted || since >= kPeriodUs) {
+    // The period runs from the last ask, not from the paint it caused: the
+    // toolkit paints at its next frame tick, up to a period after the ask,
+    // and counting from there would let only every other tick paint.
+    uint64_t since = now - m_LastAsk;
+    if (!m_HaveAsked || since >= kPeriodUs) {
         m_Requested = true;
         m_RequestTime = now;
+        m_LastAsk = now;
+        m_HaveAsked = true;
         return REPAINT_NOW;
     }
     m_Scheduled = true;
@@ -35,9 +40,16 @@ RepaintPacer::Decision RepaintPacer::Request(uint64_t* waitUs)
     return REPAINT_LATER;
 }
 
+void RepaintPacer::Scheduled()
+{
+    m_Scheduled = false;
+    m_Requested = true;
+    m_RequestTime = m_Clock();
+    m_LastAsk = m_RequestTime;
+    m_HaveAsked = true;
+}
+
 void RepaintPacer::Painted()
 {
-    m_LastPaint = m_Clock();
-    m_HavePainted = true;
     m_Requested = false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Paces the repaints a value stream asks for to one per screen refresh
-// (16.7 ms): without it every new value repaints the dashboard panel at once
+// (16.7 ms between asks): without it every new value repaints the dashboard panel at once
 // and a fast stream keeps a core busy drawing frames nobody sees. Repaints
 // the user causes (size changes, keys) are not paced. UI thread only.
 
@@ -26,21 +26,16 @@ public:
     Decision Request(uint64_t* waitUs);
     // The scheduled repaint is due (after REPAINT_LATER): the caller asks
     // for it now.
-    void Scheduled()
-    {
-        m_Scheduled = false;
-        m_Requested = true;
-        m_RequestTime = m_Clock();
-    }
+    void Scheduled();
     // A paint happened, whoever asked for it.
     void Painted();
     bool IsPending() const { return m_Requested || m_Scheduled; }
 
 private:
     std::function<uint64_t()> m_Clock;
-    uint64_t m_LastPaint = 0;
+    uint64_t m_LastAsk = 0;
     uint64_t m_RequestTime = 0;
-    bool m_HavePainted = false;
+    bool m_HaveAsked = false;
     bool m_Requested = false;
     bool m_Scheduled = false;
 };
