@@ -51,5 +51,11 @@ void RepaintPacer::Scheduled()
 
 void RepaintPacer::Painted()
 {
+    // A paint nobody asked for (exposure, a size change) starts a period of
+    // its own: the screen has just been brought up to date.
+    if (!m_Requested && !m_Scheduled) {
+        m_LastAsk = m_Clock();
+        m_HaveAsked = true;
+    }
     m_Requested = false;
 }
