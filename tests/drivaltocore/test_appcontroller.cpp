@@ -359,12 +359,12 @@ TEST_F(Controller, InitFillsTheMainMenuAndASelectionRunsItsCommand)
     MenuListView& menu = controller.GetMenuListView();
     std::string items;
     for (uint32_t i = 0; i < menu.GetItemCount(); ++i)
-        items += Utf8(menu.GetItem(i)->label) + "=" + std::to_string(menu.GetItem(i)->code) + ";";
+        items += Utf8(menu.GetItemLabel(i)) + "=" + std::to_string(menu.GetItemCode(i)) + ";";
     EXPECT_EQ(items, "Dashboards=1;Diagnostics=5;Vehicle Manager=10;Data Logging=9;Console=8;Settings=6;");
     EXPECT_EQ(menu.GetExtraButtonCount(), 2u);
     EXPECT_EQ(menu.GetExtraButtonCode(0), 100u);
     EXPECT_EQ(menu.GetExtraButtonCode(1), 101u);
-    EXPECT_EQ(menu.GetExtraButtonWidth(), 96u);
+    EXPECT_EQ(menu.GetExtraButtonWidth(), 96);
     EXPECT_FALSE(menu.GetSpreadExtraButtons());
     EXPECT_EQ(menu.GetMaxItems(), 6u);
     EXPECT_FALSE(controller.GetSkidPadView().GetShowResetButton());
@@ -373,11 +373,23 @@ TEST_F(Controller, InitFillsTheMainMenuAndASelectionRunsItsCommand)
 
     controller.CheckMenuSelection();  // nothing chosen
     EXPECT_EQ(Drain(), "|");
-    menu.SetSelection(APP_VIEW_CONSOLE);
+    // A tap on "Console" (the fifth item) and one on the close button.
+    MenuListRect console = menu.ItemRect(800, 480, 4);
+    menu.OnPointerDown(800, 480, console.x + 1, console.y + 1);
+    menu.OnPointerUp(800, 480, console.x + 1, console.y + 1);
     controller.CheckMenuSelection();
     EXPECT_EQ(Drain(), "status();switch(0,8)|");
-    uint32_t code = 0;
-    EXPECT_FALSE(menu.GetSelection(&code));
+    EXPECT_FALSE(menu.IsItemChosen());
+    EXPECT_EQ(menu.GetChosenCode(), -1);
+    bool closed = false;
+    controller.GetWindowHooks().CloseMainFrame = [&closed] { closed = true; };
+    MenuListRect close = menu.ButtonRect(800, 480, MenuListView::kFirstExtraButton + 1);
+    menu.OnPointerDown(800, 480, close.x + 1, close.y + 1);
+    menu.OnPointerUp(800, 480, close.x + 1, close.y + 1);
+    EXPECT_TRUE(menu.IsButtonChosen());
+    controller.CheckMenuSelection();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(menu.IsButtonChosen());
 }
 
 // A core with a data log and a logging state of the test's choosing.

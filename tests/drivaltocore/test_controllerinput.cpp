@@ -342,13 +342,15 @@ TEST(InputRouting, ByViewAndOnScreenMenu)
 
 TEST(InputRouting, MenuTapRunsTheChosenCommand)
 {
-    RoutingController controller;
-    controller.GetMenuListView().SetSelection(APP_VIEW_CONSOLE);
-    controller.OnPointerDown(800, 480, 10, 10);
-    controller.OnPointerUp(800, 480, 10, 10);
+    AppController controller;
+    MenuListView& menu = controller.GetMenuListView();
+    menu.AddItem(PGImage(), PGImage(), u"Console", APP_VIEW_CONSOLE);
+    MenuListRect item = menu.ItemRect(800, 480, 0);
+    int x = item.x + item.width / 2, y = item.y + item.height / 2;
+    controller.OnPointerDown(800, 480, x, y);
+    controller.OnPointerUp(800, 480, x, y);
     EXPECT_EQ(controller.GetCurrentView(), APP_VIEW_CONSOLE);
-    uint32_t code = 0;
-    EXPECT_FALSE(controller.GetMenuListView().GetSelection(&code));
+    EXPECT_FALSE(menu.IsItemChosen());
 }
 
 TEST(InputRouting, GestureViews)

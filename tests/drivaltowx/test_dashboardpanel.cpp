@@ -144,6 +144,31 @@ TEST_F(DashboardPanelTest, PaintsThroughTheControllerWithoutStatistics)
     EXPECT_GT(red, 300);
 }
 
+// The on-screen menu over the main menu: the view dimmed to half beneath a
+// column of text buttons; a tap on "Cancel" closes it.
+TEST_F(DashboardPanelTest, OnScreenMenuOverTheView)
+{
+    controller.ShowOnScreenMenu();
+    Repaint();
+    wxImage shot = Shot("on_screen_menu");
+    ASSERT_TRUE(shot.IsOk());
+    EXPECT_NEAR(shot.GetBlue(790, 240), 96, 1);
+    EXPECT_EQ(shot.GetRed(790, 240), 0);
+    MenuListView& list = controller.GetOnScreenMenu().GetList();
+    ASSERT_EQ(list.GetItemCount(), 2u);  // stopped: "Main Menu", "Cancel"
+    MenuListRect cancel = list.ItemRect(800, 480, 1);
+    int x = cancel.x + cancel.width / 2, y = cancel.y + cancel.height / 2;
+    // The button's face, not the dimmed blue, at the middle of its frame.
+    int faces = 0;
+    for (int dx = -cancel.width / 3; dx < cancel.width / 3; dx += 4)
+        faces += !(shot.GetRed(x + dx, y - cancel.height / 4) == 0 && shot.GetGreen(x + dx, y - cancel.height / 4) == 0);
+    EXPECT_GT(faces, 0);
+    Send(wxEVT_LEFT_DOWN, x, y);
+    Send(wxEVT_LEFT_UP, x, y);
+    EXPECT_FALSE(controller.IsOnScreenMenuShown());
+    EXPECT_EQ(controller.GetCurrentView(), APP_VIEW_MAIN_MENU);
+}
+
 TEST_F(DashboardPanelTest, StatisticsWithTheSwitch)
 {
     uint64_t local = 100000, utc = 5000000;

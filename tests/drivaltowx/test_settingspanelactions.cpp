@@ -25,6 +25,7 @@
 #include "pgraphics/pgimage.h"
 #include "settingsviewtesthelpers.h"
 #include "sim/elmsimulator.h"
+#include "wxwidgets/selectpiddialog.h"
 #include "wxwidgets/drivaltoframe.h"
 
 namespace {
@@ -202,7 +203,13 @@ TEST_F(SettingsPanelActions, PersistentPids)
     for (const char16_t* pid : {u"SAE.VSS", u"sae.rpm"})
         seeded.Add(pid);
     settings().SetMandatoryPidList(seeded);
-    Click(add);  // no chooser registered: nothing happens
+    // Without a stand-in the real chooser opens; cancelling it stores nothing.
+    wxString shownTitle;
+    wxTEST_DIALOG(Click(add), GuiExpectShown<SelectPidDialog>([&](SelectPidDialog* dialog) {
+                      shownTitle = dialog->GetTitle();
+                      EXPECT_TRUE(GuiClick(dialog->FindWindow(wxID_CANCEL)));
+                  }));
+    EXPECT_EQ(S(shownTitle), "Select PID...");
     EXPECT_EQ(U8(seeded), (std::vector<std::string>{"SAE.VSS", "sae.rpm"}));
 
     struct Asked {

@@ -188,17 +188,26 @@ bool AppController::Init()
     if (!GetCore().Initialize())
         return false;
     LoadMenuBackground();
-    // The menu's pictures and background are drawn with the dashboard
-    // panel's views; its items and buttons are fixed here.
-    m_MenuListView.RemoveAll();
-    m_MenuListView.AddItem(AppTranslate(u"Dashboards"), APP_VIEW_DASHBOARDS);
-    m_MenuListView.AddItem(AppTranslate(u"Diagnostics"), APP_VIEW_DIAGNOSTICS);
-    m_MenuListView.AddItem(AppTranslate(u"Vehicle Manager"), APP_VIEW_VEHICLE_MANAGER);
-    m_MenuListView.AddItem(AppTranslate(u"Data Logging"), APP_VIEW_DATA_LOGGING);
-    m_MenuListView.AddItem(AppTranslate(u"Console"), APP_VIEW_CONSOLE);
-    m_MenuListView.AddItem(AppTranslate(u"Settings"), APP_VIEW_SETTINGS);
-    m_MenuListView.AddExtraButton(APP_COMMAND_CONNECT);
-    m_MenuListView.AddExtraButton(APP_COMMAND_CLOSE);
+    // The main menu: six views and the two commands, with the pictures the
+    // program carries (a missing one draws the empty-picture mark).
+    static const struct {
+        const PChar* label;
+        uint32_t code;
+    } kMenuItems[kMainMenuItems] = {
+        {u"Dashboards", APP_VIEW_DASHBOARDS}, {u"Diagnostics", APP_VIEW_DIAGNOSTICS},
+        {u"Vehicle Manager", APP_VIEW_VEHICLE_MANAGER}, {u"Data Logging", APP_VIEW_DATA_LOGGING},
+        {u"Console", APP_VIEW_CONSOLE}, {u"Settings", APP_VIEW_SETTINGS},
+    };
+    const MainMenuPictures& pictures = m_MainMenuPictures;
+    m_MenuListView.RemoveAllItems();
+    m_MenuListView.RemoveAllExtraButtons();
+    for (uint32_t i = 0; i < kMainMenuItems; ++i)
+        m_MenuListView.AddItem(pictures.items[i][0].Decode(), pictures.items[i][1].Decode(),
+                               AppTranslate(kMenuItems[i].label), kMenuItems[i].code);
+    m_MenuListView.SetPageBackImages(pictures.pageBack[0].Decode(), pictures.pageBack[1].Decode());
+    m_MenuListView.SetPageForwardImages(pictures.pageForward[0].Decode(), pictures.pageForward[1].Decode());
+    m_MenuListView.AddExtraButton(pictures.connect[0].Decode(), pictures.connect[1].Decode(), APP_COMMAND_CONNECT);
+    m_MenuListView.AddExtraButton(pictures.close[0].Decode(), pictures.close[1].Decode(), APP_COMMAND_CLOSE);
     m_MenuListView.SetExtraButtonSize(96, 32);
     m_MenuListView.SetSpreadExtraButtons(false);
     m_MenuListView.SetMaxItems(6);
@@ -439,11 +448,24 @@ bool AppController::HideOnScreenMenu()
 
 void AppController::CheckMenuSelection()
 {
-    uint32_t code = 0;
-    if (!m_MenuListView.GetSelection(&code))
+    if (!m_MenuListView.IsItemChosen() && !m_MenuListView.IsButtonChosen())
         return;
-    m_MenuListView.ClearSelection();
+    uint32_t code = static_cast<uint32_t>(m_MenuListView.GetChosenCode());
+    m_MenuListView.ClearChoice();
     HandleCommand(code);
+}
+
+PGImage MainMenuPictures::Png::Decode() const
+{
+    PGImage image;
+    if (bytes)
+        image.LoadFromMemory(bytes, size, PGIMAGE_KIND_PNG);
+    return image;
+}
+
+void AppController::SetMainMenuPictures(const MainMenuPictures& pictures)
+{
+    m_MainMenuPictures = pictures;
 }
 
 void AppController::ResetOrientation()
@@ -708,7 +730,7 @@ void AppController::OnGestureRecognised(int width, int height)
 void AppController::RenderViewContent(uint32_t view, cairo_t* context, int width, int height)
 {
     if (view == APP_VIEW_MAIN_MENU) {
-        m_MenuListView.RenderBackground(context, width, height);
+        m_MenuListView.Render(context, width, height);
         return;
     }
     if (view == APP_VIEW_DASHBOARDS && m_SkinSet.IsLoaded()) {
@@ -725,6 +747,8 @@ void AppController::RenderViewContent(uint32_t view, cairo_t* context, int width
 bool AppController::ViewNeedsRedraw(uint32_t view)
 {
     switch (view) {
+    case APP_VIEW_MAIN_MENU:
+        return m_MenuListView.IsDirty();
     case APP_VIEW_DASHBOARDS:
         return m_SkinSet.IsLoaded() && m_SkinSet.NeedsRedraw();
     case APP_VIEW_SKID_PAD:
@@ -740,6 +764,19 @@ bool AppController::ViewNeedsRedraw(uint32_t view)
 
 bool AppController::PointerToView(uint32_t view, uint32_t kind, int width, int height, int x, int y)
 {
+    if (view == APP_VIEW_MAIN_MENU) {
+        switch (kind) {
+        case GESTURE_EVENT_LEFT_DOWN:
+            return m_MenuListView.OnPointerDown(width, height, x, y);
+        case GESTURE_EVENT_LEFT_UP:
+            m_MenuListView.OnPointerUp(width, height, x, y);
+            return true;
+        case GESTURE_EVENT_MOVE:
+            return m_MenuListView.OnPointerMove(width, height, x, y);
+        default:
+            return false;
+        }
+    }
     if (view != APP_VIEW_DASHBOARDS || !m_SkinSet.IsLoaded())
         return false;
     uint32_t touch = 0;
@@ -761,7 +798,9 @@ bool AppController::PointerToView(uint32_t view, uint32_t kind, int width, int h
 
 void AppController::CancelViewPointer(uint32_t view)
 {
-    if (view == APP_VIEW_DASHBOARDS)
+    if (view == APP_VIEW_MAIN_MENU)
+        m_MenuListView.CancelPointer();
+    else if (view == APP_VIEW_DASHBOARDS)
         m_SkinSet.CancelTouch();
 }
 
@@ -777,31 +816,51 @@ bool AppController::SwitchSkinSetScreen(bool next, const PString& transition)
     return next ? m_SkinSet.SwitchToNextScreen(transition, true) : m_SkinSet.SwitchToPreviousScreen(transition, true);
 }
 
-bool AppController::PageMenuList(bool, int, int)
+bool AppController::PageMenuList(bool forward, int width, int height)
 {
-    return false;
+    return forward ? m_MenuListView.PageForward(width, height) : m_MenuListView.PageBack(width, height);
 }
 
-void AppController::SetMenuListLayout(uint32_t, int, int, int, int, int, int, int, int, int, int, int) {}
+void AppController::SetMenuListLayout(uint32_t count, int width, int height, int itemWidth, int itemHeight,
+                                      int horizontalSpacing, int verticalSpacing, int labelHeight,
+                                      int pageButtonWidth, int pageButtonHeight, int extraButtonWidth,
+                                      int extraButtonHeight)
+{
+    m_MenuListView.SetLayout(count, width, height, itemWidth, itemHeight, horizontalSpacing, verticalSpacing,
+                             labelHeight, pageButtonWidth, pageButtonHeight, extraButtonWidth, extraButtonHeight);
+}
 
 void AppController::RenderOnScreenMenu(cairo_t* context, int width, int height)
 {
-    // The menu's page is black at half opacity, so the view stays visible.
-    cairo_save(context);
-    cairo_set_source_rgba(context, 0, 0, 0, 128 / 255.0);
-    cairo_rectangle(context, 0, 0, width, height);
-    cairo_fill(context);
-    cairo_restore(context);
+    m_OnScreenMenu.Render(context, width, height);
 }
 
 bool AppController::OnScreenMenuNeedsRedraw()
 {
-    return false;
+    return m_OnScreenMenu.NeedsRedraw();
 }
 
-void AppController::PointerToOnScreenMenu(uint32_t, int, int, int, int) {}
+void AppController::PointerToOnScreenMenu(uint32_t kind, int width, int height, int x, int y)
+{
+    switch (kind) {
+    case GESTURE_EVENT_LEFT_DOWN:
+        m_OnScreenMenu.OnPointerDown(width, height, x, y);
+        break;
+    case GESTURE_EVENT_LEFT_UP:
+        m_OnScreenMenu.OnPointerUp(width, height, x, y);
+        break;
+    case GESTURE_EVENT_MOVE:
+        m_OnScreenMenu.OnPointerMove(width, height, x, y);
+        break;
+    default:
+        break;
+    }
+}
 
-void AppController::CancelOnScreenMenuPointer() {}
+void AppController::CancelOnScreenMenuPointer()
+{
+    m_OnScreenMenu.CancelPointer();
+}
 
 void AppController::RenderStatusBar(cairo_t* context, int width, int height)
 {

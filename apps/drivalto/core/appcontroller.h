@@ -71,9 +71,29 @@ enum : uint32_t {
     APP_ALERT_ERROR = 3,
 };
 
+// The main menu's pictures the program carries: PNG bytes that outlive the
+// controller, normal and pressed each. A missing or undecodable one leaves
+// that picture empty.
+struct MainMenuPictures {
+    struct Png {
+        const uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        PGImage Decode() const;
+    };
+    // 96 x 96, in the order of the menu: dashboards, diagnostics, vehicle
+    // manager, data logging, console, settings.
+    Png items[6][2];
+    // 32 x 32.
+    Png pageBack[2];
+    Png pageForward[2];
+    // 96 x 32: connect or disconnect, and close.
+    Png connect[2];
+    Png close[2];
+};
+
 class AppController {
 public:
-    enum : uint32_t { kSaveIntervalMs = 600000, kStatusBarIntervalMs = 2001 };
+    enum : uint32_t { kSaveIntervalMs = 600000, kStatusBarIntervalMs = 2001, kMainMenuItems = 6 };
 
     AppController();
     virtual ~AppController();
@@ -164,6 +184,8 @@ public:
     // The program's own menu background (PNG bytes that outlive the
     // controller); none until set.
     void SetDefaultMenuBackground(const uint8_t* bytes, uint32_t size);
+    // Taken by Init, which fills the main menu.
+    void SetMainMenuPictures(const MainMenuPictures& pictures);
 
     // Pointer input over the dashboard panel, in its client pixels: every
     // event goes to the gesture recogniser first, then to the on-screen menu
@@ -274,6 +296,7 @@ private:
     PAccelVector m_UpVector{0.0, 1.0, 0.0};
     const uint8_t* m_DefaultMenuBackground = nullptr;
     uint32_t m_DefaultMenuBackgroundSize = 0;
+    MainMenuPictures m_MainMenuPictures;
     const uint8_t* m_BuiltInSkinSet = nullptr;
     uint32_t m_BuiltInSkinSetSize = 0;
     uint32_t m_CurrentView = APP_VIEW_MAIN_MENU;

@@ -16,9 +16,18 @@ public:
     double GetRoll() const { return m_Roll; }
     double GetPitch() const { return m_Pitch; }
     bool IsDirty() const { return m_Dirty; }
+    // 0 the attitude display, 1 the two dials; the on-screen menu's "Toggle
+    // View" switches between them.
+    void SetDisplayMode(int32_t mode)
+    {
+        m_DisplayMode = mode;
+        m_Dirty = true;
+    }
+    int32_t GetDisplayMode() const { return m_DisplayMode; }
 
 private:
     double m_Roll = 0.0;
     double m_Pitch = 0.0;
     bool m_Dirty = true;
+    int32_t m_DisplayMode = 0;
 };

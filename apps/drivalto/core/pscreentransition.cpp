@@ -98,7 +98,9 @@ bool PScreenTransition::IsFinished()
 
 double PScreenTransition::GetProgress() const
 {
-    uint64_t now = std::min(m_Clock(), m_EndTime);
+    // Held between the start and the end: an injected clock may run behind
+    // the start, and a slide must never run backwards.
+    uint64_t now = std::max(std::min(m_Clock(), m_EndTime), m_StartTime);
     double t = (static_cast<double>(now) - static_cast<double>(m_StartTime)) / m_Duration;
     double p = std::cos((t * 90.0 - 90.0) * M_PI / 180.0);
     if (!std::isfinite(p) || !std::isfinite(t))

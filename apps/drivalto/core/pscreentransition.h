@@ -51,7 +51,8 @@ public:
     uint32_t Start(int32_t kind, uint32_t durationMs, cairo_surface_t* from, cairo_surface_t* to);
     // True once the end time is reached; the surfaces are then dropped.
     bool IsFinished();
-    // The eased progress, 0 to 1 (1 when the duration is 0).
+    // The eased progress, 0 to 1 (1 when the duration is 0); never below 0,
+    // whatever the clock does.
     double GetProgress() const;
     // Draws the current frame; without surfaces the context is painted
     // black, with one of them that one is painted.

@@ -31,6 +31,7 @@
 #include "core/skinset.h"
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
+#include "wxwidgets/selectpiddialog.h"
 #include "foundation/ppath.h"
 #include "foundation/platform/pfilereplacement.h"
 #include "foundation/prunloop.h"
@@ -714,12 +715,16 @@ void SettingsPanel::OnDeletePersistentPidUpdate(wxUpdateUIEvent& event)
 
 void SettingsPanel::OnAddPersistentPidClick(wxCommandEvent&)
 {
-    if (!SelectPidDialogRunnerSlot())
-        return;
     PString chosen;
-    const int answer = SelectPidDialogRunnerSlot()(this, 10024, _("Select PID..."), wxSize(400, 300),
-                                                   wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
-                                                   chosen);
+    const long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL;
+    int answer;
+    if (SelectPidDialogRunnerSlot()) {
+        answer = SelectPidDialogRunnerSlot()(this, 10024, _("Select PID..."), wxSize(400, 300), style, chosen);
+    } else {
+        SelectPidDialog dialog(this, 10024, _("Select PID..."), wxDefaultPosition, wxSize(400, 300), style);
+        answer = dialog.ShowModal();
+        chosen = PString(dialog.GetSelectedPid());
+    }
     if (answer != wxID_OK)
         return;
     AppSettings& settings = *Settings();

@@ -103,8 +103,8 @@ public:
     static void SetFileDialogRunner(FileDialogRunner runner);
     // Creates and shows the PID chooser for the persistent PIDs with the
     // given parent, id, title, size and style; gives its answer and the
-    // chosen unique id. The chooser dialog registers itself here; until one
-    // is registered, Add PID does nothing.
+    // chosen unique id. Tests answer in place of the user; null restores
+    // the real SelectPidDialog.
     using SelectPidDialogRunner = std::function<int(wxWindow* parent, wxWindowID id, const wxString& title,
                                                     const wxSize& size, long style, PString& uniqueId)>;
     static void SetSelectPidDialogRunner(SelectPidDialogRunner runner);
