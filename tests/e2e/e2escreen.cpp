@@ -148,6 +148,13 @@ void E2eScreen::Tap(int x, int y)
     XSync(m_Display, False);
 }
 
+void E2eScreen::MovePointer(int x, int y)
+{
+    XTestFakeMotionEvent(m_Display, -1, x, y, CurrentTime);
+    XSync(m_Display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+}
+
 void E2eScreen::Key(const char* keysymName, bool alt)
 {
     KeyCode code = XKeysymToKeycode(m_Display, XStringToKeysym(keysymName));

@@ -38,6 +38,7 @@ public:
 
     // A left-button tap at the point.
     void Tap(int x, int y);
+    void MovePointer(int x, int y);
     // A key by its keysym name ("Return", "r", "F4"), with Alt held when asked.
     void Key(const char* keysymName, bool alt = false);
     E2eImage Grab(int x, int y, int width, int height);

@@ -14,6 +14,7 @@
 
 #include "core/appidentity.h"
 #include "core/appsettings.h"
+#include "core/menulistview.h"
 #include "e2e/e2eprogram.h"
 #include "e2e/e2escreen.h"
 #include "fleetdb/fleetdb.h"
@@ -68,6 +69,8 @@ protected:
             GTEST_SKIP() << "no display";
         ASSERT_TRUE(screen.IsUsable()) << "no X test extension";
         sim.ConfigureVehicle([](ElmSimVehicle& v) { v = TestVehicle(); });
+        // An adapter and a car that take their time, as real ones do.
+        sim.SetPaced(true);
     }
 
     void TearDown() override
@@ -111,6 +114,78 @@ protected:
         EXPECT_EQ(y, 0);
         EXPECT_EQ(width, screen.GetWidth());
         EXPECT_EQ(height, screen.GetHeight());
+    }
+
+    // The dashboard view's rectangle: the status bar's top is the view's,
+    // and the frame keeps the same border on every side.
+    bool FindView(int* x, int* y, int* width, int* height)
+    {
+        E2eStatusBar bar = StatusBar();
+        int fx, fy, fw, fh;
+        if (!bar.found || !screen.GetWindowRect(program.GetMainWindow(), &fx, &fy, &fw, &fh))
+            return false;
+        int border = bar.top - fy;
+        *x = fx + border;
+        *y = fy + border;
+        *width = fw - 2 * border;
+        *height = fh - 2 * border;
+        // The bar is centred on the view.
+        return std::abs((bar.left + bar.right) / 2 - (*x + *width / 2)) <= 1;
+    }
+
+    // Taps the main menu's item (0 Dashboards, 1 Diagnostics, 2 Vehicle
+    // Manager, 3 Data Logging, 4 Console, 5 Settings) or extra button (6
+    // connect, 7 close) where the menu lays them out on the view.
+    void TapMainMenu(int entry)
+    {
+        int x, y, width, height;
+        ASSERT_TRUE(E2eWaitFor([&] { return FindView(&x, &y, &width, &height); }, 5000)) << "no main menu view";
+        MenuListView menu;
+        for (uint32_t i = 0; i < 6; ++i)
+            menu.AddItem(PGImage(), PGImage(), u"", i);
+        menu.AddExtraButton(PGImage(), PGImage(), 100);
+        menu.AddExtraButton(PGImage(), PGImage(), 101);
+        menu.SetExtraButtonSize(96, 32);
+        menu.SetSpreadExtraButtons(false);
+        menu.SetLayout(6, width, height, 96, 96, 50, 50, 20, 32, 32, 96, 32);
+        MenuListRect rect = entry < 6 ? menu.ItemRect(width, height, static_cast<uint32_t>(entry))
+                                      : menu.ButtonRect(width, height, entry - 6 + 2);
+        ASSERT_FALSE(rect.IsEmpty()) << entry;
+        screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+    }
+
+    // Waits for the program's window with the title, and moves the pointer
+    // over it (keys go where the pointer is).
+    unsigned long WaitForDialog(const std::string& title, int timeoutMs)
+    {
+        unsigned long window = 0;
+        E2eWaitFor([&] { return (window = screen.FindWindow(program.GetPid(), title)) != 0; }, timeoutMs);
+        int x, y, w, h;
+        if (window && screen.GetWindowRect(window, &x, &y, &w, &h))
+            screen.MovePointer(x + w / 2, y + 4);
+        return window;
+    }
+
+    // Taps a dialog's button until the dialog is gone: under a bare X
+    // server a dialog's first tap now and then only gives it the input
+    // focus, as it does under some window managers; a user taps again.
+    bool TapUntilGone(int x, int y, const std::string& title)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            screen.Tap(x, y);
+            if (E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), title); }, 2000))
+                return true;
+        }
+        return false;
+    }
+
+    // The requests the simulator received since the transcript was cleared.
+    int CountReceived(const std::string& command)
+    {
+        int count = 0;
+        for (const std::string& line : sim.GetTranscript())
+            count += line == command;
+        return count;
     }
 
     E2eStatusBar StatusBar()
@@ -229,6 +304,14 @@ std::string E2eTest::IntegrityCheck(const PString& path)
     }
 }
 
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + " ";
+    return text;
+}
+
 struct Transport {
     const char* name;
     bool tcp;
@@ -258,30 +341,56 @@ protected:
     std::unique_ptr<PtyPair> pty;
 };
 
-TEST_P(E2eTransportTest, ConnectsShowsLiveValuesAndQuits)
+TEST_P(E2eTransportTest, ConnectsReadsAndClearsCodesAndQuits)
 {
     SeedReturningUser(Serve(), 1000);
     StartRamp();
     StartProgram();
-    Screenshot(std::string("started_") + GetParam().name);
+    const std::string name = GetParam().name;
+    // It connects by itself: the LED turns green.
     EXPECT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
-    EXPECT_TRUE(DashboardMoves(10000));
-    Screenshot(std::string("connected_") + GetParam().name);
+    Screenshot("main_menu_connected_" + name);
 
-    screen.RequestClose(program.GetMainWindow());
-    int status = program.WaitForExit(30000);
-    ExpectCleanExit(status);
-    std::string vin;
-    {
-        AppSettings settings;
-        settings.Load();
-        FleetDb db;
-        ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
-        PString stored;
-        EXPECT_EQ(db.GetVehicleVin(vehicleKey, stored), FLEETDB_OK);
-        vin = U(stored);
-    }
-    EXPECT_EQ(vin, "1G1JC5444R7252367");
+    // Diagnostics: Read Codes asks for stored, pending and permanent codes.
+    sim.ClearTranscript();
+    TapMainMenu(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen.Key("r", true);
+    EXPECT_TRUE(sim.WaitForCommand("0A", 10000)) << "no read";
+    EXPECT_EQ(CountReceived("03"), 1);
+    EXPECT_EQ(CountReceived("07"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot("diagnostics_codes_" + name);
+
+    // Clear Codes asks first; confirmed, the store is cleared and read again.
+    sim.ClearTranscript();
+    screen.Key("c", true);
+    unsigned long confirm = WaitForDialog("Are you sure you want to clear the codes?", 5000);
+    EXPECT_NE(confirm, 0u) << "no confirmation";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // drawn and taking input
+    Screenshot("diagnostics_clear_confirmation_" + name);
+    // "Yes", the right half of the box's button row at its foot.
+    int bx, by, bw, bh;
+    ASSERT_TRUE(screen.GetWindowRect(confirm, &bx, &by, &bw, &bh));
+    screen.Tap(bx + bw * 3 / 4, by + bh - 12);
+    EXPECT_TRUE(sim.WaitForCommand("04", 10000)) << "not cleared; the adapter got: " << Joined(sim.GetTranscript());
+    EXPECT_TRUE(E2eWaitFor([&] { return CountReceived("0A") == 1; }, 10000)) << "no read after the clear";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot("diagnostics_cleared_" + name);
+
+    // Back to the main menu and out by its close button.
+    screen.Key("b", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TapMainMenu(7);
+    ExpectCleanExit(program.WaitForExit(30000));
+    // The VIN the simulator gave is stored with the selected vehicle.
+    AppSettings settings;
+    settings.Load();
+    FleetDb db;
+    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+    PString vin;
+    EXPECT_EQ(db.GetVehicleVin(vehicleKey, vin), FLEETDB_OK);
+    EXPECT_EQ(U(vin), "1G1JC5444R7252367");
 }
 
 // The program's own dialogs, found as its other top-level window with the
@@ -322,8 +431,8 @@ TEST_F(E2eTest, FirstStartAsksForTheAgreementAndTheInterface)
     // the button row.
     screen.Tap(agreement.x + agreement.width / 2 - 110, agreement.y + agreement.height - 88);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    screen.Tap(agreement.x + agreement.width / 2 + 48, agreement.y + agreement.height - 24);
-    EXPECT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "End User License Agreement"); }, 5000))
+    EXPECT_TRUE(TapUntilGone(agreement.x + agreement.width / 2 + 48, agreement.y + agreement.height - 24,
+                             "End User License Agreement"))
         << "the agreement is still open";
 
     DialogRect chooser = dialog("OBDII Hardware");
@@ -333,8 +442,7 @@ TEST_F(E2eTest, FirstStartAsksForTheAgreementAndTheInterface)
     screen.Tap(chooser.x + 25, chooser.y + 48);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Screenshot("first_start_interface");
-    screen.Tap(chooser.x + chooser.width - 115, chooser.y + chooser.height - 23);
-    EXPECT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "OBDII Hardware"); }, 5000))
+    EXPECT_TRUE(TapUntilGone(chooser.x + chooser.width - 115, chooser.y + chooser.height - 23, "OBDII Hardware"))
         << "the chooser is still open";
     ASSERT_NE(program.WaitForMainWindow(5000), 0u);
     Screenshot("main_menu");
