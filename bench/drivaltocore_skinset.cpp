@@ -5,6 +5,8 @@
 //            faces come from their cache), as on every repaint in use.
 //   First:   the first paint after loading, which draws every screen ahead
 //            of time and fills the caches.
+//   Carried: the steady paint of the skin set the program carries (dials
+//            screen under the control bar), every value moving.
 //   Baseline: painting one cached surface of the same size onto the target,
 //            the least any paint of a full screen costs.
 #include <benchmark/benchmark.h>
@@ -22,9 +24,11 @@ namespace {
 
 double g_Value = 0.0;
 
-double MovingValue(const PChar*, ZephValueType, ZephUnitSystem)
+// Every value moves but the skin set's own (the brightness), which stands
+// still while driving.
+double MovingValue(const PChar* name, ZephValueType, ZephUnitSystem)
 {
-    return g_Value;
+    return PString(name).StartsWith(u"INTERNAL.") ? 100.0 : g_Value;
 }
 
 std::string ReadFile(const std::string& path)
@@ -54,14 +58,10 @@ Fixture& TheFixture()
     return fixture;
 }
 
-void BM_SkinSetSteadyFrame(benchmark::State& state)
+// Paints of a loaded set while every value moves.
+void SteadyFrames(benchmark::State& state, SkinSet& set)
 {
     int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    SkinSet set;
-    if (!TheFixture().Load(set)) {
-        state.SkipWithError("the skin set did not load");
-        return;
-    }
     pgtest::Canvas target(w, h);
     set.Render(target.cr(), w, h);
     for (auto _ : state) {
@@ -71,7 +71,39 @@ void BM_SkinSetSteadyFrame(benchmark::State& state)
         cairo_surface_flush(target.surface());
     }
 }
+
+bool LoadCarried(SkinSet& set)
+{
+    TheFixture();  // the error screen and the moving values
+    PArchiveZip* archive = new PArchiveZip;
+    if (archive->Open(PString(u"" DRIVALTO_DEFAULT_SKINSET_FILE), PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) != 0) {
+        delete archive;
+        return false;
+    }
+    return set.Load(archive, u"drivalto.ini", u"Drivalto", true) && !set.HasErrorMessages();
+}
+
+void BM_SkinSetSteadyFrame(benchmark::State& state)
+{
+    SkinSet set;
+    if (!TheFixture().Load(set)) {
+        state.SkipWithError("the skin set did not load");
+        return;
+    }
+    SteadyFrames(state, set);
+}
 BENCHMARK(BM_SkinSetSteadyFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void BM_CarriedSkinSetSteadyFrame(benchmark::State& state)
+{
+    SkinSet set;
+    if (!LoadCarried(set)) {
+        state.SkipWithError("the carried skin set did not load");
+        return;
+    }
+    SteadyFrames(state, set);
+}
+BENCHMARK(BM_CarriedSkinSetSteadyFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 void BM_SkinSetFirstFrame(benchmark::State& state)
 {

@@ -264,6 +264,321 @@ void DrawFolderDocument(cairo_t* cr, double w, double)
     Document(cr, w * 0.40, w * 0.40, w * 0.40, w * 0.52);
 }
 
+// ---- the main menu ----
+// Items are light symbols on a rounded tile, 96 x 96; the pressed picture
+// lights the tile in the accent colour and sinks the symbol by a pixel.
+
+const Rgb kAccent{0.0, 0.62, 0.92};
+const Rgb kAccentDark{0.0, 0.26, 0.42};
+const Rgb kTileTop{0.24, 0.27, 0.33};
+const Rgb kTileBottom{0.10, 0.11, 0.14};
+const Rgb kSymbol{0.92, 0.94, 0.97};
+
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
+{
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 1.5 * M_PI);
+    cairo_close_path(cr);
+}
+
+// Fills and outlines the current path as a button face: grey-blue at rest,
+// the accent colour when pressed.
+void FillFace(cairo_t* cr, double h, bool pressed, double edge)
+{
+    cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, h);
+    const Rgb& top = pressed ? kAccent : kTileTop;
+    const Rgb& bottom = pressed ? kAccentDark : kTileBottom;
+    cairo_pattern_add_color_stop_rgb(fill, 0, top.r, top.g, top.b);
+    cairo_pattern_add_color_stop_rgb(fill, 1, bottom.r, bottom.g, bottom.b);
+    cairo_set_source(cr, fill);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(fill);
+    cairo_set_line_width(cr, edge);
+    Set(cr, pressed ? kSymbol : Rgb{0.42, 0.46, 0.54}, pressed ? 0.9 : 1.0);
+    cairo_stroke(cr);
+}
+
+// The tile under a symbol; leaves the origin where the symbol is drawn
+// (sunk by a pixel when pressed).
+void Tile(cairo_t* cr, double w, double h, bool pressed)
+{
+    double m = std::max(1.0, std::min(w, h) * 0.04);
+    RoundedRect(cr, m, m, w - 2 * m, h - 2 * m, std::min(w, h) * 0.2);
+    FillFace(cr, h, pressed, std::max(1.0, m * 0.6));
+    if (pressed)
+        cairo_translate(cr, 0, 1);
+}
+
+void Stroke(cairo_t* cr, double width, const Rgb& colour = kSymbol)
+{
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    Set(cr, colour);
+    cairo_stroke(cr);
+}
+
+// A dial with its scale, a red end and the needle up and to the right.
+void SymbolDashboards(cairo_t* cr, double s)
+{
+    double c = s / 2, r = s * 0.30;
+    cairo_arc(cr, c, c + s * 0.04, r, M_PI * 0.75, M_PI * 1.95);
+    Stroke(cr, s * 0.06);
+    cairo_arc(cr, c, c + s * 0.04, r, M_PI * 1.95, M_PI * 2.25);
+    Stroke(cr, s * 0.06, kRed);
+    for (int i = 0; i <= 6; ++i) {
+        double a = M_PI * (0.75 + 1.5 * i / 6);
+        cairo_move_to(cr, c + r * 0.62 * std::cos(a), c + s * 0.04 + r * 0.62 * std::sin(a));
+        cairo_line_to(cr, c + r * 0.78 * std::cos(a), c + s * 0.04 + r * 0.78 * std::sin(a));
+    }
+    Stroke(cr, s * 0.025);
+    double a = M_PI * 1.72;
+    cairo_move_to(cr, c, c + s * 0.04);
+    cairo_line_to(cr, c + r * 0.85 * std::cos(a), c + s * 0.04 + r * 0.85 * std::sin(a));
+    Stroke(cr, s * 0.045, kAmber);
+    cairo_arc(cr, c, c + s * 0.04, s * 0.05, 0, 2 * M_PI);
+    Set(cr, kSymbol);
+    cairo_fill(cr);
+}
+
+// A magnifying glass over a pulse line.
+void SymbolDiagnostics(cairo_t* cr, double s)
+{
+    cairo_move_to(cr, s * 0.24, s * 0.46);
+    cairo_line_to(cr, s * 0.30, s * 0.46);
+    cairo_line_to(cr, s * 0.36, s * 0.32);
+    cairo_line_to(cr, s * 0.44, s * 0.60);
+    cairo_line_to(cr, s * 0.50, s * 0.40);
+    cairo_line_to(cr, s * 0.54, s * 0.46);
+    cairo_line_to(cr, s * 0.60, s * 0.46);
+    Stroke(cr, s * 0.035, kAmber);
+    cairo_arc(cr, s * 0.42, s * 0.45, s * 0.22, 0, 2 * M_PI);
+    Stroke(cr, s * 0.05);
+    cairo_move_to(cr, s * 0.58, s * 0.61);
+    cairo_line_to(cr, s * 0.78, s * 0.81);
+    Stroke(cr, s * 0.09);
+}
+
+// A car seen from the side.
+void SymbolVehicles(cairo_t* cr, double s)
+{
+    cairo_move_to(cr, s * 0.16, s * 0.62);
+    cairo_line_to(cr, s * 0.16, s * 0.52);
+    cairo_curve_to(cr, s * 0.16, s * 0.47, s * 0.20, s * 0.46, s * 0.28, s * 0.45);
+    cairo_line_to(cr, s * 0.36, s * 0.33);
+    cairo_curve_to(cr, s * 0.38, s * 0.31, s * 0.40, s * 0.30, s * 0.44, s * 0.30);
+    cairo_line_to(cr, s * 0.62, s * 0.30);
+    cairo_curve_to(cr, s * 0.66, s * 0.30, s * 0.68, s * 0.31, s * 0.70, s * 0.34);
+    cairo_line_to(cr, s * 0.76, s * 0.44);
+    cairo_curve_to(cr, s * 0.82, s * 0.45, s * 0.84, s * 0.48, s * 0.84, s * 0.52);
+    cairo_line_to(cr, s * 0.84, s * 0.62);
+    cairo_close_path(cr);
+    Set(cr, kSymbol);
+    cairo_fill(cr);
+    // windows
+    cairo_move_to(cr, s * 0.34, s * 0.44);
+    cairo_line_to(cr, s * 0.40, s * 0.35);
+    cairo_line_to(cr, s * 0.49, s * 0.35);
+    cairo_line_to(cr, s * 0.49, s * 0.44);
+    cairo_close_path(cr);
+    cairo_move_to(cr, s * 0.53, s * 0.44);
+    cairo_line_to(cr, s * 0.53, s * 0.35);
+    cairo_line_to(cr, s * 0.64, s * 0.35);
+    cairo_line_to(cr, s * 0.70, s * 0.44);
+    cairo_close_path(cr);
+    Set(cr, kSteelDark);
+    cairo_fill(cr);
+    for (double x : {0.31, 0.69}) {
+        cairo_arc(cr, s * x, s * 0.63, s * 0.09, 0, 2 * M_PI);
+        Set(cr, kTileBottom);
+        cairo_fill(cr);
+        cairo_arc(cr, s * x, s * 0.63, s * 0.065, 0, 2 * M_PI);
+        Set(cr, kSymbol);
+        cairo_fill(cr);
+        cairo_arc(cr, s * x, s * 0.63, s * 0.025, 0, 2 * M_PI);
+        Set(cr, kSteelDark);
+        cairo_fill(cr);
+    }
+}
+
+// Axes with bars and a rising trace.
+void SymbolDataLogging(cairo_t* cr, double s)
+{
+    cairo_move_to(cr, s * 0.20, s * 0.22);
+    cairo_line_to(cr, s * 0.20, s * 0.78);
+    cairo_line_to(cr, s * 0.82, s * 0.78);
+    Stroke(cr, s * 0.04);
+    const double bars[] = {0.22, 0.34, 0.28, 0.44};
+    for (int i = 0; i < 4; ++i) {
+        cairo_rectangle(cr, s * (0.28 + i * 0.13), s * (0.74 - bars[i]), s * 0.08, s * bars[i]);
+        Set(cr, kSteel, 0.8);
+        cairo_fill(cr);
+    }
+    cairo_move_to(cr, s * 0.26, s * 0.58);
+    cairo_line_to(cr, s * 0.42, s * 0.46);
+    cairo_line_to(cr, s * 0.56, s * 0.52);
+    cairo_line_to(cr, s * 0.78, s * 0.26);
+    Stroke(cr, s * 0.045, kAmber);
+    cairo_arc(cr, s * 0.78, s * 0.26, s * 0.04, 0, 2 * M_PI);
+    Set(cr, kAmber);
+    cairo_fill(cr);
+}
+
+// A terminal window with a prompt and a cursor.
+void SymbolConsole(cairo_t* cr, double s)
+{
+    RoundedRect(cr, s * 0.18, s * 0.24, s * 0.64, s * 0.52, s * 0.06);
+    Set(cr, Rgb{0.02, 0.03, 0.05});
+    cairo_fill_preserve(cr);
+    Stroke(cr, s * 0.035);
+    cairo_move_to(cr, s * 0.18, s * 0.33);
+    cairo_line_to(cr, s * 0.82, s * 0.33);
+    Stroke(cr, s * 0.02);
+    cairo_move_to(cr, s * 0.28, s * 0.44);
+    cairo_line_to(cr, s * 0.38, s * 0.52);
+    cairo_line_to(cr, s * 0.28, s * 0.60);
+    Stroke(cr, s * 0.045, kGreen);
+    cairo_move_to(cr, s * 0.44, s * 0.62);
+    cairo_line_to(cr, s * 0.58, s * 0.62);
+    Stroke(cr, s * 0.045, kGreen);
+}
+
+void SymbolSettings(cairo_t* cr, double s)
+{
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    GearPath(cr, s * 0.5, s * 0.5, s * 0.32, s * 0.24, 10, 0.12);
+    Set(cr, kSymbol);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_arc(cr, s * 0.5, s * 0.5, s * 0.14, 0, 2 * M_PI);
+    Stroke(cr, s * 0.03, kAmber);
+}
+
+// Page arrows: a chevron in a ring, 32 x 32.
+void PageArrow(cairo_t* cr, double w, double h, bool forward, bool pressed)
+{
+    double s = std::min(w, h), c = s / 2;
+    cairo_arc(cr, c, c, s * 0.44, 0, 2 * M_PI);
+    Set(cr, pressed ? kAccent : kTileBottom, 0.9);
+    cairo_fill_preserve(cr);
+    Stroke(cr, std::max(1.0, s * 0.06), pressed ? kSymbol : kSteel);
+    double d = forward ? 1 : -1;
+    cairo_move_to(cr, c - d * s * 0.08, c - s * 0.18);
+    cairo_line_to(cr, c + d * s * 0.12, c);
+    cairo_line_to(cr, c - d * s * 0.08, c + s * 0.18);
+    Stroke(cr, std::max(1.5, s * 0.1));
+}
+
+// The 96 x 32 command buttons: a plug for connecting, a power sign for
+// closing.
+void CommandButton(cairo_t* cr, double w, double h, bool pressed, void (*symbol)(cairo_t*, double, double, double))
+{
+    RoundedRect(cr, 1, 1, w - 2, h - 2, (h - 2) / 2);
+    FillFace(cr, h, pressed, 1.2);
+    symbol(cr, w / 2, h / 2 + (pressed ? 1 : 0), h * 0.30);
+}
+
+void PlugSymbol(cairo_t* cr, double cx, double cy, double r)
+{
+    cairo_move_to(cr, cx - r * 2.2, cy);
+    cairo_line_to(cr, cx - r * 0.9, cy);
+    Stroke(cr, r * 0.35);
+    RoundedRect(cr, cx - r * 0.9, cy - r * 0.7, r * 1.2, r * 1.4, r * 0.3);
+    Set(cr, kSymbol);
+    cairo_fill(cr);
+    cairo_move_to(cr, cx + r * 0.3, cy - r * 0.4);
+    cairo_line_to(cr, cx + r * 1.0, cy - r * 0.4);
+    cairo_move_to(cr, cx + r * 0.3, cy + r * 0.4);
+    cairo_line_to(cr, cx + r * 1.0, cy + r * 0.4);
+    Stroke(cr, r * 0.3);
+    cairo_move_to(cr, cx + r * 1.5, cy);
+    cairo_line_to(cr, cx + r * 2.2, cy);
+    Stroke(cr, r * 0.35, kGreen);
+}
+
+void PowerSymbol(cairo_t* cr, double cx, double cy, double r)
+{
+    cairo_arc(cr, cx, cy + r * 0.1, r, -M_PI / 2 + 0.7, 1.5 * M_PI - 0.7);
+    Stroke(cr, r * 0.3);
+    cairo_move_to(cr, cx, cy - r * 1.1);
+    cairo_line_to(cr, cx, cy - r * 0.1);
+    Stroke(cr, r * 0.3, kRed);
+}
+
+// The menu's background, 320 x 480 and stretched over the view, so it holds
+// nothing that a change of shape would spoil: a dark blue-grey fall with a
+// soft light high up and faint speed lines.
+void DrawMenuBackground(cairo_t* cr, double w, double h)
+{
+    cairo_pattern_t* fall = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgb(fall, 0, 0.10, 0.13, 0.18);
+    cairo_pattern_add_color_stop_rgb(fall, 0.6, 0.05, 0.06, 0.09);
+    cairo_pattern_add_color_stop_rgb(fall, 1, 0.02, 0.02, 0.03);
+    cairo_set_source(cr, fall);
+    cairo_paint(cr);
+    cairo_pattern_destroy(fall);
+    cairo_pattern_t* glow = cairo_pattern_create_radial(w * 0.5, h * 0.22, 0, w * 0.5, h * 0.22, w * 0.8);
+    cairo_pattern_add_color_stop_rgba(glow, 0, kAccent.r, kAccent.g, kAccent.b, 0.22);
+    cairo_pattern_add_color_stop_rgba(glow, 1, kAccent.r, kAccent.g, kAccent.b, 0);
+    cairo_set_source(cr, glow);
+    cairo_paint(cr);
+    cairo_pattern_destroy(glow);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 9; ++i) {
+        double y = h * (0.52 + 0.05 * i);
+        cairo_move_to(cr, -w * 0.1, y + h * 0.06);
+        cairo_line_to(cr, w * 1.1, y - h * 0.06);
+        cairo_set_line_width(cr, 1 + (i % 3));
+        Set(cr, i % 4 == 1 ? kAccent : kSteel, 0.05 + 0.015 * (i % 3));
+        cairo_stroke(cr);
+    }
+    cairo_rectangle(cr, 0, h - 3, w, 3);
+    Set(cr, kAccentDark);
+    cairo_fill(cr);
+}
+
+// "<symbol>" or "<symbol>-pressed" on a tile.
+bool DrawMenuPicture(cairo_t* cr, const std::string& drawing, double w, double h)
+{
+    struct Symbol {
+        const char* name;
+        void (*draw)(cairo_t*, double);
+    };
+    static const Symbol kSymbols[] = {
+        {"menu-dashboards", SymbolDashboards}, {"menu-diagnostics", SymbolDiagnostics},
+        {"menu-vehicles", SymbolVehicles},     {"menu-datalogging", SymbolDataLogging},
+        {"menu-console", SymbolConsole},       {"menu-settings", SymbolSettings},
+    };
+    const std::string suffix = "-pressed";
+    bool pressed = drawing.size() > suffix.size() &&
+                   drawing.compare(drawing.size() - suffix.size(), suffix.size(), suffix) == 0;
+    std::string name = pressed ? drawing.substr(0, drawing.size() - suffix.size()) : drawing;
+    for (const Symbol& symbol : kSymbols) {
+        if (name == symbol.name) {
+            Tile(cr, w, h, pressed);
+            symbol.draw(cr, std::min(w, h));
+            return true;
+        }
+    }
+    if (name == "page-back" || name == "page-forward") {
+        PageArrow(cr, w, h, name == "page-forward", pressed);
+        return true;
+    }
+    if (name == "button-connect" || name == "button-close") {
+        CommandButton(cr, w, h, pressed, name == "button-connect" ? PlugSymbol : PowerSymbol);
+        return true;
+    }
+    if (name == "menu-background" && !pressed) {
+        DrawMenuBackground(cr, w, h);
+        return true;
+    }
+    return false;
+}
+
 bool Draw(cairo_t* cr, const std::string& drawing, double w, double h)
 {
     struct Entry {
@@ -282,7 +597,7 @@ bool Draw(cairo_t* cr, const std::string& drawing, double w, double h)
             return true;
         }
     }
-    return false;
+    return DrawMenuPicture(cr, drawing, w, h);
 }
 
 bool Render(const fs::path& output, int width, int height, bool alpha, const std::string& drawing, std::string* error)

@@ -1,10 +1,13 @@
 #pragma once
 // Stand-ins for the stores behind the run-loop tasks: a core that records
 // every operation the tasks reach (optionally holding one until released),
-// and a controller that hands it out.
+// and a controller that hands it out; a private home folder.
+
+#include <stdlib.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -13,6 +16,39 @@
 #include <vector>
 
 #include "core/appcontroller.h"
+
+// A private HOME and XDG folders, so settings and skin-set files of the test
+// never meet the user's.
+class TempHome {
+public:
+    TempHome()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "drivalto-ctl-XXXXXX").string();
+        if (mkdtemp(&pattern[0]))
+            root = pattern;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* old = getenv(name);
+            saved.emplace_back(name, old ? std::string(old) : std::string("\x01"));
+        }
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
+    }
+    ~TempHome()
+    {
+        for (auto& [name, value] : saved) {
+            if (value == "\x01")
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::filesystem::remove_all(root);
+    }
+    std::filesystem::path root;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved;
+};
 
 inline std::string Utf8(const PString& text)
 {

@@ -59,39 +59,6 @@ uint64_t TestClock()
     return g_Now;
 }
 
-// A private HOME and XDG folders, so settings and skin-set files of the test
-// never meet the user's.
-class TempHome {
-public:
-    TempHome()
-    {
-        std::string pattern = (fs::temp_directory_path() / "drivalto-ctl-XXXXXX").string();
-        if (mkdtemp(&pattern[0]))
-            root = pattern;
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* old = getenv(name);
-            saved.emplace_back(name, old ? std::string(old) : std::string("\x01"));
-        }
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
-    }
-    ~TempHome()
-    {
-        for (auto& [name, value] : saved) {
-            if (value == "\x01")
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        fs::remove_all(root);
-    }
-    fs::path root;
-
-private:
-    std::vector<std::pair<std::string, std::string>> saved;
-};
-
 // The controller on a UI thread of its own making: the test thread's loop is
 // the UI loop (alerts land there), a second loop stands for the worker's
 // (its tasks reach the recording core when run), and slots 0, 1, 3 and 10
@@ -268,17 +235,25 @@ TEST_F(Controller, SafetyLockRefusesUserViewsWhileMoving)
 
 TEST_F(Controller, DashboardsNeedASkinSet)
 {
-    // No file and nothing carried: the failure shows, the main menu stays.
+    // No file: the skin set the program carries loads, on its main screen.
     controller.HandleCommand(APP_VIEW_DASHBOARDS);
-    EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;alert(Error,Failed to load Zephra skin set!,3)|");
-    EXPECT_EQ(controller.GetCurrentView(), 0u);
-
-    // A carried archive without the main section fails the same way.
-    std::string notZip = "not a zip";
-    controller.SetBuiltInSkinSet(reinterpret_cast<const uint8_t*>(notZip.data()), notZip.size());
-    controller.HandleCommand(APP_VIEW_DASHBOARDS);
-    EXPECT_EQ(controller.GetCurrentView(), 0u);
+    EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;status();switch(0,1)|RestartDataLogging(1)");
+    EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_DASHBOARDS));
+    ASSERT_NE(controller.GetSkinSet().GetCurrentScreen(), nullptr);
+    EXPECT_EQ(Utf8(controller.GetSkinSet().GetCurrentScreen()->GetScreenId()), "Gauges");
+    EXPECT_FALSE(controller.GetSkinSet().HasErrorMessages());
+    controller.GetSkinSet().Unload();
+    controller.SetView(APP_VIEW_MAIN_MENU);
     Drain();
+
+    // No file and nothing usable carried: the failure shows, the main menu
+    // stays.
+    for (std::string carried : {std::string("not a zip"), std::string()}) {
+        controller.SetBuiltInSkinSet(reinterpret_cast<const uint8_t*>(carried.data()), carried.size());
+        controller.HandleCommand(APP_VIEW_DASHBOARDS);
+        EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;alert(Error,Failed to load Zephra skin set!,3)|");
+        EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_MAIN_MENU));
+    }
 
     // The user's file: a skin set with one screen loads.
     PString path = GetDefaultSkinSetPath(true);

@@ -111,6 +111,7 @@ TEST(ControllerRender, LargeMenuLayoutAbove320By480)
 TEST(ControllerRender, MainMenuAndTheInvalidScreen)
 {
     LayoutController controller;
+    controller.SetDefaultMenuBackground(nullptr, 0);  // the plain menu colour
     pgtest::Canvas menu(800, 480);
     controller.Render(menu.cr(), 800, 480);
     // The menu's colour, with the product line in white at the bottom left
@@ -254,8 +255,8 @@ TEST(ControllerRender, MenuBackgroundAndTextColour)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LayoutController controller;
-        if (c.builtIn)
-            controller.SetDefaultMenuBackground(dark.data(), static_cast<uint32_t>(dark.size()));
+        controller.SetDefaultMenuBackground(c.builtIn ? dark.data() : nullptr,
+                                            c.builtIn ? static_cast<uint32_t>(dark.size()) : 0);
         if (c.stored != NONE) {
             PGImage picture;
             if (c.stored == WHITE)
@@ -272,6 +273,15 @@ TEST(ControllerRender, MenuBackgroundAndTextColour)
         ASSERT_EQ(menu.GetTextCount(), 1u);
         EXPECT_EQ(menu.GetText(0)->GetBrush().m_Color, c.text);
     }
+    // The picture the program carries: 320 x 480, dark where the text goes.
+    LayoutController controller;
+    controller.LoadMenuBackground();
+    controller.DrawMenuBackgroundTexts();
+    MenuListView& menu = controller.GetMenuListView();
+    EXPECT_EQ(menu.GetBackgroundImage().GetWidth(), 320);
+    EXPECT_EQ(menu.GetBackgroundImage().GetHeight(), 480);
+    ASSERT_EQ(menu.GetTextCount(), 1u);
+    EXPECT_EQ(menu.GetText(0)->GetBrush().m_Color, whiteText);
 }
 
 }  // namespace

@@ -8,18 +8,33 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 
 #include "core/appidentity.h"
 #include "core/appsettings.h"
 #include "gui/guiharness.h"
+#include "wxwidgets/dashboardpanel.h"
 #include "wxwidgets/drivaltoapp.h"
 #include "wxwidgets/drivaltoframe.h"
 
 inline std::string Utf8(const PString& text)
 {
     return std::string(WideToUtf8String(text.GetText()).GetText());
+}
+
+// One frame of the panel drawn into a picture, as its paint handler draws
+// it (other tests' windows cannot cover it).
+inline wxImage PaintToImage(DashboardPanel* panel)
+{
+    wxSize size = panel->GetClientSize();
+    wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+    {
+        wxMemoryDC dc(bitmap);
+        panel->Paint(dc);
+    }
+    return bitmap.ConvertToImage();
 }
 
 // The settings a returning user has: this build's agreement accepted and an

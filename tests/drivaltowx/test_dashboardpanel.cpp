@@ -19,17 +19,6 @@ bool EnsureToolkit()
     return GuiIsToolkitStarted() || GuiStartToolkit(nullptr);
 }
 
-wxImage PaintToImage(DashboardPanel* panel)
-{
-    wxSize size = panel->GetClientSize();
-    wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
-    {
-        wxMemoryDC dc(bitmap);
-        panel->Paint(dc);
-    }
-    return bitmap.ConvertToImage();
-}
-
 // A controller whose views record the input that reaches them; it draws the
 // real main menu.
 class RecordingController : public AppController {
@@ -59,6 +48,8 @@ protected:
         if (!EnsureToolkit())
             GTEST_SKIP() << "no display";
         SetAppController(&controller);
+        // The plain menu colour, against which a stray statistics line shows.
+        controller.SetDefaultMenuBackground(nullptr, 0);
         // Away from the program's frames, which other tests show on the
         // same display at the same time.
         frame = new wxFrame(nullptr, wxID_ANY, wxS("Dashboard panel"), wxPoint(1100, 580));

@@ -15,6 +15,29 @@
 #include <wx/utils.h>
 #include <wx/version.h>
 
+#include "DrivaltoDefaultSkinSet.h"
+#include "DrivaltoErrorDashboard.h"
+#include "DrivaltoMenuBackground.h"
+#include "DrivaltoMenuDashboards.h"
+#include "DrivaltoMenuDashboardsPressed.h"
+#include "DrivaltoMenuDiagnostics.h"
+#include "DrivaltoMenuDiagnosticsPressed.h"
+#include "DrivaltoMenuVehicles.h"
+#include "DrivaltoMenuVehiclesPressed.h"
+#include "DrivaltoMenuDatalogging.h"
+#include "DrivaltoMenuDataloggingPressed.h"
+#include "DrivaltoMenuConsole.h"
+#include "DrivaltoMenuConsolePressed.h"
+#include "DrivaltoMenuSettings.h"
+#include "DrivaltoMenuSettingsPressed.h"
+#include "DrivaltoMenuPageBack.h"
+#include "DrivaltoMenuPageBackPressed.h"
+#include "DrivaltoMenuPageForward.h"
+#include "DrivaltoMenuPageForwardPressed.h"
+#include "DrivaltoMenuConnect.h"
+#include "DrivaltoMenuConnectPressed.h"
+#include "DrivaltoMenuClose.h"
+#include "DrivaltoMenuClosePressed.h"
 #include "core/appidentity.h"
 #include "core/applog.h"
 #include "core/apptranslate.h"
@@ -90,6 +113,36 @@ const PGColor kLedConnected(0, 255, 0, 255);
 }  // namespace
 
 // The log text grows in large steps: a debugging session adds many lines.
+namespace {
+
+// The main menu's pictures the program carries, normal and pressed.
+MainMenuPictures CarriedMenuPictures()
+{
+#define DRIVALTO_MENU_PAIR(name) \
+    { {DrivaltoMenu##name, DrivaltoMenu##name##Size}, {DrivaltoMenu##name##Pressed, DrivaltoMenu##name##PressedSize} }
+    const MainMenuPictures::Png items[AppController::kMainMenuItems][2] = {
+        DRIVALTO_MENU_PAIR(Dashboards), DRIVALTO_MENU_PAIR(Diagnostics), DRIVALTO_MENU_PAIR(Vehicles),
+        DRIVALTO_MENU_PAIR(Datalogging), DRIVALTO_MENU_PAIR(Console), DRIVALTO_MENU_PAIR(Settings)};
+    const MainMenuPictures::Png pageBack[2] = DRIVALTO_MENU_PAIR(PageBack);
+    const MainMenuPictures::Png pageForward[2] = DRIVALTO_MENU_PAIR(PageForward);
+    const MainMenuPictures::Png connect[2] = DRIVALTO_MENU_PAIR(Connect);
+    const MainMenuPictures::Png close[2] = DRIVALTO_MENU_PAIR(Close);
+#undef DRIVALTO_MENU_PAIR
+    MainMenuPictures pictures;
+    for (uint32_t i = 0; i < AppController::kMainMenuItems; ++i)
+        for (int k = 0; k < 2; ++k)
+            pictures.items[i][k] = items[i][k];
+    for (int k = 0; k < 2; ++k) {
+        pictures.pageBack[k] = pageBack[k];
+        pictures.pageForward[k] = pageForward[k];
+        pictures.connect[k] = connect[k];
+        pictures.close[k] = close[k];
+    }
+    return pictures;
+}
+
+}  // namespace
+
 AppController::AppController()
     : m_LogText(65536),
       m_RaceTrackView(new RaceTrackView),
@@ -100,6 +153,12 @@ AppController::AppController()
       m_StatusBarClock(PTimeGetUtcMs)
 {
     m_GestureRecognizer.RegisterBuiltInGestures();
+    // Without its error screen no skin set loads, not even the built-in one.
+    SkinSet::SetErrorScreenDashboard(DrivaltoErrorDashboard, DrivaltoErrorDashboardSize);
+    m_BuiltInSkinSet = DrivaltoDefaultSkinSet;
+    m_BuiltInSkinSetSize = DrivaltoDefaultSkinSetSize;
+    SetDefaultMenuBackground(DrivaltoMenuBackground, DrivaltoMenuBackgroundSize);
+    SetMainMenuPictures(CarriedMenuPictures());
     m_StatusBar.AddLed(m_ConnectionLed);
     m_StatusBar.AddIcon(m_LoggingIndicator);
 }

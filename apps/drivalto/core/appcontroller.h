@@ -138,8 +138,8 @@ public:
     // The user's file, else the skin set the program carries; shows the
     // failure.
     bool LoadSkinSet();
-    // The skin set the program carries (a zip archive in memory); none until
-    // it is set, and then only the user's file can be loaded.
+    // The skin set the program carries (a zip archive in memory), loaded when
+    // the user has installed none; the constructor sets the built-in one.
     void SetBuiltInSkinSet(const uint8_t* bytes, uint32_t size);
     // What the skin set's objects ask of the application; codes outside 1
     // to 8 are ignored.
