@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,8 +19,11 @@
 #include "e2e/e2eprogram.h"
 #include "e2e/e2escreen.h"
 #include "fleetdb/fleetdb.h"
+#include "logfile/logfileversion4.h"
+#include "logfile/pidvaluerecord.h"
 #include <sqlite3.h>
 
+#include "foundation/pfile.h"
 #include "foundation/psqldatabase.h"
 #include "foundation/pstring.h"
 #include "gui/guiharness.h"
@@ -199,6 +203,58 @@ protected:
         return bar.found ? E2eClassify(bar.led) : E2E_OTHER;
     }
 
+    E2eColour Icon()
+    {
+        E2eStatusBar bar = StatusBar();
+        return bar.found ? E2eClassify(bar.icon) : E2E_OTHER;
+    }
+
+    bool WaitForIcon(E2eColour colour, int timeoutMs)
+    {
+        return E2eWaitFor([&] { return Icon() == colour; }, timeoutMs);
+    }
+
+    // Buttons of the default skin set's control bar, where its screens put
+    // them (fractions of the view: the boards keep their shape and fill a
+    // 16:9 view).
+    struct SkinSetPoint {
+        double x, y;
+    };
+    static constexpr SkinSetPoint kRecButton{0.086, 0.93}, kLiveButton{0.19, 0.93};
+
+    void TapSkinSet(SkinSetPoint point)
+    {
+        int x, y, width, height;
+        ASSERT_TRUE(FindView(&x, &y, &width, &height));
+        screen.Tap(x + static_cast<int>(point.x * width), y + static_cast<int>(point.y * height));
+    }
+
+    // A tap on the dashboards where no object of the skin set takes it
+    // (the empty band under the status bar) opens the on-screen menu.
+    void OpenOnScreenMenu()
+    {
+        int x, y, width, height;
+        ASSERT_TRUE(FindView(&x, &y, &width, &height));
+        screen.Tap(x + width / 4, y + height / 12);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    // Taps the on-screen menu's entry of the count laid out as the menu
+    // lays them out (text buttons of 3 : 1, no labels, no page buttons).
+    void TapOnScreenMenu(int entry, int count)
+    {
+        int x, y, width, height;
+        ASSERT_TRUE(FindView(&x, &y, &width, &height));
+        MenuListView menu;
+        menu.HideLabels();
+        for (int i = 0; i < count; ++i)
+            menu.AddItem(PGImage(), PGImage(), u"", static_cast<uint32_t>(i));
+        menu.SetLayout(static_cast<uint32_t>(count), width, height, 30, 10, 3, 3, 0, 0, 0, 0, 0);
+        MenuListRect rect = menu.ItemRect(width, height, static_cast<uint32_t>(entry));
+        ASSERT_FALSE(rect.IsEmpty()) << entry;
+        screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+    }
+
     bool WaitForLed(E2eColour colour, int timeoutMs)
     {
         return E2eWaitFor([&] { return Led() == colour; }, timeoutMs);
@@ -276,6 +332,22 @@ protected:
 
     std::string IntegrityCheck(const PString& path);
 
+    // The vehicle's stored logs: so many, each loaded and looked at.
+    void ExpectStoredLogs(FleetDb& db, uint32_t count, const std::function<void(LogFileBase&)>& look)
+    {
+        PArrayUint32 keys;
+        ASSERT_EQ(db.GetVehicleLogFileKeys(vehicleKey, keys), FLEETDB_OK);
+        ASSERT_EQ(keys.GetCount(), count);
+        for (uint32_t i = 0; i < keys.GetCount(); ++i) {
+            PFile* file = nullptr;
+            ASSERT_EQ(db.GetLogFileData(keys[i], file), FLEETDB_OK);
+            std::unique_ptr<PFile> owned(file);
+            LogFileVersion4 log;
+            ASSERT_EQ(log.Load(file, nullptr, nullptr, nullptr), 0u);
+            look(log);
+        }
+    }
+
     GuiTempHome home;
     E2eScreen screen;
     ElmSimulator sim;
@@ -341,7 +413,7 @@ protected:
     std::unique_ptr<PtyPair> pty;
 };
 
-TEST_P(E2eTransportTest, ConnectsReadsAndClearsCodesAndQuits)
+TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
 {
     SeedReturningUser(Serve(), 1000);
     StartRamp();
@@ -378,8 +450,41 @@ TEST_P(E2eTransportTest, ConnectsReadsAndClearsCodesAndQuits)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Screenshot("diagnostics_cleared_" + name);
 
-    // Back to the main menu and out by its close button.
+    // Back to the main menu, on to the dashboards: the values move as the
+    // simulator ramps RPM and speed.
     screen.Key("b", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TapMainMenu(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(DashboardMoves(5000)) << "the dashboard stands still";
+    Screenshot("dashboards_gauges_" + name);
+
+    // Record (the skin set's REC button: red circle) for a while, then stop
+    // (its LIVE button: grey square).
+    TapSkinSet(kRecButton);
+    EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Screenshot("dashboards_recording_" + name);
+    TapSkinSet(kLiveButton);
+    EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
+
+    // The recorded log plays back (green triangle) with the simulator still
+    // there: "Replay Data Log", the second of five entries.
+    OpenOnScreenMenu();
+    Screenshot("on_screen_menu_" + name);
+    TapOnScreenMenu(1, 5);
+    EXPECT_TRUE(WaitForIcon(E2E_GREEN, 5000)) << "icon " << E2eColourName(Icon());
+    EXPECT_TRUE(DashboardMoves(3000)) << "the playback stands still";
+    Screenshot("dashboards_playback_" + name);
+    // "Stop Data Playback", the first of four.
+    OpenOnScreenMenu();
+    TapOnScreenMenu(0, 4);
+    EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
+
+    // Back to the main menu ("Main Menu", the fourth of five) and out by its
+    // close button.
+    OpenOnScreenMenu();
+    TapOnScreenMenu(3, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     TapMainMenu(7);
     ExpectCleanExit(program.WaitForExit(30000));
@@ -391,6 +496,22 @@ TEST_P(E2eTransportTest, ConnectsReadsAndClearsCodesAndQuits)
     PString vin;
     EXPECT_EQ(db.GetVehicleVin(vehicleKey, vin), FLEETDB_OK);
     EXPECT_EQ(U(vin), "1G1JC5444R7252367");
+    // One stored log of the vehicle, holding RPM and speed as the simulator
+    // sent them (its ramp: 800 to 4700 rpm, 0 to 117 km/h).
+    ExpectStoredLogs(db, 1, [](LogFileBase& log) {
+        ASSERT_GT(log.GetFrameCount(), 3u);
+        int rpmSeen = 0;
+        for (uint32_t i = 0; i < log.GetFrameCount(); ++i) {
+            PidValueRecord rpm, speed;
+            if (log.GetFrameValue(i, u"SAE.RPM", rpm) && log.GetFrameValue(i, u"SAE.VSS", speed)) {
+                ++rpmSeen;
+                EXPECT_GE(rpm.MetricValue, 800.0);
+                EXPECT_LE(rpm.MetricValue, 4700.0);
+                EXPECT_LE(speed.MetricValue, 117.0);
+            }
+        }
+        EXPECT_GT(rpmSeen, 3);
+    });
 }
 
 // The program's own dialogs, found as its other top-level window with the
