@@ -404,18 +404,45 @@ protected:
             EXPECT_TRUE(sim.ServeTcp());
             return sim.GetTcpName();
         }
-        pty.reset(new PtyPair("ttyELM0"));
+        ptyFolder = home.GetPath() + "/ports";
+        std::filesystem::create_directories(ptyFolder);
+        pty.reset(new PtyPair("ttyELM0", ptyFolder));
         EXPECT_TRUE(pty->IsValid());
         EXPECT_TRUE(sim.ServePty(pty.get()));
         return pty->GetDirectory() + "/" + pty->GetPortName();
     }
 
+    // The adapter is gone: the TCP connection closes and connecting is
+    // refused; the pseudo-terminal's ends close.
+    void Unplug()
+    {
+        tcpPort = sim.GetTcpPort();
+        sim.Vanish();
+        sim.Stop();
+        pty.reset();
+    }
+
+    // The adapter is back: listening on its old port, or a new
+    // pseudo-terminal behind the link the data port names.
+    void PlugBackIn()
+    {
+        if (GetParam().tcp) {
+            EXPECT_TRUE(sim.ServeTcp(tcpPort));
+            return;
+        }
+        pty.reset(new PtyPair("ttyELM0", ptyFolder));
+        EXPECT_TRUE(pty->IsValid());
+        EXPECT_TRUE(sim.ServePty(pty.get()));
+    }
+
     std::unique_ptr<PtyPair> pty;
+    std::string ptyFolder;
+    uint16_t tcpPort = 0;
 };
 
 TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
 {
-    SeedReturningUser(Serve(), 1000);
+    SeedReturningUser(Serve(), 30000);
     StartRamp();
     StartProgram();
     const std::string name = GetParam().name;
@@ -511,6 +538,66 @@ TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
             }
         }
         EXPECT_GT(rpmSeen, 3);
+    });
+}
+
+// The adapter vanishes while recording and comes back: the LED turns red,
+// then green by the auto-reconnect timer, and the one stored log holds
+// frames from before and after.
+TEST_P(E2eTransportTest, ReconnectsWhileRecording)
+{
+    // The shortest reconnect interval the settings offer.
+    SeedReturningUser(Serve(), 30000);
+    StartRamp();
+    StartProgram();
+    const std::string name = GetParam().name;
+    ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
+    TapMainMenu(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    TapSkinSet(kRecButton);
+    ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    Unplug();
+    EXPECT_TRUE(WaitForLed(E2E_RED, 15000)) << "LED " << E2eColourName(Led());
+    Screenshot("unplugged_" + name);
+    PlugBackIn();
+    // The timer looks every 10 s whether the interval has passed since the
+    // disconnect.
+    EXPECT_TRUE(WaitForLed(E2E_GREEN, 45000)) << "LED " << E2eColourName(Led());
+    Screenshot("reconnected_" + name);
+    EXPECT_EQ(Icon(), E2E_RED) << "recording ended with the connection";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    TapSkinSet(kLiveButton);
+    EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
+    OpenOnScreenMenu();
+    TapOnScreenMenu(3, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TapMainMenu(7);
+    ExpectCleanExit(program.WaitForExit(30000));
+
+    AppSettings settings;
+    settings.Load();
+    FleetDb db;
+    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+    ExpectStoredLogs(db, 1, [](LogFileBase& log) {
+        // The longest pause between frames with RPM is the time unplugged;
+        // RPM frames lie on both sides of it.
+        std::vector<uint64_t> stamps;
+        for (uint32_t i = 0; i < log.GetFrameCount(); ++i) {
+            PidValueRecord rpm;
+            if (log.GetFrameValue(i, u"SAE.RPM", rpm))
+                stamps.push_back(log.GetFrameTimeOffset(i));
+        }
+        ASSERT_GT(stamps.size(), 4u);
+        size_t gapAt = 1;
+        for (size_t i = 1; i < stamps.size(); ++i)
+            if (stamps[i] - stamps[i - 1] > stamps[gapAt] - stamps[gapAt - 1])
+                gapAt = i;
+        EXPECT_GE(stamps[gapAt] - stamps[gapAt - 1], 1500u) << "no pause while unplugged";
+        EXPECT_GE(gapAt, 2u) << "no frames before";
+        EXPECT_LE(gapAt, stamps.size() - 2) << "no frames after";
     });
 }
 
