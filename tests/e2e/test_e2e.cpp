@@ -495,10 +495,25 @@ TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     TapSkinSet(kLiveButton);
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
 
-    // The recorded log plays back (green triangle) with the simulator still
-    // there: "Replay Data Log", the second of five entries.
+    // The stored log, loaded in the log-file manager ("Log File Management",
+    // the third of five entries; the log under "All Vehicles", Load), plays
+    // back (green triangle, "Replay Data Log") with the simulator still there.
     OpenOnScreenMenu();
     Screenshot("on_screen_menu_" + name);
+    TapOnScreenMenu(2, 5);
+    unsigned long manager = WaitForDialog("Log File Manager", 5000);
+    ASSERT_NE(manager, 0u) << "no log-file manager";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (const char* key : {"Down", "Right", "Down"}) {
+        screen.Key(key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    Screenshot("log_file_manager_" + name);
+    screen.Key("l", true);
+    EXPECT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "Log File Manager"); }, 5000))
+        << "the log-file manager is still open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    OpenOnScreenMenu();
     TapOnScreenMenu(1, 5);
     EXPECT_TRUE(WaitForIcon(E2E_GREEN, 5000)) << "icon " << E2eColourName(Icon());
     EXPECT_TRUE(DashboardMoves(3000)) << "the playback stands still";
@@ -542,8 +557,8 @@ TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
 }
 
 // The adapter vanishes while recording and comes back: the LED turns red,
-// then green by the auto-reconnect timer, and the one stored log holds
-// frames from before and after.
+// then green by the auto-reconnect timer; the program is left while still
+// recording, and the one stored log holds frames from before and after.
 TEST_P(E2eTransportTest, ReconnectsWhileRecording)
 {
     // The shortest reconnect interval the settings offer.
@@ -569,10 +584,11 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     EXPECT_EQ(Icon(), E2E_RED) << "recording ended with the connection";
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-    TapSkinSet(kLiveButton);
-    EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
+    // Out while still recording ("Main Menu", the third of four entries
+    // while recording, then the close button): the log is stored all the
+    // same.
     OpenOnScreenMenu();
-    TapOnScreenMenu(3, 5);
+    TapOnScreenMenu(2, 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     TapMainMenu(7);
     ExpectCleanExit(program.WaitForExit(30000));
