@@ -679,16 +679,77 @@ TEST_F(E2eTest, FirstStartAsksForTheAgreementAndTheInterface)
     EXPECT_EQ(U(settings.GetInterfaceType()), "ELM");
 }
 
-// Demo mode without an adapter: the LED stays red, and the program ends
-// cleanly.
+// Demo mode without an adapter: the LED stays red while the dashboards and
+// the data-logging grid move; Read Codes says it needs a connection; a
+// recording keeps no demo frame; the program ends cleanly.
 TEST_F(E2eTest, DemoModeWithoutAnAdapter)
 {
     SeedReturningUser("tcp://127.0.0.1:9");
     StartProgram({"-demomode"});
     EXPECT_TRUE(WaitForLed(E2E_RED, 10000)) << "LED " << E2eColourName(Led());
     Screenshot("demo_main_menu");
-    screen.RequestClose(program.GetMainWindow());
+
+    TapMainMenu(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(DashboardMoves(5000)) << "the demo dashboard stands still";
+    Screenshot("demo_dashboards");
+    // Record and stop by the skin set's buttons.
+    TapSkinSet(kRecButton);
+    EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    TapSkinSet(kLiveButton);
+    EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
+    // No frame was kept: the program says the log is empty (its own alert,
+    // OK at the foot of the box).
+    unsigned long alert = 0;
+    EXPECT_TRUE(E2eWaitFor(
+        [&] { return (alert = screen.FindOtherWindow(program.GetPid(), program.GetMainWindow())) != 0; }, 5000))
+        << "no alert";
+    if (alert) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Screenshot("demo_log_file_empty");
+        int ax, ay, aw, ah;
+        ASSERT_TRUE(screen.GetWindowRect(alert, &ax, &ay, &aw, &ah));
+        EXPECT_TRUE(TapUntilGone(ax + aw / 2, ay + ah - 22, screen.GetWindowTitle(alert)));
+    }
+    // Nothing offers a replay: "Start Data Logging",
+    // "Log File Management", "Main Menu", "Cancel".
+    OpenOnScreenMenu();
+    Screenshot("demo_on_screen_menu");
+    TapOnScreenMenu(2, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // The data-logging grid moves with the demo values.
+    TapMainMenu(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(DashboardMoves(5000)) << "the data-logging grid stands still";
+    Screenshot("demo_data_logging");
+    screen.Key("b", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Read Codes without a connection.
+    TapMainMenu(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen.Key("r", true);
+    unsigned long box = WaitForDialog("Error", 5000);
+    ASSERT_NE(box, 0u) << "no not-connected box";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Screenshot("demo_read_codes_not_connected");
+    int bx, by, bw, bh;
+    ASSERT_TRUE(screen.GetWindowRect(box, &bx, &by, &bw, &bh));
+    EXPECT_TRUE(TapUntilGone(bx + bw / 2, by + bh - 12, "Error"));
+    screen.Key("b", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    TapMainMenu(7);
     ExpectCleanExit(program.WaitForExit(30000));
+    AppSettings settings;
+    settings.Load();
+    FleetDb db;
+    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+    PArrayUint32 keys;
+    ASSERT_EQ(db.GetVehicleLogFileKeys(vehicleKey, keys), FLEETDB_OK);
+    ExpectStoredLogs(db, keys.GetCount(), [](LogFileBase& log) { EXPECT_EQ(log.GetFrameCount(), 0u); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, E2eTransportTest,
