@@ -26,6 +26,7 @@
 #include "foundation/pfile.h"
 #include "foundation/psqldatabase.h"
 #include "foundation/pstring.h"
+#include "gui/guiapplication.h"
 #include "gui/guiharness.h"
 #include "sim/elmsimulator.h"
 #include "sim/ptypair.h"
@@ -52,19 +53,6 @@ std::string ScreenshotPath(const std::string& name)
     return folder + "/" + name + ".png";
 }
 
-// The simulated car: one engine ECU with stored, pending and permanent codes
-// that accepts clearing, its RPM and speed ramped while the test runs.
-ElmSimVehicle TestVehicle()
-{
-    ElmSimVehicle vehicle = ElmSimVehicle::Typical();
-    ElmSimEcu& engine = vehicle.ecus.at(0);
-    engine.dtcs[0x03] = {0x0420, 0x0301};
-    engine.dtcs[0x07] = {0x0171};
-    engine.dtcs[0x0A] = {0x0420};
-    engine.SetAnswer({0x04}, {{0x44}});
-    return vehicle;
-}
-
 class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -72,7 +60,9 @@ protected:
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
         ASSERT_TRUE(screen.IsUsable()) << "no X test extension";
-        sim.ConfigureVehicle([](ElmSimVehicle& v) { v = TestVehicle(); });
+        // One engine ECU with stored, pending and permanent codes that accepts
+        // clearing; the test ramps its RPM and speed.
+        sim.ConfigureVehicle([](ElmSimVehicle& v) { v = GuiSimulatedVehicle(); });
         // An adapter and a car that take their time, as real ones do.
         sim.SetPaced(true);
     }
@@ -332,6 +322,26 @@ protected:
 
     std::string IntegrityCheck(const PString& path);
 
+    // From the dashboards back to the main menu by the on-screen menu's
+    // "Main Menu" (entry of count), out by the main menu's close button
+    // (command 101), and the exit checked.
+    void QuitFromDashboards(int mainMenuEntry, int count)
+    {
+        OpenOnScreenMenu();
+        TapOnScreenMenu(mainMenuEntry, count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        TapMainMenu(7);
+        ExpectCleanExit(program.WaitForExit(30000));
+    }
+
+    // The vehicle database the program left, opened read-only.
+    void OpenVehicleDatabase(FleetDb& db)
+    {
+        AppSettings settings;
+        settings.Load();
+        ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+    }
+
     // The vehicle's stored logs: so many, each loaded and looked at.
     void ExpectStoredLogs(FleetDb& db, uint32_t count, const std::function<void(LogFileBase&)>& look)
     {
@@ -523,18 +533,11 @@ TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     TapOnScreenMenu(0, 4);
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
 
-    // Back to the main menu ("Main Menu", the fourth of five) and out by its
-    // close button.
-    OpenOnScreenMenu();
-    TapOnScreenMenu(3, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    TapMainMenu(7);
-    ExpectCleanExit(program.WaitForExit(30000));
+    // Out ("Main Menu" is the fourth of five entries).
+    QuitFromDashboards(3, 5);
     // The VIN the simulator gave is stored with the selected vehicle.
-    AppSettings settings;
-    settings.Load();
     FleetDb db;
-    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+    OpenVehicleDatabase(db);
     PString vin;
     EXPECT_EQ(db.GetVehicleVin(vehicleKey, vin), FLEETDB_OK);
     EXPECT_EQ(U(vin), "1G1JC5444R7252367");
@@ -587,16 +590,9 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     // Out while still recording ("Main Menu", the third of four entries
     // while recording, then the close button): the log is stored all the
     // same.
-    OpenOnScreenMenu();
-    TapOnScreenMenu(2, 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    TapMainMenu(7);
-    ExpectCleanExit(program.WaitForExit(30000));
-
-    AppSettings settings;
-    settings.Load();
+    QuitFromDashboards(2, 4);
     FleetDb db;
-    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+    OpenVehicleDatabase(db);
     ExpectStoredLogs(db, 1, [](LogFileBase& log) {
         // The longest pause between frames with RPM is the time unplugged;
         // RPM frames lie on both sides of it.
@@ -766,10 +762,8 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
 
     TapMainMenu(7);
     ExpectCleanExit(program.WaitForExit(30000));
-    AppSettings settings;
-    settings.Load();
     FleetDb db;
-    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+    OpenVehicleDatabase(db);
     PArrayUint32 keys;
     ASSERT_EQ(db.GetVehicleLogFileKeys(vehicleKey, keys), FLEETDB_OK);
     ExpectStoredLogs(db, keys.GetCount(), [](LogFileBase& log) { EXPECT_EQ(log.GetFrameCount(), 0u); });
