@@ -20,8 +20,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,8 +38,6 @@
 #include "drivaltowxbench.h"
 #include "sim/elmsimulator.h"
 #include "sim/ptypair.h"
-
-extern char** environ;
 
 namespace {
 
@@ -66,33 +62,6 @@ struct Figures {
     double bareRate = 0;
     uint32_t lineRate = 0;
 };
-
-pid_t StartProgram()
-{
-    std::string program = DRIVALTO_PROGRAM;
-    std::vector<std::string> words = {program, "-nolumivo", "-nosplash", "-fullscreen", "-startindashboards"};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void StopProgram(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
 
 // The limit for what was counted: each request's share of the line at the
 // rate plus the modelled adapter and ECU time.
@@ -216,7 +185,7 @@ Figures Measure(const Case& c, int seconds)
         std::u16string port(dataPort.begin(), dataPort.end());
         settings.SetString(u"OBDII", u"DataPort", PString(port.c_str()));
     });
-    pid_t pid = StartProgram();
+    pid_t pid = SpawnBenchProgram({"-startindashboards"});
     // Connected and scanning: PID requests keep coming.
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline && sim.GetCounters().requests < 50)
@@ -232,7 +201,7 @@ Figures Measure(const Case& c, int seconds)
     figures.lineRate = c.tcp ? 0 : sim.GetLineRate();
     figures.programRate = counters.requests / elapsed;
     figures.limit = Limit(counters, figures.lineRate);
-    StopProgram(pid);
+    EndBenchProgram(pid);
 
     // The bare loop on the same port, the adapter as the program left it.
     uint16_t port = sim.GetTcpPort();
