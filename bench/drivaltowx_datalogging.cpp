@@ -33,6 +33,7 @@
 #include "wxwidgets/drivaltoapp.h"
 #include "wxwidgets/drivaltoframe.h"
 #include "wxwidgets/selectpiddialog.h"
+#include "drivaltowxbench.h"
 
 namespace {
 
@@ -181,22 +182,12 @@ int main(int argc, char** argv)
         return 2;
     }
     benchmark::Initialize(&argc, argv);
-    // A home of its own with a returning user's settings: start-up asks nothing.
-    std::string home = (std::filesystem::temp_directory_path() / "drivalto-bench-XXXXXX").string();
-    if (!mkdtemp(&home[0]))
+    // A home of its own with a returning user's settings: start-up asks
+    // nothing, and the start-up connection fails at once (nobody listens).
+    std::string home =
+        MakeBenchHome([](AppSettings& settings) { settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9"); });
+    if (home.empty())
         return 1;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    {
-        AppSettings settings;
-        settings.Load();
-        settings.SetLicenseAcceptedBuild(GetBuildNumber());
-        settings.SetInterfaceType(u"ELM");
-        // Nobody listens there: the start-up connection fails at once.
-        settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9");
-        settings.Save();
-    }
 
     std::vector<std::string> words = {argv[0], "-nolumivo", "-nosplash"};
     std::vector<char*> args;

@@ -37,6 +37,7 @@
 #include "wxwidgets/dashboardpanel.h"
 #include "wxwidgets/drivaltoapp.h"
 #include "wxwidgets/drivaltoframe.h"
+#include "drivaltowxbench.h"
 
 namespace {
 
@@ -58,19 +59,7 @@ double ProcessCpuSeconds()
 // nothing; the adapter port is one nobody listens on.
 std::string MakeHome()
 {
-    std::string home = (std::filesystem::temp_directory_path() / "drivalto-panel-XXXXXX").string();
-    if (!mkdtemp(&home[0]))
-        return std::string();
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    AppSettings settings;
-    settings.Load();
-    settings.SetLicenseAcceptedBuild(GetBuildNumber());
-    settings.SetInterfaceType(u"ELM");
-    settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9");
-    settings.Save();
-    return home;
+    return MakeBenchHome([](AppSettings& settings) { settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9"); });
 }
 
 // Dialogs (a skin set that does not load, say) end at once and are

@@ -127,7 +127,7 @@ TEST_F(ConsolePanelTest, IsAReadOnlyDarkViewWithItsStylesAndButtons)
     };
     for (const ButtonCase& c : {ButtonCase{10008, "&Clear Console"}, ButtonCase{10009, "Enable &Debugging"},
                                 ButtonCase{10010, "&Save Techlog"}}) {
-        wxButton* button = wxDynamicCast(panel->FindWindow(c.id), wxButton);
+        wxButton* button = dynamic_cast<wxButton*>(panel->FindWindow(c.id));
         ASSERT_NE(button, nullptr) << c.id;
         EXPECT_EQ(std::string(button->GetLabel().utf8_str()), c.label);
         EXPECT_EQ(button->GetFont().GetPointSize(), 14);
@@ -340,7 +340,7 @@ public:
     FileDialogAnswer(bool accept, const wxString& path) : m_Accept(accept), m_Path(path) { Register(); }
     int Enter(wxDialog* dialog) override
     {
-        wxFileDialog* files = wxDynamicCast(dialog, wxFileDialog);
+        wxFileDialog* files = dynamic_cast<wxFileDialog*>(dialog);
         // GTK's file dialog passes the hook twice on its way in.
         if (!files || m_Entered)
             return wxID_NONE;

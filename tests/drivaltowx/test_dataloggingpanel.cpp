@@ -820,7 +820,7 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
     // Picks the parameter whose item begins with the text, as a user does.
     auto pick = [](const char* prefix, int answer) {
         return [prefix, answer](wxDialog* dialog) {
-            auto* select = wxDynamicCast(dialog, SelectPidDialog);
+            auto* select = dynamic_cast<SelectPidDialog*>(dialog);
             EXPECT_NE(select, nullptr);
             if (!select)
                 return static_cast<int>(wxID_CANCEL);
@@ -875,7 +875,7 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
     core().SetLoggingPidList(PArrayString());
     {
         ModalAction action([](wxDialog* dialog) {
-            auto* remove = wxDynamicCast(dialog, RemovePidDialog);
+            auto* remove = dynamic_cast<RemovePidDialog*>(dialog);
             EXPECT_NE(remove, nullptr);
             if (!remove)
                 return static_cast<int>(wxID_CANCEL);

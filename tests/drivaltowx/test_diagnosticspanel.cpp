@@ -161,7 +161,7 @@ TEST_F(DiagnosticsPanel, IsTheFramesViewAndStartsNotRead)
     GuiSaveScreenshot(frame(), "before_reading");
 
     wxObject* made = wxCreateDynamicObject(wxS("DiagnosticsPanel"));
-    ::DiagnosticsPanel* byName = wxDynamicCast(made, ::DiagnosticsPanel);
+    ::DiagnosticsPanel* byName = dynamic_cast<::DiagnosticsPanel*>(made);
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName->GetHtmlWindow(), nullptr);
     EXPECT_TRUE(byName->Create(frame(), wxID_ANY, wxDefaultPosition, wxSize(100, 100), 0));

@@ -248,7 +248,7 @@ TEST_P(DrivaltoAppAgreement, IsAskedOncePerBuild)
     const AgreementCase& c = GetParam();
     bool acceptWasEnabledUnticked = true;
     PressOnShow press(c.answer, [&](wxDialog* dialog) {
-        EulaDialog* agreement = wxDynamicCast(dialog, EulaDialog);
+        EulaDialog* agreement = dynamic_cast<EulaDialog*>(dialog);
         ASSERT_NE(agreement, nullptr);
         dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
         acceptWasEnabledUnticked = dialog->FindWindow(wxID_OK)->IsEnabled();

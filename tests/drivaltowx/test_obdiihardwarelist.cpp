@@ -81,7 +81,7 @@ TEST_F(ObdiiHardwareList, FillsTheEntriesAndTheLink)
     EXPECT_EQ(list->GetSelection(), wxNOT_FOUND);
 
     wxObject* made = wxCreateDynamicObject(wxS("ObdiiHardwareList"));
-    ::ObdiiHardwareList* byName = wxDynamicCast(made, ::ObdiiHardwareList);
+    ::ObdiiHardwareList* byName = dynamic_cast<::ObdiiHardwareList*>(made);
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName->GetList(), nullptr);
     delete byName;

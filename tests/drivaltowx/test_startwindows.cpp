@@ -153,8 +153,8 @@ TEST(AgreementDialog, AcceptIsEnabledOnlyWhileTheBoxIsTicked)
     wxCheckBox* check = dialog.GetReadCheckBox();
     EXPECT_EQ(check->GetId(), 10014);
     EXPECT_EQ(check->GetLabel(), wxS("I have read the license agreement"));
-    wxButton* accept = wxDynamicCast(dialog.FindWindow(wxID_OK), wxButton);
-    wxButton* decline = wxDynamicCast(dialog.FindWindow(wxID_CANCEL), wxButton);
+    wxButton* accept = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
+    wxButton* decline = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_CANCEL));
     ASSERT_TRUE(accept && decline);
     EXPECT_EQ(accept->GetLabel(), wxS("I Accept"));
     EXPECT_EQ(decline->GetLabel(), wxS("I Decline"));
@@ -195,7 +195,7 @@ public:
     ~SplashWatch() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override
     {
-        if (!wxDynamicCast(event.GetEventObject(), SplashScreenFrame))
+        if (!dynamic_cast<SplashScreenFrame*>(event.GetEventObject()))
             return Event_Skip;
         if (event.GetEventType() == wxEVT_SHOW)
             shown = shown || static_cast<wxShowEvent&>(event).IsShown();
@@ -211,7 +211,7 @@ int CountSplashes(bool shownOnly)
 {
     int count = 0;
     for (wxWindow* window : wxTopLevelWindows)
-        if (wxDynamicCast(window, SplashScreenFrame) && (!shownOnly || window->IsShown()))
+        if (dynamic_cast<SplashScreenFrame*>(window) && (!shownOnly || window->IsShown()))
             ++count;
     return count;
 }

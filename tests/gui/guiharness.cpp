@@ -304,11 +304,11 @@ bool GuiClick(wxWindow* control)
     wxEventType type = wxEVT_BUTTON;
     wxCommandEvent click(type, control->GetId());
     click.SetEventObject(control);
-    if (wxCheckBox* box = wxDynamicCast(control, wxCheckBox)) {
+    if (wxCheckBox* box = dynamic_cast<wxCheckBox*>(control)) {
         box->SetValue(!box->GetValue());
         click.SetEventType(wxEVT_CHECKBOX);
         click.SetInt(box->GetValue() ? 1 : 0);
-    } else if (wxRadioButton* radio = wxDynamicCast(control, wxRadioButton)) {
+    } else if (wxRadioButton* radio = dynamic_cast<wxRadioButton*>(control)) {
         radio->SetValue(true);
         click.SetEventType(wxEVT_RADIOBUTTON);
         click.SetInt(1);
@@ -324,16 +324,16 @@ bool GuiSelect(wxWindow* list, int n)
     wxCommandEvent event(wxEVT_LISTBOX, list->GetId());
     event.SetEventObject(list);
     event.SetInt(n);
-    if (wxVListBox* vlist = wxDynamicCast(list, wxVListBox)) {
+    if (wxVListBox* vlist = dynamic_cast<wxVListBox*>(list)) {
         if (static_cast<size_t>(n) >= vlist->GetItemCount())
             return false;
         vlist->SetSelection(n);
-    } else if (wxListBox* box = wxDynamicCast(list, wxListBox)) {
+    } else if (wxListBox* box = dynamic_cast<wxListBox*>(list)) {
         if (static_cast<unsigned>(n) >= box->GetCount())
             return false;
         box->SetSelection(n);
         event.SetString(box->GetString(n));
-    } else if (wxChoice* choice = wxDynamicCast(list, wxChoice)) {
+    } else if (wxChoice* choice = dynamic_cast<wxChoice*>(list)) {
         if (static_cast<unsigned>(n) >= choice->GetCount())
             return false;
         choice->SetSelection(n);

@@ -416,7 +416,7 @@ TEST_F(GridTest, ColourStopValuesCompareExactlyAndConvert)
     EXPECT_TRUE(ZephColorStopArrayRefFromVariant(back).IsEqual(Stops({{50, PGColor(1, 2, 3, 4)}})));
 
     std::unique_ptr<wxObject> object(wxCreateDynamicObject(wxS("ZephColorStopArrayProperty")));
-    wxPGProperty* row = wxDynamicCast(object.get(), wxPGProperty);
+    wxPGProperty* row = dynamic_cast<wxPGProperty*>(object.get());
     ASSERT_NE(row, nullptr);
     wxVariant value = row->GetValue();
     EXPECT_EQ(S(value.GetType()), "ZephColorStopArray");

@@ -183,7 +183,7 @@ TEST_F(GridTest, PathAndPointListTexts)
     EXPECT_EQ(S(back.GetType()), "wxArrayPGPoint");
     for (const wchar_t* name : {L"wxArrayPGPointProperty", L"ZephPathStructArrayProperty"}) {
         std::unique_ptr<wxObject> object(wxCreateDynamicObject(name));
-        EXPECT_NE(wxDynamicCast(object.get(), wxPGProperty), nullptr);
+        EXPECT_NE(dynamic_cast<wxPGProperty*>(object.get()), nullptr);
     }
 }
 

@@ -104,7 +104,7 @@ TEST_F(GridTest, RowsCreatedByClassName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.className);
         std::unique_ptr<wxObject> object(wxCreateDynamicObject(wxString::FromAscii(c.className)));
-        wxPGProperty* row = wxDynamicCast(object.get(), wxPGProperty);
+        wxPGProperty* row = dynamic_cast<wxPGProperty*>(object.get());
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(S(row->GetValue().GetType()), c.valueType);
         EXPECT_EQ(row->GetChildCount(), c.children);

@@ -149,7 +149,7 @@ bool DataLoggingPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& po
 void DataLoggingPanel::CreateControls()
 {
     wxBoxSizer* top = TitleStrip::StartPanelView(this, _("Data Logging"));
-    m_titleStrip = wxDynamicCast(FindWindow(10001), TitleStrip);
+    m_titleStrip = dynamic_cast<TitleStrip*>(FindWindow(10001));
 
     m_grid = new wxGrid(this, ID_GRID, wxDefaultPosition, wxSize(200, 150), wxBORDER_SUNKEN | wxHSCROLL | wxVSCROLL);
     m_grid->SetDefaultColSize(50);
@@ -234,10 +234,11 @@ void DataLoggingPanel::FillRow(int row, const wxString& uniqueId)
         englishValue = FormatNumber(value.EnglishValue, englishDecimals);
         metricValue = FormatNumber(value.MetricValue, metricDecimals);
         PidValueRecord statistic;
-        bool (LogFileBase::*const getters[3])(const PString&, PidValueRecord&) = {
-            &LogFileBase::GetPidMinimum, &LogFileBase::GetPidAverage, &LogFileBase::GetPidMaximum};
         for (int i = 0; i < 3; ++i) {
-            if ((log.*getters[i])(id, statistic)) {
+            const bool found = i == 0   ? log.GetPidMinimum(id, statistic)
+                               : i == 1 ? log.GetPidAverage(id, statistic)
+                                        : log.GetPidMaximum(id, statistic);
+            if (found) {
                 englishStats[i] = FormatNumber(statistic.EnglishValue, englishDecimals);
                 metricStats[i] = FormatNumber(statistic.MetricValue, metricDecimals);
             }
@@ -276,7 +277,7 @@ void DataLoggingPanel::OnOptionsClick(wxCommandEvent&)
     if (!controller)
         return;
     controller->ShowOnScreenMenu();
-    if (DrivaltoFrame* frame = wxDynamicCast(GetParent(), DrivaltoFrame))
+    if (DrivaltoFrame* frame = dynamic_cast<DrivaltoFrame*>(GetParent()))
         frame->ShowView(frame->GetDashboardPanel(), true);
 }
 
