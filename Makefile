@@ -4,6 +4,8 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+# The program starts in demo mode; it still connects when an adapter answers.
+RUN_ARGS   ?= -demomode
 
 .PHONY: all deps configure build test test-sanitize bench run clean
 
@@ -34,10 +36,10 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS) -LE nosanitize
 
-# Builds the program and starts it on the desktop (RUN_ARGS adds switches,
-# e.g. RUN_ARGS=-nolumivo).
+# Builds the program and starts it on the desktop (RUN_ARGS gives the
+# switches, "-demomode" unless set, e.g. RUN_ARGS="-demomode -nolumivo").
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target drivalto
+	cmake --build $(BUILD) -j $(JOBS) --target drivalto drivalto-settings
 	$(BUILD)/bin/drivalto $(RUN_ARGS)
 
 bench: build

@@ -21,7 +21,7 @@ PACKAGES=(
   # networking and crypto
   libc-ares-dev libgcrypt20-dev libbluetooth-dev
   # tests and benchmarks (X11 and GObject for the window tests' probes)
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libx11-dev libglib2.0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev libglib2.0-dev
   python3 libxml2-utils zip unzip bzip2 tzdata
 )
 

@@ -95,11 +95,11 @@ bool ElmSimulator::ServePty(PtyPair* pty)
     return true;
 }
 
-bool ElmSimulator::ServeTcp()
+bool ElmSimulator::ServeTcp(uint16_t port)
 {
     if (m_Thread.joinable())
         return false;
-    m_Listener = ListenOnLoopback(&m_Port);
+    m_Listener = ListenOnLoopback(&m_Port, port);
     if (m_Listener < 0)
         return false;
     m_Stop = false;

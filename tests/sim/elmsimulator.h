@@ -41,8 +41,10 @@ public:
     // serving). The pair's slave rate is the host's line rate.
     bool ServePty(PtyPair* pty);
     // Listens on 127.0.0.1 (TCP_NODELAY), one connection at a time; the
-    // adapter keeps its state between connections.
-    bool ServeTcp();
+    // adapter keeps its state between connections. On the port given, else
+    // on one the system picks (an adapter that comes back after Vanish
+    // listens on its old port again).
+    bool ServeTcp(uint16_t port = 0);
     uint16_t GetTcpPort() const { return m_Port; }
     // "tcp://127.0.0.1:<port>"
     std::string GetTcpName() const;

@@ -31,14 +31,14 @@ uint16_t BoundPort(int fd)
 
 }  // namespace
 
-int ListenOnLoopback(uint16_t* port)
+int ListenOnLoopback(uint16_t* port, uint16_t wanted)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = Loopback(0);
+    sockaddr_in a = Loopback(wanted);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
         close(fd);
         return -1;

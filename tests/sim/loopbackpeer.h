@@ -51,6 +51,7 @@ private:
 // A loopback port on which nothing listens (bound, then closed).
 uint16_t UnusedTcpPort();
 
-// A TCP socket listening on 127.0.0.1 on a free port, given in *port; -1
+// A TCP socket listening on 127.0.0.1 on the wanted port or, for 0, a free
+// one; the port is given in *port; -1
 // when none could be made.
-int ListenOnLoopback(uint16_t* port);
+int ListenOnLoopback(uint16_t* port, uint16_t wanted = 0);

@@ -1,5 +1,6 @@
 #include "wxwidgets/drivaltoframe.h"
 
+#include <wx/display.h>
 #include <wx/iconbndl.h>
 #include <wx/sizer.h>
 
@@ -106,6 +107,20 @@ void DrivaltoFrame::HideView(wxWindow* window, bool relayout)
         m_CurrentView = nullptr;
     if (relayout)
         Layout();
+}
+
+bool DrivaltoFrame::ShowFullScreen(bool show, long style)
+{
+    bool changed = wxFrame::ShowFullScreen(show, style);
+    if (show && changed) {
+        // A window manager that handles full screen sizes the frame to the
+        // same rectangle; without one the toolkit leaves it where its old
+        // size had put it, partly off the screen.
+        int index = wxDisplay::GetFromWindow(this);
+        wxDisplay display(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
+        SetSize(display.GetGeometry());
+    }
+    return changed;
 }
 
 bool DrivaltoFrame::UpdateTitle()

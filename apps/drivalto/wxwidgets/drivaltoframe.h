@@ -31,6 +31,9 @@ public:
     // The command line's "title", else the product title.
     bool UpdateTitle();
     bool IsClosing() const { return m_Closing; }
+    // Full screen also where no window manager places the frame (a kiosk
+    // session): the frame then covers its display itself.
+    bool ShowFullScreen(bool show, long style = wxFULLSCREEN_ALL) override;
 
     // Bind (and unbind) UI callback slots 0 to 4 of the controller. They find
     // the frame through the application object, so they do nothing once the

@@ -1,0 +1,243 @@
+// Timing tool for the scan rate of the real program: the program runs in a
+// process of its own in the dashboards (the default skin set's PIDs), the
+// ELM simulator paced (its line and its adapter and ECU time modelled) on a
+// pseudo-terminal at 38400 and at 115200 baud and on a loopback TCP port.
+// For each, over a run of 60 s (DRIVALTO_BENCH_SECONDS says otherwise):
+//  - PIDs per second the simulator served the program;
+//  - the limit the simulator's own timing sets for the requests the program
+//    sent: per request its bytes on the line at the line rate (10 bits a
+//    character) plus the adapter and ECU time it modelled;
+//  - a bare request loop on the same port (one PID asked again and again,
+//    each reply awaited), beside it.
+// Target: the program reaches 95 % of the limit or more. The line rate shown
+// is the one the line ended at (the program raises the adapter's rate when
+// it can).
+//
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_scanrate
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drivaltowxbench.h"
+#include "sim/elmsimulator.h"
+#include "sim/ptypair.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RunSeconds()
+{
+    const char* text = getenv("DRIVALTO_BENCH_SECONDS");
+    int seconds = text ? atoi(text) : 0;
+    return seconds > 0 ? seconds : 60;
+}
+
+struct Case {
+    const char* name;
+    bool tcp;
+    uint32_t baud;
+};
+
+struct Figures {
+    double programRate = 0;
+    double limit = 0;
+    double bareRate = 0;
+    uint32_t lineRate = 0;
+};
+
+// The limit for what was counted: each request's share of the line at the
+// rate plus the modelled adapter and ECU time.
+double Limit(const ElmSimCounters& counters, uint32_t baud)
+{
+    if (counters.requests == 0)
+        return 0;
+    double line = baud ? (counters.commandBytes + counters.replyBytes) * 10.0 / baud : 0.0;
+    double seconds = line + counters.modelledNs * 1e-9;
+    return seconds > 0 ? counters.requests / seconds : 0;
+}
+
+int ConnectToLoopback(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// The standard speed nearest the rate (a raised ELM rate is 4000000 / n,
+// within a few per cent of a standard one).
+speed_t Speed(uint32_t baud)
+{
+    const struct {
+        uint32_t rate;
+        speed_t speed;
+    } speeds[] = {{9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+                  {230400, B230400}, {460800, B460800}, {500000, B500000}};
+    speed_t best = B38400;
+    uint32_t bestDistance = UINT32_MAX;
+    for (const auto& s : speeds) {
+        uint32_t distance = s.rate > baud ? s.rate - baud : baud - s.rate;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = s.speed;
+        }
+    }
+    return best;
+}
+
+// The port as a bare client sees it: a raw serial line at the rate, or a
+// TCP connection.
+int OpenPort(const Case& c, const std::string& path, uint16_t port, uint32_t baud)
+{
+    if (c.tcp)
+        return ConnectToLoopback(port);
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    termios t;
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetispeed(&t, Speed(baud));
+    cfsetospeed(&t, Speed(baud));
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+// Sends the line and reads up to the prompt.
+bool Ask(int fd, const std::string& line)
+{
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return false;
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 2000) == 1 && read(fd, &c, 1) == 1)
+        if (c == '>')
+            return true;
+    return false;
+}
+
+// The same PID asked again and again for the time; requests per second.
+double BareLoop(const Case& c, const std::string& path, uint16_t port, uint32_t baud, int seconds)
+{
+    int fd = OpenPort(c, path, port, baud);
+    if (fd < 0)
+        return 0;
+    Ask(fd, "ATE0\r");
+    Ask(fd, "010C1\r");
+    uint64_t count = 0;
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    auto start = Clock::now();
+    while (Clock::now() < end && Ask(fd, "010C1\r"))
+        ++count;
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    close(fd);
+    return elapsed > 0 ? count / elapsed : 0;
+}
+
+Figures Measure(const Case& c, int seconds)
+{
+    Figures figures;
+    ElmSimulator sim;
+    ElmSimIdentity identity = ElmSimIdentity::Elm327(1, 5);
+    identity.powerOnRate = c.baud ? c.baud : 38400;
+    sim.SetIdentity(identity);
+    sim.SetPaced(true);
+    std::unique_ptr<PtyPair> pty;
+    std::string dataPort;
+    if (c.tcp) {
+        if (!sim.ServeTcp())
+            return figures;
+        dataPort = sim.GetTcpName();
+    } else {
+        pty.reset(new PtyPair("ttyELM0"));
+        if (!pty->IsValid() || !sim.ServePty(pty.get()))
+            return figures;
+        dataPort = pty->GetDirectory() + "/" + pty->GetPortName();
+    }
+    std::string home = MakeBenchHome([&](AppSettings& settings) {
+        settings.SetAutoReconnect(30000);
+        std::u16string port(dataPort.begin(), dataPort.end());
+        settings.SetString(u"OBDII", u"DataPort", PString(port.c_str()));
+    });
+    pid_t pid = SpawnBenchProgram({"-startindashboards"});
+    // Connected and scanning: PID requests keep coming.
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && sim.GetCounters().requests < 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::fprintf(stderr, "%s: %llu requests before the run\n", c.name,
+                 static_cast<unsigned long long>(sim.GetCounters().requests));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    sim.ResetCounters();
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    ElmSimCounters counters = sim.GetCounters();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.lineRate = c.tcp ? 0 : sim.GetLineRate();
+    figures.programRate = counters.requests / elapsed;
+    figures.limit = Limit(counters, figures.lineRate);
+    EndBenchProgram(pid);
+
+    // The bare loop on the same port, the adapter as the program left it.
+    uint16_t port = sim.GetTcpPort();
+    std::string path = c.tcp ? std::string() : dataPort;
+    if (!c.tcp) {
+        // The program's end closed the line; the adapter keeps its rate.
+        sim.Stop();
+        sim.ServePty(pty.get());
+    }
+    figures.bareRate = BareLoop(c, path, port, figures.lineRate ? figures.lineRate : identity.powerOnRate,
+                                std::max(5, seconds / 4));
+    sim.Stop();
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
+    return figures;
+}
+
+}  // namespace
+
+int main()
+{
+    signal(SIGPIPE, SIG_IGN);
+    const int seconds = RunSeconds();
+    const Case cases[] = {{"pseudo-terminal 38400", false, 38400},
+                          {"pseudo-terminal 115200", false, 115200},
+                          {"TCP", true, 0}};
+    std::printf("Scan rate of the program against the paced ELM simulator, %d s each\n", seconds);
+    std::fflush(stdout);
+    std::printf("  %-24s %12s %12s %8s %14s %10s\n", "transport", "program/s", "limit/s", "ratio", "bare loop/s",
+                "line rate");
+    for (const Case& c : cases) {
+        Figures f = Measure(c, seconds);
+        std::printf("  %-24s %12.1f %12.1f %7.1f%% %14.1f %10u\n", c.name, f.programRate, f.limit,
+                    f.limit > 0 ? 100.0 * f.programRate / f.limit : 0.0, f.bareRate, f.lineRate);
+        std::fflush(stdout);
+    }
+    std::printf("Target: 95 %% of the limit or more\n");
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "e2e/e2eprogram.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/appidentity.h"
+#include "e2e/e2escreen.h"
+#include "foundation/pstring.h"
+
+extern char** environ;
+
+namespace {
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+bool E2eWaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+E2eProgram::E2eProgram(E2eScreen& screen, const std::string& folder) : m_Screen(screen), m_Folder(folder) {}
+
+E2eProgram::~E2eProgram()
+{
+    Kill();
+}
+
+bool E2eProgram::Start(const std::vector<std::string>& args)
+{
+    std::string program = DRIVALTO_PROGRAM;
+    std::vector<std::string> words = {program, "-nolumivo", "-nosplash", "-fullscreen"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (m_Folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (m_Folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    int rc = posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        m_Pid = -1;
+    m_Status = -1;
+    m_Window = 0;
+    return rc == 0;
+}
+
+bool E2eProgram::IsRunning()
+{
+    if (m_Pid <= 0)
+        return false;
+    int status;
+    if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+        m_Status = status;
+        m_Pid = -1;
+        return false;
+    }
+    return true;
+}
+
+unsigned long E2eProgram::WaitForMainWindow(int timeoutMs)
+{
+    std::string title(WideToUtf8String(GetProductTitle().GetText()).GetText());
+    E2eWaitFor([&] { return !IsRunning() || (m_Window = m_Screen.FindWindow(m_Pid, title)) != 0; }, timeoutMs);
+    return m_Window;
+}
+
+int E2eProgram::WaitForExit(int timeoutMs)
+{
+    E2eWaitFor([this] { return !IsRunning(); }, timeoutMs);
+    return m_Pid > 0 ? -1 : m_Status;
+}
+
+void E2eProgram::Kill()
+{
+    if (m_Pid > 0) {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, &m_Status, 0);
+        m_Pid = -1;
+    }
+}
+
+std::string E2eProgram::GetStdout() const
+{
+    return ReadWholeFile(m_Folder + "/stdout.txt");
+}
+
+std::string E2eProgram::GetStderr() const
+{
+    return ReadWholeFile(m_Folder + "/stderr.txt");
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The X display as a user meets it: the pointer and the keyboard driven
+// through the X server's test extension, and the screen's pixels read back
+// as they are shown, to probe what the program draws itself.
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct _XDisplay;
+
+// A copy of a screen rectangle, pixels as 0xRRGGBB.
+struct E2eImage {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int px, int py) const { return pixels[static_cast<size_t>(py - y) * width + (px - x)]; }
+    bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    // Writes the image as an 8-bit RGB PNG; false on failure.
+    bool SavePng(const std::string& path) const;
+};
+
+inline int E2eRed(uint32_t p) { return (p >> 16) & 0xFF; }
+inline int E2eGreen(uint32_t p) { return (p >> 8) & 0xFF; }
+inline int E2eBlue(uint32_t p) { return p & 0xFF; }
+
+class E2eScreen {
+public:
+    E2eScreen();
+    ~E2eScreen();
+    E2eScreen(const E2eScreen&) = delete;
+    E2eScreen& operator=(const E2eScreen&) = delete;
+
+    // False without a display or without the test extension.
+    bool IsUsable() const { return m_Display && m_HasTest; }
+    int GetWidth() const;
+    int GetHeight() const;
+
+    // A left-button tap at the point.
+    void Tap(int x, int y);
+    void MovePointer(int x, int y);
+    // A key by its keysym name ("Return", "r", "F4"), with Alt held when asked.
+    void Key(const char* keysymName, bool alt = false);
+    E2eImage Grab(int x, int y, int width, int height);
+    E2eImage GrabAll() { return Grab(0, 0, GetWidth(), GetHeight()); }
+
+    // The mapped top-level window of the process with the title, or 0.
+    unsigned long FindWindow(pid_t pid, const std::string& title);
+    // Any mapped top-level window of the process other than except, or 0.
+    unsigned long FindOtherWindow(pid_t pid, unsigned long except);
+    std::string GetWindowTitle(unsigned long window);
+    // The window's rectangle on the screen; false when it is gone.
+    bool GetWindowRect(unsigned long window, int* x, int* y, int* width, int* height);
+    // The window manager's close request (the close box).
+    void RequestClose(unsigned long window);
+
+private:
+    _XDisplay* m_Display = nullptr;
+    bool m_HasTest = false;
+};
+
+// The status bar the program draws at the top of its dashboard view, found
+// in a copy of the view's top rows: a bar centred on the view, framed in
+// grey 128, the connection LED in its leftmost cell and the logging icon
+// in its rightmost.
+struct E2eStatusBar {
+    bool found = false;
+    int top = 0, left = 0, right = 0, thickness = 0;
+    uint32_t led = 0;   // the LED's own colour, away from its shading
+    uint32_t icon = 0;  // the glyph's fill at its centre
+};
+E2eStatusBar E2eFindStatusBar(const E2eImage& top);
+
+enum E2eColour { E2E_OTHER, E2E_RED, E2E_GREEN, E2E_GREY };
+E2eColour E2eClassify(uint32_t pixel);
+const char* E2eColourName(E2eColour colour);
