@@ -730,14 +730,11 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     screen.Key("b", true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // The other views, each seen and left by its Back button. (The settings
-    // view is left out here: showing it makes GTK report check buttons
-    // allocated below their minimum size on stderr, which the clean-exit
-    // check would count against every scenario.)
+    // The other views, each seen and left by its Back button.
     const struct {
         int entry;
         const char* shot;
-    } views[] = {{2, "demo_vehicle_manager"}, {4, "demo_console"}};
+    } views[] = {{2, "demo_vehicle_manager"}, {4, "demo_console"}, {5, "demo_settings"}};
     for (const auto& view : views) {
         TapMainMenu(view.entry);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
