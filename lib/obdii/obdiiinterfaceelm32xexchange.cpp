@@ -108,7 +108,10 @@ bool ObdiiInterfaceElm32x::RealSendObdiiMessage(const ObdiiMessage& message)
 
 bool ObdiiInterfaceElm32x::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
 {
-    return Elm32xReceiveMessage(timeoutMs);
+    // Once at its prompt the adapter sends nothing until asked again: what
+    // is already on the line is all there is, and waiting out the time-out
+    // would only hold up the next request.
+    return Elm32xReceiveMessage(m_AwaitingPrompt ? timeoutMs : 0);
 }
 
 void ObdiiInterfaceElm32x::ClearExchangeState()

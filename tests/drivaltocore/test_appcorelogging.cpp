@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -634,7 +635,8 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     const uint32_t frames = log().GetFrameCount();
     SetState(APP_LOGGING_PLAYBACK);
     EXPECT_TRUE(ScanRunning());
-    g_MonotonicMs += log().GetFrameTimeOffset(1);
+    // A fast scan can record two frames within one millisecond.
+    g_MonotonicMs += std::max<uint64_t>(log().GetFrameTimeOffset(1), 1);
     ASSERT_TRUE(WaitFor([&] { return log().GetCurrentFrameIndex() >= 1; }));
     SetState(APP_LOGGING_PLAYBACK);
     EXPECT_EQ(log().GetCurrentFrameIndex(), 0u);

@@ -570,6 +570,22 @@ TEST_P(ElmExchangeLinkTest, LostPromptCostsAtMostTheResponseTimeout)
     EXPECT_EQ(Data(reply), Bytes({0x41, 0x0D, 0x32}));
 }
 
+TEST_P(ElmExchangeLinkTest, AdapterAtItsPromptIsNotWaitedFor)
+{
+    // A reply and its prompt read, collecting more must not sit out the
+    // time-out: the scan asks so before every request.
+    Connect(GetParam(), kCan11);
+    ObdiiMessage reply;
+    ASSERT_TRUE(Ask({0x01, 0x0C}, reply));
+    driver->CollectAllResponses(400);
+    ASSERT_FALSE(driver->IsAwaitingPrompt());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(driver->CollectAllResponses(400));
+    EXPECT_LT(Elapsed(start), 200);
+    ASSERT_TRUE(Ask({0x01, 0x0D}, reply));
+    EXPECT_EQ(Data(reply), Bytes({0x41, 0x0D, 0x32}));
+}
+
 TEST_P(ElmExchangeLinkTest, FaultsNeverGiveAWrongValue)
 {
     struct Case {
