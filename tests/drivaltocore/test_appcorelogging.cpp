@@ -584,7 +584,18 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     const uint64_t start = core().GetLogStartTimeUtc();
     EXPECT_GE(start + 1000, before);
     EXPECT_EQ(log().GetStartTime(), start);
-    ASSERT_TRUE(WaitFor([&] { return log().GetFrameCount() >= 3; }));
+    // Enough frames that one is stamped strictly between the first and the
+    // last (a fast scan records several within one millisecond): playback
+    // below steps to it.
+    auto hasMiddleStamp = [&] {
+        const uint32_t n = log().GetFrameCount();
+        for (uint32_t k = 1; k + 1 < n; ++k)
+            if (log().GetFrameTimeOffset(k) > log().GetFrameTimeOffset(0) &&
+                log().GetFrameTimeOffset(k) < log().GetFrameTimeOffset(n - 1))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return log().GetFrameCount() >= 3 && hasMiddleStamp(); }));
     uint64_t previous = start;
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_GE(log().GetFrameTimeStamp(i), previous) << i;
@@ -635,8 +646,16 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     const uint32_t frames = log().GetFrameCount();
     SetState(APP_LOGGING_PLAYBACK);
     EXPECT_TRUE(ScanRunning());
-    // A fast scan can record two frames within one millisecond.
-    g_MonotonicMs += std::max<uint64_t>(log().GetFrameTimeOffset(1), 1);
+    // A fast scan records several frames within one millisecond: play to
+    // the first later stamp that is still short of the last frame's, so
+    // the step lands past frame 0 without ending (and looping) the log.
+    uint64_t target = 0;
+    for (uint32_t k = 1; k + 1 < frames && !target; ++k)
+        if (log().GetFrameTimeOffset(k) > log().GetFrameTimeOffset(0) &&
+            log().GetFrameTimeOffset(k) < log().GetFrameTimeOffset(frames - 1))
+            target = log().GetFrameTimeOffset(k);
+    ASSERT_NE(target, 0u) << "the recording has no stamp between its first and last frame";
+    g_MonotonicMs += target;
     ASSERT_TRUE(WaitFor([&] { return log().GetCurrentFrameIndex() >= 1; }));
     SetState(APP_LOGGING_PLAYBACK);
     EXPECT_EQ(log().GetCurrentFrameIndex(), 0u);
