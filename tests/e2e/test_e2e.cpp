@@ -649,21 +649,37 @@ TEST_F(E2eTest, FirstStartAsksForTheAgreementAndTheInterface)
     Screenshot("first_start_agreement");
     // The check box under the text, then "I Accept" right of the middle of
     // the button row.
-    screen.Tap(agreement.x + agreement.width / 2 - 110, agreement.y + agreement.height - 88);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(TapUntilGone(agreement.x + agreement.width / 2 + 48, agreement.y + agreement.height - 24,
-                             "End User License Agreement"))
-        << "the agreement is still open";
+    // "I Accept" stays disabled while the box is not ticked, so when no tap
+    // on it takes, the tick was the tap that was lost: tick again.
+    bool accepted = false;
+    for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
+        agreement = dialog("End User License Agreement");
+        ASSERT_NE(agreement.window, 0u);
+        screen.Tap(agreement.x + agreement.width / 2 - 110, agreement.y + agreement.height - 88);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        accepted = TapUntilGone(agreement.x + agreement.width / 2 + 48, agreement.y + agreement.height - 24,
+                                "End User License Agreement");
+    }
+    EXPECT_TRUE(accepted) << "the agreement is still open";
 
     DialogRect chooser = dialog("OBDII Hardware");
     ASSERT_NE(chooser.window, 0u) << program.GetStderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // "ELM", the first entry of the list, then OK.
-    screen.Tap(chooser.x + 25, chooser.y + 48);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Screenshot("first_start_interface");
-    EXPECT_TRUE(TapUntilGone(chooser.x + chooser.width - 115, chooser.y + chooser.height - 23, "OBDII Hardware"))
-        << "the chooser is still open";
+    // "ELM", the first entry of the list, then OK (enabled once an entry is
+    // chosen). A first tap on a bare X server is sometimes lost; choosing
+    // the entry again changes nothing, so the pair is tried again.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        // Where it is now: a dialog may still be placed after it first shows.
+        chooser = dialog("OBDII Hardware");
+        ASSERT_NE(chooser.window, 0u);
+        screen.Tap(chooser.x + 25, chooser.y + 48);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (attempt == 0)
+            Screenshot("first_start_interface");
+        chosen = TapUntilGone(chooser.x + chooser.width - 115, chooser.y + chooser.height - 23, "OBDII Hardware");
+    }
+    EXPECT_TRUE(chosen) << "the chooser is still open";
     ASSERT_NE(program.WaitForMainWindow(5000), 0u);
     Screenshot("main_menu");
 
