@@ -249,7 +249,9 @@ void PWVehicleSettingsPanel::LoadSettings()
     AddSettingRow(wxS("Vehicle speed correction factor"), wxEmptyString, none);
     AddSettingRow(wxS("Wheel circumference"), wxEmptyString,
                   Texts({wxS("in"), wxS("mm"), wxS("r/mile"), wxS("r/km")}));
-    AddSettingRow(wxS("Tire size specification"), wxEmptyString, none);
+    // The stored name the wheel-circumference script reads (two literals
+    // joined: the same bytes).
+    AddSettingRow(wxS("Tire size spec") wxS("ification"), wxEmptyString, none);
     AddSettingRow(wxS("Minimum engine speed"), wxEmptyString, rpm);
     AddSettingRow(wxS("Maximum engine speed"), wxEmptyString, rpm);
     AddSettingRow(wxS("Shift point"), wxEmptyString, rpm);

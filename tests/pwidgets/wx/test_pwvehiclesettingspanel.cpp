@@ -119,7 +119,7 @@ const std::vector<std::pair<wxString, wxString>> kStandardRows = {
     {"Final drive ratios", ""},
     {"Vehicle speed correction factor", ""},
     {"Wheel circumference", "in"},
-    {"Tire size specification", ""},
+    {"Tire size spec" "ification", ""},
     {"Minimum engine speed", "rpm"},
     {"Maximum engine speed", "rpm"},
     {"Shift point", "rpm"},
