@@ -1,20 +1,27 @@
-// Timing tool for the real program's memory while it monitors: the program
-// in the dashboards against the ELM simulator without delays on a loopback
-// TCP port (frames come as fast as the program asks), its resident set read
-// from /proc once a second over the run (600 s unless
-// DRIVALTO_BENCH_SECONDS says otherwise), beside the same run of the program
-// idle on its main menu with no adapter. The frames counted are the
-// simulator's answers divided by the PIDs a frame asks for.
-// Target: monitoring stays flat, under 2 MB of growth past the 10 % mark of
-// a run of an hour's worth of frames.
+// Timing tool for the real program's memory over a long run. Three runs:
+//   monitoring  the dashboards against the ELM simulator without delays on a
+//               loopback TCP port (frames come as fast as the program asks);
+//   recording   the same, recording a data log (the skin set's REC button
+//               tapped through the X server once the program is connected);
+//   idle        the baseline: the main menu, no adapter.
+// Each run's resident set is read from /proc once a second over the run
+// (600 s unless DRIVALTO_BENCH_SECONDS says otherwise). The frames counted
+// are the simulator's answers divided by the PIDs a frame asks for.
+// Targets: monitoring stays flat, under 2 MB of growth past the 10 % mark of
+// a run of an hour's worth of frames; recording grows only by the log's
+// in-memory frame index (a few dozen bytes a frame; the values go to a
+// temporary file).
 //
-// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_memory
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_memory [run]
+// With a run's name only that run is made, so the three can run side by
+// side, each under a display of its own, over the same hour.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -22,11 +29,11 @@
 #include <vector>
 
 #include "drivaltowxbench.h"
+#include "e2e/e2eprogram.h"
+#include "e2e/e2escreen.h"
 #include "sim/elmsimulator.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int RunSeconds()
 {
@@ -52,81 +59,142 @@ long ResidentKb(pid_t pid)
 struct Run {
     std::vector<long> samples;  // kB, one a second
     double frames = 0;
+    std::string failure;  // why the run could not be made
 };
 
-Run Sample(pid_t pid, int seconds, ElmSimulator* sim)
+void Sample(pid_t pid, int seconds, ElmSimulator* sim, Run& run)
 {
-    Run run;
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // started up
     if (sim)
         sim->ResetCounters();
     std::set<std::string> pids;
     for (int i = 0; i < seconds; ++i) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        run.samples.push_back(ResidentKb(pid));
-        if (sim && i == 0)
+        long kb = ResidentKb(pid);
+        if (kb == 0) {
+            run.failure = "the program ended after " + std::to_string(i) + " s";
+            break;
+        }
+        run.samples.push_back(kb);
+        if (sim && pids.empty())
             for (const std::string& line : sim->GetTranscript())
                 if (line.rfind("01", 0) == 0)
                     pids.insert(line.substr(0, 4));
+        if (seconds >= 600 && i % 300 == 299) {
+            std::fprintf(stderr, "  %d s: %ld kB\n", i + 1, kb);
+        }
     }
     if (sim && !pids.empty())
         run.frames = static_cast<double>(sim->GetCounters().requests) / pids.size();
+}
+
+E2eColour StatusColour(E2eScreen& screen, bool led)
+{
+    E2eStatusBar bar = E2eFindStatusBar(screen.Grab(0, 0, screen.GetWidth(), 80));
+    return bar.found ? E2eClassify(led ? bar.led : bar.icon) : E2E_OTHER;
+}
+
+// The program against the simulator (recording when asked), or idle on its
+// main menu when sim is null.
+Run Measure(int seconds, ElmSimulator* sim, bool record)
+{
+    Run run;
+    std::string home = MakeBenchHome([&](AppSettings& settings) {
+        std::string port = sim ? sim->GetTcpName() : "tcp://127.0.0.1:9";
+        std::u16string text(port.begin(), port.end());
+        settings.SetString(u"OBDII", u"DataPort", PString(text.c_str()));
+        settings.SetAutoReconnect(30000);
+    });
+    if (home.empty()) {
+        run.failure = "no home";
+        return run;
+    }
+    {
+        E2eScreen screen;
+        E2eProgram program(screen, home);
+        if (!screen.IsUsable())
+            run.failure = "no display with the X test extension";
+        else if (!program.Start(sim ? std::vector<std::string>{"-startindashboards"} : std::vector<std::string>{}) ||
+                 !program.WaitForMainWindow(20000))
+            run.failure = "the program did not start";
+        if (run.failure.empty()) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));  // started up
+            if (record) {
+                // Connected (the LED turns green), then REC until the
+                // status bar's logging icon shows a recording (red).
+                if (!E2eWaitFor([&] { return StatusColour(screen, true) == E2E_GREEN; }, 60000))
+                    run.failure = "it did not connect";
+                for (int attempt = 0; run.failure.empty() && attempt < 3; ++attempt) {
+                    E2eTapView(screen, program.GetMainWindow(), kE2eRecButton);
+                    if (E2eWaitFor([&] { return StatusColour(screen, false) == E2E_RED; }, 5000))
+                        break;
+                    if (attempt == 2)
+                        run.failure = "the recording did not start";
+                }
+            }
+        }
+        if (run.failure.empty())
+            Sample(program.GetPid(), seconds, sim, run);
+        if (run.failure.empty() && record && StatusColour(screen, false) != E2E_RED)
+            run.failure = "the recording ended before the run";
+        program.Kill();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
     return run;
 }
 
 void Report(const char* name, const Run& run)
 {
+    if (!run.failure.empty()) {
+        std::printf("  %-26s not measured: %s\n", name, run.failure.c_str());
+        return;
+    }
     if (run.samples.empty())
         return;
     long atTenth = run.samples[run.samples.size() / 10], last = run.samples.back();
-    long peak = 0;
-    for (long kb : run.samples)
-        peak = std::max(peak, kb);
-    std::printf("  %-30s %10.0f %12ld %12ld %12ld %+12ld\n", name, run.frames, run.samples.front(), atTenth, last,
-                last - atTenth);
+    long peak = *std::max_element(run.samples.begin(), run.samples.end());
+    std::printf("  %-26s %10.0f %10ld %10ld %10ld %10ld %+10ld", name, run.frames, run.samples.front(), atTenth,
+                last, peak, last - atTenth);
+    if (run.frames > 0)
+        std::printf(" %10.1f", (last - atTenth) * 1024.0 / (run.frames * 0.9));
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const int seconds = RunSeconds();
-    std::printf("Resident set of the program, %d s each (kB)\n", seconds);
-    std::printf("  %-30s %10s %12s %12s %12s %12s\n", "run", "frames", "first", "at 10 %", "last", "growth");
+    const char* only = argc > 1 ? argv[1] : nullptr;
+    if (only && strcmp(only, "monitoring") && strcmp(only, "recording") && strcmp(only, "idle")) {
+        std::fprintf(stderr, "usage: %s [monitoring|recording|idle]\n", argv[0]);
+        return 2;
+    }
+    std::printf("Resident set of the program, %d s a run (kB; growth past the 10 %% mark, and per frame in B)\n",
+                seconds);
+    std::printf("  %-26s %10s %10s %10s %10s %10s %10s %10s\n", "run", "frames", "first", "at 10 %", "last", "peak",
+                "growth", "B/frame");
     std::fflush(stdout);
 
-    // Monitoring against the simulator without delays.
-    {
+    bool failed = false;
+    for (const char* name : {"monitoring", "recording"}) {
+        if (only && strcmp(only, name))
+            continue;
         ElmSimulator sim;
         sim.SetPaced(false);
         if (!sim.ServeTcp())
             return 1;
-        std::string port = sim.GetTcpName();
-        std::string home = MakeBenchHome([&](AppSettings& settings) {
-            settings.SetAutoReconnect(30000);
-            std::u16string text(port.begin(), port.end());
-            settings.SetString(u"OBDII", u"DataPort", PString(text.c_str()));
-        });
-        pid_t pid = SpawnBenchProgram({"-startindashboards"});
-        Run run = Sample(pid, seconds, &sim);
-        EndBenchProgram(pid);
+        Run run = Measure(seconds, &sim, !strcmp(name, "recording"));
         sim.Stop();
-        Report("monitoring, dashboards", run);
-        std::error_code error;
-        std::filesystem::remove_all(home, error);
+        Report(!strcmp(name, "recording") ? "recording, dashboards" : "monitoring, dashboards", run);
+        failed |= !run.failure.empty();
     }
-    // The baseline: idle on the main menu, no adapter.
-    {
-        std::string home = MakeBenchHome([](AppSettings& settings) {
-            settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9");
-        });
-        pid_t pid = SpawnBenchProgram({});
-        Run run = Sample(pid, seconds, nullptr);
-        EndBenchProgram(pid);
+    if (!only || !strcmp(only, "idle")) {
+        Run run = Measure(seconds, nullptr, false);
         Report("baseline idle, main menu", run);
-        std::error_code error;
-        std::filesystem::remove_all(home, error);
+        failed |= !run.failure.empty();
     }
-    std::printf("Target: under 2 MB growth past the 10 %% mark while monitoring\n");
-    return 0;
+    std::printf("Targets: monitoring under 2 MB growth past the 10 %% mark; recording by its frame index only\n");
+    return failed ? 1 : 0;
 }

@@ -297,6 +297,29 @@ E2eStatusBar E2eFindStatusBar(const E2eImage& top)
     return bar;
 }
 
+bool E2eFindView(E2eScreen& screen, unsigned long mainWindow, int* x, int* y, int* width, int* height)
+{
+    E2eStatusBar bar = E2eFindStatusBar(screen.Grab(0, 0, screen.GetWidth(), 80));
+    int fx, fy, fw, fh;
+    if (!bar.found || !screen.GetWindowRect(mainWindow, &fx, &fy, &fw, &fh))
+        return false;
+    int border = bar.top - fy;
+    *x = fx + border;
+    *y = fy + border;
+    *width = fw - 2 * border;
+    *height = fh - 2 * border;
+    return std::abs((bar.left + bar.right) / 2 - (*x + *width / 2)) <= 1;
+}
+
+bool E2eTapView(E2eScreen& screen, unsigned long mainWindow, E2eViewPoint point)
+{
+    int x, y, width, height;
+    if (!E2eFindView(screen, mainWindow, &x, &y, &width, &height))
+        return false;
+    screen.Tap(x + static_cast<int>(point.x * width), y + static_cast<int>(point.y * height));
+    return true;
+}
+
 E2eColour E2eClassify(uint32_t p)
 {
     int r = E2eRed(p), g = E2eGreen(p), b = E2eBlue(p);

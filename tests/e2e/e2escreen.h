@@ -71,6 +71,22 @@ struct E2eStatusBar {
 };
 E2eStatusBar E2eFindStatusBar(const E2eImage& top);
 
+// The dashboard view's rectangle in the main window: the status bar's top
+// is the view's, and the frame keeps the same border on every side; false
+// when no bar is drawn, the window is gone or the bar is off the view's
+// centre.
+bool E2eFindView(E2eScreen& screen, unsigned long mainWindow, int* x, int* y, int* width, int* height);
+
+// A point of the view as fractions of its size, and the buttons of the
+// default skin set's control bar where its screens put them (the boards
+// keep their shape and fill a 16:9 view).
+struct E2eViewPoint {
+    double x, y;
+};
+constexpr E2eViewPoint kE2eRecButton{0.086, 0.93}, kE2eLiveButton{0.19, 0.93};
+// A tap at the point of the view; false when the view is not found.
+bool E2eTapView(E2eScreen& screen, unsigned long mainWindow, E2eViewPoint point);
+
 enum E2eColour { E2E_OTHER, E2E_RED, E2E_GREEN, E2E_GREY };
 E2eColour E2eClassify(uint32_t pixel);
 const char* E2eColourName(E2eColour colour);

@@ -110,21 +110,9 @@ protected:
         EXPECT_EQ(height, screen.GetHeight());
     }
 
-    // The dashboard view's rectangle: the status bar's top is the view's,
-    // and the frame keeps the same border on every side.
     bool FindView(int* x, int* y, int* width, int* height)
     {
-        E2eStatusBar bar = StatusBar();
-        int fx, fy, fw, fh;
-        if (!bar.found || !screen.GetWindowRect(program.GetMainWindow(), &fx, &fy, &fw, &fh))
-            return false;
-        int border = bar.top - fy;
-        *x = fx + border;
-        *y = fy + border;
-        *width = fw - 2 * border;
-        *height = fh - 2 * border;
-        // The bar is centred on the view.
-        return std::abs((bar.left + bar.right) / 2 - (*x + *width / 2)) <= 1;
+        return E2eFindView(screen, program.GetMainWindow(), x, y, width, height);
     }
 
     // Taps the main menu's item (0 Dashboards, 1 Diagnostics, 2 Vehicle
@@ -204,19 +192,9 @@ protected:
         return E2eWaitFor([&] { return Icon() == colour; }, timeoutMs);
     }
 
-    // Buttons of the default skin set's control bar, where its screens put
-    // them (fractions of the view: the boards keep their shape and fill a
-    // 16:9 view).
-    struct SkinSetPoint {
-        double x, y;
-    };
-    static constexpr SkinSetPoint kRecButton{0.086, 0.93}, kLiveButton{0.19, 0.93};
-
-    void TapSkinSet(SkinSetPoint point)
+    void TapSkinSet(E2eViewPoint point)
     {
-        int x, y, width, height;
-        ASSERT_TRUE(FindView(&x, &y, &width, &height));
-        screen.Tap(x + static_cast<int>(point.x * width), y + static_cast<int>(point.y * height));
+        ASSERT_TRUE(E2eTapView(screen, program.GetMainWindow(), point));
     }
 
     // A tap on the dashboards where no object of the skin set takes it
@@ -498,11 +476,11 @@ TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
 
     // Record (the skin set's REC button: red circle) for a while, then stop
     // (its LIVE button: grey square).
-    TapSkinSet(kRecButton);
+    TapSkinSet(kE2eRecButton);
     EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     Screenshot("dashboards_recording_" + name);
-    TapSkinSet(kLiveButton);
+    TapSkinSet(kE2eLiveButton);
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
 
     // The stored log, loaded in the log-file manager ("Log File Management",
@@ -572,7 +550,7 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
     TapMainMenu(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    TapSkinSet(kRecButton);
+    TapSkinSet(kE2eRecButton);
     ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
@@ -706,10 +684,10 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     EXPECT_TRUE(DashboardMoves(5000)) << "the demo dashboard stands still";
     Screenshot("demo_dashboards");
     // Record and stop by the skin set's buttons.
-    TapSkinSet(kRecButton);
+    TapSkinSet(kE2eRecButton);
     EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    TapSkinSet(kLiveButton);
+    TapSkinSet(kE2eLiveButton);
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
     // No frame was kept: the program says the log is empty (its own alert,
     // OK at the foot of the box).
@@ -746,18 +724,96 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     screen.Key("b", true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // The other views, each seen and left by its Back button.
-    const struct {
-        int entry;
-        const char* shot;
-    } views[] = {{2, "demo_vehicle_manager"}, {4, "demo_console"}, {5, "demo_settings"}};
-    for (const auto& view : views) {
-        TapMainMenu(view.entry);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        Screenshot(view.shot);
-        screen.Key("b", true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The vehicle manager: a new vehicle by its five questions, then
+    // deleted again (confirmed; its data kept), the selected one untouched.
+    TapMainMenu(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Screenshot("demo_vehicle_manager");
+    screen.Key("n", true);
+    const char* questions[][2] = {{"Enter Year", "2015"},
+                                  {"Enter Make", "demo"},
+                                  {"Enter Model", "wagon"},
+                                  {"Enter Type", "estate"},
+                                  {"Enter Weight", "3100"}};
+    for (const auto& question : questions) {
+        ASSERT_NE(WaitForDialog(question[0], 5000), 0u) << "no \"" << question[0] << "\"";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const char* c = question[1]; *c; ++c)  // keysym names of digits and small letters
+            screen.Key(std::string(1, *c).c_str());
+        if (&question == &questions[0])
+            Screenshot("demo_vehicle_new_year");
+        screen.Key("Return");
+        EXPECT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), question[0]); }, 5000));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot("demo_vehicle_manager_two");
+    {
+        FleetDb db;
+        OpenVehicleDatabase(db);
+        PArrayUint32 keys;
+        ASSERT_EQ(db.GetVehicleKeys(keys), FLEETDB_OK);
+        EXPECT_EQ(keys.GetCount(), 2u) << "the new vehicle is not stored";
+    }
+    // The new vehicle, last in the list: selected (a tap in the list's empty
+    // part gives it the keys) and deleted.
+    {
+        int x, y, width, height;
+        ASSERT_TRUE(FindView(&x, &y, &width, &height));
+        screen.Tap(x + width / 2, y + height / 2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screen.Key("End");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screen.Key("d", true);
+    unsigned long confirm = WaitForDialog("Confirm Delete", 5000);
+    ASSERT_NE(confirm, 0u) << "no delete confirmation";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Screenshot("demo_vehicle_delete_confirmation");
+    screen.Key("Return");
+    ASSERT_TRUE(E2eWaitFor(
+        [&] {
+            unsigned long second = screen.FindWindow(program.GetPid(), "Confirm Delete");
+            return second != 0 && second != confirm;
+        },
+        5000))
+        << "no second question";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    screen.Key("Escape");
+    EXPECT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "Confirm Delete"); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot("demo_vehicle_manager_deleted");
+    screen.Key("b", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    TapMainMenu(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Screenshot("demo_console");
+    screen.Key("b", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Settings, page by page down its tree.
+    TapMainMenu(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Screenshot("demo_settings");
+    const char* pages[] = {"obdii", "logging", "zephra", "aux_input", "scripts", "units", "vehicle"};
+    {
+        // A tap in the tree's empty part below its pages gives it the keys
+        // (they would otherwise go to the page's first control).
+        int x, y, width, height;
+        ASSERT_TRUE(FindView(&x, &y, &width, &height));
+        screen.Tap(x + 30, y + height * 3 / 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    E2eImage last = screen.GrabAll();
+    for (const char* page : pages) {
+        screen.Key("Down");
+        EXPECT_TRUE(E2eWaitFor([&] { return screen.GrabAll().pixels != last.pixels; }, 3000)) << page;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        last = screen.GrabAll();
+        Screenshot(std::string("demo_settings_") + page);
+    }
+    screen.Key("b", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // Read Codes without a connection.
     TapMainMenu(1);
@@ -778,6 +834,9 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     FleetDb db;
     OpenVehicleDatabase(db);
     PArrayUint32 keys;
+    ASSERT_EQ(db.GetVehicleKeys(keys), FLEETDB_OK);
+    ASSERT_EQ(keys.GetCount(), 1u) << "the new vehicle was not deleted";
+    EXPECT_EQ(keys[0], vehicleKey);
     ASSERT_EQ(db.GetVehicleLogFileKeys(vehicleKey, keys), FLEETDB_OK);
     ExpectStoredLogs(db, keys.GetCount(), [](LogFileBase& log) { EXPECT_EQ(log.GetFrameCount(), 0u); });
 }
