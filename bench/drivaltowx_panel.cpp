@@ -3,7 +3,11 @@
 //  - paints per second and the process's CPU time over a run (20 s unless
 //    DRIVALTO_BENCH_SECONDS says otherwise) with "demomode",
 //    "startindashboards", "nolumivo", "nosplash" and "showrenderstats" at
-//    1920 x 1080, beside the same run idle on the main menu;
+//    1920 x 1080, beside the same run idle on the main menu and a bare
+//    frame of that size repainting flat out (the display's own ceiling);
+//    also the rate over the 50 ms slices in which the panel painted at all
+//    (the demo's values rest for one second in each cycle, when the panel
+//    rightly has nothing to paint);
 //  - start-up to the dashboard panel's first paint with "nolumivo" and
 //    "nosplash", beside a minimal toolkit frame's first paint.
 // Targets: 60 paints per second under 25 % of one core in demo mode; the
@@ -30,6 +34,7 @@
 #include <wx/init.h>
 #include <wx/modalhook.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include "core/appcontroller.h"
 #include "core/appidentity.h"
@@ -94,7 +99,30 @@ DrivaltoApp* StartProgram(std::vector<std::string> words)
     return app;
 }
 
-// Child: one run of the program; prints "paints seconds cpu view dialogs".
+// Paints a second over the 50 ms slices of a run in which the panel painted
+// at all: the rate while there is something to draw (the demo's values rest
+// for a second in every cycle, and a panel with nothing new paints nothing).
+class MovingRate {
+public:
+    void Sample(uint32_t paints, double ms)
+    {
+        if (m_HaveLast && paints > m_LastPaints) {
+            m_Paints += paints - m_LastPaints;
+            m_Ms += ms - m_LastMs;
+        }
+        m_HaveLast = true;
+        m_LastPaints = paints;
+        m_LastMs = ms;
+    }
+    double PerSecond() const { return m_Ms > 0 ? m_Paints * 1000.0 / m_Ms : 0; }
+
+private:
+    bool m_HaveLast = false;
+    uint32_t m_LastPaints = 0, m_Paints = 0;
+    double m_LastMs = 0, m_Ms = 0;
+};
+
+// Child: one run of the program; prints "paints seconds cpu view dialogs moving".
 int ChildRun(const char* self, bool demo, int seconds)
 {
     std::string home = MakeHome();
@@ -113,6 +141,7 @@ int ChildRun(const char* self, bool demo, int seconds)
     std::atomic<uint32_t> paints0{0}, paints1{0}, view{0};
     std::atomic<double> cpu0{0}, cpu1{0}, t0{0}, t1{0};
     std::atomic<int> step{0};
+    MovingRate moving;  // on the UI thread
     std::thread driver([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // settled
         wxTheApp->CallAfter([&] {
@@ -123,7 +152,10 @@ int ChildRun(const char* self, bool demo, int seconds)
         });
         while (step < 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        for (int slice = 0; slice < seconds * 20; ++slice) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            wxTheApp->CallAfter([&] { moving.Sample(panel->GetPaintCount(), NowMs()); });
+        }
         wxTheApp->CallAfter([&] {
             paints1 = panel->GetPaintCount();
             cpu1 = ProcessCpuSeconds();
@@ -138,8 +170,8 @@ int ChildRun(const char* self, bool demo, int seconds)
     wxEntryCleanup();
     std::filesystem::remove_all(home);
     double elapsed = (t1 - t0) / 1000.0;
-    printf("%u %.3f %.3f %u %d\n", paints1 - paints0, elapsed, cpu1 - cpu0, static_cast<unsigned>(view),
-           dialogs.count);
+    printf("%u %.3f %.3f %u %d %.2f\n", paints1 - paints0, elapsed, cpu1 - cpu0, static_cast<unsigned>(view),
+           dialogs.count, moving.PerSecond());
     return 0;
 }
 
@@ -211,6 +243,62 @@ int ChildStartupMinimal(const char* self, double start)
     return 0;
 }
 
+// A bare frame of the same size that asks for its next paint from each
+// paint: as many paints a second as the display and the toolkit give any
+// window, whatever it draws.
+class CeilingApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxS("Ceiling"), wxPoint(0, 0), wxSize(1920, 1080));
+        wxPanel* panel = new wxPanel(frame);
+        panel->Bind(wxEVT_PAINT, [this, panel](wxPaintEvent&) {
+            wxPaintDC dc(panel);
+            dc.SetBackground(paints % 2 ? *wxBLACK_BRUSH : *wxWHITE_BRUSH);
+            dc.Clear();
+            ++paints;
+            panel->Refresh(false);
+        });
+        frame->Show();
+        return true;
+    }
+    uint32_t paints = 0;
+};
+
+// Child: the bare frame's paints over the run; prints a run's line.
+int ChildRunCeiling(const char* self, int seconds)
+{
+    CeilingApp* app = new CeilingApp;
+    wxApp::SetInstance(app);
+    int count = 1;
+    std::string word = self;
+    char* args[] = {&word[0], nullptr};
+    if (!wxEntryStart(count, args) || !app->CallOnInit())
+        return 1;
+    uint32_t paints0 = 0, paints1 = 0;
+    double cpu0 = 0, cpu1 = 0, t0 = 0, t1 = 0;
+    wxTimer settle, end;
+    settle.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        paints0 = app->paints;
+        cpu0 = ProcessCpuSeconds();
+        t0 = NowMs();
+        end.StartOnce(seconds * 1000);
+    });
+    end.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        paints1 = app->paints;
+        cpu1 = ProcessCpuSeconds();
+        t1 = NowMs();
+        wxTheApp->GetTopWindow()->Close(true);
+    });
+    settle.StartOnce(1500);
+    app->OnRun();
+    app->OnExit();
+    wxEntryCleanup();
+    printf("%u %.3f %.3f 0 0 %.2f\n", paints1 - paints0, (t1 - t0) / 1000.0, cpu1 - cpu0,
+           t1 > t0 ? (paints1 - paints0) * 1000.0 / (t1 - t0) : 0.0);
+    return 0;
+}
+
 std::string RunChild(const std::string& self, const std::string& arguments)
 {
     std::string out;
@@ -236,14 +324,15 @@ struct Run {
     double seconds = 0, cpu = 0;
     unsigned view = 0;
     int dialogs = 0;
+    double moving = 0;
     bool ok = false;
 };
 
 Run ParseRun(const std::string& line)
 {
     Run run;
-    run.ok = sscanf(line.c_str(), "%u %lf %lf %u %d", &run.paints, &run.seconds, &run.cpu, &run.view,
-                    &run.dialogs) == 5 &&
+    run.ok = sscanf(line.c_str(), "%u %lf %lf %u %d %lf", &run.paints, &run.seconds, &run.cpu, &run.view,
+                    &run.dialogs, &run.moving) == 6 &&
              run.seconds > 0;
     return run;
 }
@@ -254,8 +343,8 @@ void ReportRun(const char* name, const Run& run)
         printf("  %-28s failed\n", name);
         return;
     }
-    printf("  %-28s %7.2f paints/s  %6.2f %% of one core  (view %u, %d dialog(s) answered)\n", name,
-           run.paints / run.seconds, 100.0 * run.cpu / run.seconds, run.view, run.dialogs);
+    printf("  %-30s %7.2f paints/s (%6.2f while drawing)  %6.2f %% of one core  (view %u, %d dialog(s) answered)\n",
+           name, run.paints / run.seconds, run.moving, 100.0 * run.cpu / run.seconds, run.view, run.dialogs);
 }
 
 }  // namespace
@@ -275,6 +364,8 @@ int main(int argc, char** argv)
         return ChildRun(argv[0], true, seconds);
     if (mode == "--run-idle")
         return ChildRun(argv[0], false, seconds);
+    if (mode == "--run-ceiling")
+        return ChildRunCeiling(argv[0], seconds);
     if (mode == "--startup-program")
         return ChildStartupProgram(argv[0], start);
     if (mode == "--startup-minimal")
@@ -283,6 +374,7 @@ int main(int argc, char** argv)
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
     Run demo = ParseRun(RunChild(self, "--run-demo"));
     Run idle = ParseRun(RunChild(self, "--run-idle"));
+    Run ceiling = ParseRun(RunChild(self, "--run-ceiling"));
     std::vector<double> program, minimal;
     for (int i = 0; i < kStartupRuns; ++i) {
         double ms = atof(RunChild(self, "--startup-program").c_str());
@@ -295,6 +387,7 @@ int main(int argc, char** argv)
     printf("Dashboard panel in the program at 1920 x 1080, %d s each\n", seconds);
     ReportRun("demo mode, dashboards", demo);
     ReportRun("baseline idle, main menu", idle);
+    ReportRun("baseline bare frame, flat out", ceiling);
     printf("Start-up to the first painted frame (median of %d processes)\n", kStartupRuns);
     printf("  %-28s %8.1f ms\n", "program, -nolumivo", Median(program));
     printf("  %-28s %8.1f ms\n", "baseline minimal frame", Median(minimal));
