@@ -11,7 +11,8 @@
 //    each reply awaited), beside it.
 // Target: the program reaches 95 % of the limit or more. The line rate shown
 // is the one the line ended at (the program raises the adapter's rate when
-// it can).
+// it can); over TCP it is the serial line behind the adapter's network
+// module, which paces its bytes as well.
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_scanrate
 #include <arpa/inet.h>
@@ -198,7 +199,9 @@ Figures Measure(const Case& c, int seconds)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     ElmSimCounters counters = sim.GetCounters();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.lineRate = c.tcp ? 0 : sim.GetLineRate();
+    // A network adapter's bytes pass its own serial line too (the module
+    // in front of the ELM chip), at the rate the simulator paces them.
+    figures.lineRate = sim.GetLineRate();
     figures.programRate = counters.requests / elapsed;
     figures.limit = Limit(counters, figures.lineRate);
     EndBenchProgram(pid);
