@@ -83,7 +83,7 @@ bool E2eFindView(E2eScreen& screen, unsigned long mainWindow, int* x, int* y, in
 struct E2eViewPoint {
     double x, y;
 };
-constexpr E2eViewPoint kE2eRecButton{0.086, 0.93}, kE2eLiveButton{0.19, 0.93};
+constexpr E2eViewPoint kE2eRecButton{0.086, 0.93}, kE2eLiveButton{0.19, 0.93}, kE2eNextScreenButton{0.56, 0.93};
 // A tap at the point of the view; false when the view is not found.
 bool E2eTapView(E2eScreen& screen, unsigned long mainWindow, E2eViewPoint point);
 

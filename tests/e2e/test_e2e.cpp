@@ -683,6 +683,13 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_TRUE(DashboardMoves(5000)) << "the demo dashboard stands still";
     Screenshot("demo_dashboards");
+    // The skin set's second screen (SCREEN's right arrow), then back.
+    TapSkinSet(kE2eNextScreenButton);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the transition
+    EXPECT_TRUE(DashboardMoves(3000)) << "the digital screen stands still";
+    Screenshot("demo_dashboards_digital");
+    TapSkinSet(kE2eNextScreenButton);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // Record and stop by the skin set's buttons.
     TapSkinSet(kE2eRecButton);
     EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
