@@ -107,10 +107,12 @@
 #include <js/friend/JSMEnvironment.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "obdii/obdiilog.h"
@@ -333,6 +335,9 @@ bool ProcessMemory(const PScriptThreadEngine* engine, uint64_t* mapped, uint64_t
 // its growth is bounded loosely, since the C library reserves 64 MB of it
 // for each thread that first allocates (the engine's helper threads may do
 // so during a run).
+const int kCollectSettleWaits = 5;
+const int kCollectSettleWaitMs = 10;
+
 bool OverMemoryLimit(JSContext* cx, PScriptThreadEngine* engine)
 {
     if (JS_GetGCParameter(cx, JSGC_BYTES) > engine->heapLimit)
@@ -361,8 +366,18 @@ bool MemoryLimitHoldsAfterCollecting(JSContext* cx, PScriptThreadEngine* engine)
 {
     JS::PrepareForFullGC(cx);
     JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
-    malloc_trim(0);
-    return !OverMemoryLimit(cx, engine);
+    // The engine frees what it collected partly on its helper threads; on a
+    // busy machine they may not have got to it yet, and the growth measured
+    // would be garbage already collected. A few short waits let them finish
+    // before a run is stopped for memory it no longer holds.
+    for (int wait = 0;; ++wait) {
+        malloc_trim(0);
+        if (!OverMemoryLimit(cx, engine))
+            return true;
+        if (wait == kCollectSettleWaits)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCollectSettleWaitMs));
+    }
 }
 
 bool OnOwnerThread(const PScriptThreadEngine* engine)
