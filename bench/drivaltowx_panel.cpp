@@ -46,7 +46,7 @@
 
 namespace {
 
-const int kStartupRuns = 5;
+const int kStartupRuns = 10;
 
 double NowMs()
 {
