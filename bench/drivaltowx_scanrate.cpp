@@ -37,6 +37,8 @@
 #include <vector>
 
 #include "drivaltowxbench.h"
+#include "e2e/e2eprogram.h"
+#include "e2e/e2escreen.h"
 #include "sim/elmsimulator.h"
 #include "sim/ptypair.h"
 
@@ -186,7 +188,10 @@ Figures Measure(const Case& c, int seconds)
         std::u16string port(dataPort.begin(), dataPort.end());
         settings.SetString(u"OBDII", u"DataPort", PString(port.c_str()));
     });
-    pid_t pid = SpawnBenchProgram({"-startindashboards"});
+    E2eScreen screen;
+    E2eProgram program(screen, home);
+    if (!program.Start({"-startindashboards"}))
+        return figures;
     // Connected and scanning: PID requests keep coming.
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline && sim.GetCounters().requests < 50)
@@ -204,7 +209,7 @@ Figures Measure(const Case& c, int seconds)
     figures.lineRate = sim.GetLineRate();
     figures.programRate = counters.requests / elapsed;
     figures.limit = Limit(counters, figures.lineRate);
-    EndBenchProgram(pid);
+    program.Kill();
 
     // The bare loop on the same port, the adapter as the program left it.
     uint16_t port = sim.GetTcpPort();

@@ -2,10 +2,6 @@
 // Bringing the program up inside a benchmark as its start-up does: a home
 // of its own with a returning user's settings (so start-up asks nothing),
 // then the toolkit and the application object.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +15,6 @@
 #include "core/appidentity.h"
 #include "core/appsettings.h"
 #include "wxwidgets/drivaltoapp.h"
-
-extern char** environ;
 
 // The new home's path, empty when it could not be made; more adds settings.
 inline std::string MakeBenchHome(const std::function<void(AppSettings&)>& more = nullptr)
@@ -58,36 +52,3 @@ inline DrivaltoApp* StartBenchProgram(const char* argv0)
         return nullptr;
     return app;
 }
-
-#ifdef DRIVALTO_PROGRAM
-// The real program in a process of its own (output discarded) with
-// "-nolumivo", "-nosplash", "-fullscreen" and the further switches; -1 when
-// it did not start.
-inline pid_t SpawnBenchProgram(const std::vector<std::string>& more)
-{
-    std::string program = DRIVALTO_PROGRAM;
-    std::vector<std::string> words = {program, "-nolumivo", "-nosplash", "-fullscreen"};
-    words.insert(words.end(), more.begin(), more.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-inline void EndBenchProgram(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-#endif
