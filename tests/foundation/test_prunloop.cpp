@@ -333,8 +333,6 @@ TEST(PRunLoop, QueuedMessagesDieWithTheirLoop)
     DeleteRunLoop(loop);  // under the sanitizer: no leak of the queued variants
 }
 
-// A loop pumped by another event system wakes that system on every post,
-// from the posting thread; a removed hook is called no more.
 TEST(PRunLoop, AnIdleHandlerWithWorkReadySkipsTheSleepAfterIt)
 {
     // 200 idle runs; asked to go straight on every other run, the loop
@@ -368,6 +366,8 @@ TEST(PRunLoop, AnIdleHandlerWithWorkReadySkipsTheSleepAfterIt)
     EXPECT_LT(halfReady, sleeping - 50.0);
 }
 
+// A loop pumped by another event system wakes that system on every post,
+// from the posting thread; a removed hook is called no more.
 TEST(PRunLoop, WakeHookFollowsEveryWake)
 {
     struct Wakes {
