@@ -227,23 +227,32 @@ void Timed(benchmark::State& state, Rig& rig, Pid pid)
     state.counters["cpu_us"] = static_cast<double>(ThreadCpuNs() - cpu) / pids / 1000.0;
 }
 
+// The mode 01 request for the PID, scanned once before the timed requests
+// (the header goes out then); false, the run skipped, without an adapter or
+// a reply.
+bool FirstScan(benchmark::State& state, Rig& rig, ObdiiMessageJ1979& request, uint32_t pid, int32_t count)
+{
+    if (!rig.IsReady()) {
+        state.SkipWithError("no simulated adapter");
+        return false;
+    }
+    request.SetValidProtocols(ALL_OBDII);
+    request.SetService(0x01);
+    request.SetPid(static_cast<uint8_t>(pid));
+    if (!rig.Scan(request, count)) {
+        state.SkipWithError("no reply");
+        return false;
+    }
+    return true;
+}
+
 void Measure(benchmark::State& state, Line line, int bytes, int32_t count)
 {
     ObdiiSetDebugLevel(kObdiiLogInfo);
     Rig rig(line);
-    if (!rig.IsReady()) {
-        state.SkipWithError("no simulated adapter");
-        return;
-    }
     ObdiiMessageJ1979 request;
-    request.SetValidProtocols(ALL_OBDII);
-    request.SetService(0x01);
-    request.SetPid(static_cast<uint8_t>(kPidForReplyBytes[bytes]));
-    // The header goes out once, before the timed requests.
-    if (!rig.Scan(request, count)) {
-        state.SkipWithError("no reply");
+    if (!FirstScan(state, rig, request, kPidForReplyBytes[bytes], count))
         return;
-    }
     Timed(state, rig, [&] { return rig.Scan(request, count); });
 }
 
@@ -253,18 +262,9 @@ void DriverVsBare(benchmark::State& state, Line line)
 {
     ObdiiSetDebugLevel(kObdiiLogInfo);
     Rig rig(line);
-    if (!rig.IsReady()) {
-        state.SkipWithError("no simulated adapter");
-        return;
-    }
     ObdiiMessageJ1979 request;
-    request.SetValidProtocols(ALL_OBDII);
-    request.SetService(0x01);
-    request.SetPid(0x0C);
-    if (!rig.Scan(request, 1)) {
-        state.SkipWithError("no reply");
+    if (!FirstScan(state, rig, request, 0x0C, 1))
         return;
-    }
     const int slice = 50;
     double bareSeconds = 0, driverSeconds = 0;
     uint64_t bareCpu = 0, driverCpu = 0;
