@@ -198,6 +198,7 @@ private:
     // The runs of pixels a segment's own band and discs cover in full, row
     // by row, each row's in order.
     void FindInnerRuns(const TrackSegment& segment, const Band& band);
+    static uint64_t RunMask(const Run& run, int w);
     bool IsCovered(const Run& run) const;
     void Cover(const Run& run);
     void AddHiddenEdges(const TrackSegment& segment, const Band& band);
@@ -327,16 +328,22 @@ void TrackOcclusion::FindInnerRuns(const TrackSegment& segment, const Band& band
     });
 }
 
+// The bits of a row's word w that a run of it covers.
+uint64_t TrackOcclusion::RunMask(const Run& run, int w)
+{
+    uint64_t mask = ~0ull;
+    if (w == run.first >> 6)
+        mask &= ~0ull << (run.first & 63);
+    if (w == run.last >> 6)
+        mask &= ~0ull >> (63 - (run.last & 63));
+    return mask;
+}
+
 bool TrackOcclusion::IsCovered(const Run& run) const
 {
     const uint64_t* words = &m_Covered[static_cast<size_t>(run.row) * m_Words];
-    const int w0 = run.first >> 6, w1 = run.last >> 6;
-    for (int w = w0; w <= w1; w++) {
-        uint64_t mask = ~0ull;
-        if (w == w0)
-            mask &= ~0ull << (run.first & 63);
-        if (w == w1)
-            mask &= ~0ull >> (63 - (run.last & 63));
+    for (int w = run.first >> 6; w <= run.last >> 6; w++) {
+        const uint64_t mask = RunMask(run, w);
         if ((words[w] & mask) != mask)
             return false;
     }
@@ -346,15 +353,8 @@ bool TrackOcclusion::IsCovered(const Run& run) const
 void TrackOcclusion::Cover(const Run& run)
 {
     uint64_t* words = &m_Covered[static_cast<size_t>(run.row) * m_Words];
-    const int w0 = run.first >> 6, w1 = run.last >> 6;
-    for (int w = w0; w <= w1; w++) {
-        uint64_t mask = ~0ull;
-        if (w == w0)
-            mask &= ~0ull << (run.first & 63);
-        if (w == w1)
-            mask &= ~0ull >> (63 - (run.last & 63));
-        words[w] |= mask;
-    }
+    for (int w = run.first >> 6; w <= run.last >> 6; w++)
+        words[w] |= RunMask(run, w);
 }
 
 // Keeps what the hidden segment lets through over the pixels it may touch
