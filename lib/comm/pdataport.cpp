@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstring>
 
 #include "comm/pdataportrs232.h"
 #include "comm/platform/pbluetooth.h"
@@ -58,7 +59,21 @@ PDataPort::~PDataPort() = default;
 
 bool PDataPort::ReadByte(uint8_t* out, uint32_t timeoutMs)
 {
-    bool ok = DoReadByte(out, timeoutMs);
+    bool ok;
+    if (HasBufferedInput()) {
+        *out = m_ReadAhead[m_ReadAheadNext++];
+        ok = true;
+    } else if (m_ReadAheadEnabled) {
+        uint32_t got = 0;
+        ok = DoRead(m_ReadAhead, kReadAheadSize, &got, timeoutMs) && got > 0;
+        if (ok) {
+            m_ReadAheadCount = got > kReadAheadSize ? kReadAheadSize : got;
+            m_ReadAheadNext = 1;
+            *out = m_ReadAhead[0];
+        }
+    } else {
+        ok = DoReadByte(out, timeoutMs);
+    }
     if (ok && IsDataPortTraceOn())
         TraceByte(GetName(), u"RECV", *out);
     return ok;
@@ -74,7 +89,19 @@ bool PDataPort::WriteByte(uint8_t value)
 
 bool PDataPort::Read(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs)
 {
-    bool ok = DoRead(buffer, count, got, timeoutMs);
+    bool ok;
+    if (HasBufferedInput() && count > 0) {
+        uint32_t n = m_ReadAheadCount - m_ReadAheadNext;
+        if (n > count)
+            n = count;
+        std::memcpy(buffer, m_ReadAhead + m_ReadAheadNext, n);
+        m_ReadAheadNext += n;
+        if (got)
+            *got = n;
+        ok = true;
+    } else {
+        ok = DoRead(buffer, count, got, timeoutMs);
+    }
     if (ok && IsDataPortTraceOn())
         TraceBuffer(GetName(), u"RECV", buffer, *got);
     return ok;
@@ -92,6 +119,7 @@ void PDataPort::Flush()
 {
     if (IsDataPortTraceOn())
         DataPortTrace(u"%s: Flushing data port...\n", GetName());
+    DiscardReadAhead();
     DoFlush();
 }
 
