@@ -336,10 +336,15 @@ void E2eTest::ExpectCleanExit(int status)
                                         data + "drivalto/drivalto.zphs",  config + "gtk-3.0/settings.ini",
                                         home.GetPath() + "/stdout.txt",   home.GetPath() + "/stderr.txt"};
     allowed.insert(allowed.end(), ownFiles.begin(), ownFiles.end());
+    // The media framework's plug-in registry, which Lumivo's player caches
+    // where the XDG folders say.
+    const std::string mediaCache = home.GetPath() + "/.cache/gstreamer-1.0/";
     for (auto& entry : std::filesystem::recursive_directory_iterator(home.GetPath())) {
         if (!entry.is_regular_file())
             continue;
         std::string path = entry.path().string();
+        if (path.rfind(mediaCache, 0) == 0)
+            continue;
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), path), allowed.end()) << "left behind: " << path;
     }
 }
