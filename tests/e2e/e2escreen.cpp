@@ -9,6 +9,7 @@
 #include <png.h>
 
 // Last: Xlib's macros (None, Status, Bool) must not reach our headers.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -133,7 +134,7 @@ int E2eScreen::GetHeight() const
     return DisplayHeight(m_Display, DefaultScreen(m_Display));
 }
 
-void E2eScreen::Tap(int x, int y)
+void E2eScreen::Tap(int x, int y, int button)
 {
     // A finger's pace: the toolkit sees the pointer arrive, then the press,
     // then the release (widgets that track the pointer miss a tap whose
@@ -141,9 +142,27 @@ void E2eScreen::Tap(int x, int y)
     XTestFakeMotionEvent(m_Display, -1, x, y, CurrentTime);
     XSync(m_Display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    XTestFakeButtonEvent(m_Display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_Display, button, True, CurrentTime);
     XSync(m_Display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(m_Display, button, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void E2eScreen::Drag(int fromX, int fromY, int toX, int toY)
+{
+    MovePointer(fromX, fromY);
+    XTestFakeButtonEvent(m_Display, 1, True, CurrentTime);
+    XSync(m_Display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        XTestFakeMotionEvent(m_Display, -1, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps,
+                             CurrentTime);
+        XSync(m_Display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     XTestFakeButtonEvent(m_Display, 1, False, CurrentTime);
     XSync(m_Display, False);
 }
@@ -157,15 +176,46 @@ void E2eScreen::MovePointer(int x, int y)
 
 void E2eScreen::Key(const char* keysymName, bool alt)
 {
+    if (alt) {
+        KeyWith("Alt_L", keysymName);
+        return;
+    }
     KeyCode code = XKeysymToKeycode(m_Display, XStringToKeysym(keysymName));
-    KeyCode altCode = XKeysymToKeycode(m_Display, XK_Alt_L);
-    if (alt)
-        XTestFakeKeyEvent(m_Display, altCode, True, CurrentTime);
     XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
     XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
-    if (alt)
-        XTestFakeKeyEvent(m_Display, altCode, False, CurrentTime);
     XSync(m_Display, False);
+}
+
+void E2eScreen::KeyWith(const char* modifierName, const char* keysymName)
+{
+    KeyCode modifier = XKeysymToKeycode(m_Display, XStringToKeysym(modifierName));
+    KeyCode code = XKeysymToKeycode(m_Display, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(m_Display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
+    XTestFakeKeyEvent(m_Display, modifier, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void E2eScreen::Type(const std::string& text)
+{
+    KeyCode shift = XKeysymToKeycode(m_Display, XK_Shift_L);
+    for (char c : text) {
+        // Printable ASCII characters are their own keysyms.
+        const KeySym keysym = static_cast<unsigned char>(c);
+        KeyCode code = XKeysymToKeycode(m_Display, keysym);
+        if (code == 0)
+            continue;
+        const bool shifted = XkbKeycodeToKeysym(m_Display, code, 0, 0) != keysym;
+        if (shifted)
+            XTestFakeKeyEvent(m_Display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(m_Display, shift, False, CurrentTime);
+        XSync(m_Display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 E2eImage E2eScreen::Grab(int x, int y, int width, int height)

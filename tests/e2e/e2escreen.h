@@ -36,11 +36,18 @@ public:
     int GetWidth() const;
     int GetHeight() const;
 
-    // A left-button tap at the point.
-    void Tap(int x, int y);
+    // A tap at the point with the button (1 left, 3 right).
+    void Tap(int x, int y, int button = 1);
     void MovePointer(int x, int y);
+    // A left-button drag from one point to the other at a hand's pace.
+    void Drag(int fromX, int fromY, int toX, int toY);
     // A key by its keysym name ("Return", "r", "F4"), with Alt held when asked.
     void Key(const char* keysymName, bool alt = false);
+    // A key with a modifier held ("Control_L", "s").
+    void KeyWith(const char* modifierName, const char* keysymName);
+    // The printable ASCII text typed key by key, Shift held where the
+    // keyboard map puts the character on the shifted level.
+    void Type(const std::string& text);
     E2eImage Grab(int x, int y, int width, int height);
     E2eImage GrabAll() { return Grab(0, 0, GetWidth(), GetHeight()); }
 
