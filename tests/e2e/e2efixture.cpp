@@ -167,6 +167,20 @@ void E2eTest::TapMainMenu(int entry)
     screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
 }
 
+void E2eTest::OpenSettingsPage(int page)
+{
+    TapMainMenu(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    int x, y, width, height;
+    ASSERT_TRUE(FindView(&x, &y, &width, &height));
+    // A tap in the tree's empty part below its pages gives it the keys.
+    screen.Tap(x + 30, y + height * 3 / 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < page; ++i)
+        KeyAndWait("Down", false, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
 unsigned long E2eTest::WaitForDialog(const std::string& title, int timeoutMs)
 {
     unsigned long window = 0;

@@ -58,6 +58,9 @@ protected:
     // Manager, 3 Data Logging, 4 Console, 5 Settings) or extra button (6
     // connect, 7 close) where the menu lays them out on the view.
     void TapMainMenu(int entry);
+    // The main menu's Settings, then the page of the settings tree (0
+    // General, 1 OBD-II, 2 Logging, 3 Zephra, 4 Aux Input, ...) by keys.
+    void OpenSettingsPage(int page);
     // Waits for the program's window with the title, and moves the pointer
     // over it (keys go where the pointer is).
     unsigned long WaitForDialog(const std::string& title, int timeoutMs);

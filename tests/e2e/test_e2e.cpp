@@ -365,18 +365,9 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // Settings, page by page down its tree.
-    TapMainMenu(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(0));
     Screenshot("demo_settings");
     const char* pages[] = {"obdii", "logging", "zephra", "aux_input", "scripts", "units", "vehicle"};
-    {
-        // A tap in the tree's empty part below its pages gives it the keys
-        // (they would otherwise go to the page's first control).
-        int x, y, width, height;
-        ASSERT_TRUE(FindView(&x, &y, &width, &height));
-        screen.Tap(x + 30, y + height * 3 / 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
     E2eImage last = screen.GrabAll();
     for (const char* page : pages) {
         screen.Key("Down");

@@ -70,15 +70,9 @@ protected:
     // device 1, port 1, device 2, port 2).
     void ChooseDevicesOnThePage()
     {
-        TapMainMenu(5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(4));
         int x, y, width, height;
         ASSERT_TRUE(FindView(&x, &y, &width, &height));
-        screen.Tap(x + 30, y + height * 3 / 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (int page = 0; page < 4; ++page)
-            KeyAndWait("Down", false, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         for (int slot = 0; slot < 2; ++slot) {
             KeyAndWait("Tab", false, 200);  // onto the device list
             const int index = PageIndex(GetParam().devices[slot]);

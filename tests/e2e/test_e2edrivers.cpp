@@ -95,14 +95,9 @@ protected:
     // Interface Type, J2534 Driver and Aux Input Only.
     void OpenObdiiPage(E2ePropertyGrid& grid)
     {
-        TapMainMenu(5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(1));
         int x, y, width, height;
         ASSERT_TRUE(FindView(&x, &y, &width, &height));
-        // The tree's empty part takes the keys; down to the second page.
-        screen.Tap(x + 30, y + height * 3 / 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        KeyAndWait("Down", false, 600);
         grid = E2eFindPropertyGrid(screen.Grab(x, y, width, height));
         ASSERT_TRUE(grid.found && grid.rows.size() == 3) << "no OBD-II page";
     }

@@ -311,14 +311,9 @@ TEST_F(E2eEditorTest, AnObjectAddedColouredAndDraggedShowsOnTheDashboard)
     ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
     SeedReturningUser("tcp://127.0.0.1:9");
     StartProgram({"-demomode"});
-    TapMainMenu(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(3));
     int x, y, w, h;
     ASSERT_TRUE(FindView(&x, &y, &w, &h));
-    screen.Tap(x + 30, y + h * 3 / 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 3; ++i)
-        KeyAndWait("Down", false, 400);
     Screenshot("editor-settings-zephra");
     screen.Tap(x + 303, y + 148);
     ASSERT_NE(WaitForDialog("Load Dashboard Skin Set", 10000), 0u) << "no file dialog";
