@@ -290,8 +290,11 @@ TEST_F(AdapterTest, ResponseWaitEndsAtAnswersAndNegativeAnswers)
 
 TEST_F(AdapterTest, MinusOneMeansTheResponseTimeoutSetting)
 {
+    // The fake bus runs on real time: the reply comes far enough beyond the
+    // setting that a loaded machine's late wake-up cannot reach it, and well
+    // within the longer wait.
     FakeEcu slow = FakeEcu::Can11(0x7E8);
-    slow.delayMs = 3 * kResponseTimeoutMs;
+    slow.delayMs = 1000;
     const int engine = fake.AddEcu(slow);
     fake.AddRule(engine, FakeHex("01 0C"), {FakeReply(FakeHex("41 0C 1A F8"))});
 
