@@ -237,9 +237,9 @@ bool ObdiiInterfaceElm32x::WriteString(const char* command, uint32_t timeoutMs)
             return false;
 
         // The adapter always runs with echo on.
-        char echo[101];
+        char echo[kCommandReplyCapacity + 1];
         uint32_t received = 0;
-        if (WaitForPromptCounted(echo, 100, timeoutMs, '\r', &received)) {
+        if (WaitForPromptCounted(echo, kCommandReplyCapacity, timeoutMs, '\r', &received)) {
             std::strcat(echo, "\r");
             if (WasTransmitOk(command, echo))
                 return true;
@@ -344,9 +344,26 @@ bool ObdiiInterfaceElm32x::Command(const char* command, char* reply, uint32_t ca
     return WriteString(command, timeoutMs) && WaitForPrompt(reply, capacity, timeoutMs, '>');
 }
 
+bool ObdiiInterfaceElm32x::CommandAllowingLateReply(const char* command, char* reply, uint32_t capacity)
+{
+    if (!WriteString(command, kCommandTimeoutMs))
+        return false;
+    uint32_t received = 0;
+    if (WaitForPromptCounted(reply, capacity, kCommandTimeoutMs, '>', &received))
+        return true;
+    // What came so far stays; a reply that filled the buffer is not late
+    // but too long.
+    const uint32_t kept = static_cast<uint32_t>(std::strlen(reply));
+    if (!GetDataPort() || kept + 1 >= capacity)
+        return false;
+    ObdiiLogPrint(kObdiiLogDriver, u"No prompt within %u ms; waiting up to %u ms more for a late reply...\n",
+                  kCommandTimeoutMs, kLateReplyMs);
+    return WaitForPromptCounted(reply + kept, capacity - kept, kLateReplyMs, '>', &received);
+}
+
 bool ObdiiInterfaceElm32x::SendCommandExpectOk(const char* command, uint32_t timeoutMs)
 {
-    char reply[100];
+    char reply[kCommandReplyCapacity];
     return Command(command, reply, sizeof reply, timeoutMs) && Contains(reply, "OK");
 }
 
@@ -549,8 +566,8 @@ bool ObdiiInterfaceElm32x::Elm327TryProtocol(uint32_t number)
 uint32_t ObdiiInterfaceElm32x::Elm32xElm327DescribeProtocol()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"Elm32xElm327DescribeProtocol()\n");
-    char reply[100];
-    if (!Command("ATDP\r", reply, sizeof reply, kCommandTimeoutMs))
+    char reply[kCommandReplyCapacity];
+    if (!CommandAllowingLateReply("ATDP\r", reply, sizeof reply))
         return 0;
     if (Contains(reply, "J1850 PWM"))
         return 1;
@@ -582,7 +599,7 @@ uint32_t ObdiiInterfaceElm32x::Elm32xElm327DescribeProtocolByNumber()
     ObdiiLogPrint(kObdiiLogDriver, u"Elm32xElm327DescribeProtocolByNumber()\n");
     bool agv = m_ElmBrand == kElmBrandAgv;
     char reply[50];
-    if (!Command(agv ? "ATN\r" : "ATDPN\r", reply, sizeof reply, kCommandTimeoutMs))
+    if (!CommandAllowingLateReply(agv ? "ATN\r" : "ATDPN\r", reply, sizeof reply))
         return 0;
     // The adapter marks a protocol it found by itself.
     const char* p = reply;

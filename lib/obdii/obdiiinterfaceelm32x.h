@@ -462,6 +462,11 @@ private:
     bool ReadPortByte(uint8_t* byte, uint32_t waitMs);
     // WriteString, then the reply up to the prompt.
     bool Command(const char* command, char* reply, uint32_t capacity, uint32_t timeoutMs);
+    // Command for a query that follows the vehicle's answer to the protocol
+    // search: slow links (Bluetooth, Wi-Fi) deliver its reply after the
+    // command time-out, so a time-out waits once more, up to kLateReplyMs,
+    // for the rest of the reply and its prompt.
+    bool CommandAllowingLateReply(const char* command, char* reply, uint32_t capacity);
     bool SetSerialRate(uint32_t rate);
     // A setting of the session, or fallback without one or when unreadable.
     double SettingNumber(uint32_t index, double fallback);

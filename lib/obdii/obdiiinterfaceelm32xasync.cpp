@@ -774,6 +774,11 @@ ObdiiStatusCode ObdiiInterfaceElm32x::AsyncWaitForPromptStep()
             ObdiiLogPrint(kObdiiLogDriver, u"AsyncWorker_WaitForPrompt(): NULL byte found! Discarding...\n");
             continue;
         }
+        if (static_cast<uint32_t>(context->reply.GetLength()) + 1 >= kCommandReplyCapacity) {
+            ObdiiLogPrint(kObdiiLogDriver, u"AsyncWorker_WaitForPrompt(): reply too long\n");
+            AsyncPopWith(kObdiiStatusReadError);
+            return m_OpenConnectionExStatus;
+        }
         context->reply.Append(static_cast<char>(byte));
         // Each byte keeps the wait open a little longer.
         if (context->promptStopwatch.GetRemainingMs(context->promptTimeoutMs) < kInterCharacterMs) {

@@ -490,6 +490,8 @@ protected:
         std::string pobdii = DRIVALTO_POBDII_FILE;
         core().SetObdiiDatabaseFolder(P(pobdii.substr(0, pobdii.rfind('/'))));
 #endif
+        // The recorded frames are checked against the car's fixed values.
+        sim.ConfigureVehicle([](ElmSimVehicle& car) { car.StopRamps(); });
         ASSERT_TRUE(sim.ServeTcp());
         controller.GetSettings().SetInterfaceType(u"ELM");
         controller.GetSettings().SetString(u"OBDII", u"DataPort", P(sim.GetTcpName()));

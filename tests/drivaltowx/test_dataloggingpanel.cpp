@@ -908,6 +908,9 @@ TEST_F(DataLoggingPanelTest, TheSimulatedCarsSupportAndLiveValues)
     if (!GuiRunInOwnProcess())
         return;
     ElmSimulator sim;
+    // Fixed values: the grid's cells are checked, and which of them one
+    // changed value rewrites.
+    sim.ConfigureVehicle([](ElmSimVehicle& car) { car.StopRamps(); });
     ASSERT_TRUE(sim.ServeTcp());
     const std::string port = sim.GetTcpName();
     if (!Up([&](AppSettings& s) { s.SetString(u"OBDII", u"DataPort", PString(wxString::FromUTF8(port.c_str()))); }))

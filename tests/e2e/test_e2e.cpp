@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,7 +60,7 @@ protected:
             GTEST_SKIP() << "no display";
         ASSERT_TRUE(screen.IsUsable()) << "no X test extension";
         // One engine ECU with stored, pending and permanent codes that accepts
-        // clearing; the test ramps its RPM and speed.
+        // clearing; its RPM and speed slowly move by themselves.
         sim.ConfigureVehicle([](ElmSimVehicle& v) { v = GuiSimulatedVehicle(); });
         // An adapter and a car that take their time, as real ones do.
         sim.SetPaced(true);
@@ -69,7 +68,6 @@ protected:
 
     void TearDown() override
     {
-        StopRamp();
         program.Kill();
         sim.Stop();
     }
@@ -228,29 +226,6 @@ protected:
         return E2eWaitFor([&] { return Led() == colour; }, timeoutMs);
     }
 
-    // RPM and speed climb and fall in a saw-tooth while the program scans.
-    void StartRamp()
-    {
-        m_Ramping = true;
-        m_Ramp = std::thread([this] {
-            for (int step = 0; m_Ramping; ++step) {
-                int rpm = 800 + (step % 40) * 100, speed = (step % 40) * 3;
-                sim.ConfigureVehicle([&](ElmSimVehicle& v) {
-                    v.ecus.at(0).SetPid(0x0C, {static_cast<uint8_t>((rpm * 4) >> 8), static_cast<uint8_t>(rpm * 4)});
-                    v.ecus.at(0).SetPid(0x0D, {static_cast<uint8_t>(speed)});
-                });
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-    }
-
-    void StopRamp()
-    {
-        m_Ramping = false;
-        if (m_Ramp.joinable())
-            m_Ramp.join();
-    }
-
     // The part of the screen below the status bar changes over time.
     bool DashboardMoves(int timeoutMs)
     {
@@ -343,8 +318,6 @@ protected:
     uint32_t vehicleKey = 0;
 
 private:
-    std::atomic<bool> m_Ramping{false};
-    std::thread m_Ramp;
 };
 
 // The integrity check of the encrypted database, through the same SQL layer
@@ -431,7 +404,6 @@ protected:
 TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
 {
     SeedReturningUser(Serve(), 30000);
-    StartRamp();
     StartProgram();
     const std::string name = GetParam().name;
     // It connects by itself: the LED turns green.
@@ -520,7 +492,7 @@ TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     EXPECT_EQ(db.GetVehicleVin(vehicleKey, vin), FLEETDB_OK);
     EXPECT_EQ(U(vin), "1G1JC5444R7252367");
     // One stored log of the vehicle, holding RPM and speed as the simulator
-    // sent them (its ramp: 800 to 4700 rpm, 0 to 117 km/h).
+    // sent them (its ramp: 800 to 3000 rpm, 0 to 100 km/h).
     ExpectStoredLogs(db, 1, [](LogFileBase& log) {
         ASSERT_GT(log.GetFrameCount(), 3u);
         int rpmSeen = 0;
@@ -529,8 +501,8 @@ TEST_P(E2eTransportTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
             if (log.GetFrameValue(i, u"SAE.RPM", rpm) && log.GetFrameValue(i, u"SAE.VSS", speed)) {
                 ++rpmSeen;
                 EXPECT_GE(rpm.MetricValue, 800.0);
-                EXPECT_LE(rpm.MetricValue, 4700.0);
-                EXPECT_LE(speed.MetricValue, 117.0);
+                EXPECT_LE(rpm.MetricValue, 3000.0);
+                EXPECT_LE(speed.MetricValue, 100.0);
             }
         }
         EXPECT_GT(rpmSeen, 3);
@@ -544,7 +516,6 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
 {
     // The shortest reconnect interval the settings offer.
     SeedReturningUser(Serve(), 30000);
-    StartRamp();
     StartProgram();
     const std::string name = GetParam().name;
     ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());

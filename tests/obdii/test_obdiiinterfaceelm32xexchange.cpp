@@ -62,10 +62,13 @@ class ElmExchangeTest : public ElmDriverTest {
 protected:
     // The adapter and the driver as an established connection leaves them:
     // echo on, line feeds off, headers on, the bus chosen, the count digit
-    // probed.
+    // probed. The car's values stay fixed: the tests check the bytes read.
     void Connect(ElmLink link, const Bus& bus, ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5))
     {
-        sim.ConfigureVehicle([&](ElmSimVehicle& v) { v.protocol = bus.simProtocol; });
+        sim.ConfigureVehicle([&](ElmSimVehicle& v) {
+            v.protocol = bus.simProtocol;
+            v.StopRamps();
+        });
         Start(link, id);
         ASSERT_EQ(driver->ApplyNeededSettings(), kObdiiStatusSuccess);
         char command[16];
@@ -499,7 +502,10 @@ TEST_F(ElmExchangeTest, SearchAndBusInitKeepTheLineOpen)
         SCOPED_TRACE(c.name);
         driver.reset();
         sim.Stop();
-        sim.ConfigureVehicle([&](ElmSimVehicle& v) { v.protocol = c.vehicle; });
+        sim.ConfigureVehicle([&](ElmSimVehicle& v) {
+            v.protocol = c.vehicle;
+            v.StopRamps();
+        });
         Start(ElmLink::kSerial);
         ASSERT_EQ(driver->ApplyNeededSettings(), kObdiiStatusSuccess);
         ASSERT_TRUE(driver->SendCommandExpectOk(c.protocolCommand, 500));
