@@ -706,13 +706,13 @@ bool ObdiiInterfaceElm32x::Elm32xGetElmType(uint32_t timeoutMs)
         ObdiiLogPrint(kObdiiLogDriver, u"ELM type enforcement check failed!\n");
         return false;
     }
-    char ati[200];
+    char ati[kIdentificationReplyCapacity];
     if (!Command("ATI\r", ati, sizeof ati, timeoutMs))
         return false;
     ObdiiLogPrint(kObdiiLogDriver, u"ELM returned ATI identification string: %S\n", ati);
     // OBDKey adapters do not take STI; a chip that does not know it answers
     // "?", which is a reply like any other here.
-    char sti[200] = {0};
+    char sti[kIdentificationReplyCapacity] = {0};
     if (!Contains(ati, "OBDKey")) {
         if (!Command("STI\r", sti, sizeof sti, timeoutMs))
             return false;
@@ -813,8 +813,8 @@ bool ObdiiInterfaceElm32x::EnforceCorrectElmType()
     if (mode == 0)
         return true;
     ObdiiLogPrint(kObdiiLogDriver, u"EnforceCorrectElmType()\n");
-    char description[200];
-    char identifier[200];
+    char description[kIdentificationReplyCapacity];
+    char identifier[kIdentificationReplyCapacity];
     ObdiiLogPrint(kObdiiLogDriver, u"Getting AT@1 string...\n");
     if (!Command("AT@1\r", description, sizeof description, kCommandTimeoutMs))
         return false;

@@ -182,6 +182,9 @@ struct ObdiiElm32xAsyncContext {
     PStopwatch promptStopwatch;
     uint32_t promptTimeoutMs = 0;
     char promptEndCharacter = '>';
+    // The most the reply may hold, as the blocking wait's buffer for the
+    // same read.
+    uint32_t promptCapacity = 0;
 };
 
 class ObdiiInterfaceElm32x : public ObdiiInterface {
@@ -430,7 +433,7 @@ private:
     void AsyncPopWith(ObdiiStatusCode result);
     void AsyncCommand(const char* command, uint32_t returnState);
     void AsyncWriteString(const PByteString& text, uint32_t returnState, uint32_t timeoutMs);
-    void AsyncWaitForPrompt(uint32_t returnState, uint32_t timeoutMs, char endCharacter);
+    void AsyncWaitForPrompt(uint32_t returnState, uint32_t timeoutMs, char endCharacter, uint32_t capacity);
     // The name the messages show for a listed port.
     PString AsyncShownPortName(uint32_t index) const;
     ObdiiStatusCode AsyncStep(uint32_t state);
