@@ -11,7 +11,9 @@
 #include <mutex>
 #include <new>
 #include <sqlite3.h>
+#include <string>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +171,9 @@ void LogSqlError(const PSqlException& error, int line)
 
 // Runs the SQL part of an operation: an error is logged with the
 // operation's line and becomes the operation's failure code.
+// The code of the SQL error a Guarded operation of this thread last met.
+thread_local int t_LastSqlError = 0;
+
 template <class Body> FleetDbResult Guarded(FleetDbResult failure, int line, Body&& body)
 {
     try {
@@ -176,8 +181,18 @@ template <class Body> FleetDbResult Guarded(FleetDbResult failure, int line, Bod
         return FLEETDB_OK;
     } catch (const PSqlException& e) {
         LogSqlError(e, line);
+        t_LastSqlError = e.GetCode();
         return failure;
     }
+}
+
+// The folder part of a path, "." without one.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 void RollbackQuietly(PSqlDatabase& db)
@@ -326,10 +341,18 @@ FleetDbResult FleetDb::Open(const PString& path, uint32_t flags)
 {
     PMutexLocker lock(m_Mutex);
     CloseConnection();
+    t_LastSqlError = 0;
     FleetDbResult result = OpenFile(path, flags);
+    m_OpenSqlError = result == FLEETDB_OK ? 0 : t_LastSqlError;
     if (result != FLEETDB_OK)
         CloseConnection();
     return result;
+}
+
+int FleetDb::GetOpenSqlError()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_OpenSqlError;
 }
 
 FleetDbResult FleetDb::OpenFile(const PString& path, uint32_t flags)
@@ -343,6 +366,12 @@ FleetDbResult FleetDb::OpenFile(const PString& path, uint32_t flags)
         return FLEETDB_ERROR_OPEN;
     if (!(flags & FLEETDB_OPEN_CREATE) && !PFileExists(path))
         return FLEETDB_ERROR_MISSING_FILE;
+    // Every change writes a journal beside the file: in a folder that
+    // refuses it each one would fail, after the program had relied on the
+    // database. A missing file there fails its creation below.
+    if (!readOnly && PFileExists(path) &&
+        access(FolderOf(WideToUtf8String(path.GetText()).GetText()).c_str(), W_OK | X_OK) != 0)
+        return FLEETDB_ERROR_READ_ONLY;
 
     m_Db = new (std::nothrow) PSqlDatabase;
     if (!m_Db)

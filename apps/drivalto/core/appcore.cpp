@@ -37,7 +37,10 @@ bool AppCore::Initialize()
     PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadObdiiDatabases, none);
     if (!StartDataMonitoring())
         return false;
-    return OpenVehicleDatabase();
+    // Dashboards, diagnostics and live data need no vehicle database: the
+    // car PC starts without it, and its alert says what to do.
+    OpenVehicleDatabase();
+    return true;
 }
 
 void AppCore::Shutdown()

@@ -129,9 +129,20 @@ public:
     // Worker thread, when its loop ends: the facade's scan stopped and the
     // facade deleted. Nothing without one.
     void DeleteObdii();
-    // Three attempts (a newer database stops them at once), alerts on
-    // failure and for a newer revision.
+    // Three attempts (a cause no wait can change stops them at once), an
+    // alert on failure naming the file, the cause and what to do, and one
+    // for a newer revision. Start-up goes on without the database: what
+    // needs it tells why (GetVehicleDatabaseProblem). The file is never
+    // changed by a failed open.
     bool OpenVehicleDatabase();
+    // Empty while the vehicle database is open; otherwise the explanation
+    // the start-up alert gave (file, cause, what to do), for whatever needs
+    // the database to tell the user. Any thread.
+    PString GetVehicleDatabaseProblem();
+    bool IsVehicleDatabaseOpen() { return GetVehicleDatabaseProblem().IsEmpty(); }
+    // Why logged data cannot be saved without a selected vehicle: none was
+    // chosen, or the vehicle database is not there (and why).
+    PString NoVehicleForLogsText();
     // -1 (or a key the vehicle database does not hold) selects the default
     // vehicle. True.
     virtual bool SelectVehicle(int32_t key);
@@ -331,6 +342,8 @@ private:
 
     PString m_ObdiiDatabaseFolder;
     uint32_t m_RetryWaitMs = kDefaultVehicleDatabaseRetryWaitMs;
+    // Set once at start-up, before the worker reads it; under m_Mutex.
+    PString m_VehicleDatabaseProblem;
 };
 
 // Shows its text on the status display for as long as it lives.

@@ -124,8 +124,7 @@ void AppCore::ApplyLoggingState(uint32_t state)
         }
         LogInfo(AppTranslate(u"Started data recording."));
         if (GetSelectedVehicleKey() == -1)
-            Alert(AppTranslate(u"You have not selected a vehicle"),
-                  AppTranslate(u"You must select a vehicle before you can save logged data."), APP_ALERT_WARNING);
+            Alert(AppTranslate(u"You have not selected a vehicle"), NoVehicleForLogsText(), APP_ALERT_WARNING);
         break;
     case APP_LOGGING_PLAYBACK: {
         AppCoreClock local, monotonic;
@@ -377,7 +376,7 @@ bool AppCore::SaveLoggedData(const PString& name, int32_t vehicleKey)
 {
     const PString failed = AppTranslate(u"Failed to save log file");
     if (vehicleKey == -1) {
-        Alert(failed, AppTranslate(u"You must select a vehicle before you can save logged data."), APP_ALERT_ERROR);
+        Alert(failed, NoVehicleForLogsText(), APP_ALERT_ERROR);
         return false;
     }
     if (m_DataLog.GetFrameCount() == 0) {

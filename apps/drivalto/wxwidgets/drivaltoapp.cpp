@@ -27,6 +27,7 @@
 #include "wxwidgets/splashscreenframe.h"
 #include "wxwidgets/statusdialog.h"
 #include "wxwidgets/useralertdialog.h"
+#include "wxwidgets/vehiclemanagerpanel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DrivaltoApp, wxApp);
 
@@ -351,6 +352,10 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
             frame->Close(false);
+    };
+    hooks.VehicleSelected = [](int32_t) {
+        if (DrivaltoFrame* frame = MainFrame())
+            frame->GetVehicleManagerPanel()->RefreshList();
     };
     hooks.ShowLogFileManager = [] {
         DrivaltoFrame* frame = MainFrame();

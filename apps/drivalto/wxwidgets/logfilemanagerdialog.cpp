@@ -106,6 +106,7 @@ LogFileManagerDialog::~LogFileManagerDialog() = default;
 void LogFileManagerDialog::Init()
 {
     m_treeCtrl = nullptr;
+    m_databaseNote = nullptr;
 }
 
 bool LogFileManagerDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
@@ -139,6 +140,7 @@ void LogFileManagerDialog::CreateControls()
                                 wxDefaultValidator, wxS("treeCtrl"));
     m_treeCtrl->SetFont(MakeViewFont(16));
     top->Add(m_treeCtrl, 1, wxEXPAND | wxALL, 5);
+    m_databaseNote = AddVehicleDatabaseNote(this, top);
 
     AddViewButtonRow(this, top,
                      {{wxID_OK, _("&Load")},
@@ -151,6 +153,7 @@ void LogFileManagerDialog::CreateControls()
 
 void LogFileManagerDialog::PopulateTree()
 {
+    ShowVehicleDatabaseNote(m_databaseNote, m_treeCtrl);
     m_treeCtrl->Freeze();
     m_treeCtrl->DeleteAllItems();
     const wxTreeItemId root = m_treeCtrl->AddRoot(_("Vehicle Log Files"));
