@@ -994,9 +994,10 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
         uint32_t state;
         bool runs;
     };
+    // Connected comes last: once connected, demo values never come back.
     const Case cases[] = {
-        {false, false, 1, false}, {true, true, 1, false}, {true, false, 3, false},
-        {true, false, 1, true},   {true, false, 2, true}, {true, false, 0, true},
+        {false, false, 1, false}, {true, false, 3, false}, {true, false, 1, true},
+        {true, false, 2, true},   {true, false, 0, true},  {true, true, 1, false},
     };
     for (const Case& c : cases) {
         log().Clear();
@@ -1010,6 +1011,14 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
         EXPECT_EQ(g_Refreshes, c.runs ? 1 : 0) << c.demo << c.connected << c.state;
         EXPECT_EQ(log().GetFrameCount(), 0u);
     }
+    // The connection is lost: the last live values stay, no made-up ones.
+    core().SetConnected(false);
+    log().Clear();
+    g_Refreshes = 0;
+    core().DemoIdleStep();
+    PidValueRecord r;
+    EXPECT_FALSE(log().GetCurrentFrameValue(u"SAE.RPM", r));
+    EXPECT_EQ(g_Refreshes, 0);
 }
 
 }  // namespace

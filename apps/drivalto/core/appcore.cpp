@@ -79,6 +79,13 @@ void AppCore::SetConnected(bool connected)
     if (m_Connected && !connected)
         m_LastDisconnectTime = PTimeGetUtcMs();
     m_Connected = connected;
+    m_WasConnected = m_WasConnected || connected;
+}
+
+bool AppCore::WasEverConnected()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_WasConnected;
 }
 
 bool AppCore::IsAuxInputOnly()

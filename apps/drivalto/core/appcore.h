@@ -88,6 +88,8 @@ public:
     ObdiiInternalAPI* GetObdii() const { return m_Obdii.load(); }
 
     virtual bool IsConnected();
+    // True once a connection has been open in this run.
+    bool WasEverConnected();
     // Going from connected to not connected stamps the disconnect time.
     virtual void SetConnected(bool connected);
     bool IsAuxInputOnly();
@@ -117,7 +119,9 @@ public:
     // facade), then of playback.
     virtual void RunObdiiWorker();
     virtual void PlaybackStep();
-    // UI thread: the demo values of every idle pass.
+    // UI thread: the demo values of every idle pass, until the first real
+    // connection of the run: a car that was connected and is lost must not
+    // show made-up values as if they were its own.
     virtual void DemoIdleStep();
 
     // ---- databases and vehicle selection --------------------------------
@@ -310,6 +314,9 @@ private:
     // 7. guards 8 to 18
     PMutexHolder m_Mutex;
     bool m_Connected = false;
+    // A connection was open at some time in this run: demo values never
+    // come back after it, even once it is lost.
+    bool m_WasConnected = false;
     bool m_AuxInputOnly = false;
     uint64_t m_LastDisconnectTime = 0;
     uint32_t m_Protocol = 0;
