@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config make git
   # user interface and media
   libwxgtk3.2-dev libwxgtk-media3.2-dev
+  # GTK itself, under the toolkit: its own file chooser is kept on small screens
+  libgtk-3-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # storage, scripting, XML, archives
   libsqlite3-dev sqlite3 libmozjs-102-dev libyaml-dev

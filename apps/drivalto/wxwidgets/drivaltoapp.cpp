@@ -111,6 +111,7 @@ bool DrivaltoApp::OnInit()
 
     SetAppController(&m_Controller);
     SetScreenSizeSource(PrimaryScreenSize);
+    m_DialogHook.Register();
     ParseCommandLine();
     m_Controller.LoadSettings();
     const AppCommandLine& commandLine = m_Controller.GetCommandLine();
@@ -324,6 +325,7 @@ void DrivaltoApp::InstallWindowHooks()
         alert.Layout();
         alert.Fit();
         alert.Centre(wxBOTH);
+        FitToWorkArea(&alert);
         alert.ShowModal();
     };
     hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* s) {

@@ -19,6 +19,7 @@
 #include "wxwidgets/embeddedimages.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
 #include "wxwidgets/viewcontrols.h"
+#include "wxwidgets/workarea.h"
 
 namespace {
 
@@ -124,8 +125,9 @@ bool LogFileManagerDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     m_imageList.Add(LoadEmbeddedBitmap(wxS("images/folder_document.png")));
     m_treeCtrl->SetImageList(&m_imageList);
     PopulateTree();
-    SetSize(wxSystemSettings::GetMetric(wxSYS_SCREEN_X) - 50, wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) - 50);
+    SetSize(GetWorkAreaSizeLess(this, 50));
     Centre(wxBOTH | wxCENTRE_ON_SCREEN);
+    FitToWorkArea(this);
     return true;
 }
 
