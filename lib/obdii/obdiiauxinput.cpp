@@ -2,28 +2,46 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "comm/pdataport.h"
+#include "comm/pdataportrs232.h"
+#include "obdii/obdiiauxburst.h"
+#include "obdii/obdiiauxinputaem.h"
+#include "obdii/obdiiauxinputtechedge.h"
 #include "obdii/obdiiinstance.h"
+#include "obdii/obdiiscanmode.h"
 
 const PChar kObdiiProceiverWifiEndpoint[] = u"udp://192.168.4.1:4444";
 
 namespace {
 
-// A driver row of the factory: the driver takes the port over (null when
-// the device reads through the adapter's link).
+// A driver row of the factory. create makes the driver over the port the
+// factory opened (null where the device reads through the adapter's link),
+// which the driver takes over. It allocates with new (std::nothrow): without
+// memory it answers null, the port is still the factory's, and the factory
+// deletes it and answers 800.
 struct AuxDriverType {
     uint32_t type;
     ObdiiAuxInput* (*create)(ObdiiInstance* instance, PDataPort* port);
 };
 
 // The drivers by type id. Every aux-device driver adds its row; a type that
-// is not here is refused as unknown.
+// is not here is refused as unknown before any port is opened.
+template <class Driver>
+ObdiiAuxInput* CreateOnPort(ObdiiInstance* instance, PDataPort* port)
+{
+    return new (std::nothrow) Driver(instance, port);
+}
+
 const std::vector<AuxDriverType>& AuxDriverTypes()
 {
-    static const std::vector<AuxDriverType> types;
+    static const std::vector<AuxDriverType> types = {
+        {kObdiiAuxInputAem, CreateOnPort<ObdiiAuxInputAEM>},
+        {kObdiiAuxInputTechEdge, CreateOnPort<ObdiiAuxInputTechEdge>},
+    };
     return types;
 }
 
@@ -120,4 +138,67 @@ void ObdiiRegisterTestAuxInputType(uint32_t type, ObdiiAuxInputTestCreator creat
         g_TestTypes[type] = std::move(create);
     else
         g_TestTypes.erase(type);
+}
+
+//------------------------------------------------------------------------------
+// Drivers on a port of their own
+
+ObdiiAuxStreamInput::ObdiiAuxStreamInput(ObdiiInstance* instance, PDataPort* port, uint32_t baudRate)
+    : ObdiiAuxInput(instance), m_DataPort(port)
+{
+    if (!m_DataPort)
+        return;
+    // 8 data bits, parity code 2 (none), one stop bit.
+    if (baudRate != 0 && m_DataPort->GetPortType() == PDATAPORT_TYPE_RS232)
+        static_cast<PDataPortRs232*>(m_DataPort)->SetParameters(baudRate, 8, 2, 0, false);
+    m_DataPort->Flush();
+}
+
+ObdiiAuxStreamInput::~ObdiiAuxStreamInput()
+{
+    delete m_DataPort;
+}
+
+void ObdiiAuxStreamInput::FlushPort()
+{
+    if (m_DataPort)
+        m_DataPort->Flush();
+}
+
+bool ObdiiAuxStreamInput::ReadBurst(uint32_t chunkSize, PArrayUint8& burst)
+{
+    return ObdiiAuxReadBurst(m_DataPort, chunkSize, burst);
+}
+
+ObdiiStatusCode ObdiiAuxStreamInput::LoggingStart()
+{
+    FlushPort();
+    return kObdiiStatusSuccess;
+}
+
+ObdiiStatusCode ObdiiAuxStreamInput::LoggingPause()
+{
+    FlushPort();
+    return kObdiiStatusSuccess;
+}
+
+ObdiiStatusCode ObdiiAuxStreamInput::LoggingResume()
+{
+    FlushPort();
+    return kObdiiStatusSuccess;
+}
+
+ObdiiStatusCode ObdiiAuxStreamInput::LoggingStop()
+{
+    FlushPort();
+    return kObdiiStatusSuccess;
+}
+
+uint32_t ObdiiAuxSampleTimeOffset(const ObdiiInstance* instance, uint64_t readingTimeMs)
+{
+    const ObdiiScanMode* scan = instance ? instance->GetScanMode() : nullptr;
+    const uint64_t scanTime = scan ? scan->GetCurrentTime() : 0;
+    if (scanTime == 0 || scanTime >= readingTimeMs)
+        return 0;
+    return static_cast<uint32_t>(readingTimeMs - scanTime);
 }

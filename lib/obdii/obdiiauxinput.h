@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "foundation/parray.h"
 #include "foundation/pstring.h"
 #include "obdii/obdiistatuscode.h"
 
@@ -67,6 +68,42 @@ public:
 private:
     ObdiiInstance* m_Instance;
 };
+
+// The drivers whose device streams on a data port the driver owns (the
+// port may be null where a driver reads through the adapter's link): the
+// port's set-up, its deletion with the driver, the logging slots, which
+// discard whatever waits on the port and answer 0, and the burst read.
+class ObdiiAuxStreamInput : public ObdiiAuxInput {
+public:
+    // Deletes the port.
+    ~ObdiiAuxStreamInput() override;
+
+    ObdiiStatusCode LoggingStart() override;
+    ObdiiStatusCode LoggingPause() override;
+    ObdiiStatusCode LoggingResume() override;
+    ObdiiStatusCode LoggingStop() override;
+
+    PDataPort* GetDataPort() const { return m_DataPort; }
+
+protected:
+    // Takes the port over. On a serial (RS-232) port the line is set to the
+    // baud rate, 8 data bits, no parity and one stop bit (a rate of 0 leaves
+    // it as opened); then any port is flushed.
+    ObdiiAuxStreamInput(ObdiiInstance* instance, PDataPort* port, uint32_t baudRate);
+
+    // Discards what waits on the port (nothing without one).
+    void FlushPort();
+    // One burst of the port, chunkSize bytes per read (ObdiiAuxReadBurst).
+    bool ReadBurst(uint32_t chunkSize, PArrayUint8& burst);
+
+    PDataPort* m_DataPort;
+};
+
+// The sample time offset of a reading decoded at readingTimeMs (local
+// milliseconds, PTimeGetLocalMs): how long after the running scan's current
+// time it came, kept to 32 bits. 0 without a running scan, while the scan's
+// time is 0, and for a reading that is not later than it.
+uint32_t ObdiiAuxSampleTimeOffset(const ObdiiInstance* instance, uint64_t readingTimeMs);
 
 // The network endpoint a Proceiver on "WIFI" is read from.
 extern const PChar kObdiiProceiverWifiEndpoint[];

@@ -6,6 +6,8 @@
 namespace {
 
 const PChar* const kKey0404 = u"Software\\PassThruSupport.04.04";
+const PChar* const kKey0202 = u"Software\\PassThruSupport";
+const PChar* const kSuffix0202 = u" (v02.02)";
 
 // A name or vendor value is read into a 512-byte buffer; a library path
 // gets the store's full 520 bytes.
@@ -21,6 +23,25 @@ uint32_t ReadValue(const PArrayString& bases, const PString& key, const PChar* n
     return rc;
 }
 
+PString SubKey(const PString& key, const PString& name)
+{
+    PString path = key;
+    path += u"\\";
+    path += name;
+    return path;
+}
+
+// The library is loaded by its path later; a relative one would be looked
+// up in whatever folder the program runs from.
+bool IsAbsoluteLibraryPath(const PString& device, const PString& library)
+{
+    if (!library.IsEmpty() && library.GetText()[0] == u'/')
+        return true;
+    ObdiiLogTranslated(kObdiiLogError, u"ERROR: SAE-J2534 function library path of %s is not absolute: %s\n",
+                       device.GetText(), library.GetText());
+    return false;
+}
+
 }  // namespace
 
 void EnumJ2534Devices0404(PArrayString& names, PArrayString& libraries, PArrayUint32& versions)
@@ -28,6 +49,13 @@ void EnumJ2534Devices0404(PArrayString& names, PArrayString& libraries, PArrayUi
     PArrayString bases;
     PKeyStoreGetBaseFolders(bases);
     EnumJ2534Devices0404In(bases, names, libraries, versions);
+}
+
+void EnumJ2534Devices0202(PArrayString& names, PArrayString& libraries, PArrayUint32& versions)
+{
+    PArrayString bases;
+    PKeyStoreGetBaseFolders(bases);
+    EnumJ2534Devices0202In(bases, names, libraries, versions);
 }
 
 void EnumJ2534Devices0404In(const PArrayString& baseFolders, PArrayString& names, PArrayString& libraries,
@@ -45,9 +73,7 @@ void EnumJ2534Devices0404In(const PArrayString& baseFolders, PArrayString& names
     for (uint32_t i = 0; i < devices.GetCount(); ++i) {
         const PString& device = devices.GetAt(i);
         ObdiiLogPrint(kObdiiLogInfo, u"Found SAE-J2534-1 device registry key: %s\n", device.GetText());
-        PString key = kKey0404;
-        key += u"\\";
-        key += device;
+        const PString key = SubKey(kKey0404, device);
 
         PString library;
         PString name;
@@ -75,19 +101,80 @@ void EnumJ2534Devices0404In(const PArrayString& baseFolders, PArrayString& names
             if (v.out == &library)
                 ObdiiLogPrint(kObdiiLogInfo, u"Function library path: %s\n", library.GetText());
         }
-        if (!complete)
+        if (!complete || !IsAbsoluteLibraryPath(device, library))
             continue;
-        // The library is loaded by its path later; a relative one would be
-        // looked up in whatever folder the program runs from.
-        if (library.IsEmpty() || library.GetText()[0] != u'/') {
-            ObdiiLogTranslated(kObdiiLogError,
-                               u"ERROR: SAE-J2534 function library path of %s is not absolute: %s\n",
-                               device.GetText(), library.GetText());
-            continue;
-        }
         ObdiiLogTranslated(kObdiiLogError, u"Found SAE-J2534-1 device: %s - %s\n", vendor.GetText(), name.GetText());
         names.Add(name);
         libraries.Add(library);
         versions.Add(kJ2534ApiVersion0404);
+    }
+}
+
+void EnumJ2534Devices0202In(const PArrayString& baseFolders, PArrayString& names, PArrayString& libraries,
+                            PArrayUint32& versions)
+{
+    ObdiiLogPrint(kObdiiLogDriver, u"EnumJ2534Devices0202()\n");
+    PArrayString vendors;
+    uint32_t rc = PKeyStoreEnumSubkeysIn(baseFolders, kKey0202, vendors);
+    if (rc != PKEYSTORE_OK) {
+        ObdiiLogPrint(kObdiiLogInfo,
+                      u"ERROR: Cannot open 'HKEY_LOCAL_MACHINE\\Software\\PassThruSupport' key. Error code %u.\n", rc);
+        return;
+    }
+    for (uint32_t i = 0; i < vendors.GetCount(); ++i) {
+        const PString& vendorKey = vendors.GetAt(i);
+        ObdiiLogPrint(kObdiiLogInfo, u"Found SAE-J2534 vendor registry key: %s\n", vendorKey.GetText());
+        const PString key = SubKey(kKey0202, vendorKey);
+        PString vendor;
+        rc = ReadValue(baseFolders, key, u"Name", kNameBytes, vendor);
+        if (rc != PKEYSTORE_OK) {
+            ObdiiLogTranslated(kObdiiLogError,
+                               u"ERROR: Cannot query HKEY_LOCAL_MACHINE\\Software\\PassThruSupport\\%s\\Name key. "
+                               u"Error code %u.\n",
+                               vendorKey.GetText(), rc);
+            continue;
+        }
+        ObdiiLogPrint(kObdiiLogInfo, u"Vendor name: %s\n", vendor.GetText());
+        const PString devicesKey = SubKey(key, u"Devices");
+        PArrayString devices;
+        rc = PKeyStoreEnumSubkeysIn(baseFolders, devicesKey, devices);
+        if (rc != PKEYSTORE_OK) {
+            ObdiiLogTranslated(kObdiiLogError,
+                               u"ERROR: Cannot open HKEY_LOCAL_MACHINE\\Software\\PassThruSupport\\%s\\Devices key. "
+                               u"Error code %u.\n",
+                               vendorKey.GetText(), rc);
+            continue;
+        }
+        for (uint32_t j = 0; j < devices.GetCount(); ++j) {
+            const PString& device = devices.GetAt(j);
+            const PString deviceKey = SubKey(devicesKey, device);
+            PString library;
+            rc = ReadValue(baseFolders, deviceKey, u"FunctionLibrary", kPKeyStoreMaxValueBytes, library);
+            if (rc != PKEYSTORE_OK) {
+                ObdiiLogTranslated(kObdiiLogError,
+                                   u"ERROR: Cannot query HKEY_LOCAL_MACHINE\\Software\\PassThruSupport\\%s\\Devices\\%s"
+                                   u"\\FunctionLibrary key. Error code %u.\n",
+                                   vendorKey.GetText(), device.GetText(), rc);
+                continue;
+            }
+            ObdiiLogPrint(kObdiiLogInfo, u"Function library path: %s\n", library.GetText());
+            PString name;
+            rc = ReadValue(baseFolders, deviceKey, u"Name", kNameBytes, name);
+            if (rc != PKEYSTORE_OK) {
+                ObdiiLogTranslated(kObdiiLogError,
+                                   u"ERROR: Cannot query HKEY_LOCAL_MACHINE\\Software\\PassThruSupport\\%s\\Devices\\%s"
+                                   u"\\Name key. Error code %u.\n",
+                                   vendorKey.GetText(), device.GetText(), rc);
+                continue;
+            }
+            if (!IsAbsoluteLibraryPath(device, library))
+                continue;
+            ObdiiLogTranslated(kObdiiLogError, u"Found SAE-J2534 device: %s - %s\n", vendor.GetText(),
+                               name.GetText());
+            name += kSuffix0202;
+            names.Add(name);
+            libraries.Add(library);
+            versions.Add(kJ2534ApiVersion0202);
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "obdii/obdiipidaem.h"
 
+#include "obdii/obdiiauxinputaem.h"
+
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -19,4 +21,22 @@ ObdiiPidAEM::ObdiiPidAEM(ObdiiInstance* instance, uint32_t index)
 int32_t ObdiiPidAEM::GetPidType() const
 {
     return 10003;
+}
+
+uint32_t ObdiiPidAEM::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputAEM*>(auxInput)->GetSampleTimeOffset();
+}
+
+ObdiiStatusCode ObdiiPidAEM::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)
+{
+    const ObdiiAuxInputAEM* aem = static_cast<ObdiiAuxInputAEM*>(auxInput);
+    double value = 0.0;
+    if (m_Index == 1)
+        value = aem->GetAfr();
+    else if (m_Index == 2)
+        value = aem->GetLambda();
+    englishValue = value;
+    metricValue = value;
+    return kObdiiStatusSuccess;
 }

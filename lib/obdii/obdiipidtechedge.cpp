@@ -1,5 +1,7 @@
 #include "obdii/obdiipidtechedge.h"
 
+#include "obdii/obdiiauxinputtechedge.h"
+
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -22,4 +24,37 @@ ObdiiPidTechEdge::ObdiiPidTechEdge(ObdiiInstance* instance, uint32_t index)
 int32_t ObdiiPidTechEdge::GetPidType() const
 {
     return 10004;
+}
+
+uint32_t ObdiiPidTechEdge::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputTechEdge*>(auxInput)->GetSampleTimeOffset();
+}
+
+ObdiiStatusCode ObdiiPidTechEdge::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)
+{
+    const ObdiiAuxInputTechEdge* techEdge = static_cast<ObdiiAuxInputTechEdge*>(auxInput);
+    double value = 0.0;
+    switch (m_Index) {
+    case 1:
+        value = techEdge->GetAfr();
+        break;
+    case 2:
+        value = techEdge->GetLambda();
+        break;
+    case 3:
+        value = techEdge->GetUser1Voltage();
+        break;
+    case 4:
+        value = techEdge->GetUser2Voltage();
+        break;
+    case 5:
+        value = techEdge->GetUser3Voltage();
+        break;
+    default:
+        break;
+    }
+    englishValue = value;
+    metricValue = value;
+    return kObdiiStatusSuccess;
 }

@@ -270,9 +270,9 @@ TEST_F(InternalApiTest, AuxInputConnectThroughTheFactory)
     TestApi bare;
     EXPECT_EQ(bare.AuxInputConnect(u"ttyS0", u"AEM"), kObdiiStatusNoVehicleSelected);
 
-    // No aux driver is built into this program yet; names are exact.
-    EXPECT_EQ(api->AuxInputConnect(u"ttyS0", u"AEM"), kObdiiStatusUnknownAuxInputType);
+    // Names are exact.
     EXPECT_EQ(api->AuxInputConnect(u"ttyS0", u"Wideband"), kObdiiStatusUnknownAuxInputType);
+    EXPECT_EQ(api->AuxInputConnect(u"ttyS0", u"techedge"), kObdiiStatusUnknownAuxInputType);
 
     FakeObdiiAuxInput::Register(kObdiiAuxInputAem);
     FakeObdiiAuxInput::Register(kObdiiAuxInputPlx);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,6 +141,74 @@ TEST_F(EnumJ2534Devices0404, BrokenDevicesAreSkippedWithTheirLine)
     Enumerate();
     EXPECT_EQ(Names(), (std::vector<std::string>{"A dev|/opt/a.so|1028", "B dev|/opt/b.so|1028",
                                                  "D dev|/home/d.so|1028"}));
+}
+
+}  // namespace
+
+namespace {
+
+class EnumJ2534Devices0202 : public EnumJ2534Devices0404 {
+protected:
+    void Vendor(const std::string& vendor, const std::string& values)
+    {
+        const std::string folder = m_Folder.Path("user/Software/PassThruSupport/" + vendor);
+        std::filesystem::create_directories(folder);
+        if (!values.empty())
+            WriteRaw(folder + "/values.ini", values);
+    }
+    void Device(const std::string& vendor, const std::string& device, const std::string& values)
+    {
+        const std::string folder = m_Folder.Path("user/Software/PassThruSupport/" + vendor + "/Devices/" + device);
+        std::filesystem::create_directories(folder);
+        if (!values.empty())
+            WriteRaw(folder + "/values.ini", values);
+    }
+    void Enumerate() { EnumJ2534Devices0202In(m_Bases, names, libraries, versions); }
+};
+
+TEST_F(EnumJ2534Devices0202, NoKey)
+{
+    Enumerate();
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(g_Log, (std::vector<std::string>{
+                         "7 EnumJ2534Devices0202()\n",
+                         "3 ERROR: Cannot open 'HKEY_LOCAL_MACHINE\\Software\\PassThruSupport' key. Error code 2.\n"}));
+}
+
+TEST_F(EnumJ2534Devices0202, DevicesOfEachVendorWithTheVersionInTheName)
+{
+    Vendor("Acme", "Name=Acme Tools\n");
+    Device("Acme", "VCI", "FunctionLibrary=/opt/acme/libvci.so\nName=Acme VCI\n");
+    Device("Acme", "VCI2", "FunctionLibrary=/opt/acme/libvci2.so\nName=Acme VCI II\n");
+    Enumerate();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Acme VCI (v02.02)|/opt/acme/libvci.so|514",
+                                                 "Acme VCI II (v02.02)|/opt/acme/libvci2.so|514"}));
+    EXPECT_EQ(std::vector<std::string>(g_Log.begin(), g_Log.begin() + 6),
+              (std::vector<std::string>{"7 EnumJ2534Devices0202()\n", "3 Found SAE-J2534 vendor registry key: Acme\n",
+                                        "3 Vendor name: Acme Tools\n", "3 Function library path: /opt/acme/libvci.so\n",
+                                        "1 Found SAE-J2534 device: Acme Tools - Acme VCI\n",
+                                        "3 Function library path: /opt/acme/libvci2.so\n"}));
+}
+
+TEST_F(EnumJ2534Devices0202, BrokenEntriesAreSkippedWithTheirLine)
+{
+    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\PassThruSupport\\";
+    Vendor("NoName", "");
+    Device("NoName", "D", "FunctionLibrary=/opt/d.so\nName=D\n");
+    Vendor("NoDevices", "Name=Empty\n");
+    Vendor("Mixed", "Name=Mixed Tools\n");
+    Device("Mixed", "Good", "FunctionLibrary=/opt/good.so\nName=Good\n");
+    Device("Mixed", "NoLibrary", "Name=x\n");
+    Device("Mixed", "NoName", "FunctionLibrary=/opt/x.so\n");
+    Device("Mixed", "Relative", "FunctionLibrary=x.so\nName=x\n");
+    Enumerate();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Good (v02.02)|/opt/good.so|514"}));
+    auto logged = [](const std::string& line) { return std::find(g_Log.begin(), g_Log.end(), line) != g_Log.end(); };
+    EXPECT_TRUE(logged("1 ERROR: Cannot query " + key + "NoName\\Name key. Error code 2.\n"));
+    EXPECT_TRUE(logged("1 ERROR: Cannot open " + key + "NoDevices\\Devices key. Error code 2.\n"));
+    EXPECT_TRUE(logged("1 ERROR: Cannot query " + key + "Mixed\\Devices\\NoLibrary\\FunctionLibrary key. Error code 2.\n"));
+    EXPECT_TRUE(logged("1 ERROR: Cannot query " + key + "Mixed\\Devices\\NoName\\Name key. Error code 2.\n"));
+    EXPECT_TRUE(logged("1 ERROR: SAE-J2534 function library path of Relative is not absolute: x.so\n"));
 }
 
 }  // namespace

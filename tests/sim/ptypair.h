@@ -38,6 +38,9 @@ public:
     const std::string& GetDirectory() const { return m_Directory; }
     const std::string& GetPortName() const { return m_PortName; }
     int GetMaster() const { return m_Master; }
+    // The pair's own slave descriptor: what waits there is what the host's
+    // side has yet to read.
+    int GetSlave() const { return m_Slave; }
 
     // The device's side of the line.
     bool Send(const std::vector<uint8_t>& bytes);
