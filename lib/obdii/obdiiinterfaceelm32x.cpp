@@ -303,14 +303,16 @@ bool ObdiiInterfaceElm32x::WaitForPromptCounted(char* buffer, uint32_t capacity,
     PStopwatch watch;
     watch.Start();
     for (;;) {
-        uint32_t left = watch.GetRemainingMs(limit);
-        if (left == 0) {
-            ObdiiLogPrint(kObdiiLogDriver, u"WaitForPrompt(): timeout\n");
-            return false;
-        }
+        // Past the time-out, what has already arrived still counts: a busy
+        // host may come back to a reply that came in time only after it.
         uint8_t byte;
-        if (!ReadPortByte(&byte, left))
+        if (!ReadPortByte(&byte, watch.GetRemainingMs(limit))) {
+            if (watch.GetRemainingMs(limit) == 0) {
+                ObdiiLogPrint(kObdiiLogDriver, u"WaitForPrompt(): timeout\n");
+                return false;
+            }
             continue;
+        }
         ++*received;
         if (static_cast<char>(byte) == endCharacter)
             return true;

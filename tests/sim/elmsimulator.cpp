@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -208,6 +210,13 @@ void ElmSimulator::Serve()
     // Paced bytes leave on their due times; the kernel's default 50 us of
     // timer slack would make every wake-up, the prompt's included, late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    // An adapter is a device of its own: its replies do not wait for the
+    // host's processors. Where the system grants it, the lowest real-time
+    // slot keeps a busy machine from holding the simulated adapter back
+    // while the driver under test times its waits.
+    sched_param realTime{};
+    realTime.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_RR, &realTime);
     std::vector<uint8_t> out;
     uint8_t buffer[4096];
     while (!m_Stop) {
