@@ -237,6 +237,18 @@ TEST_F(Controller, SafetyLockRefusesUserViewsWhileMoving)
     EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_SKID_PAD));
 }
 
+// A skin set of one screen, the main one, with the id; the packed file's
+// path.
+std::string PackOneScreenSkinSet(skintest::SkinSetFolder& folder, const std::string& screenId)
+{
+    skintest::InstallErrorDashboard();
+    folder.Write("drivalto.ini", "[Drivalto]\r\nMainScreen=Gauges\r\nScreen=G\r\n[G]\r\nIniFile=g.ini\r\n"
+                                 "DashboardFile=g.zph\r\n");
+    folder.Write("g.ini", "[Screen]\nScreenId=" + screenId + "\n");
+    folder.WriteBoard("g.zph", skintest::Board(0, 0, 0, "", ""));
+    return folder.Pack();
+}
+
 TEST_F(Controller, DashboardsNeedASkinSet)
 {
     // No file: the skin set the program carries loads, on its main screen.
@@ -262,15 +274,11 @@ TEST_F(Controller, DashboardsNeedASkinSet)
     // The user's file: a skin set with one screen loads.
     PString path = GetDefaultSkinSetPath(true);
     {
-        skintest::InstallErrorDashboard();
         skintest::SkinSetFolder folder;
-        folder.Write("drivalto.ini", "[Drivalto]\r\nMainScreen=Gauges\r\nScreen=G\r\n[G]\r\nIniFile=g.ini\r\n"
-                                     "DashboardFile=g.zph\r\n");
-        folder.Write("g.ini", "[Screen]\nScreenId=Gauges\n");
-        folder.WriteBoard("g.zph", skintest::Board(0, 0, 0, "", ""));
         std::filesystem::path target(Utf8(path));
         std::filesystem::create_directories(target.parent_path());
-        std::filesystem::copy_file(folder.Pack(), target, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(PackOneScreenSkinSet(folder, "Gauges"), target,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     controller.HandleCommand(APP_VIEW_DASHBOARDS);
     EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;status();switch(0,1)|RestartDataLogging(1)");
@@ -297,13 +305,8 @@ TEST_F(Controller, ADamagedSkinSetFileGivesWayToTheBuiltInSet)
         foreign = read(other.Pack());
     }
     {
-        skintest::InstallErrorDashboard();
         skintest::SkinSetFolder folder;
-        folder.Write("drivalto.ini", "[Drivalto]\r\nMainScreen=Gauges\r\nScreen=G\r\n[G]\r\nIniFile=g.ini\r\n"
-                                     "DashboardFile=g.zph\r\n");
-        folder.Write("g.ini", "[Screen]\nScreenId=Mine\n");
-        folder.WriteBoard("g.zph", skintest::Board(0, 0, 0, "", ""));
-        zip = read(folder.Pack());
+        zip = read(PackOneScreenSkinSet(folder, "Mine"));
     }
     std::string noise(3000, '\0');
     for (size_t i = 0; i < noise.size(); ++i)
