@@ -10,7 +10,11 @@
 #include "comm/pdataportrs232.h"
 #include "obdii/obdiiauxburst.h"
 #include "obdii/obdiiauxinputaem.h"
+#include "obdii/obdiiauxinputlm1.h"
+#include "obdii/obdiiauxinputplx.h"
+#include "obdii/obdiiauxinputproceiver.h"
 #include "obdii/obdiiauxinputtechedge.h"
+#include "obdii/obdiiauxinputzeitronix.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiscanmode.h"
 
@@ -36,11 +40,33 @@ ObdiiAuxInput* CreateOnPort(ObdiiInstance* instance, PDataPort* port)
     return new (std::nothrow) Driver(instance, port);
 }
 
+// Without a port the MTS chain is read through the Innovate adapter's link.
+ObdiiAuxInput* CreateInnovateMts(ObdiiInstance* instance, PDataPort* port)
+{
+    ObdiiAuxInputLM1* driver = new (std::nothrow) ObdiiAuxInputLM1(instance, port);
+    if (driver && !port)
+        driver->SetReadFromObdiiDevice(true);
+    return driver;
+}
+
+// A PLX for which no port was opened reads through the adapter's link.
+template <>
+ObdiiAuxInput* CreateOnPort<ObdiiAuxInputPLX>(ObdiiInstance* instance, PDataPort* port)
+{
+    if (!port)
+        return new (std::nothrow) ObdiiAuxInputPLX(instance);
+    return new (std::nothrow) ObdiiAuxInputPLX(instance, port);
+}
+
 const std::vector<AuxDriverType>& AuxDriverTypes()
 {
     static const std::vector<AuxDriverType> types = {
+        {kObdiiAuxInputInnovateMts, CreateInnovateMts},
         {kObdiiAuxInputAem, CreateOnPort<ObdiiAuxInputAEM>},
         {kObdiiAuxInputTechEdge, CreateOnPort<ObdiiAuxInputTechEdge>},
+        {kObdiiAuxInputPlx, CreateOnPort<ObdiiAuxInputPLX>},
+        {kObdiiAuxInputZeitronix, CreateOnPort<ObdiiAuxInputZeitronix>},
+        {kObdiiAuxInputProceiver, CreateOnPort<ObdiiAuxInputProceiver>},
     };
     return types;
 }
@@ -167,7 +193,17 @@ void ObdiiAuxStreamInput::FlushPort()
 
 bool ObdiiAuxStreamInput::ReadBurst(uint32_t chunkSize, PArrayUint8& burst)
 {
-    return ObdiiAuxReadBurst(m_DataPort, chunkSize, burst);
+    return ObdiiAuxReadBurst(m_DataPort, chunkSize, burst, GetIntervalClock());
+}
+
+uint64_t ObdiiAuxStreamInput::GetLocalTimeMs() const
+{
+    return m_Clock ? m_Clock() : PTimeGetLocalMs();
+}
+
+PStopwatch::Clock ObdiiAuxStreamInput::GetIntervalClock() const
+{
+    return m_Clock ? m_Clock : PTimeGetMonotonicMs;
 }
 
 ObdiiStatusCode ObdiiAuxStreamInput::LoggingStart()

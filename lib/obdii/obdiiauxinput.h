@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "foundation/parray.h"
+#include "foundation/pstopwatch.h"
 #include "foundation/pstring.h"
 #include "obdii/obdiistatuscode.h"
 
@@ -85,6 +86,12 @@ public:
 
     PDataPort* GetDataPort() const { return m_DataPort; }
 
+    // Where the driver reads the time: local wall-clock milliseconds
+    // (PTimeGetLocalMs) for when readings came, monotonic ones for its
+    // waits and intervals, unless a test puts one clock in for both. Null
+    // restores them.
+    void SetClock(PStopwatch::Clock clock) { m_Clock = clock; }
+
 protected:
     // Takes the port over. On a serial (RS-232) port the line is set to the
     // baud rate, 8 data bits, no parity and one stop bit (a rate of 0 leaves
@@ -96,7 +103,15 @@ protected:
     // One burst of the port, chunkSize bytes per read (ObdiiAuxReadBurst).
     bool ReadBurst(uint32_t chunkSize, PArrayUint8& burst);
 
+    // Now, as local milliseconds.
+    uint64_t GetLocalTimeMs() const;
+    // The clock of the driver's stopwatches.
+    PStopwatch::Clock GetIntervalClock() const;
+
     PDataPort* m_DataPort;
+
+private:
+    PStopwatch::Clock m_Clock = nullptr;
 };
 
 // The sample time offset of a reading decoded at readingTimeMs (local

@@ -110,7 +110,11 @@ ObdiiStatusCode ObdiiPidAux::DefaultPrimaryValidate()
 
 ObdiiStatusCode ObdiiPidAux::DefaultScaleValue()
 {
-    ObdiiAuxInput* auxInput = FindAuxInput();
+    return ScaleReadingOf(FindAuxInput());
+}
+
+ObdiiStatusCode ObdiiPidAux::ScaleReadingOf(ObdiiAuxInput* auxInput)
+{
     if (!auxInput)
         return kObdiiStatusAuxInputNotConnected;
     double englishValue = 0.0;

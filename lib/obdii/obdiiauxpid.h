@@ -114,6 +114,10 @@ protected:
     // offset as its time stamp; stored as the parameter's scaled value, and
     // the offset remembered as the last converted.
     void StoreReading(double englishValue, double metricValue, uint32_t sampleTimeOffset);
+    // The scaling of the driver's reading: 801 without a driver, else the
+    // reading converted and stored with the driver's sample time offset;
+    // the status of the conversion.
+    ObdiiStatusCode ScaleReadingOf(ObdiiAuxInput* auxInput);
 
     uint32_t m_Index;
     uint32_t m_LastSampleTimeOffset;

@@ -12,6 +12,7 @@
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterfaceelm32x.h"
+#include "obdii/obdiiinterfaceinnovate.h"
 #include "obdii/obdiiinterfacej2534.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiivehicleselection.h"
@@ -72,6 +73,10 @@ const std::vector<DriverType>& DriverTypes()
         {u"J2534", false,
          [](const PString& adapterName, PDataPort*) -> ObdiiInterface* {
              return new ObdiiInterfaceJ2534(adapterName);
+         }},
+        {u"Innovate", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceInnovate(adapterName, port);
          }},
     };
     return types;

@@ -200,6 +200,9 @@ public:
 
 protected:
     void Sleep(uint32_t ms) { m_Sleep(ms); }
+    // The received messages not yet taken, oldest first, for a driver's own
+    // probe that looks through them.
+    ObdiiMessageList& GetReceiveQueue() { return m_ReceiveQueue; }
 
 private:
     // The family of GetProtocol, which every comparison looks at.

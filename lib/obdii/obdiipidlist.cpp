@@ -30,11 +30,6 @@ void AddChannels(ObdiiPidList& list, ObdiiInstance* instance, uint32_t first, ui
         list.Add(new Pid(instance, index));
 }
 
-// The PLX sensor kinds and module instances the set offers.
-const uint32_t kPlxIndexes[] = {100,  101,  200,  201,  300,  301,  302,  303,  1000, 1001, 1002, 1003,
-                                1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015,
-                                1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027};
-
 const AuxDeviceSet kAuxDeviceSets[] = {
     {u"Innovate MTS", [](ObdiiPidList& list, ObdiiInstance* instance) { AddChannels<ObdiiPidLM1>(list, instance, 1, 8); }},
     {u"AEM", [](ObdiiPidList& list, ObdiiInstance* instance) { AddChannels<ObdiiPidAEM>(list, instance, 1, 2); }},
@@ -42,8 +37,8 @@ const AuxDeviceSet kAuxDeviceSets[] = {
      [](ObdiiPidList& list, ObdiiInstance* instance) { AddChannels<ObdiiPidTechEdge>(list, instance, 1, 5); }},
     {u"PLX",
      [](ObdiiPidList& list, ObdiiInstance* instance) {
-         for (uint32_t index : kPlxIndexes)
-             list.Add(new ObdiiPidPLX(instance, index, false));
+         for (const ObdiiPlxChannel& channel : kObdiiPlxChannels)
+             list.Add(new ObdiiPidPLX(instance, channel.index, false));
      }},
     {u"Zeitronix",
      [](ObdiiPidList& list, ObdiiInstance* instance) {

@@ -1,5 +1,7 @@
 #include "obdii/obdiipidlm1.h"
 
+#include "obdii/obdiiauxinputlm1.h"
+
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -25,4 +27,57 @@ ObdiiPidLM1::ObdiiPidLM1(ObdiiInstance* instance, uint32_t index)
 int32_t ObdiiPidLM1::GetPidType() const
 {
     return 10001;
+}
+
+ObdiiStatusCode ObdiiPidLM1::DefaultPreScan(uint32_t)
+{
+    ObdiiAuxInput* auxInput = FindAuxInput();
+    if (!auxInput)
+        return kObdiiStatusAuxInputNotConnected;
+    ObdiiAuxInputLM1* lm1 = static_cast<ObdiiAuxInputLM1*>(auxInput);
+    if (lm1->IsReadFromObdiiDevice())
+        lm1->ReadMtsDataFromObdiiDevice();
+    return CheckForNewReading(lm1->GetSampleTimeOffset());
+}
+
+uint32_t ObdiiPidLM1::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputLM1*>(auxInput)->GetSampleTimeOffset();
+}
+
+ObdiiStatusCode ObdiiPidLM1::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)
+{
+    const ObdiiAuxInputLM1* lm1 = static_cast<ObdiiAuxInputLM1*>(auxInput);
+    double value = 0.0;
+    switch (m_Index) {
+    case 1:
+        value = lm1->GetAfr();
+        break;
+    case 2:
+        value = lm1->GetLambda();
+        break;
+    case 3:
+        value = lm1->GetBatteryVoltage();
+        break;
+    case 4:
+        value = lm1->GetAux1Voltage();
+        break;
+    case 5:
+        value = lm1->GetAux2Voltage();
+        break;
+    case 6:
+        value = lm1->GetAux3Voltage();
+        break;
+    case 7:
+        value = lm1->GetAux4Voltage();
+        break;
+    case 8:
+        value = lm1->GetAux5Voltage();
+        break;
+    default:
+        break;  // not a channel of the chain
+    }
+    englishValue = value;
+    metricValue = value;
+    return kObdiiStatusSuccess;
 }

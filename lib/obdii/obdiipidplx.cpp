@@ -1,6 +1,69 @@
 #include "obdii/obdiipidplx.h"
 
+#include "obdii/obdiiauxinputplx.h"
+#include "obdii/obdiiinstance.h"
+
+const ObdiiPlxChannel kObdiiPlxChannels[kObdiiPlxChannelCount] = {
+    {100, kPlxWidebandO2, 0},
+    {101, kPlxWidebandO2, 1},
+    {200, kPlxWidebandO2, 0},
+    {201, kPlxWidebandO2, 1},
+    {300, kPlxExhaustGasTemperature, 0},
+    {301, kPlxExhaustGasTemperature, 1},
+    {302, kPlxExhaustGasTemperature, 2},
+    {303, kPlxExhaustGasTemperature, 3},
+    {1000, kPlxFluidTemperature, 0},
+    {1001, kPlxFluidTemperature, 1},
+    {1002, kPlxFluidTemperature, 2},
+    {1003, kPlxFluidTemperature, 3},
+    {1004, kPlxVacuum, 0},
+    {1005, kPlxVacuum, 1},
+    {1006, kPlxBoost, 0},
+    {1007, kPlxBoost, 1},
+    {1008, kPlxIntakeAirTemperature, 0},
+    {1009, kPlxIntakeAirTemperature, 1},
+    {1010, kPlxEngineSpeed, 0},
+    {1011, kPlxVehicleSpeed, 0},
+    {1012, kPlxThrottlePosition, 0},
+    {1013, kPlxEngineLoad, 0},
+    {1014, kPlxFluidPressure, 0},
+    {1015, kPlxFluidPressure, 1},
+    {1016, kPlxFluidPressure, 2},
+    {1017, kPlxFluidPressure, 3},
+    {1018, kPlxEngineTiming, 0},
+    {1019, kPlxManifoldPressure, 0},
+    {1020, kPlxMassAirFlow, 0},
+    {1021, kPlxShortTermFuelTrim, 0},
+    {1022, kPlxLongTermFuelTrim, 0},
+    {1023, kPlxNarrowbandO2, 0},
+    {1024, kPlxFuelLevel, 0},
+    {1025, kPlxVoltMeter, 0},
+    {1026, kPlxKnock, 0},
+    {1027, kPlxDutyCycle, 0},
+};
+
 namespace {
+
+const double kKpaPerPsi = 6.894757293168361;
+const double kKpaPerInHg = 3.386389;
+
+// The channel of the index; null for an index the device does not know.
+const ObdiiPlxChannel* FindChannel(uint32_t index)
+{
+    for (const ObdiiPlxChannel& channel : kObdiiPlxChannels) {
+        if (channel.index == index)
+            return &channel;
+    }
+    return nullptr;
+}
+
+// The PLX input an aux input is, when it is one.
+ObdiiAuxInputPLX* AsPlx(ObdiiAuxInput* auxInput)
+{
+    if (!auxInput || auxInput->GetType() != kObdiiAuxInputPlx)
+        return nullptr;
+    return dynamic_cast<ObdiiAuxInputPLX*>(auxInput);
+}
 
 // index, unique id, name, category, metric and English precision, English
 // and metric units
@@ -53,4 +116,127 @@ ObdiiPidPLX::ObdiiPidPLX(ObdiiInstance* instance, uint32_t index, bool dedicated
 int32_t ObdiiPidPLX::GetPidType() const
 {
     return 10005;
+}
+
+void ObdiiPidPLX::ConvertValue(uint32_t index, double r, double& englishValue, double& metricValue)
+{
+    const ObdiiPlxChannel* channel = FindChannel(index);
+    englishValue = r;
+    metricValue = r;
+    if (!channel)
+        return;
+    switch (channel->address) {
+    case kPlxWidebandO2:
+        if (index < 200)  // lambda
+            englishValue = (r * (1 / 3.75) + 68) * 0.01;
+        else  // gasoline air/fuel ratio
+            englishValue = (r * (1 / 2.55) + 100) * 0.1;
+        metricValue = englishValue;
+        break;
+    case kPlxExhaustGasTemperature:
+    case kPlxFluidTemperature:
+    case kPlxIntakeAirTemperature:
+        englishValue = r * (1 / 0.555) + 32;
+        break;
+    case kPlxVacuum:
+        englishValue = 29.93 - r * (1 / 11.39);
+        metricValue = englishValue * kKpaPerInHg;
+        break;
+    case kPlxBoost:
+        englishValue = r * (1 / 22.73);
+        metricValue = englishValue * kKpaPerPsi;
+        break;
+    case kPlxEngineSpeed:
+        englishValue = metricValue = r * 19.55;
+        break;
+    case kPlxVehicleSpeed:
+        englishValue = r * (1 / 6.39);
+        metricValue = r * (1 / 3.97);
+        break;
+    case kPlxFluidPressure:
+        englishValue = r * (1 / 5.115);
+        metricValue = englishValue * kKpaPerPsi;
+        break;
+    case kPlxEngineTiming:
+        englishValue = metricValue = r - 64;
+        break;
+    case kPlxManifoldPressure:
+        englishValue = r * (1 / kKpaPerInHg);
+        break;
+    case kPlxMassAirFlow:
+        englishValue = r * (1 / 7.54);
+        break;
+    case kPlxShortTermFuelTrim:
+    case kPlxLongTermFuelTrim:
+        englishValue = metricValue = r - 100;
+        break;
+    case kPlxNarrowbandO2:
+        metricValue = r * (1 / 78.43);
+        break;
+    case kPlxVoltMeter:
+        englishValue = metricValue = r * (1 / 51.15);
+        break;
+    case kPlxKnock:
+        englishValue = metricValue = r * (1 / 204.6);
+        break;
+    case kPlxDutyCycle:
+        englishValue = r * (1 / 10.23);
+        metricValue = 100 - englishValue;
+        break;
+    default:  // throttle, load, fuel level: the reading as it is
+        break;
+    }
+}
+
+ObdiiAuxInputPLX* ObdiiPidPLX::FindPlx() const
+{
+    return AsPlx(FindAuxInput());
+}
+
+uint32_t ObdiiPidPLX::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputPLX*>(auxInput)->GetSampleTimeOffset();
+}
+
+ObdiiStatusCode ObdiiPidPLX::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)
+{
+    const ObdiiPlxChannel* channel = FindChannel(m_Index);
+    const double r =
+        channel ? static_cast<ObdiiAuxInputPLX*>(auxInput)->GetSensorValue(channel->address, channel->instance) : 0.0;
+    ConvertValue(m_Index, r, englishValue, metricValue);
+    return kObdiiStatusSuccess;
+}
+
+ObdiiStatusCode ObdiiPidPLX::DefaultPreScan(uint32_t)
+{
+    ObdiiAuxInputPLX* plx = FindPlx();
+    if (!plx)
+        return kObdiiStatusAuxInputNotConnected;
+    if (plx->IsSharedPort() && !plx->IsImfdMode())
+        plx->EnterImfdMode();
+    // A switch to iMFD mode brings a new packet.
+    if (plx->IsImfdMode())
+        return kObdiiStatusSuccess;
+    return CheckForNewReading(plx->GetSampleTimeOffset());
+}
+
+ObdiiStatusCode ObdiiPidPLX::DefaultPostScan(uint32_t)
+{
+    ObdiiAuxInputPLX* plx = FindPlx();
+    if (!plx)
+        return kObdiiStatusAuxInputNotConnected;
+    // The worker reads the packet and switches the adapter back.
+    if (plx->IsSharedPort() && plx->IsImfdMode())
+        return kObdiiStatusMoreProcessingRequired;
+    return kObdiiStatusSuccess;
+}
+
+ObdiiStatusCode ObdiiPidPLX::DefaultScaleValue()
+{
+    ObdiiAuxInputPLX* plx = nullptr;
+    if (IsDedicated())
+        plx = AsPlx(m_Instance ? m_Instance->GetDedicatedAuxInput() : nullptr);
+    else
+        plx = FindPlx();
+    return ScaleReadingOf(plx);
 }

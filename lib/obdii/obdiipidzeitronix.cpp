@@ -1,5 +1,9 @@
 #include "obdii/obdiipidzeitronix.h"
 
+#include <cmath>
+
+#include "obdii/obdiiauxinputzeitronix.h"
+
 namespace {
 
 // index, unique id, name, category, metric and English precision, English
@@ -23,6 +27,13 @@ const ObdiiAuxPidText kChannels[] = {
     {21, u"AUX.ZTX.USER2", u"User2", u"General", 3, 3, u"", u""},
 };
 
+const double kKpaPerPsi = 6.894757293168361;
+const uint32_t kMagnitude = 0x7FFF;
+const uint32_t kSignBit = 0x8000;
+// The engine speed rows: index 10 + the number of cylinders.
+const uint32_t kRpmFirstIndex = 11;
+const uint32_t kRpmLastIndex = 20;
+
 }  // namespace
 
 ObdiiPidZeitronix::ObdiiPidZeitronix(ObdiiInstance* instance, uint32_t index)
@@ -33,4 +44,72 @@ ObdiiPidZeitronix::ObdiiPidZeitronix(ObdiiInstance* instance, uint32_t index)
 int32_t ObdiiPidZeitronix::GetPidType() const
 {
     return 10006;
+}
+
+void ObdiiPidZeitronix::ConvertValue(uint32_t index, uint32_t raw, uint8_t user2Format, double& englishValue,
+                                     double& metricValue)
+{
+    const double r = raw;
+    englishValue = metricValue = r;
+    if (index >= kRpmFirstIndex && index <= kRpmLastIndex) {
+        // The raw value is the spark pulse period; 0 when there are none.
+        const double cylinders = index - 10;
+        englishValue = metricValue = raw == 0 ? 0.0 : std::floor((1000000 / r * 4.59) / (cylinders * 0.5));
+        return;
+    }
+    switch (index) {
+    case 1:  // air/fuel ratio
+        englishValue = metricValue = r * 0.1;
+        break;
+    case 2:  // EGT
+        englishValue = r * 1.8 + 32;
+        break;
+    case 3: {  // boost in psi, or with the sign bit vacuum in inHg
+        englishValue = (raw & kMagnitude) * 0.1;
+        if (raw & kSignBit)
+            englishValue *= -0.4912;
+        metricValue = englishValue * kKpaPerPsi;
+        break;
+    }
+    case 5:  // 0-255 for 0-5 V
+        englishValue = metricValue = r * (1 / 51.0);
+        break;
+    case 21: {
+        const uint8_t format = user2Format & 0x0F;
+        const double divisor = format <= 1 ? 1 : format == 2 ? 10 : format == 3 ? 100 : 1000;
+        englishValue = (raw & kMagnitude) / divisor;
+        if (raw & kSignBit)
+            englishValue = -englishValue;
+        metricValue = englishValue;
+        break;
+    }
+    default:  // throttle position, unknown indexes
+        break;
+    }
+}
+
+uint32_t ObdiiPidZeitronix::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputZeitronix*>(auxInput)->GetSampleTimeOffset();
+}
+
+ObdiiStatusCode ObdiiPidZeitronix::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)
+{
+    const ObdiiAuxInputZeitronix* zeitronix = static_cast<ObdiiAuxInputZeitronix*>(auxInput);
+    // The raw field of each index; 0 for an index without one.
+    const uint32_t fields[] = {0,
+                               zeitronix->GetAfr(),
+                               zeitronix->GetEgt(),
+                               zeitronix->GetMap(),
+                               zeitronix->GetTps(),
+                               zeitronix->GetUser1()};
+    uint32_t raw = 0;
+    if (m_Index < sizeof(fields) / sizeof(fields[0]))
+        raw = fields[m_Index];
+    else if (m_Index >= kRpmFirstIndex && m_Index <= kRpmLastIndex)
+        raw = zeitronix->GetRpm();
+    else if (m_Index == 21)
+        raw = zeitronix->GetUser2();
+    ConvertValue(m_Index, raw, zeitronix->GetUser2Format(), englishValue, metricValue);
+    return kObdiiStatusSuccess;
 }

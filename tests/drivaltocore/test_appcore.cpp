@@ -1187,7 +1187,7 @@ TEST_F(AppCoreConnectionTest, AuxOnlyNeedsAUsableAuxInputAndOpensTheDemonstratio
     EXPECT_EQ(sim.GetCounters().commandBytes, 0u);
 
     settings().SetAuxInput2Device(u"Zeitronix");
-    settings().SetAuxInput2Port(u"/dev/null");
+    settings().SetAuxInput2Port(u"ttyNOSUCH74");
     alerts.clear();
     lines.clear();
     EXPECT_TRUE(Open(true, true));
@@ -1196,7 +1196,7 @@ TEST_F(AppCoreConnectionTest, AuxOnlyNeedsAUsableAuxInputAndOpensTheDemonstratio
     PString name;
     OnWorker([&] { core().GetObdii()->ConnectionGetInterfaceName(name); });
     EXPECT_EQ(Utf8(name), "DUMMY");
-    EXPECT_TRUE(Logged("Failed to connect aux input 2 to Zeitronix on /dev/null. Error 800: "));
+    EXPECT_TRUE(Logged("Failed to connect aux input 2 to Zeitronix on ttyNOSUCH74. Error 100: "));
     EXPECT_FALSE(Logged("aux input 1 to"));
     // No validation of the stand-in adapter's vehicle.
     EXPECT_EQ(core().Calls(), (std::vector<std::string>{"LoadPidSet", "RestartScanning(keep)"}));

@@ -130,6 +130,17 @@ size_t InternalApiTest::ValueCount() const
                                 [](const ScanEvent& e) { return e.event == kObdiiScanEventValueScaled; }));
 }
 
+std::vector<ScanEvent> InternalApiTest::TakeValues()
+{
+    std::vector<ScanEvent> values;
+    for (const ScanEvent& e : recorder.scan) {
+        if (e.event == kObdiiScanEventValueScaled)
+            values.push_back(e);
+    }
+    recorder.scan.clear();
+    return values;
+}
+
 bool InternalApiTest::RunUntilValues(size_t values, int maxSteps)
 {
     for (int i = 0; i < maxSteps && ValueCount() < values; ++i)

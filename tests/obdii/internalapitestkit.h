@@ -84,6 +84,9 @@ protected:
     // maxSteps.
     bool RunUntilValues(size_t values, int maxSteps = 200);
     size_t ValueCount() const;
+    // The values the scan reported since the last call, in order; the
+    // recorded scan events are emptied.
+    std::vector<ScanEvent> TakeValues();
 
     bool Logged(const std::string& text) { return trace.Logged(text); }
     size_t CountLogged(const std::string& text);

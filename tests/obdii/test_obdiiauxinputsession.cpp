@@ -31,17 +31,6 @@ protected:
         PSerialSetDeviceDirectory(nullptr);
     }
 
-    std::vector<ScanEvent> Values()
-    {
-        std::vector<ScanEvent> values;
-        for (const ScanEvent& e : recorder.scan) {
-            if (e.event == kObdiiScanEventValueScaled)
-                values.push_back(e);
-        }
-        recorder.scan.clear();
-        return values;
-    }
-
     ObdiiPid* Pid(const char16_t* id) { return Instance().GetPidList()->FindById(id); }
 
     PtyPair pty;
@@ -68,7 +57,7 @@ TEST_F(AuxSessionTest, AemChannelsAreScannedLikeAnyParameter)
     sim.SetAfr(14.7);
     ASSERT_TRUE(sim.SendMessage());
     ASSERT_TRUE(RunUntilValues(2));
-    std::vector<ScanEvent> values = Values();
+    std::vector<ScanEvent> values = TakeValues();
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].id, "AUX.AEM.AFR");
     EXPECT_DOUBLE_EQ(values[0].metric, 14.7);
@@ -78,13 +67,13 @@ TEST_F(AuxSessionTest, AemChannelsAreScannedLikeAnyParameter)
     // Until the controller sends again there is nothing new to scan.
     for (int pass = 0; pass < 20; ++pass)
         api->ObdiiWorker();
-    EXPECT_TRUE(Values().empty());
+    EXPECT_TRUE(TakeValues().empty());
     EXPECT_EQ(Pid(u"AUX.AEM.LAMBDA")->RunPreScan(0), kObdiiStatusAuxInputDataNotReady);
 
     sim.SetLambda(0.99);
     ASSERT_TRUE(sim.SendMessage());
     ASSERT_TRUE(RunUntilValues(2));
-    values = Values();
+    values = TakeValues();
     ASSERT_EQ(values.size(), 2u);
     EXPECT_DOUBLE_EQ(values[0].metric, 14.7);
     EXPECT_DOUBLE_EQ(values[1].metric, 0.99);

@@ -10,6 +10,7 @@
 #include "comm/pdataport.h"
 #include "internalapitestkit.h"
 #include "obdii/obdiiauxinput.h"
+#include "obdii/obdiiauxinputlm1.h"
 #include "obdii/obdiimonitorhelper.h"
 #include "obdii/obdiiscanmode.h"
 #include "sim/obdii/fakeobdiiauxinput.h"
@@ -300,9 +301,13 @@ TEST_F(InternalApiTest, InnovateAdapterConnectsItsSensorChain)
         fake.AddRule(fake.AddEcu(FakeEcu::Can11(0x7E8)), FakeHex("01 00"), {FakeReply(FakeHex(kSupportedPidsReply))});
         fake.SetInterfaceType(kObdiiInterfaceTypeInnovate);
     });
-    // Without the MTS driver the connection still opens.
+    // The MTS driver reads through the adapter's link: no port of its own.
     ASSERT_EQ(Connect(), kObdiiStatusSuccess);
-    EXPECT_EQ(Instance().GetAuxInputCount(), 0u);
+    ASSERT_EQ(Instance().GetAuxInputCount(), 1u);
+    ObdiiAuxInputLM1* lm1 = dynamic_cast<ObdiiAuxInputLM1*>(Instance().GetAuxInputAt(0));
+    ASSERT_TRUE(lm1);
+    EXPECT_TRUE(lm1->IsReadFromObdiiDevice());
+    EXPECT_EQ(lm1->GetDataPort(), nullptr);
 
     FakeObdiiAuxInput::Register(kObdiiAuxInputInnovateMts);
     ASSERT_EQ(Connect(), kObdiiStatusSuccess);

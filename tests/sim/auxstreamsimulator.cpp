@@ -58,8 +58,12 @@ uint32_t AuxStreamSimulator::GetHostRate()
 bool AuxStreamSimulator::IsLineUsable()
 {
     PtyLineState line;
-    return m_Pty && !m_Vanished && !m_Silent && PtyReadLineState(m_Pty->GetMaster(), &line) &&
-           line.outputSpeed == m_DeviceRate;
+    return m_Pty && !m_Vanished && !m_Silent && PtyReadLineState(m_Pty->GetMaster(), &line) && LineFits(line);
+}
+
+bool AuxStreamSimulator::LineFits(const PtyLineState& line)
+{
+    return m_DeviceRate == 0 || line.outputSpeed == m_DeviceRate;
 }
 
 bool AuxStreamSimulator::Write(std::unique_lock<std::mutex>& lock, const std::vector<uint8_t>& bytes)
@@ -237,29 +241,41 @@ int RunAuxStreamSimulatorProgram(AuxStreamSimulator& sim, const AuxSimProgramOpt
     if (length < 0)
         length = 0;
     device[length] = 0;
-    std::printf("%s on port %s in %s (link %s), device %s; it speaks at %u baud and is silent at any other rate\n",
-                title.c_str(), pty.GetPortName().c_str(), pty.GetDirectory().c_str(), link.c_str(), device,
-                sim.GetDeviceRate());
+    const std::string rate = sim.GetDeviceRate() == 0
+                                 ? std::string("it speaks at any rate")
+                                 : "it speaks at " + std::to_string(sim.GetDeviceRate()) +
+                                       " baud and is silent at any other rate";
+    std::printf("%s on port %s in %s (link %s), device %s; %s\n", title.c_str(), pty.GetPortName().c_str(),
+                pty.GetDirectory().c_str(), link.c_str(), device, rate.c_str());
     std::fflush(stdout);
 
+    sim.Stream(options.noPauses ? 0 : uint32_t(options.periodMs));
+    RunSimulatorUntilSignalled([&](double seconds, bool report) {
+        if (change)
+            change(sim, seconds);
+        if (!report || options.quiet)
+            return;
+        std::printf("host line at %u baud, %u messages sent, %u not sent\n", sim.GetHostRate(), sim.GetMessagesSent(),
+                    sim.GetMessagesDropped());
+        std::fflush(stdout);
+    });
+    sim.StopStreaming();
+    sim.Vanish();
+    return 0;
+}
+
+void RunSimulatorUntilSignalled(const std::function<void(double seconds, bool report)>& tick)
+{
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    sim.Stream(options.noPauses ? 0 : uint32_t(options.periodMs));
     const auto start = std::chrono::steady_clock::now();
     auto report = start;
     while (!g_Quit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const auto now = std::chrono::steady_clock::now();
-        if (change)
-            change(sim, std::chrono::duration<double>(now - start).count());
-        if (options.quiet || now - report < std::chrono::seconds(1))
-            continue;
-        report = now;
-        std::printf("host line at %u baud, %u messages sent, %u not sent\n", sim.GetHostRate(), sim.GetMessagesSent(),
-                    sim.GetMessagesDropped());
-        std::fflush(stdout);
+        const bool due = now - report >= std::chrono::seconds(1);
+        if (due)
+            report = now;
+        tick(std::chrono::duration<double>(now - start).count(), due);
     }
-    sim.StopStreaming();
-    sim.Vanish();
-    return 0;
 }

@@ -12,12 +12,33 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/ptypair.h"
+
+// One-shot faults of a simulated device, each due for a number of the
+// device's next messages. Not locked: the device's own lock guards it.
+template <class Fault, int Count>
+class SimFaultSchedule {
+public:
+    void Inject(Fault fault, int count) { m_Due[static_cast<int>(fault)] += count; }
+    // True, and one fewer due, when the fault is due.
+    bool Take(Fault fault)
+    {
+        int& due = m_Due[static_cast<int>(fault)];
+        if (due == 0)
+            return false;
+        --due;
+        return true;
+    }
+
+private:
+    int m_Due[Count] = {};
+};
 
 class AuxStreamSimulator {
 public:
@@ -58,6 +79,10 @@ protected:
     // The bytes of the device's next message, with the faults that are due;
     // called with m_Mutex held.
     virtual std::vector<uint8_t> NextMessage() = 0;
+    // Whether the device can speak on the host's line as it is set now
+    // (rate 0 for a device that takes any rate); called with m_Mutex held.
+    // The device's rate unless a device says otherwise.
+    virtual bool LineFits(const PtyLineState& line);
 
     std::mutex m_Mutex;
 
@@ -105,3 +130,8 @@ bool ParseAuxSimProgramOption(int argc, char** argv, int& i, AuxSimProgramOption
 // the messages sent once a second. 2 for a period that is not positive.
 int RunAuxStreamSimulatorProgram(AuxStreamSimulator& sim, const AuxSimProgramOptions& options, const std::string& title,
                                  void (*change)(AuxStreamSimulator& sim, double seconds));
+
+// The loop of a simulator run by hand: tick about every 50 ms with the
+// seconds since the start and whether a status line is due (once a second),
+// until SIGINT or SIGTERM.
+void RunSimulatorUntilSignalled(const std::function<void(double seconds, bool report)>& tick);

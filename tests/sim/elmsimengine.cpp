@@ -1114,7 +1114,8 @@ void ElmSimEngine::RunRequest(const std::string& cmd, int64_t nowNs)
 void ElmSimEngine::Advance(int64_t nowNs)
 {
     if (m_State == State::kImfd && nowNs >= m_NextImfdNs) {
-        Emit(std::string(m_Identity.imfdPacket.begin(), m_Identity.imfdPacket.end()), nowNs);
+        const std::vector<uint8_t> packet = m_Identity.imfdSource ? m_Identity.imfdSource() : m_Identity.imfdPacket;
+        Emit(std::string(packet.begin(), packet.end()), nowNs);
         m_NextImfdNs = nowNs + static_cast<int64_t>(m_Timing.imfdPeriodUs) * 1000;
     }
     if (m_State == State::kBrdWaitCr && nowNs > m_BrdDeadline) {

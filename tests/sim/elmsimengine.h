@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct ElmSimIdentity {
     // mode. Both switch bytes are taken silently.
     bool plxKiwi = false;
     std::vector<uint8_t> imfdPacket = {0x80, 0x00, 0x00, 0x00, 0x04, 0x23, 0x40};
+    // Where the packets come from when set (a PlxSensorChain's NextPacket),
+    // in place of imfdPacket; called on the simulator's thread.
+    std::function<std::vector<uint8_t>()> imfdSource;
 
     static ElmSimIdentity Elm327(int major, int minor, const char* suffix = "");
     static ElmSimIdentity Elm32x(int chip);  // ELM320, ELM322, ELM323 v2.0

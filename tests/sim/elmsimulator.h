@@ -4,17 +4,16 @@
 // port, at whatever rate it sets) or a loopback TCP listener (a Wi-Fi
 // adapter). One thread serves the port; every call here is thread-safe.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/elmsimengine.h"
 #include "sim/ptypair.h"
+#include "sim/simportserver.h"
 
 class ElmSimulator {
 public:
@@ -47,7 +46,7 @@ public:
     // on one the system picks (an adapter that comes back after Vanish
     // listens on its old port again).
     bool ServeTcp(uint16_t port = 0);
-    uint16_t GetTcpPort() const { return m_Port; }
+    uint16_t GetTcpPort() const;
     // "tcp://127.0.0.1:<port>"
     std::string GetTcpName() const;
     // Ends the serving (the adapter keeps its state); a new Serve* may follow.
@@ -67,22 +66,21 @@ public:
     uint32_t GetLineRate();
 
 private:
-    void Serve();
-    int64_t NowNs() const;
-    // Closes the connection and the listener (a serial link has neither).
-    void CloseSockets();
+    // The engine as the port server's device.
+    class Device : public SimPortServer::Device {
+    public:
+        explicit Device(ElmSimEngine& engine) : m_Engine(engine) {}
+        void Receive(const uint8_t* bytes, size_t count, uint32_t hostRate, int64_t nowNs) override;
+        int64_t NextEventNs() override { return m_Engine.NextEventNs(); }
+        void TakeDue(int64_t nowNs, uint32_t hostRate, std::vector<uint8_t>& out) override;
+
+    private:
+        ElmSimEngine& m_Engine;
+    };
 
     mutable std::mutex m_Mutex;
     std::condition_variable m_Changed;
     ElmSimEngine m_Engine;
-
-    std::thread m_Thread;
-    std::atomic<bool> m_Stop{false};
-    bool m_VanishRequested = false;
-    bool m_Vanished = false;
-    PtyPair* m_Pty = nullptr;
-    int m_Listener = -1;
-    int m_Connection = -1;
-    uint16_t m_Port = 0;
-    std::string m_Pending;  // bytes the port did not take yet
+    Device m_Device{m_Engine};
+    SimPortServer m_Server{m_Device, m_Mutex, m_Changed};
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/elmsimulator.h"
+#include "sim/plxsimulator.h"
 
 namespace {
 
@@ -101,6 +102,11 @@ int main(int argc, char** argv)
         return Usage();
     identity.readyOrNot = readyOrNot;
     identity.plxKiwi = plxKiwi;
+    // The sensor modules behind a PLX Kiwi, streamed in its iMFD mode.
+    PlxSensorChain chain;
+    PlxSetDemoReadings(chain, 0);
+    if (plxKiwi)
+        identity.imfdSource = [&chain] { return chain.NextPacket(); };
     if (rate > 0)
         identity.powerOnRate = static_cast<uint32_t>(rate);
 
@@ -135,8 +141,10 @@ int main(int argc, char** argv)
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     size_t shown = 0;
+    const auto start = std::chrono::steady_clock::now();
     while (!g_Quit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PlxSetDemoReadings(chain, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (quiet)
             continue;
         std::vector<std::string> transcript = sim.GetTranscript();

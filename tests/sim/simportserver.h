@@ -1,0 +1,77 @@
+#pragma once
+// Serves a simulated byte-stream device on a real port from one thread:
+// the master side of a pseudo-terminal (the host opens the slave as a
+// serial port, at whatever rate it sets) or a loopback TCP listener (a
+// Wi-Fi adapter) that takes one connection at a time. The device is called
+// on the serving thread with its owner's lock held, so the owner's other
+// calls, made under the same lock, see it whole.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/ptypair.h"
+
+class SimPortServer {
+public:
+    // What the device does; every call comes with the owner's lock held.
+    class Device {
+    public:
+        virtual ~Device() { }
+        // Bytes the host sent. hostRate is the slave's line rate on a
+        // pseudo-terminal, 0 on a network link.
+        virtual void Receive(const uint8_t* bytes, size_t count, uint32_t hostRate, int64_t nowNs) = 0;
+        // When something is next due (a time in the past: at once).
+        virtual int64_t NextEventNs() = 0;
+        // Appends what the device sends by now.
+        virtual void TakeDue(int64_t nowNs, uint32_t hostRate, std::vector<uint8_t>& out) = 0;
+    };
+
+    // changed is notified under lock whenever bytes arrived and when the
+    // device has vanished.
+    SimPortServer(Device& device, std::mutex& lock, std::condition_variable& changed);
+    ~SimPortServer();
+    SimPortServer(const SimPortServer&) = delete;
+    SimPortServer& operator=(const SimPortServer&) = delete;
+
+    // Serves the master side of the pair (not owned; it must outlive the
+    // serving).
+    bool ServePty(PtyPair* pty);
+    // Listens on 127.0.0.1 (TCP_NODELAY) on the port given, else on one the
+    // system picks.
+    bool ServeTcp(uint16_t port = 0);
+    uint16_t GetTcpPort() const { return m_Port; }
+    // "tcp://127.0.0.1:<port>"
+    std::string GetTcpName() const;
+    bool IsServing() const { return m_Thread.joinable(); }
+    // Ends the serving; a new Serve* may follow.
+    void Stop();
+    // The device is gone: the pseudo-terminal's ends close, or the TCP
+    // connection and the listener do. Returns once it happened. Call it
+    // without the owner's lock.
+    void Vanish();
+    // The current time on the serving clock.
+    static int64_t NowNs();
+
+private:
+    void Serve();
+    // Closes the connection and the listener (a serial link has neither).
+    void CloseSockets();
+
+    Device& m_Device;
+    std::mutex& m_Mutex;
+    std::condition_variable& m_Changed;
+    std::thread m_Thread;
+    std::atomic<bool> m_Stop{false};
+    bool m_VanishRequested = false;
+    bool m_Vanished = false;
+    PtyPair* m_Pty = nullptr;
+    int m_Listener = -1;
+    int m_Connection = -1;
+    uint16_t m_Port = 0;
+    std::string m_Pending;  // bytes the port did not take yet
+};
