@@ -91,7 +91,7 @@ bool FitToWorkArea(wxTopLevelWindow* window)
 int WorkAreaDialogHook::Enter(wxDialog* dialog)
 {
     FitToWorkArea(dialog);
-    if (wxDynamicCast(dialog, wxFileDialog))
+    if (dynamic_cast<wxFileDialog*>(dialog))
         dialog->CallAfter([dialog] { FitShownGtkWindow(dialog); });
     return wxID_NONE;
 }
