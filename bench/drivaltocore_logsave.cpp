@@ -35,20 +35,8 @@ double Ms(uint64_t startNs)
     return (logbench::NowNs() - startNs) / 1e6;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "failed: %s\n", what);
-        exit(1);
-    }
-}
+using logbench::Check;
+using logbench::Median;
 
 double SaveToDatabase(LogFileBase& log, FleetDb& db, uint32_t vehicle, uint32_t& key)
 {

@@ -9,40 +9,25 @@
 #include <cairo.h>
 
 #include "core/appcontroller.h"
+#include "drawbench.h"
 
 namespace {
 
 const int kWidth = 1920;
 const int kHeight = 1080;
 
-class Target {
-public:
-    Target()
-    {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-        cr = cairo_create(surface);
-    }
-    ~Target()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    cairo_surface_t* surface;
-    cairo_t* cr;
-};
-
 void RenderView(benchmark::State& state, uint32_t view)
 {
     AppController controller;
     controller.GetSettings().CreateDocument(u"global_config_settings");
     controller.SetView(view);
-    Target target;
+    pgtest::Canvas target(kWidth, kHeight);
     // The first paint builds the menu's texts and layout for the size.
-    controller.Render(target.cr, kWidth, kHeight);
+    controller.Render(target.cr(), kWidth, kHeight);
     for (auto _ : state) {
         controller.OnUiIdle();
-        controller.Render(target.cr, kWidth, kHeight);
-        cairo_surface_flush(target.surface);
+        controller.Render(target.cr(), kWidth, kHeight);
+        cairo_surface_flush(target.surface());
     }
 }
 
@@ -59,18 +44,7 @@ void BM_RenderMainMenu(benchmark::State& state)
 // Baseline: one full-size surface, drawn once, painted every frame.
 void BM_PaintCachedSurface(benchmark::State& state)
 {
-    Target target;
-    cairo_surface_t* cache = cairo_surface_create_similar(target.surface, CAIRO_CONTENT_COLOR_ALPHA, kWidth, kHeight);
-    cairo_t* c = cairo_create(cache);
-    cairo_set_source_rgb(c, 0.25, 0.25, 0.25);
-    cairo_paint(c);
-    cairo_destroy(c);
-    for (auto _ : state) {
-        cairo_set_source_surface(target.cr, cache, 0, 0);
-        cairo_paint(target.cr);
-        cairo_surface_flush(target.surface);
-    }
-    cairo_surface_destroy(cache);
+    PaintCachedSurface(state, kWidth, kHeight);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "core/skinset.h"
+#include "drawbench.h"
 #include "drivaltocore/skinsetfixtures.h"
 #include "pgraphics/canvas.h"
 
@@ -128,19 +129,7 @@ BENCHMARK(BM_SkinSetFirstFrame)->Args({800, 480})->Args({1920, 1080})->Unit(benc
 
 void BM_PaintOneCachedSurface(benchmark::State& state)
 {
-    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    pgtest::Canvas target(w, h);
-    cairo_surface_t* cache = cairo_surface_create_similar(target.surface(), CAIRO_CONTENT_COLOR, w, h);
-    cairo_t* fill = cairo_create(cache);
-    cairo_set_source_rgb(fill, 0.2, 0.3, 0.4);
-    cairo_paint(fill);
-    cairo_destroy(fill);
-    for (auto _ : state) {
-        cairo_set_source_surface(target.cr(), cache, 0, 0);
-        cairo_paint(target.cr());
-        cairo_surface_flush(target.surface());
-    }
-    cairo_surface_destroy(cache);
+    PaintCachedSurface(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
 BENCHMARK(BM_PaintOneCachedSurface)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 

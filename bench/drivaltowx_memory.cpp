@@ -6,11 +6,12 @@
 //   idle        the baseline: the main menu, no adapter.
 // Each run's resident set is read from /proc once a second over the run
 // (600 s unless DRIVALTO_BENCH_SECONDS says otherwise). The frames counted
-// are the simulator's answers divided by the PIDs a frame asks for.
+// are the simulator's answers divided by the PIDs a frame asks for; for the
+// recording, the frames its recording file holds when the run ends.
 // Targets: monitoring stays flat, under 2 MB of growth past the 10 % mark of
 // a run of an hour's worth of frames; recording grows only by the log's
-// in-memory frame index (a few dozen bytes a frame; the values go to a
-// temporary file).
+// in-memory frame index: at most 24 bytes a frame (16-byte entries in
+// blocks; the values go to the recording file).
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_memory [run]
 // With a run's name only that run is made, so the three can run side by
@@ -31,6 +32,7 @@
 #include "drivaltowxbench.h"
 #include "e2e/e2eprogram.h"
 #include "e2e/e2escreen.h"
+#include "logfile/logfileversion4.h"
 #include "sim/elmsimulator.h"
 
 namespace {
@@ -138,7 +140,19 @@ Run Measure(int seconds, ElmSimulator* sim, bool record)
             run.failure = "the recording ended before the run";
         program.Kill();
     }
+    // Killed while recording, the program leaves its recording file: the
+    // frames it holds are the frames the program recorded (the
+    // simulator's requests over-count nothing but may carry several
+    // parameters each).
     std::error_code error;
+    if (record && run.failure.empty())
+        for (const auto& entry :
+             std::filesystem::directory_iterator(home + "/.local/share/drivalto/recordings", error)) {
+            LogFileVersion4 left;
+            LogFileRecordingScan scan;
+            if (left.OpenRecordingFile(Utf8ToWideString(entry.path().string().c_str()), scan) == LOGFILE_RECORDING_OK)
+                run.frames = left.GetFrameCount();
+        }
     std::filesystem::remove_all(home, error);
     return run;
 }
@@ -195,6 +209,6 @@ int main(int argc, char** argv)
         Report("baseline idle, main menu", run);
         failed |= !run.failure.empty();
     }
-    std::printf("Targets: monitoring under 2 MB growth past the 10 %% mark; recording by its frame index only\n");
+    std::printf("Targets: monitoring under 2 MB growth past the 10 %% mark; recording at most 24 B a frame\n");
     return failed ? 1 : 0;
 }

@@ -29,20 +29,8 @@ double Ms(uint64_t startNs)
     return (logbench::NowNs() - startNs) / 1e6;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "failed: %s\n", what);
-        exit(1);
-    }
-}
+using logbench::Check;
+using logbench::Median;
 
 // The stock-interface baseline: one row with the blob in a transaction.
 double PlainInsert(const std::string& path, const uint8_t* bytes, int length)

@@ -1,14 +1,21 @@
-// Recording an hour of 50 parameters at 20 Hz into the data log, beside
-// writing the same value blocks straight to a temporary file in the same
-// run, then a forward playback walk over the recording. Reports frames per
-// second both ways, the temporary file against the raw numbers, and how much
-// the heap grew against what the frame index needs.
+// Recording an hour of 50 parameters at 20 Hz into the data log, three ways
+// in the same run: into the temporary file the log keeps its frames in (as
+// loads and playback do), into a recording file that outlives the program
+// (written through, on the disk once a second: what a recording does), and
+// the same value blocks written straight to a temporary file as a baseline;
+// then a forward playback walk over the recording. Reports frames per
+// second each way, the temporary file against the raw numbers, and how
+// much the heap grew per frame against the 16 bytes the frame index needs.
+// Target: at most 24 bytes of heap a frame. The recording file's cost at
+// the rate a scan records is measured by bench_drivaltocore_recording.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "foundation/filetesthelpers.h"
 #include "foundation/pfiletemporary.h"
+#include "foundation/ptime.h"
 #include "logfile/logfilebase.h"
 #include "logfilebench.h"
 
@@ -66,11 +73,35 @@ size_t EncodeValue(uint8_t* p, const PidValueRecord& v)
 
 struct Round {
     double logNs, rawNs, playNs, p99FrameNs, maxFrameNs, slowFrames, rawMaxNs, rawSlowFrames;
+    double recordingNs, recordingMaxNs;
     int64_t fileBytes;
-    size_t heapGrowth;
+    size_t heapGrowth, recordingHeapGrowth;
 };
 
-Round RunRound()
+// The hour recorded into a recording file: its time and the heap it took.
+void RecordIntoRecordingFile(Values& values, Round& r)
+{
+    filetest::ScratchFolder dir;
+    LogFileBase log;
+    const size_t heapBefore = HeapInUse();
+    if (log.BeginRecordingFile(filetest::P(dir.Path("hour.drec")), kStartTime, 0, u"Data Log", PTimeGetMonotonicMs) != 0)
+        std::printf("no recording file\n");
+    uint64_t maxNs = 0;
+    const uint64_t t0 = NowNs();
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        const uint64_t s = NowNs();
+        RecordFrame(log, values, f);
+        maxNs = std::max<uint64_t>(maxNs, NowNs() - s);
+    }
+    log.EndRecordingFile();
+    r.recordingNs = double(NowNs() - t0);
+    r.recordingMaxNs = double(maxNs);
+    r.recordingHeapGrowth = HeapInUse() - heapBefore;
+    if (log.GetFrameCount() != kFrames || log.GetLostFrameCount() != 0)
+        std::printf("recording file incomplete: %u frames, %u lost\n", log.GetFrameCount(), log.GetLostFrameCount());
+}
+
+Round RunRound(bool recordingFileFirst)
 {
     Round r{};
     Values values;
@@ -97,10 +128,14 @@ Round RunRound()
         r.rawSlowFrames = double(std::count_if(frameNs.begin(), frameNs.end(), [](uint64_t ns) { return ns > 500000; }));
     }
 
+    // Alternating which comes first, so neither has the page cache to itself.
+    if (recordingFileFirst)
+        RecordIntoRecordingFile(values, r);
+
     LogFigures log;
     log.SetStartTime(kStartTime);
-    size_t heapBefore = HeapInUse();
     std::vector<uint64_t> frameNs(kFrames);
+    size_t heapBefore = HeapInUse();
     uint64_t t0 = NowNs();
     for (uint32_t f = 0; f < kFrames; ++f) {
         uint64_t s = NowNs();
@@ -114,6 +149,8 @@ Round RunRound()
     r.p99FrameNs = double(frameNs[frameNs.size() * 99 / 100]);
     r.maxFrameNs = double(frameNs.back());
     r.slowFrames = double(std::count_if(frameNs.begin(), frameNs.end(), [](uint64_t ns) { return ns > 500000; }));
+    if (!recordingFileFirst)
+        RecordIntoRecordingFile(values, r);
 
     // Playback: every frame once, in order, reading one value of each.
     PidValueRecord v;
@@ -132,21 +169,16 @@ Round RunRound()
     return r;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main()
 {
-    const int kRounds = 3;
-    std::vector<double> logFps, rawFps, playFps, frameUs, p99Us, maxUs, slow, rawMaxUs, rawSlow;
+    const int kRounds = 4;
+    std::vector<double> logFps, rawFps, playFps, frameUs, p99Us, maxUs, slow, rawMaxUs, rawSlow, recordingFps,
+        recordingMaxUs, heapPerFrame, recordingHeapPerFrame;
     Round last{};
     for (int i = 0; i < kRounds; ++i) {
-        last = RunRound();
+        last = RunRound(i % 2 == 0);
         logFps.push_back(kFrames / (last.logNs / 1e9));
         rawFps.push_back(kFrames / (last.rawNs / 1e9));
         playFps.push_back(kFrames / (last.playNs / 1e9));
@@ -156,11 +188,15 @@ int main()
         slow.push_back(last.slowFrames);
         rawMaxUs.push_back(last.rawMaxNs / 1e3);
         rawSlow.push_back(last.rawSlowFrames);
+        recordingFps.push_back(kFrames / (last.recordingNs / 1e9));
+        recordingMaxUs.push_back(last.recordingMaxNs / 1e3);
+        heapPerFrame.push_back(double(last.heapGrowth) / kFrames);
+        recordingHeapPerFrame.push_back(double(last.recordingHeapGrowth) / kFrames);
     }
     double rawValueBytes = double(kFrames) * kPids * 2 * sizeof(double);
-    // Each entry: the entry itself plus the allocator's 16-byte header, and
-    // its pointer slot in the index array (which grows 1000 slots at a time).
-    double indexBytes = double(kFrames) * (StoreFigures::EntryBytes() + 16 + sizeof(void*)) + 1000 * sizeof(void*);
+    // Entries in blocks of 1000, one allocation (and its 16-byte header) a
+    // block, and a pointer to each block.
+    double indexBytes = double(kFrames) * StoreFigures::EntryBytes() + (kFrames / 1000 + 1) * (16 + sizeof(void*));
 
     std::printf("hour recording: %u frames x %u values, medians of %d rounds\n", kFrames, kPids, kRounds);
     std::printf("  log record (BeginFrame, %u x SetCurrentFrameValue, AppendCurrentFrame): %9.0f frames/s, "
@@ -169,11 +205,18 @@ int main()
     std::printf("  baseline, same blocks straight to a temporary file:                  %9.0f frames/s "
                 "(log/baseline time %.2fx; max %.1f us, %.0f frames over 500 us)\n",
                 Median(rawFps), Median(rawFps) / Median(logFps), Median(rawMaxUs), Median(rawSlow));
+    std::printf("  the same into a recording file (written through, synced each second): %7.0f frames/s "
+                "(max %.1f us): %.1f %% of the temporary file's rate\n",
+                Median(recordingFps), Median(recordingMaxUs), 100 * Median(recordingFps) / Median(logFps));
+    std::printf("    (flat out, tens of MB a second go to the disk; the 90 %% target holds at the rate a scan "
+                "records: bench_drivaltocore_recording)\n");
     std::printf("  playback walk (SeekFrame, GetFrameValue):                           %9.0f frames/s\n",
                 Median(playFps));
     std::printf("  temporary file %.1f MB against raw values (%u x 2 doubles/frame) %.1f MB: %.2fx\n",
                 last.fileBytes / 1e6, kPids, rawValueBytes / 1e6, last.fileBytes / rawValueBytes);
     std::printf("  heap growth over the hour %.2f MB; frame index %.2f MB (%zu-byte entries)\n",
                 last.heapGrowth / 1e6, indexBytes / 1e6, StoreFigures::EntryBytes());
+    std::printf("  heap per frame: temporary file %.1f B, recording file %.1f B (target at most 24 B)\n",
+                Median(heapPerFrame), Median(recordingHeapPerFrame));
     return 0;
 }

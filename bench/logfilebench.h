@@ -3,9 +3,12 @@
 // hour, 72,000 frames, recorded the way the application records a scan.
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "logfile/logfilebase.h"
@@ -21,6 +24,22 @@ inline uint64_t NowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Ends the benchmark when a step it measures did not do its work.
+inline void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        fprintf(stderr, "failed: %s\n", what);
+        exit(1);
+    }
 }
 
 inline size_t HeapInUse()

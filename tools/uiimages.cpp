@@ -579,6 +579,254 @@ bool DrawMenuPicture(cairo_t* cr, const std::string& drawing, double w, double h
     return false;
 }
 
+// ---- the inclinometer's vehicle ----
+// A red off-road vehicle standing on a strip of ground, drawn on a 96-unit
+// square: from behind for the roll dial, from its left side (front to the
+// left) for the pitch dial. The ground strip and the shadow are the same in
+// both, so the two pictures sit alike in their dials.
+
+const Rgb kBody{0.80, 0.10, 0.08};
+const Rgb kBodyLight{0.96, 0.36, 0.30};
+const Rgb kBodyDark{0.45, 0.04, 0.03};
+const Rgb kTyre{0.09, 0.09, 0.10};
+const Rgb kRim{0.64, 0.66, 0.69};
+const Rgb kGlass{0.14, 0.20, 0.28};
+const Rgb kTrim{0.20, 0.20, 0.22};
+const Rgb kEarth{0.50, 0.36, 0.21};
+const Rgb kEarthDark{0.32, 0.22, 0.12};
+const Rgb kGrass{0.32, 0.58, 0.18};
+
+// Fills the current path with the body's paint, lighter at the top, and
+// outlines it.
+void FillBody(cairo_t* cr, double top, double bottom)
+{
+    cairo_pattern_t* paint = cairo_pattern_create_linear(0, top, 0, bottom);
+    cairo_pattern_add_color_stop_rgb(paint, 0, kBodyLight.r, kBodyLight.g, kBodyLight.b);
+    cairo_pattern_add_color_stop_rgb(paint, 0.35, kBody.r, kBody.g, kBody.b);
+    cairo_pattern_add_color_stop_rgb(paint, 1, kBodyDark.r, kBodyDark.g, kBodyDark.b);
+    cairo_set_source(cr, paint);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(paint);
+    cairo_set_line_width(cr, 1.2);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    Set(cr, kBodyDark);
+    cairo_stroke(cr);
+}
+
+// Fills the current path as tinted glass with a pale streak across it.
+void FillGlass(cairo_t* cr, double x0, double y0, double x1, double y1)
+{
+    cairo_save(cr);
+    cairo_clip_preserve(cr);
+    Set(cr, kGlass);
+    cairo_fill(cr);
+    cairo_move_to(cr, x0 + (x1 - x0) * 0.15, y1);
+    cairo_line_to(cr, x0 + (x1 - x0) * 0.35, y0);
+    cairo_line_to(cr, x0 + (x1 - x0) * 0.50, y0);
+    cairo_line_to(cr, x0 + (x1 - x0) * 0.30, y1);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.18);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+// A wheel seen from the side: tyre, rim with five holes and a hub.
+void SideWheel(cairo_t* cr, double cx, double cy, double r)
+{
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    Set(cr, kTyre);
+    cairo_fill(cr);
+    cairo_arc(cr, cx, cy, r * 0.55, 0, 2 * M_PI);
+    Set(cr, kRim);
+    cairo_fill(cr);
+    for (int i = 0; i < 5; ++i) {
+        double a = i * 2 * M_PI / 5 - M_PI / 2;
+        cairo_arc(cr, cx + r * 0.34 * std::cos(a), cy + r * 0.34 * std::sin(a), r * 0.09, 0, 2 * M_PI);
+        Set(cr, kTrim);
+        cairo_fill(cr);
+    }
+    cairo_arc(cr, cx, cy, r * 0.14, 0, 2 * M_PI);
+    Set(cr, kTrim);
+    cairo_fill(cr);
+}
+
+// The strip of earth with grass along its top and the vehicle's shadow.
+void GroundStrip(cairo_t* cr, double shadowHalfWidth)
+{
+    RoundedRect(cr, 3, 80, 90, 12, 3);
+    cairo_pattern_t* earth = cairo_pattern_create_linear(0, 80, 0, 92);
+    cairo_pattern_add_color_stop_rgb(earth, 0, kEarth.r, kEarth.g, kEarth.b);
+    cairo_pattern_add_color_stop_rgb(earth, 1, kEarthDark.r, kEarthDark.g, kEarthDark.b);
+    cairo_set_source(cr, earth);
+    cairo_fill(cr);
+    cairo_pattern_destroy(earth);
+    for (int i = 0; i < 6; ++i) {
+        double x = 9 + i * 15.5;
+        cairo_arc(cr, x, 85 + (i % 2) * 3, 1.1, 0, 2 * M_PI);
+        Set(cr, kEarthDark);
+        cairo_fill(cr);
+    }
+    cairo_rectangle(cr, 4, 79, 88, 2.5);
+    Set(cr, kGrass);
+    cairo_fill(cr);
+    for (int i = 0; i < 15; ++i) {
+        double x = 6 + i * 6;
+        cairo_move_to(cr, x - 1.5, 80);
+        cairo_line_to(cr, x + (i % 3 - 1) * 0.8, 76.5 + (i % 2));
+        cairo_line_to(cr, x + 1.5, 80);
+        cairo_close_path(cr);
+    }
+    Set(cr, kGrass);
+    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 48, 80.5);
+    cairo_scale(cr, shadowHalfWidth, 2.5);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+    cairo_fill(cr);
+}
+
+void DrawVehicleRear(cairo_t* cr, double w, double h)
+{
+    cairo_scale(cr, w / 96, h / 96);
+    GroundStrip(cr, 40);
+    // Tyres with their tread, the axle and the differential between them.
+    for (double x : {12.0, 67.0}) {
+        RoundedRect(cr, x, 55, 17, 26, 4);
+        Set(cr, kTyre);
+        cairo_fill(cr);
+        for (int i = 0; i < 5; ++i)
+            cairo_rectangle(cr, x + 2, 58 + i * 4.5, 13, 1.2);
+        Set(cr, kTrim);
+        cairo_fill(cr);
+    }
+    cairo_rectangle(cr, 29, 66, 38, 4);
+    Set(cr, kTrim);
+    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 48, 68);
+    cairo_scale(cr, 7, 5);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+    Set(cr, kTyre);
+    cairo_fill(cr);
+    // Cabin and body.
+    cairo_move_to(cr, 19, 32);
+    cairo_line_to(cr, 24, 12);
+    cairo_line_to(cr, 72, 12);
+    cairo_line_to(cr, 77, 32);
+    cairo_close_path(cr);
+    FillBody(cr, 12, 32);
+    RoundedRect(cr, 10, 30, 76, 31, 5);
+    FillBody(cr, 30, 61);
+    cairo_move_to(cr, 25.5, 29.5);
+    cairo_line_to(cr, 28, 15.5);
+    cairo_line_to(cr, 68, 15.5);
+    cairo_line_to(cr, 70.5, 29.5);
+    cairo_close_path(cr);
+    FillGlass(cr, 25.5, 15.5, 70.5, 29.5);
+    // Roof rack.
+    cairo_rectangle(cr, 21, 6.5, 54, 2.5);
+    for (double x : {26.0, 47.0, 68.0})
+        cairo_rectangle(cr, x, 8.5, 2, 4);
+    Set(cr, kTrim);
+    cairo_fill(cr);
+    // Tail lights: red over amber.
+    for (double x : {12.5, 77.5}) {
+        RoundedRect(cr, x, 35, 6, 8, 1.5);
+        cairo_set_source_rgb(cr, 1.0, 0.16, 0.12);
+        cairo_fill(cr);
+        RoundedRect(cr, x, 43.5, 6, 4, 1.2);
+        cairo_set_source_rgb(cr, 1.0, 0.62, 0.10);
+        cairo_fill(cr);
+    }
+    // The spare wheel on the tailgate.
+    cairo_arc(cr, 48, 44, 11.5, 0, 2 * M_PI);
+    Set(cr, kTyre);
+    cairo_fill(cr);
+    cairo_arc(cr, 48, 44, 6.5, 0, 2 * M_PI);
+    Set(cr, kRim);
+    cairo_fill(cr);
+    cairo_arc(cr, 48, 44, 2.2, 0, 2 * M_PI);
+    Set(cr, kTrim);
+    cairo_fill(cr);
+    // Bumper with the number plate and the tow hitch.
+    RoundedRect(cr, 8, 59, 80, 6, 2);
+    Set(cr, kTrim);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 40, 60, 16, 4);
+    Set(cr, kPaper);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 45.5, 65, 5, 4);
+    Set(cr, kTyre);
+    cairo_fill(cr);
+}
+
+void DrawVehicleSide(cairo_t* cr, double w, double h)
+{
+    cairo_scale(cr, w / 96, h / 96);
+    GroundStrip(cr, 44);
+    // The body: a short bonnet at the front (left), the cabin behind it.
+    cairo_move_to(cr, 7, 45);
+    cairo_line_to(cr, 35, 42);
+    cairo_line_to(cr, 42, 19);
+    cairo_line_to(cr, 84, 18);
+    cairo_line_to(cr, 88, 22);
+    cairo_line_to(cr, 88, 60);
+    cairo_line_to(cr, 6, 60);
+    cairo_close_path(cr);
+    FillBody(cr, 18, 60);
+    // Wheel arches, then the wheels in them.
+    for (double x : {25.0, 71.0}) {
+        cairo_arc(cr, x, 64, 15.5, M_PI, 2 * M_PI);
+        cairo_close_path(cr);
+        Set(cr, kTyre);
+        cairo_fill(cr);
+        SideWheel(cr, x, 67, 13);
+    }
+    // Windows and the door line.
+    cairo_move_to(cr, 44.5, 22.5);
+    cairo_line_to(cr, 58, 22.5);
+    cairo_line_to(cr, 58, 38);
+    cairo_line_to(cr, 40, 38);
+    cairo_close_path(cr);
+    FillGlass(cr, 40, 22.5, 58, 38);
+    cairo_rectangle(cr, 61, 22.5, 22, 15.5);
+    FillGlass(cr, 61, 22.5, 83, 38);
+    cairo_move_to(cr, 59.5, 21);
+    cairo_line_to(cr, 59.5, 56);
+    cairo_set_line_width(cr, 0.9);
+    Set(cr, kBodyDark);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, 52, 42, 5, 1.6);
+    cairo_rectangle(cr, 74, 42, 5, 1.6);
+    Set(cr, kTrim);
+    cairo_fill(cr);
+    // Mirror, roof rack, side step, bumpers and the spare wheel at the back.
+    RoundedRect(cr, 38, 31, 4, 4, 1);
+    cairo_rectangle(cr, 44, 13.5, 40, 2.5);
+    for (double x : {47.0, 64.0, 81.0})
+        cairo_rectangle(cr, x, 15.5, 2, 3);
+    cairo_rectangle(cr, 39, 58, 20, 3);
+    Set(cr, kTrim);
+    cairo_fill(cr);
+    RoundedRect(cr, 2, 52, 12, 7, 2);
+    RoundedRect(cr, 83, 54, 10, 6, 2);
+    Set(cr, kTrim);
+    cairo_fill(cr);
+    RoundedRect(cr, 87.5, 26, 6.5, 26, 3);
+    Set(cr, kTyre);
+    cairo_fill(cr);
+    // Headlight and tail light.
+    RoundedRect(cr, 6.5, 45.5, 4.5, 4, 1.2);
+    cairo_set_source_rgb(cr, 1.0, 0.93, 0.62);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 86, 36, 2, 7);
+    cairo_set_source_rgb(cr, 1.0, 0.16, 0.12);
+    cairo_fill(cr);
+}
+
 bool Draw(cairo_t* cr, const std::string& drawing, double w, double h)
 {
     struct Entry {
@@ -590,6 +838,7 @@ bool Draw(cairo_t* cr, const std::string& drawing, double w, double h)
         {"logo-drivalto", DrawLogoDrivalto}, {"busy", DrawBusy},       {"check", DrawCheck},
         {"cross", DrawCross},       {"folder-gear", DrawFolderGear},   {"gears", DrawGears},
         {"document", DrawDocument}, {"folder-document", DrawFolderDocument},
+        {"vehicle-rear", DrawVehicleRear}, {"vehicle-side", DrawVehicleSide},
     };
     for (const Entry& entry : kDrawings) {
         if (drawing == entry.name) {

@@ -159,8 +159,13 @@ PSqlResultSet FirstRow(PSqlDatabase& db, const PString& sql)
     return row;
 }
 
+// The SQL layer's code of this thread's last failure: callers tell a full
+// disk from other failures by it.
+thread_local int t_LastSqlError = 0;
+
 void LogSqlError(const PSqlException& error, int line)
 {
+    t_LastSqlError = error.GetCode();
     FleetDbLogCallback callback = g_LogCallback.load();
     if (!callback)
         return;
@@ -303,6 +308,11 @@ FleetDb::~FleetDb()
 void FleetDb::SetLogCallback(FleetDbLogCallback callback)
 {
     g_LogCallback.store(callback);
+}
+
+int FleetDb::GetLastSqlError()
+{
+    return t_LastSqlError;
 }
 
 void FleetDb::SetPassword(const PString& password)

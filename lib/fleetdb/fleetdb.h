@@ -84,6 +84,10 @@ public:
     bool HasNewerRevision();
 
     static void SetLogCallback(FleetDbLogCallback callback);
+    // The SQLite result code behind this thread's last failed operation (a
+    // full disk is SQLITE_FULL, a refused write SQLITE_IOERR); 0 before any
+    // failure.
+    static int GetLastSqlError();
     static void SetPassword(const PString& password);
     static PString GetPassword();
     // The text with every single quote doubled, for use between quotes.

@@ -63,6 +63,7 @@ enum : int {
     PFILE_TYPE_TEMPORARY = 4,
     PFILE_TYPE_ARCHIVE_ZIP = 5,
     PFILE_TYPE_HTTP = 6,
+    PFILE_TYPE_DURABLE = 7,
 };
 
 // Seek origins.

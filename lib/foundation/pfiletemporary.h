@@ -35,6 +35,6 @@ public:
     // The descriptor, -1 while closed.
     int GetHandle() const { return m_Handle; }
 
-private:
+protected:
     int m_Handle = -1;
 };

@@ -1,119 +1,53 @@
 #include "logfile/logfilebackingstore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "foundation/pfiletemporary.h"
 #include "logfile/logdataframe.h"
+#include "logfile/logfilevalueblock.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "value blocks are little-endian and copied as they lie in memory");
+LogFileBackingStore::~LogFileBackingStore() = default;
 
 namespace {
 
-uint64_t TextBytes(const PString& text)
+PFile* NewTemporaryFile()
 {
-    return 2 * uint64_t(text.GetLength()) + 2;
-}
-
-uint64_t ValueBytes(const PidValueRecord& v)
-{
-    // Four text terminators are part of the fixed 32 bytes.
-    return 24 + TextBytes(v.UniqueId) + TextBytes(v.DataId) + TextBytes(v.EnglishValueString) +
-           TextBytes(v.MetricValueString);
-}
-
-uint8_t* PutText(uint8_t* p, const PString& text)
-{
-    size_t n = 2 * size_t(text.GetLength());
-    std::memcpy(p, text.GetText(), n);
-    p[n] = 0;
-    p[n + 1] = 0;
-    return p + n + 2;
-}
-
-template <class T>
-uint8_t* PutNumber(uint8_t* p, T value)
-{
-    std::memcpy(p, &value, sizeof value);
-    return p + sizeof value;
-}
-
-// Decodes within one block only: whatever the file holds, nothing past the
-// block's recorded size is read.
-class BlockReader {
-public:
-    BlockReader(const uint8_t* data, uint32_t size) : m_At(data), m_End(data + size) {}
-
-    bool Text(PString& out)
-    {
-        // Every field has an even size, so texts start 2-aligned in the buffer.
-        const PChar* units = reinterpret_cast<const PChar*>(m_At);
-        size_t available = size_t(m_End - m_At) / 2;
-        size_t n = 0;
-        while (n < available && units[n] != 0)
-            ++n;
-        if (n == available)
-            return false;
-        out = PString(units, int(n));
-        m_At += 2 * (n + 1);
-        return true;
+    PFileTemporary* file = new (std::nothrow) PFileTemporary;
+    if (file && file->Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS) != PFILE_OK) {
+        delete file;
+        return nullptr;
     }
-
-    template <class T>
-    bool Number(T& out)
-    {
-        if (size_t(m_End - m_At) < sizeof out)
-            return false;
-        std::memcpy(&out, m_At, sizeof out);
-        m_At += sizeof out;
-        return true;
-    }
-
-private:
-    const uint8_t* m_At;
-    const uint8_t* m_End;
-};
-
-// The whole count or false: the file may hand out less than asked per call.
-bool ReadFull(PFileTemporary* file, uint8_t* buffer, uint32_t count)
-{
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t got = 0;
-        if (file->Read(buffer + done, count - done, &got) != PFILE_OK || got == 0)
-            return false;
-        done += got;
-    }
-    return true;
+    return file;
 }
 
 }  // namespace
 
-LogFileBackingStore::~LogFileBackingStore() = default;
-
-LogFileBackingStoreFile::LogFileBackingStoreFile()
+LogFileBackingStoreFile::LogFileBackingStoreFile() : LogFileBackingStoreFile(NewTemporaryFile(), 0)
 {
-    m_File = new (std::nothrow) PFileTemporary;
-    if (m_File && m_File->Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS) != PFILE_OK) {
-        delete m_File;
-        m_File = nullptr;
-    }
     Clear();
+}
+
+LogFileBackingStoreFile::LogFileBackingStoreFile(PFile* file, uint64_t dataStart)
+    : m_File(file), m_DataStart(dataStart), m_End(dataStart)
+{
 }
 
 LogFileBackingStoreFile::~LogFileBackingStoreFile()
 {
     DropCachedFrame();
-    DeleteIndex();
     delete m_File;
 }
 
-void LogFileBackingStoreFile::DeleteIndex()
+void LogFileBackingStoreFile::ClearIndex()
 {
-    for (uint32_t i = 0; i < m_Index.GetCount(); ++i)
-        delete static_cast<IndexEntry*>(m_Index.GetPtr(i));
-    m_Index.RemoveAll();
+    m_Blocks.clear();
+    m_Count = 0;
+    m_Extras.clear();
+    m_Parameters.clear();
+    m_ParameterByKey.RemoveAll();
+    m_LastIds.clear();
 }
 
 void LogFileBackingStoreFile::DropCachedFrame()
@@ -126,25 +60,71 @@ void LogFileBackingStoreFile::DropCachedFrame()
 void LogFileBackingStoreFile::Clear()
 {
     if (m_File) {
-        m_File->Seek(0, PFILE_SEEK_SET);
-        m_File->SetSize(0);
+        m_File->Seek(int64_t(m_DataStart), PFILE_SEEK_SET);
+        m_File->SetSize(int64_t(m_DataStart));
     }
-    DeleteIndex();
-    m_Index.SetGrowBy(kIndexGrowBy);
+    m_End = m_DataStart;
+    ClearIndex();
     DropCachedFrame();
     m_LostFrameCount = 0;
 }
 
 uint32_t LogFileBackingStoreFile::GetCount()
 {
-    return m_Index.GetCount();
+    return m_Count;
 }
 
 bool LogFileBackingStoreFile::EnsureWorkBuffer(uint32_t n)
 {
-    if (m_WorkBuffer.GetSize() >= n)
+    if (m_WorkBuffer.GetSize() >= n && m_WorkBuffer.GetData())
         return true;
-    return m_WorkBuffer.Allocate(n) != nullptr;
+    return m_WorkBuffer.Allocate(std::max<uint32_t>(n, 1)) != nullptr;
+}
+
+uint64_t LogFileBackingStoreFile::FrameEnd(uint32_t index) const
+{
+    const IndexEntry* next = EntryAt(index + 1);
+    return next ? next->offset : m_End;
+}
+
+const LogFileBackingStoreFile::FrameExtra* LogFileBackingStoreFile::ExtraOf(uint32_t index) const
+{
+    auto found = m_Extras.find(index);
+    return found == m_Extras.end() ? nullptr : &found->second;
+}
+
+void LogFileBackingStoreFile::SetExtra(uint32_t index, uint32_t flags, const PString& text)
+{
+    if (flags == 0 && text.IsEmpty()) {
+        m_Extras.erase(index);
+        return;
+    }
+    FrameExtra& extra = m_Extras[index];
+    extra.flags = flags;
+    extra.text = text;
+}
+
+void LogFileBackingStoreFile::AddIndexEntry(uint64_t offset, uint64_t timeStamp, uint32_t flags, const PString& text)
+{
+    if (m_Count % kIndexGrowBy == 0)
+        m_Blocks.emplace_back(new IndexEntry[kIndexGrowBy]);
+    m_Blocks.back()[m_Count % kIndexGrowBy] = IndexEntry{offset, timeStamp};
+    SetExtra(m_Count, flags, text);
+    ++m_Count;
+}
+
+bool LogFileBackingStoreFile::AppendBytes(const uint8_t* bytes, uint32_t size)
+{
+    if (!m_File)
+        return false;
+    uint32_t written = 0;
+    if (m_File->Seek(int64_t(m_End), PFILE_SEEK_SET) == PFILE_OK &&
+        m_File->Write(bytes, size, &written) == PFILE_OK && written == size)
+        return true;
+    // Part of it may have reached the file: the next frame starts where this
+    // one should have, so nothing of it can be read as a frame.
+    m_File->SetSize(int64_t(m_End));
+    return false;
 }
 
 void LogFileBackingStoreFile::AppendFrame(LogDataFrame* frame, bool deleteAfter)
@@ -152,30 +132,24 @@ void LogFileBackingStoreFile::AppendFrame(LogDataFrame* frame, bool deleteAfter)
     if (!frame)
         return;
     bool stored = false;
-    uint64_t size = 0;
+    uint64_t valueBytes = 0;
     for (uint32_t i = 0; i < frame->GetValueCount(); ++i)
-        size += ValueBytes(*frame->PeekValueAt(i));
-    int64_t offset = 0;
-    if (m_File && size <= UINT32_MAX && EnsureWorkBuffer(uint32_t(size)) &&
-        m_File->Seek(0, PFILE_SEEK_END) == PFILE_OK && m_File->Tell(&offset) == PFILE_OK) {
-        uint8_t* p = m_WorkBuffer.GetData();
-        for (uint32_t i = 0; i < frame->GetValueCount(); ++i) {
-            const PidValueRecord& v = *frame->PeekValueAt(i);
-            p = PutText(p, v.UniqueId);
-            p = PutText(p, v.DataId);
-            p = PutNumber(p, v.PidValueType);
-            p = PutNumber(p, v.EnglishValue);
-            p = PutNumber(p, v.MetricValue);
-            p = PutText(p, v.EnglishValueString);
-            p = PutText(p, v.MetricValueString);
-            p = PutNumber(p, v.TimeStamp);
-        }
-        uint32_t written = 0;
-        if (m_File->Write(m_WorkBuffer.GetData(), uint32_t(size), &written) == PFILE_OK && written == size) {
-            IndexEntry* entry = new IndexEntry{uint64_t(offset), uint32_t(size), frame->GetTimeStamp(),
-                                               frame->GetValueCount(), frame->GetFlags(), frame->GetText()};
-            m_Index.Add(entry);
+        valueBytes += LogValueBlock::ValueBytes(*frame->PeekValueAt(i));
+    const uint32_t head = FrameHeadBytes(*frame);
+    const uint64_t total = head + valueBytes;
+    if (m_File && total <= UINT32_MAX && EnsureWorkBuffer(uint32_t(total))) {
+        uint8_t* bytes = m_WorkBuffer.GetData();
+        uint8_t* p = bytes + head;
+        for (uint32_t i = 0; i < frame->GetValueCount(); ++i)
+            p = LogValueBlock::PutValue(p, *frame->PeekValueAt(i));
+        PutFrameHead(bytes, *frame, uint32_t(total), frame->GetValueCount());
+        if (AppendBytes(bytes, uint32_t(total))) {
+            uint32_t count = 0;
+            NoteParameters(bytes + head, uint32_t(valueBytes), &count);
+            AddIndexEntry(m_End, frame->GetTimeStamp(), frame->GetFlags(), frame->GetText());
+            m_End += total;
             stored = true;
+            RecordWritten();
         }
     }
     if (!stored)
@@ -184,37 +158,45 @@ void LogFileBackingStoreFile::AppendFrame(LogDataFrame* frame, bool deleteAfter)
         delete frame;
 }
 
+bool LogFileBackingStoreFile::PlaceValueBlock(const uint8_t*, uint32_t size, BlockPlace& place) const
+{
+    place.start = 0;
+    place.size = size;
+    place.valueCount = UINT32_MAX;
+    return true;
+}
+
 LogDataFrame* LogFileBackingStoreFile::LoadFrame(uint32_t index)
 {
     const IndexEntry* entry = EntryAt(index);
-    if (!entry || !m_File || !EnsureWorkBuffer(entry->size))
+    if (!entry || !m_File)
         return nullptr;
-    if (m_File->Seek(int64_t(entry->offset), PFILE_SEEK_SET) != PFILE_OK ||
-        !ReadFull(m_File, m_WorkBuffer.GetData(), entry->size))
+    const uint64_t end = FrameEnd(index);
+    if (end < entry->offset || end - entry->offset > UINT32_MAX)
+        return nullptr;
+    const uint32_t size = uint32_t(end - entry->offset);
+    if (!EnsureWorkBuffer(size) || m_File->Seek(int64_t(entry->offset), PFILE_SEEK_SET) != PFILE_OK ||
+        !LogValueBlock::ReadFull(m_File, m_WorkBuffer.GetData(), size))
+        return nullptr;
+    BlockPlace place;
+    if (!PlaceValueBlock(m_WorkBuffer.GetData(), size, place))
         return nullptr;
     LogDataFrame* frame = new LogDataFrame;
-    frame->SetValueGrowBy(entry->valueCount);
-    BlockReader in(m_WorkBuffer.GetData(), entry->size);
-    for (uint32_t i = 0; i < entry->valueCount; ++i) {
-        PidValueRecord* v = new PidValueRecord;
-        if (!in.Text(v->UniqueId) || !in.Text(v->DataId) || !in.Number(v->PidValueType) ||
-            !in.Number(v->EnglishValue) || !in.Number(v->MetricValue) || !in.Text(v->EnglishValueString) ||
-            !in.Text(v->MetricValueString) || !in.Number(v->TimeStamp)) {
-            delete v;
-            delete frame;
-            return nullptr;
-        }
-        frame->AddValue(v, true);
+    if (!LogValueBlock::Decode(m_WorkBuffer.GetData() + place.start, place.size, place.valueCount, *frame)) {
+        delete frame;
+        return nullptr;
     }
     frame->SetTimeStamp(entry->timeStamp);
-    frame->SetFlags(entry->flags);
-    frame->SetText(entry->text);
+    if (const FrameExtra* extra = ExtraOf(index)) {
+        frame->SetFlags(extra->flags);
+        frame->SetText(extra->text);
+    }
     return frame;
 }
 
 LogDataFrame* LogFileBackingStoreFile::GetFrame(uint32_t index)
 {
-    if (index >= m_Index.GetCount())
+    if (index >= m_Count)
         return nullptr;
     if (m_CachedFrame && m_CachedIndex == int64_t(index))
         return m_CachedFrame;
@@ -232,42 +214,84 @@ uint64_t LogFileBackingStoreFile::GetFrameTimeStamp(uint32_t index)
 
 uint32_t LogFileBackingStoreFile::GetFrameValueCount(uint32_t index)
 {
-    const IndexEntry* entry = EntryAt(index);
-    return entry ? entry->valueCount : 0;
+    const LogDataFrame* frame = GetFrame(index);
+    return frame ? frame->GetValueCount() : 0;
 }
 
 void LogFileBackingStoreFile::SetFrameFlags(uint32_t index, uint32_t flags)
 {
-    if (IndexEntry* entry = EntryAt(index))
-        entry->flags = flags;
+    if (index < m_Count)
+        SetExtra(index, flags, GetFrameText(index));
 }
 
 void LogFileBackingStoreFile::AddFrameFlags(uint32_t index, uint32_t bits)
 {
-    if (IndexEntry* entry = EntryAt(index))
-        entry->flags |= bits;
+    SetFrameFlags(index, GetFrameFlags(index) | bits);
 }
 
 void LogFileBackingStoreFile::RemoveFrameFlags(uint32_t index, uint32_t bits)
 {
-    if (IndexEntry* entry = EntryAt(index))
-        entry->flags &= ~bits;
+    SetFrameFlags(index, GetFrameFlags(index) & ~bits);
 }
 
 uint32_t LogFileBackingStoreFile::GetFrameFlags(uint32_t index)
 {
-    const IndexEntry* entry = EntryAt(index);
-    return entry ? entry->flags : 0;
+    const FrameExtra* extra = ExtraOf(index);
+    return extra ? extra->flags : 0;
 }
 
 void LogFileBackingStoreFile::SetFrameText(uint32_t index, const PString& text)
 {
-    if (IndexEntry* entry = EntryAt(index))
-        entry->text = text;
+    if (index < m_Count)
+        SetExtra(index, GetFrameFlags(index), text);
 }
 
 PString LogFileBackingStoreFile::GetFrameText(uint32_t index)
 {
-    const IndexEntry* entry = EntryAt(index);
-    return entry ? entry->text : PString();
+    const FrameExtra* extra = ExtraOf(index);
+    return extra ? extra->text : PString();
+}
+
+// ---- the parameters of the stored frames ----
+
+bool LogFileBackingStoreFile::GetParameterAt(uint32_t position, PString& uniqueId, PString& dataId) const
+{
+    if (position >= m_Parameters.size())
+        return false;
+    uniqueId = m_Parameters[position].uniqueId;
+    dataId = m_Parameters[position].dataId;
+    return true;
+}
+
+void LogFileBackingStoreFile::FindOrAddParameter(const PString& uniqueId, const PString& dataId)
+{
+    PString key = uniqueId;
+    key.MakeLower();
+    if (m_ParameterByKey.Lookup(key, nullptr))
+        return;
+    m_Parameters.push_back(Parameter{uniqueId, dataId});
+    m_ParameterByKey.Insert(key, nullptr);
+}
+
+bool LogFileBackingStoreFile::NoteParameters(const uint8_t* block, uint32_t size, uint32_t* valueCount)
+{
+    LogValueBlock::Reader in(block, size);
+    uint32_t position = 0;
+    while (!in.AtEnd()) {
+        LogValueBlock::RawText uniqueId, dataId;
+        if (!in.SkipValue(&uniqueId, &dataId))
+            return false;
+        if (position < m_LastIds.size() && uniqueId.Equals(m_LastIds[position])) {
+            ++position;
+            continue;
+        }
+        const PString id = uniqueId.ToString();
+        FindOrAddParameter(id, dataId.ToString());
+        if (position >= m_LastIds.size())
+            m_LastIds.resize(position + 1);
+        m_LastIds[position] = id;
+        ++position;
+    }
+    *valueCount = position;
+    return true;
 }

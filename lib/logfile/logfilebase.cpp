@@ -50,7 +50,14 @@ uint32_t LogFileBase::LoadFromPath(const PString& path, const PChar* password, L
 void LogFileBase::Clear()
 {
     PMutexLocker lock(m_Mutex);
-    m_FrameStore->Clear();
+    if (m_FrameStore->IsRecordingFile()) {
+        // A recording file is never emptied: it stays on the disk until it
+        // is stored.
+        delete m_FrameStore;
+        m_FrameStore = new LogFileBackingStoreFile;
+    } else {
+        m_FrameStore->Clear();
+    }
     delete m_CurrentFrame;
     m_CurrentFrame = nullptr;
     m_CurrentFrameIndex = 0;
@@ -185,6 +192,18 @@ uint32_t LogFileBase::GetLostFrameCount()
     return m_FrameStore->GetLostFrameCount();
 }
 
+uint32_t LogFileBase::GetParameterCount()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_FrameStore->GetParameterCount();
+}
+
+bool LogFileBase::GetParameterAt(uint32_t position, PString& uniqueId, PString& dataId)
+{
+    PMutexLocker lock(m_Mutex);
+    return m_FrameStore->GetParameterAt(position, uniqueId, dataId);
+}
+
 bool LogFileBase::StoreLoadedFrame(LogDataFrame* frame)
 {
     uint32_t lost = m_FrameStore->GetLostFrameCount();
@@ -304,6 +323,7 @@ void LogFileBase::SetPidInfo(const PString& uniqueId, const LogFilePidInfoEntry&
 {
     PMutexLocker lock(m_Mutex);
     m_PidInfo.Set(uniqueId, entry);
+    m_FrameStore->NotePidInfo(entry);
 }
 
 PString LogFileBase::GetVin()
@@ -351,4 +371,81 @@ void LogFileBase::AddExtraInfo(const PString& name, const PString& value)
     PMutexLocker lock(m_Mutex);
     m_ExtraInfoNames.Add(name);
     m_ExtraInfoValues.Add(value);
+}
+
+// ---- recordings that outlive the program ----
+
+LogFileRecordingStore* LogFileBase::RecordingStore()
+{
+    return m_FrameStore->IsRecordingFile() ? static_cast<LogFileRecordingStore*>(m_FrameStore) : nullptr;
+}
+
+uint32_t LogFileBase::BeginRecordingFile(const PString& path, uint64_t startTime, int32_t vehicleKey,
+                                         const PString& name, LogFileRecordingClock clock)
+{
+    PMutexLocker lock(m_Mutex);
+    Clear();
+    m_StartTime = startTime;
+    LogFileRecordingHeader header;
+    header.startTime = startTime;
+    header.vehicleKey = vehicleKey;
+    LogFileRecordingStore* store = nullptr;
+    const uint32_t rc = LogFileRecordingStore::Create(path, header, name, clock, &store);
+    if (rc != 0)
+        return rc;
+    delete m_FrameStore;
+    m_FrameStore = store;
+    return 0;
+}
+
+uint32_t LogFileBase::OpenRecordingFile(const PString& path, LogFileRecordingScan& scan)
+{
+    PMutexLocker lock(m_Mutex);
+    Clear();
+    LogFileRecordingStore* store = nullptr;
+    const uint32_t rc = LogFileRecordingStore::OpenLeftBehind(path, &store, &scan);
+    if (rc != LOGFILE_RECORDING_OK)
+        return rc;
+    delete m_FrameStore;
+    m_FrameStore = store;
+    m_StartTime = scan.header.startTime;
+    for (const LogFilePidInfoEntry& entry : scan.pidInfo)
+        m_PidInfo.Set(entry.unique_id, entry);
+    SeekFrame(0);
+    return rc;
+}
+
+PString LogFileBase::GetRecordingFilePath()
+{
+    PMutexLocker lock(m_Mutex);
+    LogFileRecordingStore* store = RecordingStore();
+    return store ? store->GetPath() : PString();
+}
+
+void LogFileBase::SetRecordingVehicleKey(int32_t key)
+{
+    PMutexLocker lock(m_Mutex);
+    if (LogFileRecordingStore* store = RecordingStore())
+        store->SetVehicleKey(key);
+}
+
+void LogFileBase::SyncRecordingFile(bool force)
+{
+    PMutexLocker lock(m_Mutex);
+    if (LogFileRecordingStore* store = RecordingStore())
+        store->Sync(force);
+}
+
+void LogFileBase::EndRecordingFile()
+{
+    PMutexLocker lock(m_Mutex);
+    if (LogFileRecordingStore* store = RecordingStore())
+        store->MarkEnded();
+}
+
+bool LogFileBase::RemoveRecordingFile()
+{
+    PMutexLocker lock(m_Mutex);
+    LogFileRecordingStore* store = RecordingStore();
+    return store && store->Remove();
 }

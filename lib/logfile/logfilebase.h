@@ -23,6 +23,7 @@
 #include "logfile/logdataframe.h"
 #include "logfile/logfilebackingstore.h"
 #include "logfile/logfilepidinfo.h"
+#include "logfile/logfilerecordingstore.h"
 #include "logfile/pidvaluerecord.h"
 
 class PFile;
@@ -94,6 +95,35 @@ public:
     // Frames the frame store could not keep since the last Clear: a
     // recording with holes must not pass for a whole one.
     uint32_t GetLostFrameCount();
+    // Every parameter of the stored frames once, in the order they first
+    // came (ids that differ only in letter case are one parameter).
+    uint32_t GetParameterCount();
+    bool GetParameterAt(uint32_t position, PString& uniqueId, PString& dataId);
+
+    // Recordings that outlive the program (see LogFileRecordingStore). A
+    // Clear or a Load lets go of the recording file without emptying it.
+    // Clear, then the frames of the recording go to a new recording file at
+    // the path, started at startTime (also the log's start time); its
+    // descriptions set from now on go there too. 0, or the file's code: the
+    // frames then go to a temporary file as before.
+    uint32_t BeginRecordingFile(const PString& path, uint64_t startTime, int32_t vehicleKey, const PString& name,
+                                LogFileRecordingClock clock);
+    // Clear, then the log holds what a recording file left behind holds:
+    // the frames up to the first that is not whole, the start time and the
+    // descriptions. A LogFileRecordingResult; the scan tells the rest.
+    uint32_t OpenRecordingFile(const PString& path, LogFileRecordingScan& scan);
+    // The path of the frames' recording file; empty when they are not in
+    // one, or once it is removed.
+    PString GetRecordingFilePath();
+    void SetRecordingVehicleKey(int32_t key);
+    // Puts the recording on the disk when a second has passed since it was
+    // last done (force: now).
+    void SyncRecordingFile(bool force);
+    // The recording has ended: everything on the disk, the file let go.
+    void EndRecordingFile();
+    // The recording is stored: its file is removed, the frames stay
+    // readable until the next Clear.
+    bool RemoveRecordingFile();
 
     // Playback.
     uint32_t GetFrameCount();
@@ -135,6 +165,8 @@ protected:
     // Hands a frame read from a file to the store; false when the store
     // could not keep it.
     bool StoreLoadedFrame(LogDataFrame* frame);
+    // The frame store as a recording file, or null.
+    LogFileRecordingStore* RecordingStore();
 
     PMutexHolder m_Mutex;
     LogFileBackingStoreFile* m_FrameStore;

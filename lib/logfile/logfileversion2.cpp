@@ -339,12 +339,7 @@ uint32_t LogFileVersion2::WriteBody(const BinaryFormat& format, LogFileBinaryStr
 
     uint32_t count = m_FrameStore->GetCount();
     if (format.pidInfoText) {
-        if (count) {
-            const LogDataFrame* last = m_FrameStore->GetFrame(count - 1);
-            if (!last)
-                return LOGFILE_ERR_READ;
-            m_PidInfo.AddFromFrame(*last);
-        }
+        DescribeEveryParameter();
         if ((rc = stream.WriteText(m_PidInfo.ToXml())) != LOGFILE_OK)
             return rc;
     }
@@ -407,7 +402,7 @@ uint32_t LogFileVersion2::WriteValue(const BinaryFormat& format, LogFileBinarySt
     if (format.pidInfoText) {
         if (slot.position < 0 || !slot.uniqueId.IsEqual(value.UniqueId)) {
             slot.uniqueId = value.UniqueId;
-            slot.position = m_PidInfo.IndexOf(value.UniqueId);
+            slot.position = PidInfoPosition(value.UniqueId);
         }
         if (slot.position < 0)
             return LOGFILE_ERR_PID_INFO;
@@ -440,6 +435,51 @@ uint32_t LogFileVersion2::WriteValue(const BinaryFormat& format, LogFileBinarySt
     if ((rc = stream.WriteText(value.MetricValueString)) != LOGFILE_OK)
         return rc;
     return stream.WriteText(value.EnglishValueString);
+}
+
+namespace {
+
+PString KeyOf(const PString& uniqueId)
+{
+    PString key = uniqueId;
+    key.MakeLower();
+    return key;
+}
+
+}  // namespace
+
+void LogFileVersion2::DescribeEveryParameter()
+{
+    // Frames find a parameter by its id without regard to letter case, so a
+    // value whose id differs from an entry's only in case is that entry's
+    // parameter; of entries that differ only in case the first serves.
+    m_PidInfoByKey.RemoveAll();
+    LogFilePidInfoEntry entry;
+    for (uint32_t i = 0; m_PidInfo.GetAt(i, entry); ++i) {
+        const PString key = KeyOf(entry.unique_id);
+        if (!m_PidInfoByKey.Lookup(key, nullptr))
+            m_PidInfoByKey.Insert(key, reinterpret_cast<void*>(uintptr_t(i) + 1));
+    }
+    PString uniqueId, dataId;
+    for (uint32_t p = 0; m_FrameStore->GetParameterAt(p, uniqueId, dataId); ++p) {
+        const PString key = KeyOf(uniqueId);
+        if (m_PidInfo.Has(uniqueId) || m_PidInfoByKey.Lookup(key, nullptr))
+            continue;
+        LogFilePidInfoEntry added;
+        added.unique_id = uniqueId;
+        added.data_id = dataId;
+        m_PidInfo.Set(uniqueId, added);
+        m_PidInfoByKey.Insert(key, reinterpret_cast<void*>(uintptr_t(m_PidInfo.GetCount())));
+    }
+}
+
+int LogFileVersion2::PidInfoPosition(const PString& uniqueId)
+{
+    const int exact = m_PidInfo.IndexOf(uniqueId);
+    if (exact >= 0)
+        return exact;
+    void* found = nullptr;
+    return m_PidInfoByKey.Lookup(KeyOf(uniqueId), &found) ? int(reinterpret_cast<uintptr_t>(found) - 1) : -1;
 }
 
 uint32_t LogFileVersion2::WritePairs(LogFileBinaryStream& stream)

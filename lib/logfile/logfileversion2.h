@@ -24,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/phashtable.h"
 #include "logfile/logfilebinarystream.h"
 #include "logfile/logfileversion1.h"
 
@@ -59,8 +60,8 @@ protected:
 
 private:
     // The ids of the PID info positions while a version-4 file is read, and
-    // the positions of the last frame's ids while one is written (frames of
-    // one recording list their parameters in the same order).
+    // the positions of the previous frame's ids while one is written
+    // (frames of one recording list their parameters in the same order).
     struct PidSlot {
         PString uniqueId;
         PString dataId;
@@ -80,4 +81,13 @@ private:
     uint32_t WriteValue(const BinaryFormat& format, LogFileBinaryStream& stream, const PidValueRecord& value,
                         PidSlot& slot);
     uint32_t WritePairs(LogFileBinaryStream& stream);
+    // Before a version-4 save: an entry for every parameter of every frame
+    // that has none (ids matched as frames match them, without regard to
+    // letter case), and the index of those matches.
+    void DescribeEveryParameter();
+    // The PID info position of a value's parameter: the entry of exactly
+    // that id, else of one that differs only in letter case; -1 for none.
+    int PidInfoPosition(const PString& uniqueId);
+
+    PHashTable m_PidInfoByKey;  // lower-case id -> position + 1, while saving
 };

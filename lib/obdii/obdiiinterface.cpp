@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "comm/obdiidataportt21usbhid.h"
 #include "comm/pdataport.h"
 #include "foundation/pstopwatch.h"
 #include "foundation/ptime.h"
@@ -12,8 +11,11 @@
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterfaceelm32x.h"
+#include "obdii/obdiiinterfacegolink.h"
 #include "obdii/obdiiinterfaceinnovate.h"
 #include "obdii/obdiiinterfacej2534.h"
+#include "obdii/obdiiinterfacesuperchips.h"
+#include "obdii/obdiiinterfacet16.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiivehicleselection.h"
 
@@ -74,9 +76,25 @@ const std::vector<DriverType>& DriverTypes()
          [](const PString& adapterName, PDataPort*) -> ObdiiInterface* {
              return new ObdiiInterfaceJ2534(adapterName);
          }},
+        {u"T16", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceT16(adapterName, port);
+         }},
+        {u"GoPoint", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceGolink(adapterName, port);
+         }},
+        {u"goLINK", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceGolink(adapterName, port);
+         }},
         {u"Innovate", true,
          [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
              return new ObdiiInterfaceInnovate(adapterName, port);
+         }},
+        {u"Superchips", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceSuperchips(adapterName, port);
          }},
     };
     return types;
@@ -549,7 +567,7 @@ ObdiiStatusCode CreateObdiiInterface(const PString& typeName, const PString& ada
     const uint32_t flags = instance && instance->IsAsyncDataPortIoDisabled() ? uint32_t(PDATAPORT_FLAG_NO_ASYNC_IO) : 0u;
     PDataPort* port = nullptr;
     if (typeName.CompareNoCase(u"T16") == 0 && portName == u"USB")
-        port = new ObdiiDataPortT21UsbHid(flags);
+        port = ObdiiCreateT21DataPort(flags);
     else
         port = OpenDataPortByName(portName, flags);
     if (!port)

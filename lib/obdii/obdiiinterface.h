@@ -200,6 +200,9 @@ public:
 
 protected:
     void Sleep(uint32_t ms) { m_Sleep(ms); }
+    // For drivers whose adapter says things that are no OBD-II messages:
+    // it answered, so the vehicle needs no ping yet.
+    void SetLastReceiveTime(uint64_t timeMs) { m_LastReceiveTime = timeMs; }
     // The received messages not yet taken, oldest first, for a driver's own
     // probe that looks through them.
     ObdiiMessageList& GetReceiveQueue() { return m_ReceiveQueue; }

@@ -11,6 +11,7 @@
 #include "comm/psocket.h"
 #include "foundation/pstopwatch.h"
 #include "foundation/ptime.h"
+#include "obdii/obdiiadapterhelpers.h"
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
@@ -492,30 +493,9 @@ bool ObdiiInterfaceInnovate::TryMode01Pid00(ObdiiProtocolCode code)
                                        u"Mode $01 Pid $00 support. Returning success!");
         return true;
     }
-    static const struct {
-        uint8_t family;
-        uint8_t length;
-        uint8_t header[4];
-    } kHeaders[] = {
-        {kObdiiFamilyJ1850Vpw, 3, {0x68, 0x6A, 0xF1}},       {kObdiiFamilyIso9141, 3, {0x68, 0x6A, 0xF1}},
-        {kObdiiFamilyJ1850Pwm, 3, {0x61, 0x6A, 0xF1}},       {kObdiiFamilyIso14230, 3, {0xC2, 0x33, 0xF1}},
-        {kObdiiFamilyCan11Bit, 4, {0x00, 0x00, 0x07, 0xDF}}, {kObdiiFamilyCan29Bit, 4, {0x18, 0xDB, 0x33, 0xF1}},
-    };
-    const uint8_t family = ObdiiProtocolFamilyOf(code);
     ObdiiMessage request;
-    bool known = false;
-    for (const auto& row : kHeaders) {
-        if (row.family == family) {
-            request.SetHeaderBytes(row.length, row.header);
-            known = true;
-        }
-    }
-    if (!known) {
-        ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - Unsupported protocol!");
+    if (!ObdiiMakeMode01Pid00Request(code, request))
         return false;
-    }
-    static const uint8_t kData[] = {0x01, 0x00};
-    request.SetData(sizeof kData, kData);
 
     ClearReceiveQueue();
     m_CurrentProtocol = code;
@@ -543,22 +523,7 @@ bool ObdiiInterfaceInnovate::TryMode01Pid00(ObdiiProtocolCode code)
 
 bool ObdiiInterfaceInnovate::IsValidMode01Pid00MsgReply(ObdiiProtocolCode code, const ObdiiMessage& message)
 {
-    const uint8_t family = ObdiiProtocolFamilyOf(code);
-    bool valid;
-    if (IsJ1850Family(family) || family == kObdiiFamilyIso9141) {
-        valid = message.GetHeaderLength() >= 3 && message.GetHeaderByte(1) == 0x6B;
-    } else if (family == kObdiiFamilyIso14230) {
-        valid = message.GetHeaderLength() >= 3 && message.GetHeaderByte(1) == 0xF1;
-    } else if (IsCanFamily(family)) {
-        valid = true;
-    } else {
-        ObdiiLogTranslated(kObdiiLogError, u"IsValidMode01Pid00MsgReply() is unimplemented for this protocol!");
-        return false;
-    }
-    valid = valid && message.GetDataLength() >= 2 && message.GetDataByte(0) == 0x41 && message.GetDataByte(1) == 0x00;
-    ObdiiLogPrint(kObdiiLogDriver,
-                  valid ? u"Found valid Mode $01 Pid $00 message reply!" : u"Invalid Mode $01 Pid $00 message reply!");
-    return valid;
+    return ObdiiIsValidMode01Pid00Reply(code, message);
 }
 
 void ObdiiInterfaceInnovate::FinishReceiveMode()

@@ -7,14 +7,15 @@
 #include <initializer_list>
 
 #include "obdii/obdiij2534api.h"
+#include "obdii/obdiiprotocolcode.h"
 
 namespace j2534 {
 
 // Bits of an OBD-II protocol code (see obdii/obdiiprotocolcode.h).
-constexpr uint32_t kPinByteMask = 0xFF00;
-constexpr uint32_t kObdiiBit = 0x10000;
-constexpr uint32_t kSlowInitBit = 0x20000;
-constexpr uint32_t kFastInitBit = 0x40000;
+constexpr uint32_t kPinByteMask = kObdiiProtocolPinByteMask;
+constexpr uint32_t kObdiiBit = kObdiiProtocolObdiiBit;
+constexpr uint32_t kSlowInitBit = kObdiiProtocolSlowInitBit;
+constexpr uint32_t kFastInitBit = kObdiiProtocolFastInitBit;
 
 // Ids and counts the library hands back are kept in 32 bits.
 inline bool FitsId(unsigned long value)

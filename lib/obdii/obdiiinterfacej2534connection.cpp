@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "obdii/obdiiadapterhelpers.h"
 #include "obdii/obdiicallbacks.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
@@ -82,10 +83,6 @@ uint8_t FiveBaudInitAddress(uint8_t family)
     default: return 0;
     }
 }
-
-const PChar kDashedLine[] =
-    u"------------------------------------------------------------------------------------------------------------"
-    u"----------";
 
 }  // namespace
 
@@ -184,27 +181,16 @@ ObdiiStatusCode ObdiiInterfaceJ2534::OpenConnection(ObdiiProtocolCode protocol)
 ObdiiStatusCode ObdiiInterfaceJ2534::TryToConnectWithObdiiProtocol(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"TryToConnectWithObdiiProtocol(0x%08x)", protocol);
-    PArrayUint32 codes;
-    if (ObdiiExpandProtocolList(protocol, codes) != kObdiiStatusSuccess) {
-        ObdiiLogPrint(kObdiiLogDriver, u"Error adding or expanding special protocol value!!! Failing...");
-        return kObdiiStatusInvalidProtocol;
+    ObdiiProtocolCode connected = 0;
+    const ObdiiStatusCode status = ObdiiTryProtocolCandidates(
+        protocol, u"Error: this protocol is not (currently) supported by J2534 interfaces.", IsSupportedObdiiProtocol,
+        [this](ObdiiProtocolCode code) { return TryToConnectOnProtocol(code); }, &connected);
+    if (status == kObdiiStatusSuccess) {
+        m_ObdiiProtocol = connected;
+        return kObdiiStatusSuccess;
     }
-    ObdiiLogPrint(kObdiiLogDriver, u"Will try to connect on the following %u protocols:", codes.GetCount());
-    bool anySupported = false;
-    for (uint32_t i = 0; i < codes.GetCount(); ++i) {
-        ObdiiLogPrint(kObdiiLogDriver, u"%s (0x%08x)", ObdiiProtocolCodeToName(codes[i]), codes[i]);
-        anySupported = anySupported || IsSupportedObdiiProtocol(codes[i]);
-    }
-    if (!anySupported) {
-        ObdiiLogPrint(kObdiiLogDriver, u"Error: this protocol is not (currently) supported by J2534 interfaces.");
-        return kObdiiStatusProtocolNotSupported;
-    }
-    for (uint32_t i = 0; i < codes.GetCount(); ++i) {
-        if (TryToConnectOnProtocol(codes[i])) {
-            m_ObdiiProtocol = codes[i];
-            return kObdiiStatusSuccess;
-        }
-    }
+    if (status != kObdiiStatusProtocolDetectFailed)
+        return status;
     ClearChannelParameters();
     m_J2534CanMixedFormat = 0;
     m_ObdiiProtocol = 0;
@@ -227,7 +213,7 @@ bool ObdiiInterfaceJ2534::TryToConnectOnProtocol(ObdiiProtocolCode code)
     m_J2534BaudRate = baudRate;
 
     const PChar* name = GetJ2534ProtocolName(protocolId);
-    ObdiiLogPrint(kObdiiLogDriver, u"%s", kDashedLine);
+    ObdiiLogPrint(kObdiiLogDriver, u"%s", kObdiiDashedLine);
     if (IsCanProtocolId(protocolId)) {
         ObdiiLogPrint(kObdiiLogDriver,
                       (flags & CAN_29BIT_ID)
@@ -238,7 +224,7 @@ bool ObdiiInterfaceJ2534::TryToConnectOnProtocol(ObdiiProtocolCode code)
         ObdiiLogPrint(kObdiiLogDriver, u"Trying to connect with %s...    (Baud Rate: %u Flags: 0x%08x Pins: 0x%04x)",
                       name, baudRate, flags, pins);
     }
-    ObdiiLogPrint(kObdiiLogDriver, u"%s", kDashedLine);
+    ObdiiLogPrint(kObdiiLogDriver, u"%s", kObdiiDashedLine);
 
     bool connected = false;
     do {

@@ -554,6 +554,17 @@ ObdiiStatusCode ObdiiPid::RunSecondaryValidate()
     return compiled ? RunScript(compiled) : kObdiiStatusSuccess;
 }
 
+void ObdiiPid::PrepareScaledValue()
+{
+    m_ScaledValue.UniqueId = m_UniqueId;
+    m_ScaledValue.PidValueType = 0;
+    m_ScaledValue.EnglishValue = 0.0;
+    m_ScaledValue.MetricValue = 0.0;
+    m_ScaledValue.EnglishValueString.Clear();
+    m_ScaledValue.MetricValueString.Clear();
+    m_ScaledValue.TimeStamp = m_RawValue.GetTimeStamp();
+}
+
 ObdiiStatusCode ObdiiPid::RunScaleValue()
 {
     PScript* compiled = m_CompiledScripts[kObdiiPidScriptConversion];

@@ -188,6 +188,10 @@ public:
     bool GetValidEcuRawValue(uint32_t address, ObdiiRawValue& rawValue) const;
     void RemoveValidEcu(uint32_t address);
 
+    // Empties the scaled value for a new scaling: the parameter's id, no
+    // value of either kind, the raw value's time. A conversion script sets
+    // only what it computes.
+    void PrepareScaledValue();
     // Copies the whole record; with the stamp flag the time stamp becomes
     // the time since the running scan's start (GetScanTimeStamp).
     void SetScaledValue(const PidValueRecord& value, bool stamp);

@@ -22,6 +22,8 @@ const uint32_t kSupportedPidGroupStep = 0x20;
 const uint32_t kLastSupportedPidGroup = 0xE0;
 const uint8_t kSupportedPidService = 0x01;
 const uint8_t kSubaruEcuInitService = 0xBF;
+// A positive reply's service byte is the request's plus this.
+const uint8_t kPositiveReplyOffset = 0x40;
 }  // namespace
 
 ObdiiPidObdii::ObdiiPidObdii(ObdiiInstance* instance) : ObdiiPid(instance) {}
@@ -298,6 +300,18 @@ ObdiiStatusCode ObdiiPidObdii::ProcessReplyMessage(const ObdiiMessage& reply)
     const uint32_t startByte = m_StartByte > UINT32_MAX - offset ? UINT32_MAX : m_StartByte + offset;
     SetRawValue(reply.ExtractRawValue(startByte, m_StartBit, m_BitLength, timeBase));
     return kObdiiStatusSuccess;
+}
+
+ObdiiStatusCode ObdiiPidObdii::DecodeResponse(const ObdiiMessage& message)
+{
+    if (m_ObdiiType != kObdiiRequestTypeMode01)
+        return kObdiiStatusNotImplemented;
+    if (message.GetDataLength() < 2)
+        return kObdiiStatusMessageTooShort;
+    if (message.GetDataByte(0) != kSupportedPidService + kPositiveReplyOffset ||
+        message.GetDataByte(1) != static_cast<uint8_t>(m_ParameterId))
+        return kObdiiStatusUnrecognizedResponse;
+    return ProcessReplyMessage(message);
 }
 
 //------------------------------------------------------------------------------

@@ -86,6 +86,11 @@ public:
     // Cuts the raw value out of the reply, stamped relative to the running
     // scan: 0, or 13 for an unknown style.
     ObdiiStatusCode ProcessReplyMessage(const ObdiiMessage& reply);
+    // Takes the raw value from a Mode $01 reply that no request of this
+    // parameter asked for (an adapter that samples by itself builds it):
+    // 0, 13 for a parameter of another service, 206 for a reply without
+    // the PID, 202 for a reply of another service or PID.
+    ObdiiStatusCode DecodeResponse(const ObdiiMessage& message);
 
     // Fills the instance's supported-PID replies from Mode $01 PIDs $00,
     // $20 ... as far as the ECUs say the next group exists: 0, 200 or 201

@@ -54,6 +54,12 @@ enum ObdiiProtocolFamily : uint8_t {
 
 inline uint8_t ObdiiProtocolFamilyOf(ObdiiProtocolCode code) { return static_cast<uint8_t>(code & 0xFF); }
 
+// The bits of a code beside its family and speed class.
+constexpr uint32_t kObdiiProtocolPinByteMask = 0xFF00;
+constexpr uint32_t kObdiiProtocolObdiiBit = 0x10000;
+constexpr uint32_t kObdiiProtocolSlowInitBit = 0x20000;
+constexpr uint32_t kObdiiProtocolFastInitBit = 0x40000;
+
 // ISO 15765 with 11-bit or 29-bit identifiers: the buses whose emission
 // replies carry a code count and that know the permanent codes.
 inline bool ObdiiIsIso15765Family(uint8_t family)

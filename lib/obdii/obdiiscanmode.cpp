@@ -500,14 +500,8 @@ ObdiiStatusCode ObdiiScanMode::StateScaling()
     }
     const PChar* id = pid->GetUniqueId().GetText();
     ObdiiScriptPrint(u"ObdiiScanMode::StateScaling(): %s", id);
+    pid->PrepareScaledValue();
     PidValueRecord& value = pid->GetScaledValue();
-    value.UniqueId = pid->GetUniqueId();
-    value.PidValueType = 0;
-    value.EnglishValue = 0.0;
-    value.MetricValue = 0.0;
-    value.EnglishValueString.Clear();
-    value.MetricValueString.Clear();
-    value.TimeStamp = pid->GetRawValue().GetTimeStamp();
 
     const ObdiiStatusCode result = pid->RunScaleValue();
     if (result != kObdiiStatusSuccess) {

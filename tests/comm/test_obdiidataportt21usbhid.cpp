@@ -14,26 +14,13 @@
 #include "comm/obdiidataportt21usbhid.h"
 #include "comm/platform/phidrawdevice.h"
 #include "comm/tracerecorder.h"
+#include "sim/t16simulator.h"
 
 namespace {
 
 // A vendor-defined device with 16-byte input and output reports and no
 // report ids, laid out as a T21 describes itself.
-const std::vector<uint8_t> kT21Descriptor = {
-    0x06, 0x00, 0xFF,  // usage page (vendor)
-    0x09, 0x01,        // usage
-    0xA1, 0x01,        // collection (application)
-    0x15, 0x00,        //   logical minimum 0
-    0x26, 0xFF, 0x00,  //   logical maximum 255
-    0x75, 0x08,        //   report size 8
-    0x95, 0x10,        //   report count 16
-    0x09, 0x01,        //   usage
-    0x81, 0x02,        //   input
-    0x95, 0x10,        //   report count 16
-    0x09, 0x01,        //   usage
-    0x91, 0x02,        //   output
-    0xC0,              // end collection
-};
+const std::vector<uint8_t>& kT21Descriptor = T16Simulator::T21ReportDescriptor();
 
 TEST(HidReportDescriptor, ReportLengths)
 {

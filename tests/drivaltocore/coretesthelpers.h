@@ -192,6 +192,7 @@ public:
     void SaveUnitFormatSettings() override { Record("SaveUnitFormatSettings"); }
     void RestartDataLogging(bool keep) override { Record("RestartDataLogging(" + Bit(keep) + ")"); }
     void ResetLoggedValues() override { Record("ResetLoggedValues"); }
+    void StoreRecordingsLeftBehind(const PString&) override { Record("StoreRecordingsLeftBehind"); }
 
     std::atomic<int> workerSteps{0};
     std::atomic<int> playbackSteps{0};

@@ -15,6 +15,9 @@
 #include "skinsettesthelpers.h"
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
+#include "foundation/ptime.h"
+#include "pgraphics/canvas.h"
+#include "sim/httpresponder.h"
 #include "logfile/logfilebase.h"
 
 namespace fs = std::filesystem;
@@ -420,6 +423,36 @@ TEST_F(Controller, UnreadableSettingsAreToldOnceWithTheirKeptCopy)
     EXPECT_EQ(Drain().find("alert("), std::string::npos);
 }
 
+// The map service's address and key come from the settings; a tracked
+// race track asks that server for its map, the key in the request.
+TEST_F(Controller, InitHandsTheMapServiceToTheRaceTrack)
+{
+    HttpResponder server;
+    server.SetReply(std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+    controller.GetSettings().SetRaceTrackMapServiceUrl(Utf8ToWideString(server.Url("/").c_str()));
+    controller.GetSettings().SetRaceTrackMapApiKey(u"Kk-42");
+    ASSERT_TRUE(controller.Init());
+    RaceTrackView& track = controller.GetRaceTrackView();
+    GpsFix fix;
+    fix.valid = true;
+    fix.latitude = 47.5;
+    fix.longitude = 8.25;
+    fix.horizontalAccuracy = 2;
+    track.AddFix(fix);
+    controller.SetView(APP_VIEW_RACE_TRACK);
+    pgtest::Canvas canvas(640, 400);
+    controller.Render(canvas.cr(), 640, 400);
+    const uint64_t end = PTimeGetMonotonicMs() + 5000;
+    while (track.GetMapClient().GetStatus() == PMAPSAPI_STATUS_LOADING && PTimeGetMonotonicMs() < end)
+        controller.Render(canvas.cr(), 640, 400);
+    ASSERT_EQ(server.GetRequests().size(), 1u);
+    EXPECT_NE(server.GetRequests()[0].target.find("&key=Kk-42"), std::string::npos);
+    // Choosing the view again while it follows a track starts a new one.
+    controller.HandleCommand(APP_VIEW_RACE_TRACK);
+    EXPECT_FALSE(track.IsTracking());
+    EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_RACE_TRACK));
+}
+
 TEST_F(Controller, InitFillsTheMainMenuAndASelectionRunsItsCommand)
 {
     ASSERT_TRUE(controller.Init());
@@ -527,18 +560,29 @@ TEST(ViewsFromTheDataLog, InclinometerOnlyWhileShownSkidPadAlways)
 
     controller.UpdateViewsWithNewDataFrame();  // main menu
     EXPECT_EQ(controller.GetInclinometerView().GetRoll(), 0.0);
-    EXPECT_EQ(controller.GetSkidPadView().GetSampleCount(), 1u);
+    EXPECT_EQ(controller.GetSkidPadView().GetSampleTime(), 50025u);
+    EXPECT_EQ(controller.GetSkidPadView().GetLateralG(), -0.6);
+    uint32_t dots = controller.GetSkidPadView().GetUndrawnSampleCount();
     controller.UpdateViewsWithNewDataFrame();  // same stamp: no second sample
-    EXPECT_EQ(controller.GetSkidPadView().GetSampleCount(), 1u);
+    EXPECT_EQ(controller.GetSkidPadView().GetUndrawnSampleCount(), dots);
 
     controller.SetView(APP_VIEW_INCLINOMETER);
     controller.UpdateViewsWithNewDataFrame();
     EXPECT_EQ(controller.GetInclinometerView().GetRoll(), 4.5);
     EXPECT_EQ(controller.GetInclinometerView().GetPitch(), -2.0);
 
-    uint32_t resets = controller.GetRaceTrackView().GetResetCount();
+    // The race track follows every frame, shown or not; a new log run
+    // starts a new track.
+    EXPECT_FALSE(controller.GetRaceTrackView().IsTracking());
+    controller.core.SetValue(u"GPS_LATITUDE", 47.2, 30);
+    controller.core.SetValue(u"GPS_LONGITUDE", 8.5, 30);
+    controller.core.SetValue(u"GPS_HORZ_ACCURACY", 4, 30);
+    controller.SetView(APP_VIEW_MAIN_MENU);
+    controller.UpdateViewsWithNewDataFrame();
+    EXPECT_TRUE(controller.GetRaceTrackView().IsTracking());
+    EXPECT_EQ(controller.GetRaceTrackView().GetCurrentFix().time, 50030u);
     controller.PrepareViewsForNewLogRun();
-    EXPECT_EQ(controller.GetRaceTrackView().GetResetCount(), resets + 1);
+    EXPECT_FALSE(controller.GetRaceTrackView().IsTracking());
 }
 
 TEST(ControllerMembers, ConstructedState)

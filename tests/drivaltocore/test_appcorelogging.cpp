@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/appcontroller.h"
@@ -15,6 +25,7 @@
 #include "core/workerthread.h"
 #include "coretesthelpers.h"
 #include "fleetdb/fleetfixtures.h"
+#include "foundation/pfilememorybuffer.h"
 #include "foundation/ptime.h"
 #include "logfile/logtesthelpers.h"
 #include "obdii/obdiicallbacks.h"
@@ -45,6 +56,34 @@ bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// The real core, with what a test does at the start of a recording's save
+// and between the steps of storing it.
+class StepCore : public AppCore {
+public:
+    std::function<void()> onSave;
+    std::function<void(uint32_t)> onStoreStep;
+
+    bool SaveLoggedData(const PString& name, int32_t vehicleKey) override
+    {
+        if (onSave)
+            onSave();
+        return AppCore::SaveLoggedData(name, vehicleKey);
+    }
+
+protected:
+    void OnRecordingStoreStep(uint32_t step) override
+    {
+        if (onStoreStep)
+            onStoreStep(step);
+    }
+};
+
+class StepController : public AppController {
+public:
+    StepCore core;
+    AppCore& GetCore() override { return core; }
+};
 
 // A controller with its real core, this thread its UI thread and (for the
 // single-thread tests) also the thread the worker's operations run on: the
@@ -125,7 +164,7 @@ protected:
         uint32_t kind;
     };
     filetest::ScratchFolder folder;
-    AppController controller;
+    StepController controller;
     PRunLoop* ui = nullptr;
     std::vector<std::string> lines;
     std::vector<SeenAlert> alerts;
@@ -323,41 +362,61 @@ TEST_F(LoggingTest, NotANumberIsStoredAndShownButLeftOutOfTheStatistics)
     EXPECT_EQ(AppCoreValueNumberCallback(u"SAE.MAF", ZEPH_VALUE_AVERAGE_NUMBER, ZEPH_UNITS_METRIC), 3.0);
 }
 
-// A recording with holes must not pass for a whole one: the first frame the
-// data log cannot keep is reported in the log and on the status strip, once,
-// and the text leaves the strip with the recording.
-TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreReportedOncePerRecording)
+// A recording with holes must not pass for a whole one: frames the disk
+// refuses (the recording file's, or the temporary folder's when the
+// recording file could not be made) are logged once, counted on the status
+// strip for as long as the recording runs, and when it ends an alert says
+// how many are missing.
+TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreCountedAndReported)
 {
     ActAsWorker();
-    // Each frame is 50 values of about 60 bytes; the limit holds about 20.
-    const int rc = filetest::RunWithFileSizeLimit(64 * 1024, [this] {
-        core().ApplyLoggingState(APP_LOGGING_RECORDING);
-        PidValueRecord v = Num(u"", 1, 1);
-        for (int frame = 0; frame < 100; ++frame) {
-            core().OnScanFrameStart(0);
-            for (int pid = 0; pid < 50; ++pid) {
-                v.UniqueId = PString::FromFormat(u"SAE.PID%02d", pid);
-                core().StorePidValue(v);
+    filetest::WriteRaw(folder.Path("not-a-folder"), "x");
+    for (bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary ? "temporary file" : "recording file");
+        if (temporary)
+            core().SetRecordingFolder(P(folder.Path("not-a-folder/recordings")));
+        // Each frame is 50 values of about 60 bytes; the limit holds about 20.
+        const int rc = filetest::RunWithFileSizeLimit(64 * 1024, [&] {
+            core().ApplyLoggingState(APP_LOGGING_RECORDING);
+            if (log().GetRecordingFilePath().IsEmpty() != temporary)
+                return 1;
+            PidValueRecord v = Num(u"", 1, 1);
+            for (int frame = 0; frame < 100; ++frame) {
+                core().OnScanFrameStart(0);
+                for (int pid = 0; pid < 50; ++pid) {
+                    v.UniqueId = PString::FromFormat(u"SAE.PID%02d", pid);
+                    core().StorePidValue(v);
+                }
+                core().OnScanFrameEnd(0);
+                Pump();
             }
-            core().OnScanFrameEnd(0);
+            const uint32_t lost = log().GetLostFrameCount();
+            if (lost == 0 || log().GetFrameCount() == 0 || lost + log().GetFrameCount() != 100)
+                return 2;
+            bool empty = true;
+            const std::string status = Utf8(core().GetStatusText(&empty));
+            if (empty || status != "Warning: " + std::to_string(lost) +
+                                       " data log frames could not be stored; the recording is incomplete.")
+                return 3;
+            int reported = 0;
+            for (const std::string& line : lines)
+                reported += Contains(line, "could not be stored");
+            if (reported != 1)
+                return 4;
+            alerts.clear();
+            core().ApplyLoggingState(APP_LOGGING_MONITORING);
             Pump();
-        }
-        if (log().GetLostFrameCount() == 0 || log().GetFrameCount() == 0)
-            return 1;
-        bool empty = true;
-        const std::string status = Utf8(core().GetStatusText(&empty));
-        if (empty || status != "Warning: 1 data log frames could not be stored; the recording is incomplete.")
-            return 2;
-        int reported = 0;
-        for (const std::string& line : lines)
-            reported += Contains(line, "could not be stored");
-        if (reported != 1)
-            return 3;
-        core().ApplyLoggingState(APP_LOGGING_MONITORING);
-        core().GetStatusText(&empty);
-        return empty ? 0 : 4;
-    });
-    EXPECT_EQ(rc, 0);
+            core().GetStatusText(&empty);
+            if (!empty)
+                return 5;
+            for (const SeenAlert& alert : alerts)
+                if (alert.caption == "Recording incomplete" && alert.kind == APP_ALERT_WARNING &&
+                    alert.message.rfind(std::to_string(lost) + " data log frames could not be stored", 0) == 0)
+                    return 0;
+            return 6;
+        });
+        EXPECT_EQ(rc, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1022,3 +1081,365 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Recordings that outlive the program: a recording file in the data folder,
+// stored at the next start when the program was killed, and kept while the
+// disk is full or no vehicle is selected.
+
+class RecordingsTest : public LoggingTest {
+protected:
+    // The vehicle database opened, with one vehicle (key 0 in a new file).
+    uint32_t OpenWithVehicle()
+    {
+        EXPECT_TRUE(core().OpenVehicleDatabase());
+        PArrayUint32 keys;
+        core().GetVehicleDatabase().GetVehicleKeys(keys);
+        if (keys.GetCount())
+            return *keys.GetAt(0);
+        uint32_t key = 0;
+        EXPECT_EQ(core().GetVehicleDatabase().AddVehicle(key, u"OBDII_GENERIC", 1, u"2015", u"Test", u"Car", u"Base"),
+                  FLEETDB_OK);
+        return key;
+    }
+    // One scan frame: RPM 1000 + f at f * 50 ms, and the speed.
+    void RecordFrame(int f)
+    {
+        core().OnScanFrameStart(0);
+        core().StorePidValue(Num(u"SAE.RPM", 1000 + f, 1000 + f, uint32_t(f * 50)));
+        core().StorePidValue(Num(u"SAE.VSS", std::sin(f) * 100, std::cos(f) * 160, uint32_t(f * 50 + 5)));
+        core().OnScanFrameEnd(0);
+    }
+    std::vector<std::string> RecordingFiles()
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(Utf8(core().GetRecordingFolder()), error))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The RPM of every frame of each stored log of the vehicle, by key.
+    std::vector<std::vector<int>> StoredRpms(uint32_t vehicle)
+    {
+        std::vector<std::vector<int>> logs;
+        PArrayUint32 keys;
+        core().GetVehicleDatabase().GetVehicleLogFileKeys(vehicle, keys);
+        for (uint32_t i = 0; i < keys.GetCount(); ++i) {
+            PFile* raw = nullptr;
+            if (core().GetVehicleDatabase().GetLogFileData(*keys.GetAt(i), raw) != FLEETDB_OK)
+                continue;
+            std::unique_ptr<PFile> file(raw);
+            LogFileVersion4 log;
+            std::vector<int> rpms;
+            if (log.Load(file.get(), nullptr, nullptr, nullptr) == 0)
+                for (uint32_t f = 0; f < log.GetFrameCount(); ++f) {
+                    PidValueRecord v;
+                    rpms.push_back(log.GetFrameValue(f, u"SAE.RPM", v) ? int(v.EnglishValue) : -1);
+                }
+            logs.push_back(rpms);
+        }
+        return logs;
+    }
+    static std::vector<int> Rpms(int frames)
+    {
+        std::vector<int> rpms;
+        for (int f = 0; f < frames; ++f)
+            rpms.push_back(1000 + f);
+        return rpms;
+    }
+    const SeenAlert* FindAlert(const std::string& caption, const std::string& part = "")
+    {
+        for (const SeenAlert& alert : alerts)
+            if (alert.caption == caption && Contains(alert.message, part))
+                return &alert;
+        return nullptr;
+    }
+    int CountAlerts(const std::string& caption)
+    {
+        return int(std::count_if(alerts.begin(), alerts.end(), [&](const SeenAlert& a) { return a.caption == caption; }));
+    }
+    // The program runs in a child process that writes a byte to the pipe
+    // at each point worth noting; it is killed (SIGKILL, as a power cut
+    // stops it) once the given number of them arrived. The number that did.
+    int RunAndKill(const std::function<void(int)>& program, int points)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return -1;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            program(fds[1]);
+            _exit(0);
+        }
+        close(fds[1]);
+        int seen = 0;
+        char byte;
+        while (seen < points && read(fds[0], &byte, 1) == 1)
+            ++seen;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(fds[0]);
+        return seen;
+    }
+    static void Note(int fd)
+    {
+        const char byte = 'x';
+        if (write(fd, &byte, 1) != 1)
+            _exit(2);
+    }
+};
+
+// Killed at any moment of a recording (as by a power cut), the program
+// leaves every frame it had recorded; the next start stores them as a log
+// of their own (vehicle, start time, name) and says so once.
+TEST_F(RecordingsTest, AKilledRecordingIsStoredAtTheNextStartUpToItsLastFrame)
+{
+    ActAsWorker();
+    const int reported = RunAndKill(
+        [this](int fd) {
+            core().SelectVehicle(int32_t(OpenWithVehicle()));
+            core().ApplyLoggingState(APP_LOGGING_RECORDING);
+            for (int f = 0;; ++f) {
+                RecordFrame(f);
+                Note(fd);
+            }
+        },
+        40);
+    ASSERT_EQ(reported, 40);
+
+    // The next start: the recording is found and stored after start-up.
+    const uint32_t vehicle = OpenWithVehicle();
+    ASSERT_EQ(RecordingFiles().size(), 1u);
+    core().StoreRecordingsLeftBehind();
+    Pump();
+    std::vector<std::vector<int>> logs = StoredRpms(vehicle);
+    ASSERT_EQ(logs.size(), 1u);
+    ASSERT_GE(logs[0].size(), 40u);
+    EXPECT_EQ(logs[0], Rpms(int(logs[0].size())));
+    PArrayUint32 keys;
+    core().GetVehicleDatabase().GetVehicleLogFileKeys(vehicle, keys);
+    uint32_t owner = 0;
+    uint64_t time = 0, size = 0;
+    PString name, comment;
+    ASSERT_EQ(core().GetVehicleDatabase().GetLogFileInfo(*keys.GetAt(0), owner, name, time, comment, size), FLEETDB_OK);
+    EXPECT_EQ(time, PTimeLocalToUtc(g_LocalMs));
+    EXPECT_EQ(Utf8(name).rfind("Data Log ", 0), 0u);
+    EXPECT_EQ(CountAlerts("Recording recovered"), 1);
+    EXPECT_TRUE(RecordingFiles().empty());
+
+    // Told once: nothing is left for the next pass.
+    core().StoreRecordingsLeftBehind();
+    Pump();
+    EXPECT_EQ(StoredRpms(vehicle).size(), 1u);
+    EXPECT_EQ(CountAlerts("Recording recovered"), 1);
+}
+
+// Killed while storing the recording that just ended: before it reached the
+// vehicle database the next start stores it; after, the next start finds it
+// stored and only removes its file. Either way it is stored exactly once.
+TEST_F(RecordingsTest, AProgramKilledWhileStoringStoresTheRecordingOnce)
+{
+    ActAsWorker();
+    for (uint32_t step : {0u, 1u}) {
+        SCOPED_TRACE(step);
+        const std::string sub = folder.Path("run" + std::to_string(step));
+        std::filesystem::create_directory(sub);
+        controller.GetSettings().SetDatabasePath(P(sub + "/kvx_fleetdb.vdb"));
+        alerts.clear();
+        lines.clear();
+        const int reported = RunAndKill(
+            [&](int fd) {
+                core().SelectVehicle(int32_t(OpenWithVehicle()));
+                core().ApplyLoggingState(APP_LOGGING_RECORDING);
+                for (int f = 0; f < 10; ++f)
+                    RecordFrame(f);
+                controller.core.onStoreStep = [&](uint32_t at) {
+                    if (at != step)
+                        return;
+                    Note(fd);
+                    pause();
+                };
+                core().ApplyLoggingState(APP_LOGGING_MONITORING);
+            },
+            1);
+        ASSERT_EQ(reported, 1);
+        const uint32_t vehicle = OpenWithVehicle();
+        EXPECT_EQ(StoredRpms(vehicle).size(), step);
+        core().StoreRecordingsLeftBehind();
+        Pump();
+        EXPECT_EQ(StoredRpms(vehicle), std::vector<std::vector<int>>{Rpms(10)});
+        EXPECT_TRUE(RecordingFiles().empty());
+        EXPECT_EQ(CountAlerts("Recording stored"), step == 0 ? 1 : 0);
+        EXPECT_EQ(Logged("was stored already"), step == 1);
+        core().GetVehicleDatabase().Close();
+    }
+}
+
+// A full disk when the recording ends: the alert says so and that the
+// recording is kept; the next start, with room again, stores it.
+TEST_F(RecordingsTest, ARecordingTheFullDiskRefusesIsKeptAndStoredLater)
+{
+    ActAsWorker();
+    const int rc = filetest::RunInChild([] { return signal(SIGXFSZ, SIG_IGN) != SIG_ERR; },
+                                        [this] {
+                                            core().SelectVehicle(int32_t(OpenWithVehicle()));
+                                            core().ApplyLoggingState(APP_LOGGING_RECORDING);
+                                            for (int f = 0; f < 600; ++f)
+                                                RecordFrame(f);
+                                            // The vehicle database's disk fills up.
+                                            const std::string database = Utf8(controller.GetSettings().GetDatabasePath());
+                                            const rlim_t room = std::filesystem::file_size(database) + 4096;
+                                            const struct rlimit limit = {room, room};
+                                            setrlimit(RLIMIT_FSIZE, &limit);
+                                            alerts.clear();
+                                            core().ApplyLoggingState(APP_LOGGING_MONITORING);
+                                            Pump();
+                                            if (!FindAlert("Failed to save log file", "The disk is full") ||
+                                                !FindAlert("Failed to save log file", "The recording is kept"))
+                                                return 1;
+                                            if (RecordingFiles().size() != 1 || !StoredRpms(0).empty())
+                                                return 2;
+                                            return 0;
+                                        });
+    ASSERT_EQ(rc, 0);
+    const uint32_t vehicle = OpenWithVehicle();
+    core().StoreRecordingsLeftBehind();
+    Pump();
+    EXPECT_EQ(StoredRpms(vehicle), std::vector<std::vector<int>>{Rpms(600)});
+    EXPECT_NE(FindAlert("Recording stored", "was not stored when it ended"), nullptr);
+    EXPECT_TRUE(RecordingFiles().empty());
+}
+
+// A recording made without a vehicle is kept, and stored for the vehicle
+// selected next.
+TEST_F(RecordingsTest, ARecordingWithoutAVehicleIsStoredOnceOneIsSelected)
+{
+    ActAsWorker();
+    ASSERT_TRUE(core().OpenVehicleDatabase());
+    core().ApplyLoggingState(APP_LOGGING_RECORDING);
+    for (int f = 0; f < 5; ++f)
+        RecordFrame(f);
+    core().ApplyLoggingState(APP_LOGGING_MONITORING);
+    Pump();
+    EXPECT_NE(FindAlert("Failed to save log file", "will be stored once a vehicle is selected"), nullptr);
+    EXPECT_EQ(RecordingFiles().size(), 1u);
+    // Still playable meanwhile.
+    EXPECT_EQ(log().GetFrameCount(), 5u);
+
+    const uint32_t vehicle = OpenWithVehicle();
+    core().SelectVehicle(int32_t(vehicle));
+    Pump();
+    EXPECT_EQ(StoredRpms(vehicle), std::vector<std::vector<int>>{Rpms(5)});
+    EXPECT_NE(FindAlert("Recording stored"), nullptr);
+    EXPECT_TRUE(RecordingFiles().empty());
+    EXPECT_EQ(log().GetFrameCount(), 5u);
+}
+
+// What start-up finds in the recordings folder besides whole recordings:
+// a cut one gives its whole frames, a damaged one those before the damage
+// and is set aside, a foreign file is set aside, an empty one removed; each
+// with a line in the application log.
+TEST_F(RecordingsTest, CutDamagedForeignAndEmptyFilesAtStartUp)
+{
+    ActAsWorker();
+    const uint32_t vehicle = OpenWithVehicle();
+    core().SelectVehicle(int32_t(vehicle));
+    const std::string recordings = Utf8(core().GetRecordingFolder());
+    std::filesystem::create_directories(recordings);
+    // Recordings of six frames of one value each (82 bytes a frame: a
+    // 16-byte head, 20 bytes of fields, "SAE.RPM" in a 46-byte value).
+    auto recording = [&](const std::string& name, uint64_t start) {
+        LogFileVersion4 made;
+        EXPECT_EQ(made.BeginRecordingFile(P(recordings + "/" + name), start, int32_t(vehicle),
+                                          PString::FromFormat(u"Data Log %llu", (unsigned long long)start),
+                                          MonotonicClock),
+                  0u);
+        for (int f = 0; f < 6; ++f)
+            logtest::Record(made, uint64_t(f) * 50, Num(u"SAE.RPM", 1000 + f, 1000 + f));
+        made.EndRecordingFile();
+        made.Clear();
+        return *filetest::ReadRaw(recordings + "/" + name);
+    };
+    const std::string cut = recording("a-cut.drec", 1000);
+    filetest::WriteRaw(recordings + "/a-cut.drec", cut.substr(0, cut.size() - 5));
+    std::string damaged = recording("b-damaged.drec", 2000);
+    damaged[damaged.size() - 3 * 82 + 40] ^= 0x20;
+    filetest::WriteRaw(recordings + "/b-damaged.drec", damaged);
+    filetest::WriteRaw(recordings + "/c-foreign.drec", "not a recording, whatever it is");
+    filetest::WriteRaw(recordings + "/d-empty.drec", "");
+
+    core().StoreRecordingsLeftBehind();
+    Pump();
+    EXPECT_EQ(StoredRpms(vehicle), (std::vector<std::vector<int>>{Rpms(5), Rpms(3)}));
+    EXPECT_EQ(RecordingFiles(), (std::vector<std::string>{"b-damaged.drec.unreadable", "c-foreign.drec.unreadable"}));
+    EXPECT_TRUE(Logged("b-damaged.drec holds bytes after its last whole frame"));
+    EXPECT_TRUE(Logged("c-foreign.drec is not a recording this program can read"));
+    EXPECT_TRUE(Logged("d-empty.drec holds no frame and was removed"));
+    EXPECT_EQ(CountAlerts("Recording stored"), 2);
+}
+
+// Loading a log while recording: the load waits until the recording's save
+// has ended, however long it takes, so the recording is stored with its own
+// frames and the loaded log is not stored again.
+TEST_F(RecordingsTest, ALoadWhileRecordingWaitsUntilTheRecordingIsStored)
+{
+    const uint32_t vehicle = OpenWithVehicle();
+    LogFileVersion4 other;
+    other.SetStartTime(1600000000000ull);
+    for (int f = 0; f < 3; ++f)
+        logtest::Record(other, uint64_t(f) * 50, Num(u"OTHER", f, f));
+    PFileMemoryBuffer bytes;
+    bytes.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS);
+    ASSERT_EQ(other.Save(&bytes, nullptr, nullptr, nullptr), 0u);
+    int64_t size = 0;
+    bytes.GetDataSize(&size);
+    uint32_t loadedKey = 0;
+    ASSERT_EQ(core().GetVehicleDatabase().AddLogFile(loadedKey, vehicle, u"Other", other.GetStartTime(), u"",
+                                                     uint64_t(size), bytes.GetData()),
+              FLEETDB_OK);
+
+    StartWorkerThread();
+    ASSERT_NE(GetWorkerRunLoop(), nullptr);
+    RunOnWorker(ui, [&] {
+        core().SelectVehicle(int32_t(vehicle));
+        core().ApplyLoggingState(APP_LOGGING_RECORDING);
+        for (int f = 0; f < 5; ++f)
+            RecordFrame(f);
+    });
+    // The save takes its time (a slow card): it is held until released.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool saving = false, released = false;
+    controller.core.onSave = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        saving = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    std::thread releaser([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return saving; });
+        // Time for a load that did not wait to replace the data log.
+        changed.wait_for(lock, std::chrono::milliseconds(100));
+        released = true;
+        changed.notify_all();
+    });
+    EXPECT_TRUE(core().LoadLogFileFromDatabase(loadedKey));
+    releaser.join();
+    controller.core.onSave = nullptr;
+
+    PidValueRecord v;
+    EXPECT_EQ(log().GetFrameCount(), 3u);
+    EXPECT_TRUE(log().GetFrameValue(2, u"OTHER", v));
+    std::vector<std::vector<int>> logs = StoredRpms(vehicle);
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0], std::vector<int>(3, -1));  // the loaded log, once
+    EXPECT_EQ(logs[1], Rpms(5));
+
+    StopWorkerThread();
+    for (int i = 0; i < 5000 && IsWorkerThreadRunning(); ++i)
+        ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    ReapWorkerThread();
+}

@@ -208,6 +208,27 @@ TEST(RepaintPacing, OnePaintPerRefreshPeriod)
     EXPECT_EQ(pacer.Request(&wait), RepaintPacer::REPAINT_NOW);
 }
 
+// The drawn views take releases and movements themselves; their presses
+// open the on-screen menu, so the skid pad's button is armed by its own
+// press here.
+TEST(InputRouting, SkidPadButtonTakesMovesAndTheRelease)
+{
+    AppController controller;
+    controller.SetView(APP_VIEW_SKID_PAD);
+    SkidPadView& pad = controller.GetSkidPadView();
+    pad.SetShowResetButton(true);
+    pad.AddSample(0.3, 0.2, 9);
+    ASSERT_TRUE(pad.OnPointerDown(800, 480, 20, 470));
+    controller.OnPointerMove(800, 480, 400, 100);
+    EXPECT_FALSE(pad.IsResetHighlighted());
+    controller.OnPointerMove(800, 480, 20, 470);
+    EXPECT_TRUE(pad.IsResetHighlighted());
+    controller.OnPointerUp(800, 480, 20, 470);
+    EXPECT_FALSE(pad.IsResetHighlighted());
+    EXPECT_EQ(pad.GetSampleTime(), 0u);
+    EXPECT_FALSE(controller.IsOnScreenMenuShown());
+}
+
 // A controller whose views record what reaches them.
 class RoutingController : public AppController {
 public:

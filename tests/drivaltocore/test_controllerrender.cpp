@@ -8,6 +8,7 @@
 #include "core/appcontroller.h"
 #include "coretesthelpers.h"
 #include "pgraphics/canvas.h"
+#include "viewtesthelpers.h"
 
 namespace {
 
@@ -152,10 +153,41 @@ TEST(ControllerRender, DrawnViewsAskForPaintsThemselves)
         controller.Render(canvas.cr(), 800, 480);
         EXPECT_FALSE(controller.NeedsRedraw()) << view;
     }
-    // The skid pad has not drawn its trail yet.
+    // The drawn views stay clean after their paint until a value arrives.
     controller.SetView(APP_VIEW_SKID_PAD);
     controller.Render(canvas.cr(), 800, 480);
+    EXPECT_FALSE(controller.NeedsRedraw());
+    controller.GetSkidPadView().AddSample(0.2, 0.1, 1);
     EXPECT_TRUE(controller.NeedsRedraw());
+    controller.SetView(APP_VIEW_INCLINOMETER);
+    controller.Render(canvas.cr(), 800, 480);
+    EXPECT_FALSE(controller.NeedsRedraw());
+    controller.GetInclinometerView().SetAttitude(3, 4);
+    EXPECT_TRUE(controller.NeedsRedraw());
+}
+
+TEST(ControllerRender, DrawnViewsDrawThemselves)
+{
+    struct Case {
+        uint32_t view;
+        int x, y;
+        Rgba colour;
+    };
+    const Case cases[] = {
+        {APP_VIEW_SKID_PAD, 50, 240, {0, 0, 0, 255}},          // the trail's black beside the scale
+        {APP_VIEW_INCLINOMETER, 50, 240, {32, 32, 32, 255}},   // the inclinometer's background
+        {APP_VIEW_INCLINOMETER, 460, 170, {60, 192, 255, 255}},  // and its sky
+        {APP_VIEW_RACE_TRACK, 50, 100, {0, 0, 0, 255}},          // waiting for a first fix
+        {APP_VIEW_RACE_TRACK, 380, 240, {0, 0, 255, 255}},        // its message
+    };
+    for (const Case& c : cases) {
+        LayoutController controller;
+        controller.SetView(c.view);
+        pgtest::Canvas canvas(800, 480);
+        controller.Render(canvas.cr(), 800, 480);
+        Rgba p = PixelAt(canvas.surface(), c.x, c.y);
+        EXPECT_TRUE(Near(p, c.colour.r, c.colour.g, c.colour.b, 3)) << c.view << " " << Describe(p);
+    }
 }
 
 // Views that say whether they changed.

@@ -185,6 +185,10 @@ TEST(OnScreenMenu, ChoosingAnEntry)
         std::vector<std::string> effects;
         controller.GetWindowHooks().ShowLogFileManager = [&effects] { effects.push_back("log files"); };
         controller.GetSkidPadView().AddSample(0.5, 0.5, 1);
+        GpsFix fix;
+        fix.valid = true;
+        fix.horizontalAccuracy = 3;
+        controller.GetRaceTrackView().AddFix(fix);
         controller.SetView(c.view);
         controller.ShowOnScreenMenu();
         pgtest::Canvas canvas(800, 480);
@@ -210,11 +214,11 @@ TEST(OnScreenMenu, ChoosingAnEntry)
         controller.OnPointerUp(800, 480, x, y);
         for (const std::string& call : controller.core.calls)
             effects.push_back(call);
-        if (controller.GetInclinometerView().GetDisplayMode() != 0)
-            effects.push_back("mode " + std::to_string(controller.GetInclinometerView().GetDisplayMode()));
-        if (controller.GetRaceTrackView().GetResetCount() != 0)
+        if (controller.GetInclinometerView().GetMode() != 0)
+            effects.push_back("mode " + std::to_string(controller.GetInclinometerView().GetMode()));
+        if (!controller.GetRaceTrackView().IsTracking())
             effects.push_back("race track reset");
-        if (controller.GetSkidPadView().GetSampleCount() == 0)
+        if (controller.GetSkidPadView().GetSampleTime() == 0)
             effects.push_back("skid pad reset");
         std::string effect;
         for (const std::string& e : effects)

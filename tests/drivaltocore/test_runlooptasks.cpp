@@ -479,12 +479,13 @@ TEST_F(WorkerTasks, ConnectCommandIsGuardedAndCloseIsNot)
     EXPECT_EQ(Join(controller.core.Calls()), "CloseObdiiConnection;CloseObdiiConnection");
 }
 
+// ... and then stores the recordings a power cut or a full disk left behind.
 TEST_F(WorkerTasks, PostInitSelectsTheLastVehicleThenArmsTheReconnectTimer)
 {
     controller.GetSettings().SetLastSelectedVehicleKey(12);
     controller.PostInit();
     worker.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
-    EXPECT_EQ(Join(controller.core.Calls()), "SelectVehicle(12)");
+    EXPECT_EQ(Join(controller.core.Calls()), "SelectVehicle(12);StoreRecordingsLeftBehind");
     EXPECT_TRUE(worker.HasSource(kWorkerTimerAutoReconnect));
 }
 
@@ -516,6 +517,7 @@ protected:
         const char* argv[] = {"drivalto", "-autoconnect"};
         controller.GetCommandLine().Parse(autoconnectSwitch ? 2 : 1, argv, nullptr);
         Run(kWorkerTaskRunPostInitTasks, {});
+        controller.core.ClearCalls();  // what post-init does besides arming
     }
     // One timer run at the current time, then the tasks it posted. Returns
     // whether it connected.

@@ -129,6 +129,11 @@ TEST_F(SettingsTool, ListGetAndOtherKeys)
         {{"set", "Settings/AutoReconnect", "4294967296"}, 1, "refused"},
         {{"set", "OBDII/J2534Driver", "/opt/vci/libvci.so"}, 0, ""},
         {{"set", "OBDII/J2534Driver", "libvci.so"}, 1, "refused"},
+        {{"set", "RaceTrack/MapServiceUrl", "https://maps.example"}, 1, "refused"},  // plain HTTP only
+        {{"set", "RaceTrack/MapServiceUrl", "maps.example"}, 1, "refused"},
+        {{"set", "RaceTrack/MapServiceUrl", "http://"}, 1, "refused"},
+        {{"set", "RaceTrack/MapServiceUrl", "http://maps.example:8080"}, 0, ""},
+        {{"set", "RaceTrack/MapApiKey", "Ab-12_xyz"}, 0, ""},
         {{"set", "Logging/MandatoryPidList", "SAE.VSS"}, 1, "holds a list"},
         {{"get", "Logging/MandatoryPidList"}, 1, "holds a list"},
         {{"set", "Made/Up", "x"}, 1, "no such key"},
@@ -148,6 +153,9 @@ TEST_F(SettingsTool, ListGetAndOtherKeys)
     EXPECT_FALSE(settings.GetShowStatusBar());
     EXPECT_EQ(settings.GetAutoReconnect(), 60000u);
     EXPECT_EQ(std::string(WideToUtf8String(settings.GetJ2534Driver().GetText()).GetText()), "/opt/vci/libvci.so");
+    EXPECT_EQ(std::string(WideToUtf8String(settings.GetRaceTrackMapServiceUrl().GetText()).GetText()),
+              "http://maps.example:8080");
+    EXPECT_EQ(std::string(WideToUtf8String(settings.GetRaceTrackMapApiKey().GetText()).GetText()), "Ab-12_xyz");
     PArrayString pids;
     settings.GetMandatoryPidList(pids);
     ASSERT_EQ(pids.GetCount(), 1u);  // the list survived the tool's saves

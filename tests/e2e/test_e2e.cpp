@@ -25,6 +25,7 @@
 #include "foundation/pfile.h"
 #include "foundation/psqldatabase.h"
 #include "foundation/pstring.h"
+#include "foundation/ptime.h"
 #include "gui/guiapplication.h"
 #include "gui/guiharness.h"
 #include "sim/elmsimulator.h"
@@ -146,6 +147,19 @@ protected:
         return window;
     }
 
+    // Waits for the alert box with the title, photographs it and taps its
+    // OK button (the middle of its foot) until it is gone.
+    void DismissAlert(const std::string& title, const std::string& screenshot, int timeoutMs)
+    {
+        const unsigned long box = WaitForDialog(title, timeoutMs);
+        ASSERT_NE(box, 0u) << "no \"" << title << "\" box";
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Screenshot(screenshot);
+        int bx, by, bw, bh;
+        ASSERT_TRUE(screen.GetWindowRect(box, &bx, &by, &bw, &bh));
+        EXPECT_TRUE(TapUntilGone(bx + bw / 2, by + bh - 12, title));
+    }
+
     // Taps a dialog's button until the dialog is gone: under a bare X
     // server a dialog's first tap now and then only gives it the input
     // focus, as it does under some window managers; a user taps again.
@@ -224,6 +238,17 @@ protected:
     bool WaitForLed(E2eColour colour, int timeoutMs)
     {
         return E2eWaitFor([&] { return Led() == colour; }, timeoutMs);
+    }
+
+    // Connected (the LED green), on to the dashboards and recording there
+    // by the skin set's REC button (the icon red).
+    void RecordOnDashboards()
+    {
+        ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
+        TapMainMenu(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        TapSkinSet(kE2eRecButton);
+        ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     }
 
     // The part of the screen below the status bar changes over time.
@@ -518,11 +543,7 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     SeedReturningUser(Serve(), 30000);
     StartProgram();
     const std::string name = GetParam().name;
-    ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
-    TapMainMenu(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    TapSkinSet(kE2eRecButton);
-    ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
+    ASSERT_NO_FATAL_FAILURE(RecordOnDashboards());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
     Unplug();
@@ -559,6 +580,34 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
         EXPECT_GE(stamps[gapAt] - stamps[gapAt - 1], 1500u) << "no pause while unplugged";
         EXPECT_GE(gapAt, 2u) << "no frames before";
         EXPECT_LE(gapAt, stamps.size() - 2) << "no frames after";
+    });
+}
+
+// Killed while recording, as a power cut stops a car PC: the next start
+// stores the recording, up to the last second before the kill, as a log of
+// the vehicle, and says so once.
+TEST_F(E2eTest, KilledWhileRecordingTheNextStartStoresTheRecording)
+{
+    ASSERT_TRUE(sim.ServeTcp());
+    SeedReturningUser(sim.GetTcpName(), 30000);
+    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(RecordOnDashboards());
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const uint64_t killedAt = PTimeGetUtcMs();
+    program.Kill();
+
+    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(DismissAlert("Recording recovered", "recording_recovered", 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TapMainMenu(7);
+    ExpectCleanExit(program.WaitForExit(30000));
+    FleetDb db;
+    OpenVehicleDatabase(db);
+    ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
+        ASSERT_GT(log.GetFrameCount(), 3u);
+        EXPECT_GE(log.GetFrameTimeStamp(log.GetFrameCount() - 1) + 1000, killedAt);
+        PidValueRecord rpm;
+        EXPECT_TRUE(log.GetFrameValue(log.GetFrameCount() - 1, u"SAE.RPM", rpm));
     });
 }
 
@@ -797,13 +846,7 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     TapMainMenu(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     screen.Key("r", true);
-    unsigned long box = WaitForDialog("Error", 5000);
-    ASSERT_NE(box, 0u) << "no not-connected box";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Screenshot("demo_read_codes_not_connected");
-    int bx, by, bw, bh;
-    ASSERT_TRUE(screen.GetWindowRect(box, &bx, &by, &bw, &bh));
-    EXPECT_TRUE(TapUntilGone(bx + bw / 2, by + bh - 12, "Error"));
+    ASSERT_NO_FATAL_FAILURE(DismissAlert("Error", "demo_read_codes_not_connected", 5000));
     screen.Key("b", true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 

@@ -192,6 +192,15 @@ inline uint32_t LoadFromBytes(LogFileBase& log, const std::string& bytes, const 
     return log.Load(file.get(), password, nullptr, nullptr);
 }
 
+// The log saved (in its own version) and loaded into back: the save's
+// result, else the load's.
+inline uint32_t SaveAndLoadBack(LogFileBase& log, LogFileBase& back)
+{
+    uint32_t rc = 99;
+    const std::string bytes = SaveToBytes(log, nullptr, &rc);
+    return rc != 0 ? rc : LoadFromBytes(back, bytes);
+}
+
 // A log of the file version given by number (4 for any other).
 inline std::unique_ptr<LogFileBase> NewLog(int version)
 {

@@ -32,9 +32,10 @@ public:
         m_File->Write(bytes.data(), uint32_t(bytes.size()), &written);
     }
     uint64_t Offset(uint32_t index) const { return EntryAt(index)->offset; }
-    uint32_t BlockSize(uint32_t index) const { return EntryAt(index)->size; }
-    void SetValueCount(uint32_t index, uint32_t count) { EntryAt(index)->valueCount = count; }
-    uint32_t IndexGrowBy() const { return m_Index.GetGrowBy(); }
+    uint32_t BlockSize(uint32_t index) const { return uint32_t(FrameEnd(index) - EntryAt(index)->offset); }
+    // Index entries come in blocks of this many.
+    uint32_t IndexGrowBy() const { return kIndexGrowBy; }
+    size_t IndexBlocks() const { return m_Blocks.size(); }
 };
 
 // The frame store of any log, for what recording itself never makes

@@ -154,8 +154,8 @@ TEST(LogFileBackingStore, DamagedBlocksAreNotReadPastTheirSize)
     store.AppendFrame(Frame(2, 0, u"", {Num(u"C", 3, 3)}), true);
     store.AppendFrame(Frame(3, 0, u"", {Num(u"D", 4, 4)}), true);
 
-    // A count beyond what the block holds.
-    store.SetValueCount(0, 3);
+    // A block cut inside its last value.
+    store.Overwrite(store.Offset(0) + store.BlockSize(0) - 12, std::string(12, 'B'));
     EXPECT_EQ(store.LoadFrame(0), nullptr);
     // Texts without a terminator inside the block, though the next block has one.
     store.Overwrite(store.Offset(1), std::string(store.BlockSize(1), 'A'));

@@ -319,21 +319,6 @@ TEST(LogFileBinary, FailuresEndWithTheirCodes)
         SaveToBytes(*log, nullptr, &rc);
         EXPECT_EQ(rc, 6u) << version;
     }
-    // Version 4 refers to parameters through the PID info, which the save
-    // fills from the last frame only.
-    for (int version : {4, 3}) {
-        auto log = NewLog(version);
-        auto frame = [](const char16_t* id) {
-            LogDataFrame* f = new LogDataFrame;
-            f->AddValue(new PidValueRecord(Num(id, 1, 1)), true);
-            return f;
-        };
-        logtest::AppendRaw(*log, frame(u"X"));
-        logtest::AppendRaw(*log, frame(u"Y"));
-        uint32_t rc = 99;
-        SaveToBytes(*log, nullptr, &rc);
-        EXPECT_EQ(rc, version == 4 ? 13u : 0u) << version;
-    }
     // A file that refuses bytes: before the container starts, when the
     // container ends, and in the middle of the frames.
     struct {
@@ -349,6 +334,56 @@ TEST(LogFileBinary, FailuresEndWithTheirCodes)
         EXPECT_EQ(log.Save(&file, nullptr, nullptr, nullptr), c.expected);
         EXPECT_EQ(log.GetFrameCount(), uint32_t(c.frames));  // a failed save changes no frame
     }
+}
+
+// Version 4 refers to each value's parameter by its PID info position:
+// every parameter of every frame gets an entry, and an id that differs from
+// an entry's only in letter case is that entry's parameter, as frames take
+// it. Frames of different parameters (as older versions and raw stores
+// hold them) and a recording whose id changed case both save and load back.
+TEST(LogFileBinary, Version4DescribesEveryParameterOfEveryFrame)
+{
+    auto frame = [](std::initializer_list<PidValueRecord> values) {
+        LogDataFrame* f = new LogDataFrame;
+        for (const PidValueRecord& v : values)
+            f->AddValue(new PidValueRecord(v), true);
+        return f;
+    };
+    PidValueRecord x = Num(u"X", 1, 1);
+    x.DataId = u"DX";
+    LogFileVersion4 log;
+    logtest::AppendRaw(log, frame({x}));
+    logtest::AppendRaw(log, frame({Num(u"Y", 2, 2)}));
+    logtest::AppendRaw(log, frame({Num(u"rpm", 3, 3), Num(u"x", 4, 4)}));
+    logtest::AppendRaw(log, frame({Num(u"RPM", 5, 5)}));
+    LogFilePidInfoEntry rpm;
+    rpm.unique_id = u"Rpm";
+    rpm.name = u"Engine speed";
+    log.SetPidInfo(u"Rpm", rpm);
+    LogFileVersion4 back;
+    ASSERT_EQ(logtest::SaveAndLoadBack(log, back), 0u);
+    // The described entry serves both spellings; the others get defaults.
+    LogFilePidInfoEntry entry;
+    EXPECT_EQ(log.GetPidInfoTable().GetCount(), 3u);
+    ASSERT_TRUE(log.GetPidInfo(u"X", entry));
+    EXPECT_EQ(logtest::S(entry.data_id), "DX");
+    EXPECT_EQ(entry.english_precision, 6u);
+    EXPECT_TRUE(log.HasPidInfo(u"Y"));
+    EXPECT_FALSE(log.HasPidInfo(u"rpm"));
+    ASSERT_EQ(back.GetFrameCount(), 4u);
+    PidValueRecord v;
+    ASSERT_TRUE(back.GetFrameValue(1, u"Y", v));
+    EXPECT_EQ(v.EnglishValue, 2);
+    ASSERT_TRUE(back.GetFrameValueAt(2, 0, v));
+    EXPECT_EQ(logtest::S(v.UniqueId), "Rpm");
+    EXPECT_EQ(v.EnglishValue, 3);
+    ASSERT_TRUE(back.GetFrameValueAt(2, 1, v));
+    EXPECT_EQ(logtest::S(v.UniqueId), "X");
+    EXPECT_EQ(logtest::S(v.DataId), "DX");
+    ASSERT_TRUE(back.GetFrameValue(3, u"rpm", v));
+    EXPECT_EQ(v.EnglishValue, 5);
+    ASSERT_TRUE(back.GetPidInfo(u"Rpm", entry));
+    EXPECT_EQ(logtest::S(entry.name), "Engine speed");
 }
 
 TEST(LogFileBinary, LoadIntoAFullDisk)

@@ -232,3 +232,37 @@ TEST(LogFileFixtures, SaveKilledMidwayReadsUpToTheCut)
         EXPECT_EQ(v.EnglishValue, double(f));
     }
 }
+
+// A version-3 log whose two frames hold different parameters ("A", then
+// "B") plays back, and now stores and exports too: the version-4 save gives
+// both their PID info entry.
+TEST(LogFileFixtures, Version3FramesOfDifferentParametersSaveAsVersion4)
+{
+    auto written = logtest::NewLog(3);
+    written->SetStartTime(1700000000000ull);
+    for (const char16_t* id : {u"A", u"B"}) {
+        LogDataFrame* frame = new LogDataFrame;
+        frame->SetTimeStamp(written->GetStartTime() + (id[0] == u'A' ? 0 : 100));
+        frame->AddValue(new PidValueRecord(logtest::Num(id, id[0] == u'A' ? 1 : 2, 3)), true);
+        logtest::AppendRaw(*written, frame);
+    }
+    const std::string fixture = Fixture("v3-a-then-b.lgf");
+    ASSERT_FALSE(fixture.empty());
+    EXPECT_EQ(Plain(SaveToBytes(*written)), Plain(fixture));
+
+    LogFileVersion4 log;
+    ASSERT_EQ(LoadFromBytes(log, fixture), 0u);
+    ASSERT_EQ(log.GetFrameCount(), 2u);
+    LogFileVersion4 back;
+    ASSERT_EQ(logtest::SaveAndLoadBack(log, back), 0u);
+    ASSERT_EQ(back.GetFrameCount(), 2u);
+    PidValueRecord v;
+    ASSERT_TRUE(back.GetFrameValue(0, u"A", v));
+    EXPECT_EQ(v.EnglishValue, 1);
+    EXPECT_FALSE(back.GetFrameValue(0, u"B", v));
+    ASSERT_TRUE(back.GetFrameValue(1, u"B", v));
+    EXPECT_EQ(v.EnglishValue, 2);
+    EXPECT_EQ(back.GetFrameTimeOffset(1), 100u);
+    EXPECT_TRUE(back.HasPidInfo(u"A"));
+    EXPECT_TRUE(back.HasPidInfo(u"B"));
+}

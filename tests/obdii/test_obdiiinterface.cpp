@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "comm/pdataport.h"
 #include "foundation/pstring.h"
 #include "obdii/obdiidatabase.h"
 #include "obdii/obdiidiagnosticsystem.h"
@@ -691,10 +692,15 @@ TEST_F(ObdiiInterfaceFactoryTest, PortThatDoesNotOpenGives100)
     }
     EXPECT_EQ(CountUnknownLines(u"ERROR: Unknown interface type!\n"), 0);
     // The T21 port is made whether or not its device is present, so "USB"
-    // reaches the type lookup.
+    // gives the T16 driver on it.
     ObdiiInterface* adapter = nullptr;
-    EXPECT_EQ(CreateObdiiInterface(PString(u"t16"), PString(u"Mine"), PString(u"USB"), &instance, &adapter),
-              kObdiiStatusInvalidInterfaceType);
+    ASSERT_EQ(CreateObdiiInterface(PString(u"t16"), PString(u"Mine"), PString(u"USB"), &instance, &adapter),
+              kObdiiStatusSuccess);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->GetInterfaceType(), uint32_t(kObdiiInterfaceTypeT16));
+    ASSERT_NE(adapter->GetDataPort(), nullptr);
+    EXPECT_EQ(adapter->GetDataPort()->GetPortType(), uint32_t(PDATAPORT_TYPE_T21_USB_HID));
+    delete adapter;
 }
 
 TEST_F(ObdiiInterfaceFactoryTest, RegisteredTestTypeIsCreatedByBothFactories)

@@ -273,6 +273,7 @@ bool AppController::Init()
     DrawMenuBackgroundTexts();
     m_SkidPadView.SetShowResetButton(false);
     m_RaceTrackView->SetShowResetButton(false);
+    m_RaceTrackView->SetMapService(m_Settings.GetRaceTrackMapServiceUrl(), m_Settings.GetRaceTrackMapApiKey());
     return true;
 }
 
@@ -832,21 +833,36 @@ void AppController::OnGestureRecognised(int width, int height)
 
 // ---------------------------------------------------------------------------
 // The views' own drawing and input. The skin set draws its screens and takes
-// touches, hot keys and slides; the menu list draws its background with the
-// texts; its pages, the drawn views and the on-screen menu's entries come
-// with those views.
+// touches, hot keys and slides; the menu list draws its pages with the
+// background and its texts; the skid pad, the race track and the
+// inclinometer draw themselves and take releases and movements (their
+// presses open the on-screen menu).
 
 void AppController::RenderViewContent(uint32_t view, cairo_t* context, int width, int height)
 {
-    if (view == APP_VIEW_MAIN_MENU) {
+    switch (view) {
+    case APP_VIEW_MAIN_MENU:
         m_MenuListView.Render(context, width, height);
         return;
-    }
-    if (view == APP_VIEW_DASHBOARDS && m_SkinSet.IsLoaded()) {
-        m_SkinSet.Render(context, width, height);
+    case APP_VIEW_SKID_PAD:
+        m_SkidPadView.Render(context, width, height);
         return;
+    case APP_VIEW_RACE_TRACK:
+        m_RaceTrackView->Render(context, width, height);
+        return;
+    case APP_VIEW_INCLINOMETER:
+        m_InclinometerView.Render(context, width, height);
+        return;
+    case APP_VIEW_DASHBOARDS:
+        if (m_SkinSet.IsLoaded()) {
+            m_SkinSet.Render(context, width, height);
+            return;
+        }
+        break;
+    default:
+        break;
     }
-    // The dark scheme's background under views that do not draw yet.
+    // The dark scheme's background while no skin set is loaded.
     cairo_save(context);
     cairo_set_source_rgb(context, 64 / 255.0, 64 / 255.0, 64 / 255.0);
     cairo_paint(context);
@@ -873,7 +889,8 @@ bool AppController::ViewNeedsRedraw(uint32_t view)
 
 bool AppController::PointerToView(uint32_t view, uint32_t kind, int width, int height, int x, int y)
 {
-    if (view == APP_VIEW_MAIN_MENU) {
+    switch (view) {
+    case APP_VIEW_MAIN_MENU:
         switch (kind) {
         case GESTURE_EVENT_LEFT_DOWN:
             return m_MenuListView.OnPointerDown(width, height, x, y);
@@ -885,8 +902,24 @@ bool AppController::PointerToView(uint32_t view, uint32_t kind, int width, int h
         default:
             return false;
         }
+    case APP_VIEW_SKID_PAD:
+        if (kind == GESTURE_EVENT_LEFT_UP)
+            return m_SkidPadView.OnPointerUp(width, height, x, y);
+        return kind == GESTURE_EVENT_MOVE && m_SkidPadView.OnPointerMove(width, height, x, y);
+    case APP_VIEW_RACE_TRACK:
+        if (kind == GESTURE_EVENT_LEFT_UP)
+            return m_RaceTrackView->OnPointerUp(width, height, x, y);
+        return kind == GESTURE_EVENT_MOVE && m_RaceTrackView->OnPointerMove(width, height, x, y);
+    case APP_VIEW_INCLINOMETER:
+        if (kind == GESTURE_EVENT_LEFT_UP)
+            return m_InclinometerView.OnPointerUp(width, height, x, y);
+        return kind == GESTURE_EVENT_MOVE && m_InclinometerView.OnPointerMove(width, height, x, y);
+    case APP_VIEW_DASHBOARDS:
+        break;
+    default:
+        return false;
     }
-    if (view != APP_VIEW_DASHBOARDS || !m_SkinSet.IsLoaded())
+    if (!m_SkinSet.IsLoaded())
         return false;
     uint32_t touch = 0;
     switch (kind) {
@@ -907,10 +940,22 @@ bool AppController::PointerToView(uint32_t view, uint32_t kind, int width, int h
 
 void AppController::CancelViewPointer(uint32_t view)
 {
-    if (view == APP_VIEW_MAIN_MENU)
+    switch (view) {
+    case APP_VIEW_MAIN_MENU:
         m_MenuListView.CancelPointer();
-    else if (view == APP_VIEW_DASHBOARDS)
+        break;
+    case APP_VIEW_DASHBOARDS:
         m_SkinSet.CancelTouch();
+        break;
+    case APP_VIEW_SKID_PAD:
+        m_SkidPadView.CancelPointer();
+        break;
+    case APP_VIEW_RACE_TRACK:
+        m_RaceTrackView->CancelPointer();
+        break;
+    default:
+        break;
+    }
 }
 
 bool AppController::HotKeyToSkinSet(uint32_t code)

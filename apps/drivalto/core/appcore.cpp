@@ -162,6 +162,20 @@ void AppCore::PopStatusText(const PString& text)
     PostRunLoopTask(GetUiRunLoop(), kUiTaskUpdateStatusText, none);
 }
 
+void AppCore::ReplaceStatusText(const PString& text, const PString& replacement)
+{
+    PMutexLocker lock(m_Mutex);
+    int index;
+    if (!m_StatusStack.Find(text, &index, false))
+        return;
+    m_StatusStack.GetAt(static_cast<uint32_t>(index)) = replacement;
+    if (static_cast<uint32_t>(index) + 1 != m_StatusStack.GetCount())
+        return;  // an older entry: the newest still shows
+    m_StatusText = replacement;
+    PVariantList none;
+    PostRunLoopTask(GetUiRunLoop(), kUiTaskUpdateStatusText, none);
+}
+
 PString AppCore::GetStatusText(bool* stackEmpty)
 {
     PMutexLocker lock(m_Mutex);

@@ -107,6 +107,8 @@ public:
     // emptied. Push and pop tell the UI thread through its run loop.
     void PushStatusText(const PString& text);
     void PopStatusText(const PString& text);
+    // The entry takes the new text in its place, without a log line.
+    void ReplaceStatusText(const PString& text, const PString& replacement);
     virtual PString GetStatusText(bool* stackEmpty = nullptr);
 
     // The "demomode" switch or Settings/EnableDemoMode, read at each call.
@@ -251,8 +253,28 @@ public:
     // The data log's start time as local text, "Never" for none.
     void FormatLogStartTime(PString& text);
     // Worker thread: stores the data log as a new log file of the vehicle
-    // (-1: none selected, which fails). Failures are shown in an alert.
+    // (-1: none selected, which fails). Failures are shown in an alert; a
+    // recording that cannot be stored keeps its recording file, stored
+    // later (see StoreRecordingsLeftBehind).
     virtual bool SaveLoggedData(const PString& name, int32_t vehicleKey);
+
+    // ---- recordings kept on the disk (appcorerecordings.cpp) -------------
+    // Where a recording's frames are written as they come: "recordings"
+    // beside the vehicle database (so in the program's data folder unless
+    // the database was moved). Set for tests; empty restores that.
+    void SetRecordingFolder(const PString& folder);
+    PString GetRecordingFolder();
+    // Worker thread: stores every recording the folder holds that is not
+    // being recorded or stored elsewhere: left by a power cut or a killed
+    // program, or kept because the disk was full or no vehicle was
+    // selected. Each one stored is told once; one that still cannot be
+    // stored stays; an empty one is removed and an unreadable one set
+    // aside, with a line in the application log. The file at except (the
+    // recording whose store just failed) is left for next time.
+    virtual void StoreRecordingsLeftBehind(const PString& except = PString());
+    // Worker idle step: a running recording reaches the disk at least once
+    // a second, also when no frame comes.
+    virtual void RecordingStep();
     // Worker thread: descriptors for the last frame's parameters the stack
     // knows, then the built-in ones.
     void AddPidInfoForLastFrame();
@@ -287,6 +309,11 @@ public:
 protected:
     // The facade LoadObdiiDatabases sets up; tests look into the session.
     virtual ObdiiInternalAPI* CreateObdii();
+    // The steps of storing a recording: its bytes are made and go into the
+    // vehicle database next (0), or they are in it and its recording file
+    // is removed next (1). Tests end a program there.
+    enum : uint32_t { kStoreStepBeforeDatabase = 0, kStoreStepStored = 1 };
+    virtual void OnRecordingStoreStep(uint32_t) {}
 
 private:
     // Shows a user alert through the controller (nothing without one).
@@ -294,8 +321,35 @@ private:
     // Shared tail of the three code reads.
     uint32_t ReadCodes(uint32_t kind, PArrayString& codes, PArrayString& descriptions, PArrayUint32& ecuAddresses);
     // Loading and opening a log: monitoring asked for first, and a running
-    // recording left (and so saved) before the data log is replaced.
+    // recording left and its save ended before the data log is replaced.
     void RequestMonitoringBeforeLoad();
+    // The bytes of a log as version 4 added to the vehicle database: the
+    // step that failed (none, the memory file, the log writer, the
+    // database), its code, and whether the disk was full.
+    struct LogStoreResult {
+        enum Step { kStored, kMemoryFile, kLogWriter, kDatabase } step = kStored;
+        uint32_t code = 0;
+        bool diskFull = false;
+    };
+    LogStoreResult StoreLogFile(LogFileBase& log, const PString& name, uint32_t vehicleKey);
+    // The alert of a store that failed; kept: the recording stays on the
+    // disk to be stored later.
+    void AlertStoreFailure(const LogStoreResult& result, const PString& name, bool kept);
+    // Descriptors from the stack for the log's parameters from the first
+    // one given on that have none, then the built-in ones.
+    void DescribeParameters(LogFileBase& log, uint32_t from);
+    void DescribeBuiltInPids(LogFileBase& log);
+    // Recording: the data log's frames go to a new recording file.
+    void BeginRecordingFile(uint64_t startUtc);
+    // Whether a stored log of the vehicle is this recording already (the
+    // program ended between storing it and removing its file).
+    bool IsStoredAlready(uint32_t vehicleKey, uint64_t startTime, const PString& name);
+    // One recording left behind; false when it stays for later.
+    bool StoreRecordingLeftBehind(const PString& path);
+    // Tells the user once per run about a recording kept for later.
+    bool FirstTimeToldOf(const PString& path);
+    // The status text of lost frames follows their count.
+    void ReportLostFrames();
     // Their shared tail: the status text popped, then the alert or the line.
     bool FinishLogLoad(const PString& statusText, uint32_t result);
     // The aux inputs that have both a device type and a port.
@@ -337,10 +391,20 @@ private:
     // must neither jump nor freeze playback.
     uint64_t m_PlaybackStartTick = 0;
     PArrayString m_LoggingPids;
-    // Frames the data log lost are reported once per recording; the status
-    // text stays until the recording ends.
-    bool m_LostFramesReported = false;
+    // Frames the data log lost: logged once per recording, counted on the
+    // status strip until the recording ends.
+    uint32_t m_LostFramesShown = 0;
     PString m_LostFramesText;
+    // Set from the moment a recording ends until its save has ended: a log
+    // must not be loaded over it before.
+    bool m_StoringRecording = false;
+    // Parameters of the recording whose descriptors went into its file.
+    uint32_t m_DescribedParameters = 0;
+    // A recording waits for a vehicle to be selected.
+    bool m_RecordingsWaitForVehicle = false;
+    PString m_RecordingFolder;
+    // Recordings kept for later that the user was told of (worker only).
+    PArrayString m_ToldRecordings;
     // 18.
     int32_t m_SelectedVehicleKey = -1;
 

@@ -40,11 +40,17 @@ void AppCore::RequestMonitoringBeforeLoad()
     PostRunLoopTask(worker, kWorkerTaskLoggingSetState, args);
     if (state != APP_LOGGING_RECORDING)
         return;
-    // Leaving recording saves the recording from the data log, so it must be
-    // done before the log is replaced. The worker's status texts and alerts
-    // come through this thread's loop meanwhile, so it keeps running.
+    // Leaving recording saves the recording from the data log, so that must
+    // have ended before the log is replaced: the worker stores the new state
+    // first and saves afterwards, so the state alone does not tell. The
+    // worker's status texts and alerts come through this thread's loop
+    // meanwhile, so it keeps running.
+    auto recordingOrSaving = [this] {
+        PMutexLocker lock(m_Mutex);
+        return m_LoggingState == APP_LOGGING_RECORDING || m_StoringRecording;
+    };
     PRunLoop* ui = GetUiRunLoop();
-    while (GetLoggingState() == APP_LOGGING_RECORDING && GetWorkerRunLoop()) {
+    while (recordingOrSaving() && GetWorkerRunLoop()) {
         if (ui && IsUiThread())
             ui->RunPending(1, true, PRunLoopModeNormal, PRUNLOOP_SOURCE_MESSAGE);
         else

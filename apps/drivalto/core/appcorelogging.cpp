@@ -15,7 +15,6 @@
 #include "core/applog.h"
 #include "core/apptranslate.h"
 #include "core/runlooptasks.h"
-#include "foundation/pfilememorybuffer.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiiinternalapi.h"
 
@@ -92,6 +91,9 @@ void AppCore::ApplyLoggingState(uint32_t state)
         if (old == APP_LOGGING_RECORDING) {
             lostFramesText = m_LostFramesText;
             m_LostFramesText.Clear();
+            // Set with the state, so a load waiting for the recording to
+            // end waits for its save too.
+            m_StoringRecording = true;
         }
     }
 
@@ -99,10 +101,26 @@ void AppCore::ApplyLoggingState(uint32_t state)
         if (!lostFramesText.IsEmpty())
             PopStatusText(lostFramesText);
         LogInfo(AppTranslate(u"Stopped data recording."));
+        m_DataLog.EndRecordingFile();
+        const uint32_t lost = m_DataLog.GetLostFrameCount();
+        if (lost != 0)
+            Alert(AppTranslate(u"Recording incomplete"),
+                  Formatted(u"%u data log frames could not be stored: the disk or the temporary\n"
+                            u"folder was full. They are missing from the recording.",
+                            lost),
+                  APP_ALERT_WARNING);
+        const PString recordingFile = m_DataLog.GetRecordingFilePath();
         PString started;
         FormatLogStartTime(started);
         // A failure has shown its alert; the new state is entered anyway.
-        SaveLoggedData(AppTranslate(u"Data Log ") + started, GetSelectedVehicleKey());
+        const bool saved = SaveLoggedData(AppTranslate(u"Data Log ") + started, GetSelectedVehicleKey());
+        {
+            PMutexLocker lock(m_Mutex);
+            m_StoringRecording = false;
+        }
+        // Recordings kept earlier are stored when a recording ends, once
+        // there is room again; this one is tried next time.
+        StoreRecordingsLeftBehind(saved ? PString() : recordingFile);
     }
     if (old == APP_LOGGING_PLAYBACK && state != APP_LOGGING_PLAYBACK)
         LogInfo(AppTranslate(u"Stopped data playback."));
@@ -115,12 +133,12 @@ void AppCore::ApplyLoggingState(uint32_t state)
     case APP_LOGGING_RECORDING:
         PostUi(kUiTaskPrepareViewsForNewLogRun);
         RestartScanning(false);
-        m_DataLog.Clear();
-        m_DataLog.SetStartTime(GetLogStartTimeUtc());
+        BeginRecordingFile(GetLogStartTimeUtc());
         {
             PMutexLocker lock(m_Mutex);
             m_NewFrame = true;
-            m_LostFramesReported = false;
+            m_LostFramesShown = 0;
+            m_DescribedParameters = 0;
         }
         LogInfo(AppTranslate(u"Started data recording."));
         if (GetSelectedVehicleKey() == -1)
@@ -244,22 +262,41 @@ void AppCore::OnScanFrameEnd(uint32_t)
     }
     if (append) {
         m_DataLog.AppendCurrentFrame();
-        const uint32_t lost = m_DataLog.GetLostFrameCount();
-        PString report;
-        if (lost != 0) {
+        ReportLostFrames();
+        // A parameter new to the recording: its descriptor goes into the
+        // recording file, so a recording left behind is described even when
+        // the next start does not know the parameter.
+        const uint32_t parameters = m_DataLog.GetParameterCount();
+        uint32_t described;
+        {
             PMutexLocker lock(m_Mutex);
-            if (!m_LostFramesReported && m_LoggingState == APP_LOGGING_RECORDING) {
-                m_LostFramesReported = true;
-                report = Formatted(u"Warning: %u data log frames could not be stored; the recording is incomplete.",
-                                   lost);
-                m_LostFramesText = report;
-            }
+            described = m_DescribedParameters;
+            m_DescribedParameters = parameters;
         }
-        // Logged, and shown on the status strip until the recording ends.
-        if (!report.IsEmpty())
-            PushStatusText(report);
+        if (parameters > described)
+            DescribeParameters(m_DataLog, described);
     }
     PostUi(kUiTaskNewDataLoggingFrame);
+}
+
+void AppCore::ReportLostFrames()
+{
+    const uint32_t lost = m_DataLog.GetLostFrameCount();
+    PString text, previous;
+    {
+        PMutexLocker lock(m_Mutex);
+        if (lost == m_LostFramesShown || m_LoggingState != APP_LOGGING_RECORDING)
+            return;
+        m_LostFramesShown = lost;
+        previous = m_LostFramesText;
+        text = Formatted(u"Warning: %u data log frames could not be stored; the recording is incomplete.", lost);
+        m_LostFramesText = text;
+    }
+    // Logged once; on the status strip the count follows until the end.
+    if (previous.IsEmpty())
+        PushStatusText(text);
+    else
+        ReplaceStatusText(previous, text);
 }
 
 void AppCore::StorePidValue(const PidValueRecord& record)
@@ -372,81 +409,88 @@ void AppCore::EndRecordingForExit()
     LoggingSetState(APP_LOGGING_STOPPED);
 }
 
+void AppCore::RecordingStep()
+{
+    if (GetLoggingState() == APP_LOGGING_RECORDING)
+        m_DataLog.SyncRecordingFile(false);
+}
+
 bool AppCore::SaveLoggedData(const PString& name, int32_t vehicleKey)
 {
     const PString failed = AppTranslate(u"Failed to save log file");
+    const uint32_t frames = m_DataLog.GetFrameCount();
+    // A recording file stays on the disk until the recording is stored; an
+    // empty one has nothing to keep.
+    if (frames == 0)
+        m_DataLog.RemoveRecordingFile();
+    const bool kept = !m_DataLog.GetRecordingFilePath().IsEmpty();
     if (vehicleKey == -1) {
-        Alert(failed, NoVehicleForLogsText(), APP_ALERT_ERROR);
+        PString message = NoVehicleForLogsText();
+        if (kept) {
+            message += u"\n";
+            message += AppTranslate(u"The recording is kept and will be stored once a vehicle is selected.");
+            PMutexLocker lock(m_Mutex);
+            m_RecordingsWaitForVehicle = true;
+        }
+        Alert(failed, message, APP_ALERT_ERROR);
         return false;
     }
-    if (m_DataLog.GetFrameCount() == 0) {
+    if (frames == 0) {
         Alert(failed, AppTranslate(u"Log file is empty."), APP_ALERT_ERROR);
         return false;
     }
     const PString statusText = Formatted(u"Saving log File: %s", name);
     PushStatusText(statusText);
     AddPidInfoForLastFrame();
-
-    PFileMemoryBuffer file;
-    const uint32_t opened = file.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS);
-    if (opened != 0) {
-        PopStatusText(statusText);
-        Alert(failed, Formatted(u"Error %u opening temp file.", opened), APP_ALERT_ERROR);
-        return false;
-    }
-    const uint32_t saved = m_DataLog.Save(&file, nullptr, nullptr, nullptr);
-    if (saved != 0) {
-        PopStatusText(statusText);
-        Alert(failed, Formatted(u"Error %u saving log file data.", saved), APP_ALERT_ERROR);
-        return false;
-    }
-    const uint64_t startTime = m_DataLog.GetStartTime();
-    const PString comment = m_DataLog.GetComment();
-    int64_t size = 0;
-    file.GetDataSize(&size);
-    const uint8_t* bytes = file.GetData();
-    file.Seek(0, PFILE_SEEK_SET);
-    uint32_t logFileKey = 0;
-    const FleetDbResult stored = m_VehicleDatabase.AddLogFile(logFileKey, static_cast<uint32_t>(vehicleKey), name,
-                                                              startTime, comment, static_cast<uint64_t>(size), bytes);
+    const LogStoreResult result = StoreLogFile(m_DataLog, name, static_cast<uint32_t>(vehicleKey));
     PopStatusText(statusText);
-    if (stored != FLEETDB_OK) {
-        Alert(failed, Formatted(u"Error %u saving log file to database.", static_cast<uint32_t>(stored)),
-              APP_ALERT_ERROR);
+    if (result.step != LogStoreResult::kStored) {
+        AlertStoreFailure(result, PString(), kept);
         return false;
     }
     LogInfo(AppTranslate(u"Log file saved."));
+    OnRecordingStoreStep(kStoreStepStored);
+    m_DataLog.RemoveRecordingFile();
     return true;
 }
 
 void AppCore::AddPidInfoForLastFrame()
 {
-    const uint32_t count = m_DataLog.GetFrameCount();
-    if (count == 0)
+    if (m_DataLog.GetFrameCount() == 0)
         return;
+    DescribeParameters(m_DataLog, 0);
+}
+
+void AppCore::DescribeParameters(LogFileBase& log, uint32_t from)
+{
+    // The last frame of a recording holds every parameter it saw; the log's
+    // parameter list also has those of frames that differ.
     ObdiiInternalAPI* obdii = GetObdii();
-    const uint32_t last = count - 1;
-    const uint32_t values = m_DataLog.GetFrameValueCount(last);
-    for (uint32_t i = 0; obdii && i < values; ++i) {
-        PidValueRecord value;
-        if (!m_DataLog.GetFrameValueAt(last, i, value) || m_DataLog.HasPidInfo(value.UniqueId))
+    PString uniqueId, dataId;
+    for (uint32_t i = from; obdii && log.GetParameterAt(i, uniqueId, dataId); ++i) {
+        if (log.HasPidInfo(uniqueId))
             continue;
         ObdiiPidInfo info;
-        if (obdii->ParameterGetInfo(value.UniqueId, info) != kObdiiStatusSuccess)
+        if (obdii->ParameterGetInfo(uniqueId, info) != kObdiiStatusSuccess)
             continue;
-        m_DataLog.SetPidInfo(value.UniqueId, EntryOf(info, value.UniqueId, value.DataId));
+        log.SetPidInfo(uniqueId, EntryOf(info, uniqueId, dataId));
     }
-    AddPidInfoForBuiltInPids();
+    DescribeBuiltInPids(log);
 }
 
 void AppCore::AddPidInfoForBuiltInPids()
+{
+    DescribeBuiltInPids(m_DataLog);
+}
+
+void AppCore::DescribeBuiltInPids(LogFileBase& log)
 {
     PidInfoList sensors;
     GetSensorPidInfoList(sensors);
     for (uint32_t i = 0; i < sensors.GetCount(); ++i) {
         const ObdiiPidInfo& info = sensors.GetAt(i);
         const PString uniqueId(info.UniqueId);
-        if (!m_DataLog.HasPidInfo(uniqueId))
-            m_DataLog.SetPidInfo(uniqueId, EntryOf(info, uniqueId, PString(info.DataId)));
+        if (!log.HasPidInfo(uniqueId))
+            log.SetPidInfo(uniqueId, EntryOf(info, uniqueId, PString(info.DataId)));
     }
 }

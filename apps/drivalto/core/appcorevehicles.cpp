@@ -320,6 +320,18 @@ bool AppCore::SelectVehicle(int32_t key)
         }
         ReloadVehicleSettings();
     }
+    // A recording belongs to the vehicle selected when it is stored; so
+    // does one the program leaves behind.
+    if (GetLoggingState() == APP_LOGGING_RECORDING)
+        m_DataLog.SetRecordingVehicleKey(selected);
+    bool storeWaiting = false;
+    if (selected != -1) {
+        PMutexLocker lock(m_Mutex);
+        storeWaiting = m_RecordingsWaitForVehicle;
+        m_RecordingsWaitForVehicle = false;
+    }
+    if (storeWaiting)
+        StoreRecordingsLeftBehind();
     return true;
 }
 

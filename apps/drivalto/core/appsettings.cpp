@@ -29,6 +29,7 @@ const PChar* const kPidScriptListItem = u"PidScriptListItem";
 const PChar* const kUnitFormat = u"UnitFormat";
 const PChar* const kAnalytics = u"Analytics";
 const PChar* const kLicense = u"LicenseV2";
+const PChar* const kRaceTrack = u"RaceTrack";
 const PChar* const kBackgroundImage = u"BackgroundImage";
 const PChar* const kBackgroundImageData = u"BackgroundImageData";
 
@@ -585,6 +586,26 @@ PString AppSettings::GetAnalyticsUploadUrl()
 bool AppSettings::SetAnalyticsUploadUrl(const PString& url)
 {
     return SetString(kAnalytics, u"UploadUrl", url);
+}
+
+PString AppSettings::GetRaceTrackMapServiceUrl()
+{
+    return GetString(kRaceTrack, u"MapServiceUrl");
+}
+
+bool AppSettings::SetRaceTrackMapServiceUrl(const PString& url)
+{
+    return SetString(kRaceTrack, u"MapServiceUrl", url);
+}
+
+PString AppSettings::GetRaceTrackMapApiKey()
+{
+    return GetString(kRaceTrack, u"MapApiKey");
+}
+
+bool AppSettings::SetRaceTrackMapApiKey(const PString& key)
+{
+    return SetString(kRaceTrack, u"MapApiKey", key);
 }
 
 uint32_t AppSettings::GetLicenseAcceptedBuild()

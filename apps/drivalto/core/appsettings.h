@@ -126,6 +126,13 @@ public:
     // Where the usage record is sent; empty sends nothing.
     PString GetAnalyticsUploadUrl();
     bool SetAnalyticsUploadUrl(const PString& url);
+    // The static-map service of the race-track view ("http://host[:port]")
+    // and its access key; an empty address fetches no map. The key goes
+    // only into the map requests.
+    PString GetRaceTrackMapServiceUrl();
+    bool SetRaceTrackMapServiceUrl(const PString& url);
+    PString GetRaceTrackMapApiKey();
+    bool SetRaceTrackMapApiKey(const PString& key);
     // The page the interface chooser links to; empty offers none.
     PString GetCompatibleHardwareUrl();
     bool SetCompatibleHardwareUrl(const PString& url);

@@ -151,7 +151,7 @@ void OnScreenMenu::ExecuteCommand(uint32_t code)
         return;
     case ONSCREENMENU_TOGGLE_VIEW: {
         InclinometerView& view = controller.GetInclinometerView();
-        view.SetDisplayMode(view.GetDisplayMode() == 0 ? 1 : 0);
+        view.SetMode(view.GetMode() == 1 ? 0 : 1);
         break;
     }
     case ONSCREENMENU_RESET_SKID_PAD:

@@ -253,6 +253,7 @@ void WorkerIdleWorker(PRunLoop*, PRunLoopUserData)
     if (AppCore* core = Core()) {
         core->RunObdiiWorker();
         core->PlaybackStep();
+        core->RecordingStep();
     }
 }
 
@@ -446,9 +447,14 @@ void AutoReconnectTimer(PRunLoop* loop, PRunLoopUserData userData)
 
 void WorkerRunPostInitTasks(PRunLoop* loop, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
-    if (HasLayout(args, {}))
-        loop->AddTimer(kWorkerTimerAutoReconnect, PRunLoopModeNormal, 0, kAutoReconnectTimerIntervalMs,
-                       AutoReconnectTimer, 1);
+    if (!HasLayout(args, {}))
+        return;
+    loop->AddTimer(kWorkerTimerAutoReconnect, PRunLoopModeNormal, 0, kAutoReconnectTimerIntervalMs,
+                   AutoReconnectTimer, 1);
+    // Recordings a power cut, a killed program or a full disk left behind,
+    // once the window is up and the last vehicle selected.
+    if (AppCore* core = Core())
+        core->StoreRecordingsLeftBehind();
 }
 
 struct TaskHandler {

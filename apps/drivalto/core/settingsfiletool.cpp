@@ -1,5 +1,6 @@
 #include "core/settingsfiletool.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "comm/pdataport.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-enum class Rule { Text, YesNo, Unsigned, DataPort, AbsolutePathOrEmpty };
+enum class Rule { Text, YesNo, Unsigned, DataPort, AbsolutePathOrEmpty, HttpUrlOrEmpty };
 
 struct KnownKey {
     const char* section;
@@ -39,6 +40,8 @@ const KnownKey kKnownKeys[] = {
     {"AuxInput", "AuxInput1Port", Rule::Text},
     {"AuxInput", "AuxInput2Device", Rule::Text},
     {"AuxInput", "AuxInput2Port", Rule::Text},
+    {"RaceTrack", "MapServiceUrl", Rule::HttpUrlOrEmpty},
+    {"RaceTrack", "MapApiKey", Rule::Text},
 };
 
 const KnownKey* FindKnownKey(const std::string& section, const std::string& key)
@@ -93,6 +96,19 @@ bool Accepts(Rule rule, const std::string& value)
     }
     case Rule::AbsolutePathOrEmpty:
         return value.empty() || (value[0] == '/' && value.find("/../") == std::string::npos);
+    case Rule::HttpUrlOrEmpty: {
+        // The program speaks plain HTTP only; an address it could not reach
+        // is refused here rather than failing silently in the car.
+        static const std::string kScheme = "http://";
+        if (value.empty())
+            return true;
+        if (value.size() <= kScheme.size() || value.find_first_of(" \t\r\n") != std::string::npos)
+            return false;
+        std::string scheme = value.substr(0, kScheme.size());
+        for (char& c : scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return scheme == kScheme && value[kScheme.size()] != '/';
+    }
     }
     return false;
 }

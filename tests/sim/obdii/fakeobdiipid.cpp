@@ -51,6 +51,12 @@ FakeObdiiPid& FakeObdiiPid::Length(uint32_t pidLength)
     return *this;
 }
 
+FakeObdiiPid& FakeObdiiPid::Type(int32_t pidType)
+{
+    m_PidType = pidType;
+    return *this;
+}
+
 FakeObdiiPid& FakeObdiiPid::DataType(uint32_t dataType)
 {
     m_DataType = dataType;

@@ -31,6 +31,8 @@ public:
     // addressed to all ECUs of its system.
     FakeObdiiPid& Target(uint32_t address, bool functional = false, uint8_t extendedAddress = 0);
     FakeObdiiPid& Length(uint32_t pidLength);
+    // The parameter kind (100 to 200 for the database's parameters).
+    FakeObdiiPid& Type(int32_t pidType);
     FakeObdiiPid& DataType(uint32_t dataType);
     // Replaces the valid protocols by what code stands for.
     FakeObdiiPid& Protocols(ObdiiProtocolCode code);
