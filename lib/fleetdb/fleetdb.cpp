@@ -176,9 +176,6 @@ void LogSqlError(const PSqlException& error, int line)
 
 // Runs the SQL part of an operation: an error is logged with the
 // operation's line and becomes the operation's failure code.
-// The code of the SQL error a Guarded operation of this thread last met.
-thread_local int t_LastSqlError = 0;
-
 template <class Body> FleetDbResult Guarded(FleetDbResult failure, int line, Body&& body)
 {
     try {
@@ -186,7 +183,6 @@ template <class Body> FleetDbResult Guarded(FleetDbResult failure, int line, Bod
         return FLEETDB_OK;
     } catch (const PSqlException& e) {
         LogSqlError(e, line);
-        t_LastSqlError = e.GetCode();
         return failure;
     }
 }
