@@ -265,7 +265,17 @@ TEST_F(DrivaltoAppTest, FrameFollowsTheControllerAndTheDialogsAnswer)
     };
     // The strip draws on its timer's ticks, which a loaded machine may run
     // late.
-    EXPECT_TRUE(GuiWaitFor([&] { return topMiddle("title_strip") != wxColour(64, 64, 64); }, 5000));
+    wxColour seen;
+    EXPECT_TRUE(GuiWaitFor(
+        [&] {
+            seen = topMiddle("title_strip");
+            return seen != wxColour(64, 64, 64);
+        },
+        5000))
+        << seen.GetAsString(wxC2S_HTML_SYNTAX) << " strip " << strip->GetClientSize().x << "x"
+        << strip->GetClientSize().y << " shown " << strip->IsShownOnScreen() << " status bar "
+        << controller.GetSettings().GetShowStatusBar() << " text '" << Utf8(controller.GetCore().GetStatusText())
+        << "'";
     controller.GetSettings().SetShowStatusBar(false);
     strip->Refresh();
     GuiPump(700);
