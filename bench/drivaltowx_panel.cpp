@@ -36,6 +36,7 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include "benchclock.h"
 #include "core/appcontroller.h"
 #include "core/appidentity.h"
 #include "core/appsettings.h"
@@ -47,18 +48,6 @@
 namespace {
 
 const int kStartupRuns = 10;
-
-double NowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double ProcessCpuSeconds()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
 
 // A home of its own with a returning user's settings, so start-up asks
 // nothing; the adapter port is one nobody listens on.

@@ -23,6 +23,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "benchclock.h"
 #include "core/appidentity.h"
 #include "core/appsettings.h"
 #include "core/workerthread.h"
@@ -41,13 +42,6 @@ double NowNs()
     return static_cast<double>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
-}
-
-double ProcessCpuSeconds()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
 // One direction's latencies (written by one loop's thread only).

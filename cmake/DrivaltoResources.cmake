@@ -81,3 +81,41 @@ function(drivalto_embed_resource library)
   target_sources(${library} PRIVATE ${source} ${header})
   target_include_directories(${library} PRIVATE ${dir})
 endfunction()
+
+# drivalto_draw_image_list(<list> <dir> <comment> <files_var> <stored_var>)
+#   Draws the pictures of an image list (data/uiimages, see tools/uiimages)
+#   into <dir> at build time: <files_var> receives their paths and
+#   <stored_var> the entry names the list marks "stored".
+function(drivalto_draw_image_list list dir comment files_var stored_var)
+  file(STRINGS ${list} lines REGEX "^images/")
+  set(files)
+  set(stored)
+  foreach(line ${lines})
+    string(REGEX REPLACE " +" ";" fields "${line}")
+    list(GET fields 0 name)
+    list(GET fields 4 method)
+    list(APPEND files ${dir}/${name})
+    if(method STREQUAL "stored")
+      list(APPEND stored ${name})
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT ${files}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}
+    COMMAND uiimages ${list} ${dir}
+    DEPENDS uiimages ${list}
+    COMMENT "${comment}"
+    VERBATIM)
+  set(${files_var} ${files} PARENT_SCOPE)
+  set(${stored_var} ${stored} PARENT_SCOPE)
+endfunction()
+
+# drivalto_embed_image_archive(<library> <target> LIST <list> DIR <dir> OUTPUT <file.zip> SYMBOL <Name> COMMENT <text>)
+#   The pictures of an image list drawn into <dir>, packed into <file.zip>
+#   (the entries the list marks stored are kept stored; <target> builds it)
+#   and linked into <library> as <Name> (see drivalto_embed_resource).
+function(drivalto_embed_image_archive library target)
+  cmake_parse_arguments(ARG "" "LIST;DIR;OUTPUT;SYMBOL;COMMENT" "" ${ARGN})
+  drivalto_draw_image_list(${ARG_LIST} ${ARG_DIR} "${ARG_COMMENT}" files stored)
+  drivalto_pack_resources(${target} FOLDER ${ARG_DIR} OUTPUT ${ARG_OUTPUT} DEPENDS ${files} STORE ${stored})
+  drivalto_embed_resource(${library} SYMBOL ${ARG_SYMBOL} FILE ${ARG_OUTPUT} DEPENDS ${target})
+endfunction()

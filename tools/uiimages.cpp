@@ -119,6 +119,49 @@ void DrawGauge(cairo_t* cr, double w, double h)
     cairo_fill(cr);
 }
 
+// A painter's tray: a rounded palette with a thumb hole, five paint wells
+// and a brush laid across it.
+void DrawPaintTray(cairo_t* cr, double w, double h)
+{
+    double s = std::min(w, h);
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_translate(cr, s * 0.5, s * 0.54);
+    cairo_scale(cr, 1.0, 0.78);
+    cairo_arc(cr, 0, 0, s * 0.46, 0, 2 * M_PI);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s * 0.18, s * 0.16, s * 0.08, 0, 2 * M_PI);
+    cairo_restore(cr);
+    Set(cr, kFolder);
+    cairo_fill_preserve(cr);
+    Set(cr, kSteelDark);
+    cairo_set_line_width(cr, std::max(0.8, s * 0.05));
+    cairo_stroke(cr);
+    const Rgb kBlue{0.16, 0.38, 0.80};
+    const Rgb kWells[5] = {kRed, kAmber, kGreen, kBlue, kLight};
+    const double kSpots[5][2] = {{0.24, 0.40}, {0.42, 0.28}, {0.62, 0.28}, {0.78, 0.42}, {0.30, 0.62}};
+    for (int i = 0; i < 5; ++i) {
+        cairo_arc(cr, s * kSpots[i][0], s * kSpots[i][1], std::max(1.2, s * 0.08), 0, 2 * M_PI);
+        Set(cr, kWells[i]);
+        cairo_fill(cr);
+    }
+    // The brush: a dark handle ending in a steel ferrule and a red tip.
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, std::max(1.2, s * 0.07));
+    cairo_move_to(cr, s * 0.92, s * 0.96);
+    cairo_line_to(cr, s * 0.62, s * 0.62);
+    Set(cr, kSteelDark);
+    cairo_stroke(cr);
+    cairo_move_to(cr, s * 0.62, s * 0.62);
+    cairo_line_to(cr, s * 0.54, s * 0.53);
+    Set(cr, kSteel);
+    cairo_stroke(cr);
+    cairo_move_to(cr, s * 0.54, s * 0.53);
+    cairo_line_to(cr, s * 0.48, s * 0.46);
+    Set(cr, kRed);
+    cairo_stroke(cr);
+}
+
 // A gear with a plug lead running out of its lower right.
 void DrawGearConnection(cairo_t* cr, double w, double h)
 {
@@ -839,6 +882,7 @@ bool Draw(cairo_t* cr, const std::string& drawing, double w, double h)
         {"cross", DrawCross},       {"folder-gear", DrawFolderGear},   {"gears", DrawGears},
         {"document", DrawDocument}, {"folder-document", DrawFolderDocument},
         {"vehicle-rear", DrawVehicleRear}, {"vehicle-side", DrawVehicleSide},
+        {"paint-tray", DrawPaintTray},
     };
     for (const Entry& entry : kDrawings) {
         if (drawing == entry.name) {

@@ -24,11 +24,11 @@ void ObdiiReportAdapterFound(const ObdiiInstance* instance, bool found)
         instance->GetCallbacks()->ConnectionStatus(1, found ? 1 : 0);
 }
 
-bool ObdiiSetSerialLine(PDataPort* port, uint32_t rate)
+bool ObdiiSetSerialLine(PDataPort* port, uint32_t rate, bool flag)
 {
     if (!port || port->GetPortType() != PDATAPORT_TYPE_RS232)
         return false;
-    return static_cast<PDataPortRs232*>(port)->SetParameters(rate, 8, 2, 0, false);
+    return static_cast<PDataPortRs232*>(port)->SetParameters(rate, 8, 2, 0, flag);
 }
 
 bool ObdiiSearchSerialPorts(ObdiiInterface& adapter, const std::function<bool()>& detect)

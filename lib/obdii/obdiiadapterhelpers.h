@@ -28,9 +28,10 @@ uint32_t ObdiiAdapterPortFlags(const ObdiiInstance* instance);
 // answered, 0 when it did not.
 void ObdiiReportAdapterFound(const ObdiiInstance* instance, bool found);
 
-// rate baud, 8 data bits, no parity, one stop bit, no flow control. False
-// for a port that is not a serial port or refuses the settings.
-bool ObdiiSetSerialLine(PDataPort* port, uint32_t rate);
+// rate baud, 8 data bits, no parity, one stop bit, no flow control (the
+// flag a driver passes on has no effect on the line). False for a port that
+// is not a serial port or refuses the settings.
+bool ObdiiSetSerialLine(PDataPort* port, uint32_t rate, bool flag = false);
 
 // Tries the serial ports present in list order: each is opened by name with
 // the adapter's port flags and made the adapter's data port, and detect

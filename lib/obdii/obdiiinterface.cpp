@@ -10,10 +10,13 @@
 #include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
+#include "obdii/obdiiinterfaceautotap.h"
+#include "obdii/obdiiinterfaceavt.h"
 #include "obdii/obdiiinterfaceelm32x.h"
 #include "obdii/obdiiinterfacegolink.h"
 #include "obdii/obdiiinterfaceinnovate.h"
 #include "obdii/obdiiinterfacej2534.h"
+#include "obdii/obdiiinterfaceozen.h"
 #include "obdii/obdiiinterfacesuperchips.h"
 #include "obdii/obdiiinterfacet16.h"
 #include "obdii/obdiilog.h"
@@ -91,6 +94,22 @@ const std::vector<DriverType>& DriverTypes()
         {u"Innovate", true,
          [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
              return new ObdiiInterfaceInnovate(adapterName, port);
+         }},
+        {u"AVT838", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceAVT(adapterName, 838, port);
+         }},
+        {u"AVT841", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceAVT(adapterName, 841, port);
+         }},
+        {u"Ozen", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceOzen(adapterName, port);
+         }},
+        {u"Autotap", true,
+         [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {
+             return new ObdiiInterfaceAutotap(adapterName, port);
          }},
         {u"Superchips", true,
          [](const PString& adapterName, PDataPort* port) -> ObdiiInterface* {

@@ -230,6 +230,11 @@ void ZephUnregisterEditor(wxTopLevelWindow* frame)
         RegisteredEditor() = nullptr;
 }
 
+wxTopLevelWindow* ZephGetRegisteredEditor()
+{
+    return RegisteredEditor().get();
+}
+
 void ZephCloseEditor()
 {
     wxTopLevelWindow* frame = RegisteredEditor().get();

@@ -36,6 +36,8 @@ class wxTopLevelWindow;
 // destroyed without unregistering is forgotten with it.
 void ZephRegisterEditor(wxTopLevelWindow* frame);
 void ZephUnregisterEditor(wxTopLevelWindow* frame);
+// The registered editor window, or null.
+wxTopLevelWindow* ZephGetRegisteredEditor();
 // Closes the registered editor window without asking (a close it cannot
 // veto) and forgets it; nothing when none is registered.
 void ZephCloseEditor();

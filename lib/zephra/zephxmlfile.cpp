@@ -60,7 +60,7 @@ const char* ZephXmlFileResultText(uint32_t code)
     }
 }
 
-ZephXmlFile::ZephXmlFile() : m_ObjectsRead(0) {}
+ZephXmlFile::ZephXmlFile() : m_ObjectsRead(0), m_ReplacedContent(false) {}
 
 ZephXmlFile::~ZephXmlFile() = default;
 
@@ -71,6 +71,7 @@ uint32_t ZephXmlFile::LoadFromFile(const PString& path, Zephboard* dashboard, bo
 {
     ZephBusyScope busy;
     m_ErrorPath.Clear();
+    m_ReplacedContent = false;
     PXmlPugiXml doc(PXML_TEXT_UTF16);
     if (!doc.LoadFromPath(path))
         return ZEPH_FILE_ERR_FILE;
@@ -81,6 +82,7 @@ uint32_t ZephXmlFile::LoadFromStream(PFile* file, Zephboard* dashboard, bool ask
 {
     ZephBusyScope busy;
     m_ErrorPath.Clear();
+    m_ReplacedContent = false;
     PXmlPugiXml doc(PXML_TEXT_UTF16);
     if (file == nullptr || !doc.LoadFromFile(file))
         return ZEPH_FILE_ERR_FILE;
@@ -183,6 +185,8 @@ uint32_t ZephXmlFile::ReadObject(PXml* doc, PXmlElement element, ZephObject* obj
     // A child was made from the type its element holds.
     if (!typeRead && doc->GetChildUInt32(element, kTypeName) != static_cast<uint32_t>(object->GetTypeId()))
         return Fail(ZEPH_FILE_ERR_TYPE, doc, element);
+    if (depth == 0)
+        m_ReplacedContent = true;
     object->DeleteAllChildren();
     object->ReadXmlAttributes(doc, properties);
     bool isRoot = object->GetTypeId() == ZEPH_TYPE_DASHBOARD;

@@ -106,6 +106,11 @@ public:
     // zeph_object_children/zeph_object[2]" (1-based element positions);
     // empty after a read that succeeded or failed before parsing.
     const PString& GetErrorPath() const { return m_ErrorPath; }
+    // Whether the last read got as far as replacing the dashboard's objects
+    // and settings with the file's: a read refused before that (unreadable
+    // file, wrong root or version, refused password) left the dashboard as
+    // it was.
+    bool HasReplacedContent() const { return m_ReplacedContent; }
 
 private:
     uint32_t ReadBoard(PXml* doc, PXmlElement root, Zephboard* dashboard, bool askOpenPassword, bool askEditPassword);
@@ -129,4 +134,5 @@ private:
     // object.
     std::vector<uint32_t> m_Trail;
     uint32_t m_ObjectsRead;
+    bool m_ReplacedContent;
 };

@@ -18,6 +18,8 @@
 #include "foundation/ptime.h"
 #include "wxwidgets/consolepanel.h"
 #include "wxwidgets/dashboardpanel.h"
+#include "zephra/dasheditframe.h"
+#include "zephra/zephlibrary.h"
 #include "wxwidgets/euladialog.h"
 
 namespace {
@@ -60,8 +62,15 @@ TEST_F(DrivaltoAppTest, ShowsTheFrameAndExitsCleanly)
     // The post-start tasks reached the worker: the reconnect timer is armed.
     EXPECT_TRUE(GuiWaitFor([] { return GetWorkerRunLoop()->HasSource(kWorkerTimerAutoReconnect); }, 5000));
 
+    // An open dashboard editor closes with the main frame, unasked.
+    wxWeakRef<DashEditFrame> editor(new DashEditFrame(nullptr, wxID_ANY, wxS("editor")));
+    editor->Show();
+    ZephRegisterEditor(editor.get());
+
     app->CallAfter([frame] { frame->Close(false); });
     app->OnRun();
+    EXPECT_EQ(ZephGetRegisteredEditor(), nullptr);
+    EXPECT_TRUE(!editor || editor->IsBeingDeleted());
     EXPECT_EQ(app->OnExit(), 0);
     EXPECT_FALSE(IsWorkerThreadRunning());
     EXPECT_EQ(GetWorkerRunLoop(), nullptr);

@@ -49,9 +49,15 @@ E2eProgram::~E2eProgram()
 
 bool E2eProgram::Start(const std::vector<std::string>& args)
 {
-    std::string program = DRIVALTO_PROGRAM;
-    std::vector<std::string> words = {program, "-nolumivo", "-nosplash", "-fullscreen"};
+    std::vector<std::string> words = {DRIVALTO_PROGRAM, "-nolumivo", "-nosplash", "-fullscreen"};
     words.insert(words.end(), args.begin(), args.end());
+    return StartCommand(words);
+}
+
+bool E2eProgram::StartCommand(const std::vector<std::string>& command)
+{
+    std::vector<std::string> words = command;
+    const std::string& program = words[0];
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);

@@ -1,7 +1,7 @@
 #pragma once
-// The real drivalto program run as a user runs it: its own process with
-// the environment of the test (a temporary home), output kept in files to
-// look at after it ended.
+// A real program (drivalto, or the video program it runs) run as a user
+// runs it: its own process with the environment of the test (a temporary
+// home), output kept in files to look at after it ended.
 
 #include <functional>
 #include <string>
@@ -25,6 +25,9 @@ public:
     // Starts the program full screen without the video and the splash,
     // with the further arguments.
     bool Start(const std::vector<std::string>& args);
+    // Starts the program words[0] with exactly the further words as its
+    // arguments.
+    bool StartCommand(const std::vector<std::string>& words);
     pid_t GetPid() const { return m_Pid; }
     bool IsRunning();
     // The main window, mapped and titled with the product title; 0 when it

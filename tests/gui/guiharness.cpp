@@ -491,37 +491,6 @@ int GuiRunShown(wxDialog* dialog, const std::function<void()>& action, int timeo
     return answer == wxID_NONE ? wxID_CANCEL : answer;
 }
 
-GuiExpectMessage::GuiExpectMessage(int button, GuiMessageSeen* seen) : m_Seen(seen)
-{
-    switch (button) {
-    case wxYES:
-        m_Id = wxID_YES;
-        break;
-    case wxNO:
-        m_Id = wxID_NO;
-        break;
-    case wxOK:
-        m_Id = wxID_OK;
-        break;
-    case wxCANCEL:
-        m_Id = wxID_CANCEL;
-        break;
-    default:
-        m_Id = button;
-    }
-}
-
-int GuiExpectMessage::OnInvoked(wxMessageDialog* dialog) const
-{
-    if (m_Seen) {
-        m_Seen->caption = dialog->GetCaption();
-        m_Seen->message = dialog->GetMessage();
-        m_Seen->style = dialog->GetMessageDialogStyle();
-        ++m_Seen->count;
-    }
-    return m_Id;
-}
-
 void GuiDialogAnswerer::Answer(const wxString& titleOrClass, int id)
 {
     m_Rules.push_back(Rule{titleOrClass, id, nullptr, 0});

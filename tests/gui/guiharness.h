@@ -34,6 +34,8 @@
 #include <wx/testing.h>
 #include <wx/textdlg.h>
 
+#include "gui/guiexpectations.h"
+
 class wxApp;
 class wxDialog;
 class wxWindow;
@@ -123,46 +125,6 @@ protected:
 
 private:
     std::function<void(T*)> m_Action;
-};
-
-// What a message box showed.
-struct GuiMessageSeen {
-    wxString caption;
-    wxString message;
-    long style = 0;
-    int count = 0;  // how many boxes were seen
-};
-
-// A message box answered with the button (wxYES, wxNO, wxOK, wxCANCEL or an
-// id), its caption, message and style kept in seen.
-class GuiExpectMessage : public wxExpectModalBase<wxMessageDialog, GuiExpectMessage> {
-public:
-    explicit GuiExpectMessage(int button, GuiMessageSeen* seen = nullptr);
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override;
-
-private:
-    int m_Id;
-    GuiMessageSeen* m_Seen;
-};
-
-// The text typed into a text entry dialog, then the button.
-template <>
-class wxExpectModal<wxTextEntryDialog> : public wxExpectModalBase<wxTextEntryDialog> {
-public:
-    explicit wxExpectModal(const wxString& value, int id = wxID_OK) : m_Value(value), m_Id(id) {}
-
-protected:
-    int OnInvoked(wxTextEntryDialog* dialog) const override
-    {
-        dialog->SetValue(m_Value);
-        return m_Id;
-    }
-
-private:
-    wxString m_Value;
-    int m_Id;
 };
 
 // The entry chosen (by index) in a single choice dialog, then the button.

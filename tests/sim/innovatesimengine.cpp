@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "sim/devicelinksimulator.h"
+
 namespace {
 
 const uint8_t kEnd = 0xFF;
@@ -51,13 +53,7 @@ std::vector<std::vector<uint8_t>> CanFrames(const std::vector<uint8_t>& reply)
 
 std::string InnovateSimHex(const std::vector<uint8_t>& bytes)
 {
-    std::string text;
-    char hex[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += hex;
-    }
-    return text;
+    return SimHexText(bytes);
 }
 
 InnovateSimVehicle InnovateSimVehicle::Standard(InnovateSimBus bus)

@@ -138,14 +138,6 @@ void SimPortServer::Serve()
         timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
         ppoll(fds, count, &ts, nullptr);
 
-        // The host's line rate is what the slave is set to now; a network
-        // link has none.
-        uint32_t hostRate = 0;
-        if (m_Pty && port >= 0) {
-            PtyLineState line;
-            if (PtyReadLineState(port, &line))
-                hostRate = line.outputSpeed;
-        }
         ssize_t got = 0;
         if (port >= 0 && count > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             got = read(port, buffer, sizeof buffer);
@@ -174,6 +166,17 @@ void SimPortServer::Serve()
         out.clear();
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
+            // The host's line rate is what the slave is set to now, read
+            // after the bytes (a host changes its rate between exchanges,
+            // not in the middle of one) and under the lock, so that a reply
+            // queued by another thread after the host set its rate is
+            // judged at that rate. A network link has none.
+            uint32_t hostRate = 0;
+            if (m_Pty && port >= 0) {
+                PtyLineState line;
+                if (PtyReadLineState(port, &line))
+                    hostRate = line.outputSpeed;
+            }
             if (got > 0)
                 m_Device.Receive(buffer, static_cast<size_t>(got), hostRate, now);
             m_Device.TakeDue(now, hostRate, out);

@@ -137,7 +137,8 @@ TEST_F(GridTest, PathAndPointListTexts)
         {"arc_to(20, 10, 30, 2.5, 0, 60, 40);", true, "arc_to(20, 10, 30, 1, 0, 60, 40);"},
         {"curve_to(1, 2, 3)", true, "curve_to(1, 2, 3, 0, 0, 0);"},
         {"line_to(1, x)", false, "curve_to(1, 2, 3, 0, 0, 0);"},
-        {"line_to(1, 2, 3)", false, "curve_to(1, 2, 3, 0, 0, 0);"},
+        // A surplus number where a keyword belongs is skipped.
+        {"line_to(1, 2, 3)", true, "line_to(1, 2);"},
         {"", true, ""},
         {"  ", false, ""},
     };

@@ -249,11 +249,12 @@ TEST_F(GridTest, ImageRowPaintsAThumbnailOrAWhiteBox)
     back << m_Grid->GetPropertyValue(wxS("picture"));
     EXPECT_EQ(back.GetWidth(), 640);
 
-    // An invalid image keeps the last thumbnail.
+    // An invalid image clears the thumbnail: the object has no picture.
     wxVariant invalid;
     invalid << wxImage();
     m_Grid->SetPropertyValue(wxS("picture"), invalid);
-    EXPECT_EQ(row->Thumbnail().GetWidth(), 64);
+    EXPECT_FALSE(row->Thumbnail().IsOk());
+    EXPECT_EQ(PaintCell(row, &data).GetRed(20, 5), 255);
 }
 
 TEST_F(GridTest, ColourRowShowsRgbWithoutSystemColours)

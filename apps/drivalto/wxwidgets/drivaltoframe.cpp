@@ -19,6 +19,7 @@
 #include "wxwidgets/userchoicedialog.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
 #include "wxwidgets/workarea.h"
+#include "zephra/zephlibrary.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DrivaltoFrame, wxFrame);
 
@@ -139,7 +140,8 @@ bool DrivaltoFrame::UpdateTitle()
 void DrivaltoFrame::OnClose(wxCloseEvent& event)
 {
     m_Closing = true;
-    // The dashboard editor, once it exists, is closed here first.
+    // An open dashboard editor goes first, with no way to refuse.
+    ZephCloseEditor();
     event.Skip();
 }
 

@@ -4,8 +4,17 @@
 // and once they run out every further token is empty, so a field the text
 // runs out of keeps its default.
 
+#include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/string.h>
 #include <wx/tokenzr.h>
+
+// A token of typed text that is not the number it should be: the message is
+// made for the debug log only; the row simply keeps its value.
+inline void ZephLogUnreadToken(const wxString& token, bool wholeNumber)
+{
+    wxLogDebug(wholeNumber ? _("\"%s\" is not a number.") : _("\"%s\" is not a floating-point number."), token);
+}
 
 class ZephListTokens {
 public:
@@ -28,7 +37,10 @@ public:
     {
         wxString token = Next();
         number = 0.0;
-        return token.empty() || token.ToCDouble(&number);
+        if (token.empty() || token.ToCDouble(&number))
+            return true;
+        ZephLogUnreadToken(token, false);
+        return false;
     }
 
 private:

@@ -40,8 +40,12 @@ void FormatPropertyNumber(wxString& target, double value, int precision, bool tr
     }
     target = FormatPropertyReal(format, value);
 
-    // "inf" and "nan" have no point and no zeros to trim.
-    if (!trimZeros || precision == 0 || target.Find(wxS('.')) == wxNOT_FOUND)
+    if (!trimZeros || precision == 0)
+        return;
+    // Every fixed-point text has its point; "inf" and "nan" have none, and
+    // no zeros to trim either.
+    wxASSERT(target.Find(L'.') != (-1));
+    if (target.Find(wxS('.')) == wxNOT_FOUND)
         return;
     size_t end = target.length();
     while (end > 1 && target[end - 1] == wxS('0'))

@@ -15,3 +15,12 @@ T VariantValueOr(const wxVariant& variant, const char* typeName)
         value << variant;
     return value;
 }
+
+// The value held inside the variant, not copied (ref is the type's
+// RefFromVariant function); fallback for a variant of another type.
+template <class T>
+const T& VariantRefOr(const wxVariant& variant, const char* typeName, const T& (*ref)(const wxVariant&),
+                      const T& fallback)
+{
+    return variant.GetType() == typeName ? ref(variant) : fallback;
+}

@@ -1,8 +1,10 @@
 #include "zephra/zephproperties/wxarraypgpointproperty.h"
 
+#include <wx/intl.h>
+
+#include "zephra/wxarraypointdoubleeditordialog.h"
 #include "zephra/zephproperties/listtokens.h"
 #include "zephra/zephproperties/propertynumber.h"
-#include "zephra/zephproperties/variantvalue.h"
 
 WX_PG_IMPLEMENT_VARIANT_DATA_EXPORTED_NO_EQ_NO_GETTER(wxArrayPGPoint, wxEMPTY_PARAMETER_VALUE)
 WX_PG_IMPLEMENT_VARIANT_DATA_GETTER(wxArrayPGPoint, wxEMPTY_PARAMETER_VALUE)
@@ -34,16 +36,25 @@ bool wxArrayPGPointProperty::StringToValue(wxVariant& variant, const wxString& t
             return false;
         points.AppendCopy(point);
     }
-    if (points.IsEqual(VariantValueOr<wxArrayPGPoint>(m_value, wxArrayPGPoint_VariantType)))
+    if (points.IsEqual(VariantRefOr(m_value, wxArrayPGPoint_VariantType, wxArrayPGPointRefFromVariant,
+                                    wxArrayPGPoint())))
         return false;
     variant = WXVARIANT(points);
     return true;
 }
 
-void wxArrayPGPointProperty::FormatListText(wxString& target, int precision, bool trimZeros) const
+bool wxArrayPGPointProperty::OnEvent(wxPropertyGrid* propgrid, wxWindow*, wxEvent& event)
+{
+    return EditInDialog<wxArrayPointDoubleEditorDialog, wxArrayPGPoint>(
+        propgrid, event, _("Point Editor"), wxArrayPGPoint_VariantType, &wxArrayPointDoubleEditorDialog::GetPoints);
+}
+
+void wxArrayPGPointProperty::FormatListValue(const wxVariant& value, wxString& target, int precision,
+                                             bool trimZeros) const
 {
     target.clear();
-    wxArrayPGPoint points = VariantValueOr<wxArrayPGPoint>(m_value, wxArrayPGPoint_VariantType);
+    const wxArrayPGPoint empty;
+    const wxArrayPGPoint& points = VariantRefOr(value, wxArrayPGPoint_VariantType, wxArrayPGPointRefFromVariant, empty);
     wxString formatCache;
     wxString x, y;
     for (uint32_t i = 0; i < points.GetCount(); i++) {
@@ -52,6 +63,6 @@ void wxArrayPGPointProperty::FormatListText(wxString& target, int precision, boo
             target += wxS("  ");
         FormatPropertyNumber(x, p->x, precision, trimZeros, &formatCache);
         FormatPropertyNumber(y, p->y, precision, trimZeros, &formatCache);
-        target += wxS("[") + x + wxS(", ") + y + wxS("]");
+        target << wxS("[") << x << wxS(", ") << y << wxS("]");
     }
 }

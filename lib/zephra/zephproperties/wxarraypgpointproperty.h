@@ -1,8 +1,9 @@
 #pragma once
 // The property-grid row of a polygon's corner points. The list travels in a
 // wxVariant of type "wxArrayPGPoint" (a deep copy per variant); the row
-// shows it as "[10, 10]  [15, 5]  [20, 10]" and takes such a line typed in
-// place. Objects take the list out with wxArrayPGPointRefFromVariant.
+// shows it as "[10, 10]  [15, 5]  [20, 10]", takes such a line typed in
+// place, and edits it in the point editor dialog from its button. Objects
+// take the list out with wxArrayPGPointRefFromVariant.
 
 #include "zephra/wxarraypgpoint.h"
 #include "zephra/zephproperties/zephlistproperty.h"
@@ -21,5 +22,9 @@ public:
     // blanks separate the numbers, taken two by two as x and y (a missing y
     // is 0). A token that is no number refuses the whole text.
     bool StringToValue(wxVariant& variant, const wxString& text, int argFlags = 0) const override;
-    void FormatListText(wxString& target, int precision, bool trimZeros) const override;
+    // The button opens the "Point Editor".
+    bool OnEvent(wxPropertyGrid* propgrid, wxWindow* primary, wxEvent& event) override;
+
+protected:
+    void FormatListValue(const wxVariant& value, wxString& target, int precision, bool trimZeros) const override;
 };

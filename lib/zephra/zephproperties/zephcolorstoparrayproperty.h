@@ -2,8 +2,9 @@
 // The property-grid row of a gradient's colour stops. The list travels in a
 // wxVariant of type "ZephColorStopArray" (a deep copy per variant); the row
 // shows it as one line, "[50, (255, 0, 0), 128]  [100, (0, 0, 0), 255]"
-// (offset, red, green, blue, opacity per stop), and takes such a line typed
-// in place. Objects take the list out with ZephColorStopArrayRefFromVariant.
+// (offset, red, green, blue, opacity per stop), takes such a line typed in
+// place, and edits it in the colour-stop editor dialog from its button.
+// Objects take the list out with ZephColorStopArrayRefFromVariant.
 
 #include "zephra/zephcolorstop.h"
 #include "zephra/zephproperties/zephlistproperty.h"
@@ -25,6 +26,10 @@ public:
     // low eight bits (300 is 44, -1 is 255). A token that is no number
     // refuses the whole text.
     bool StringToValue(wxVariant& variant, const wxString& text, int argFlags = 0) const override;
+    // The button opens the "Color Stop Editor".
+    bool OnEvent(wxPropertyGrid* propgrid, wxWindow* primary, wxEvent& event) override;
+
+protected:
     // Offsets as numbers, colour bytes with "%d".
-    void FormatListText(wxString& target, int precision, bool trimZeros) const override;
+    void FormatListValue(const wxVariant& value, wxString& target, int precision, bool trimZeros) const override;
 };

@@ -2,11 +2,19 @@
 // What the list rows (polygon points, path items, colour stops) share: the
 // one-line text the grid shows, rebuilt when the value or the "Precision"
 // attribute changes, the full-value text with six decimals, and the editor
-// button at the right of the text. Each list row says how its list is
-// written (FormatListText) and read (StringToValue).
+// button at the right of the text, which opens the list's editor dialog.
+// Each list row says how its list is written (FormatListValue) and read
+// (StringToValue).
 
+#include <wx/gdicmn.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
+#include <wx/toplevel.h>
+
+#include "zephra/zephproperties/variantvalue.h"
+
+// The window id of the list rows' editor dialogs.
+enum : int { ZEPH_LIST_EDITOR_DIALOG_ID = 10013 };
 
 class ZephListProperty : public wxPGProperty {
 public:
@@ -15,11 +23,9 @@ public:
 
     void OnSetValue() override;
     // With wxPG_FULL_VALUE every number with six decimals; otherwise the
-    // shown text. Both are made from the row's current value.
+    // shown text. A value the toolkit passes that is not the row's own (a
+    // pending one) is written itself.
     wxString ValueToString(wxVariant& value, int argFlags = 0) const override;
-    // The button opens the list's editor dialog, which comes with the
-    // dashboard editor; until then no event changes the row.
-    bool OnEvent(wxPropertyGrid* propgrid, wxWindow* primary, wxEvent& event) override;
     // "Precision" (exactly so) sets the decimals of the shown numbers;
     // other attributes are not the row's.
     bool DoSetAttribute(const wxString& name, wxVariant& value) override;
@@ -27,9 +33,38 @@ public:
     // The row's current list as text: numbers with precision decimals ("%f"
     // below 0), trailing zeros trimmed when asked, elements separated by two
     // blanks.
-    virtual void FormatListText(wxString& target, int precision, bool trimZeros) const = 0;
+    virtual void FormatListText(wxString& target, int precision, bool trimZeros) const;
 
 protected:
+    // The same for a value holding the row's list type (another value
+    // writes the empty text).
+    virtual void FormatListValue(const wxVariant& value, wxString& target, int precision, bool trimZeros) const = 0;
+
+    // The editor button's work, the same for every list row: the list the
+    // field holds (typed text not yet committed included) is edited in the
+    // dialog (id ZEPH_LIST_EDITOR_DIALOG_ID, the caption, 400 x 300,
+    // resizable) placed where the grid puts editor dialogs. True, with the
+    // dialog's list handed to the grid as the row's new value, when the
+    // dialog ended with OK and reports a change; false for any event other
+    // than the button's.
+    template <class Dialog, class List>
+    bool EditInDialog(wxPropertyGrid* grid, wxEvent& event, const wxString& caption, const char* typeName,
+                      List& (Dialog::*edited)())
+    {
+        if (grid == nullptr || !grid->IsMainButtonEvent(event))
+            return false;
+        wxVariant value = grid->GetUncommittedPropertyValue();
+        if (value.GetType() != typeName)
+            value = m_value;
+        Dialog dialog(VariantValueOr<List>(value, typeName), grid, ZEPH_LIST_EDITOR_DIALOG_ID, caption,
+                      wxDefaultPosition, wxSize(400, 300), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+        dialog.Move(grid->GetGoodEditorDialogPosition(this, dialog.GetSize()));
+        if (dialog.ShowModal() != wxID_OK || !dialog.IsModified())
+            return false;
+        SetValueInEvent(WXVARIANT((dialog.*edited)()));
+        return true;
+    }
+
     wxString m_DisplayText;
     int m_Precision;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // The property-grid row of a path's items. The list travels in a wxVariant
 // of type "ZephPathStructArray" (a deep copy per variant); the row shows it
-// as "move_to(50, 30);  line_to(70, 70);  close_path();" and takes such a
-// line typed in place. Objects take the list out with
-// ZephPathStructArrayRefFromVariant.
+// as "move_to(50, 30);  line_to(70, 70);  close_path();", takes such a line
+// typed in place, and edits it in the path editor dialog from its button.
+// Objects take the list out with ZephPathStructArrayRefFromVariant.
 
 #include "zephra/zephpathstruct.h"
 #include "zephra/zephproperties/zephlistproperty.h"
@@ -22,12 +22,16 @@ public:
     // and blanks separate the tokens. A keyword (any letter case) starts an
     // item and the numbers its kind carries follow (arc_to: the radii, the
     // rotation, the two flags, the end point); numbers the text runs out of
-    // are 0. A token where a keyword belongs that is none refuses the whole
-    // text, as does a number that does not read, so no item is ever made
-    // without its points.
+    // are 0, and a token where a keyword belongs that is none is skipped
+    // ("line_to(1, 2, 3)" is the line to (1, 2)). A number that does not
+    // read refuses the whole text.
     bool StringToValue(wxVariant& variant, const wxString& text, int argFlags = 0) const override;
+    // The button opens the "Path Editor".
+    bool OnEvent(wxPropertyGrid* propgrid, wxWindow* primary, wxEvent& event) override;
+
+protected:
     // Each item as its keyword and numbers, "keyword(n, n);"; an item of an
-    // unknown kind writes nothing. Arc flags are written "1" (1 or more) or
+    // unknown kind is written ");". Arc flags are written "1" (1 or more) or
     // "0".
-    void FormatListText(wxString& target, int precision, bool trimZeros) const override;
+    void FormatListValue(const wxVariant& value, wxString& target, int precision, bool trimZeros) const override;
 };

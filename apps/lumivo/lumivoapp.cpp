@@ -1,0 +1,56 @@
+#include "lumivoapp.h"
+
+#include <cstdint>
+
+#include <wx/cursor.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "pwidgets/media/pwvideosplashscreen.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(LumivoApp, wxApp);
+
+wxBEGIN_EVENT_TABLE(LumivoApp, wxApp)
+wxEND_EVENT_TABLE()
+
+wxAppConsole* CreateLumivoApp()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "Lumivo");
+    return new LumivoApp;
+}
+
+int LumivoTimeLimitMs(const wxString& text)
+{
+    long seconds = 0;
+    // The leading number counts even when the whole text is not one.
+    text.ToLong(&seconds, 10);
+    if (seconds <= 0 || seconds > INT32_MAX / 1000)
+        return 0;
+    return static_cast<int>(seconds * 1000);
+}
+
+bool LumivoApp::OnInit()
+{
+    // The main program waits for us: no log message may stop us in a
+    // message box nobody answers.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+
+    PWidgetsVideoSplashScreen* frame =
+        new PWidgetsVideoSplashScreen(nullptr, 10000, _("PWidgetsVideoSplashScreen"), wxDefaultPosition,
+                                      wxSize(400, 300), wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+    frame->SetTitle(wxEmptyString);
+    SetTopWindow(frame);
+    frame->SetBackgroundColour(wxColour(245, 245, 245, 255));
+    frame->SetCursor(wxCursor(wxCURSOR_BLANK));
+    frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
+
+    if (argc < 2)
+        return false;
+    frame->LoadMedia(argv[1], true);
+    if (argc > 2) {
+        int milliseconds = LumivoTimeLimitMs(argv[2]);
+        if (milliseconds > 0)
+            frame->StartCloseTimer(milliseconds);
+    }
+    return true;
+}

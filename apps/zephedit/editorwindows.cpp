@@ -1,0 +1,166 @@
+#include "zephedit/editorwindows.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <wx/config.h>
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+
+#include "zephra/dasheditframe.h"
+#include "zephra/dashobjectproperties.h"
+#include "zephra/dashobjectview.h"
+#include "zephra/floatingstatusframe.h"
+#include "zephra/needletesterframe.h"
+#include "zephra/xyposframe.h"
+#include "zephra/zephboardview.h"
+#include "zephra/zephlibrary.h"
+
+namespace {
+
+// The frame's share of the display when nothing is stored.
+constexpr int kFramePercent = 70;
+// The tool windows float over the frame, without a task bar entry.
+constexpr long kToolStyle = (wxDEFAULT_FRAME_STYLE & ~(wxMAXIMIZE_BOX | wxMINIMIZE_BOX)) | wxFRAME_TOOL_WINDOW |
+                            wxFRAME_FLOAT_ON_PARENT;
+constexpr long kFixedToolStyle = kToolStyle & ~wxRESIZE_BORDER;
+
+// Keeps a window's rectangle within the display area it is (mostly) on.
+wxRect OnDisplay(const wxRect& wanted)
+{
+    int index = wxDisplay::GetFromPoint(wanted.GetTopLeft());
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    wxRect rect = wanted;
+    rect.width = std::min(rect.width, area.width);
+    rect.height = std::min(rect.height, area.height);
+    rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
+    rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
+    return rect;
+}
+
+// Reads "<prefix>_X" and so on into the window, keeping what is missing;
+// a tool window is shown unless it was hidden when the editor closed.
+void RestoreWindow(wxConfigBase* config, wxWindow* window, const wxString& prefix, bool withSize, bool tool)
+{
+    if (window == nullptr)
+        return;
+    wxRect rect = window->GetRect();
+    config->Read(prefix + wxS("_X"), &rect.x);
+    config->Read(prefix + wxS("_Y"), &rect.y);
+    if (withSize) {
+        config->Read(prefix + wxS("_Width"), &rect.width);
+        config->Read(prefix + wxS("_Height"), &rect.height);
+        rect.width = std::max(rect.width, 100);
+        rect.height = std::max(rect.height, 100);
+    }
+    rect = OnDisplay(rect);
+    if (withSize)
+        window->SetSize(rect);
+    else
+        window->Move(rect.GetTopLeft());
+    if (tool)
+        window->Show(config->ReadBool(prefix + wxS("_Visible"), true));
+}
+
+}  // namespace
+
+wxMenuBar* ZephCreateEditorMenuBar()
+{
+    wxMenu* file = new wxMenu;
+    file->Append(ZEPH_EDIT_ID_NEW, _("&New\tCtrl+N"), _("Starts a new, empty dashboard"));
+    file->Append(ZEPH_EDIT_ID_LOAD, _("&Open...\tCtrl+O"), _("Opens a dashboard file"));
+    file->Append(ZEPH_EDIT_ID_SAVE, _("&Save\tCtrl+S"), _("Saves the dashboard"));
+    file->Append(ZEPH_EDIT_ID_SAVE_AS, _("Save &As..."), _("Saves the dashboard in a new file"));
+    file->AppendSeparator();
+    file->Append(ZEPH_EDIT_ID_CLOSE, _("&Close\tCtrl+W"), _("Closes the editor"));
+
+    wxMenu* view = new wxMenu;
+    view->AppendCheckItem(ZEPH_EDIT_ID_OBJECT_TREE, _("&Object Tree"), _("Shows or hides the object tree"));
+    view->AppendCheckItem(ZEPH_EDIT_ID_PROPERTIES, _("&Properties"), _("Shows or hides the property window"));
+    view->AppendCheckItem(ZEPH_EDIT_ID_POSITION, _("Po&sition"), _("Shows or hides the position window"));
+    view->AppendCheckItem(ZEPH_EDIT_ID_NEEDLE_TESTER, _("&Needle Tester"), _("Shows or hides the needle tester"));
+    view->AppendSeparator();
+    view->AppendCheckItem(ZEPH_EDIT_ID_SHOW_OUTLINE, _("Selection O&utline"),
+                          _("Outlines the selected object"));
+    view->AppendCheckItem(ZEPH_EDIT_ID_EXACT_OUTLINE, _("&Exact Outline of Groups"),
+                          _("Outlines layers, containers and gauges by their own outline, not their box"));
+    view->AppendCheckItem(ZEPH_EDIT_ID_SHOW_HANDLES, _("Bounding &Box and Handles"),
+                          _("Shows the selected object's box and its drag handles"));
+    view->AppendSeparator();
+    view->AppendCheckItem(ZEPH_EDIT_ID_LIVE_TRANSFORM, _("&Live Transform"),
+                          _("Changes the object with every move of a drag"));
+    view->AppendCheckItem(ZEPH_EDIT_ID_CORNER_LOCK, _("&Corner-Locked Drags"),
+                          _("Only corner handles; corners move equally along both axes"));
+    view->Check(ZEPH_EDIT_ID_SHOW_OUTLINE, true);
+    view->Check(ZEPH_EDIT_ID_SHOW_HANDLES, true);
+    view->Check(ZEPH_EDIT_ID_LIVE_TRANSFORM, true);
+
+    wxMenuBar* bar = new wxMenuBar;
+    bar->Append(file, _("&File"));
+    bar->Append(view, _("&View"));
+    return bar;
+}
+
+DashEditFrame* ZephOpenEditorWindows()
+{
+    DashEditFrame* frame = dynamic_cast<DashEditFrame*>(wxCreateDynamicObject(wxS("DashEditFrame")));
+    ZephboardView* view = dynamic_cast<ZephboardView*>(wxCreateDynamicObject(wxS("ZephboardView")));
+    if (frame == nullptr || view == nullptr) {
+        delete frame;
+        delete view;
+        return nullptr;
+    }
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxSize size(area.width * kFramePercent / 100, area.height * kFramePercent / 100);
+    frame->Create(nullptr, wxID_ANY, wxEmptyString, area.GetTopLeft(), size);
+    view->Create(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxWANTS_CHARS);
+    frame->SetView(view);
+    frame->SetMenuBar(ZephCreateEditorMenuBar());
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(view, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+
+    // Beside the frame: the tree above the property window on the right,
+    // the position window and the needle tester below it.
+    const int right = area.x + size.x + 8, bottom = area.y + size.y + 8;
+    const int column = std::max(240, area.GetRight() - right);
+    DashObjectView* tree = dynamic_cast<DashObjectView*>(wxCreateDynamicObject(wxS("DashObjectView")));
+    if (tree != nullptr) {
+        tree->Create(frame, wxID_ANY, _("Objects"), wxPoint(right, area.y), wxSize(column, size.y / 2), kToolStyle);
+        frame->SetObjectTree(tree);
+    }
+    frame->SetPropertiesFrame(new DashObjectProperties(frame, wxID_ANY, _("Properties"),
+                                                       wxPoint(right, area.y + size.y / 2 + 8),
+                                                       wxSize(column, size.y / 2), kToolStyle));
+    XYPosFrame* position = new XYPosFrame(frame, wxID_ANY, _("Position"), wxPoint(area.x, bottom),
+                                          wxDefaultSize, kFixedToolStyle);
+    frame->SetXYPosFrame(position);
+    frame->SetNeedleTesterFrame(new NeedleTesterFrame(frame, wxID_ANY, _("Needle Tester"),
+                                                      wxPoint(area.x + position->GetSize().x + 8, bottom),
+                                                      wxDefaultSize, kFixedToolStyle));
+    frame->SetFloatingStatusFrame(new FloatingStatusFrame(frame, wxID_ANY, _("Select Point"), wxDefaultPosition,
+                                                          wxDefaultSize, wxCAPTION | kFixedToolStyle));
+    if (tree != nullptr) {
+        tree->RebuildTree();
+        tree->RefreshItemLabels();
+    }
+
+    ZephRegisterEditor(frame);
+    frame->Show();
+    // After the frame, so that they come up over it.
+    ZephRestoreEditorGeometry(frame);
+    return frame;
+}
+
+void ZephRestoreEditorGeometry(DashEditFrame* frame)
+{
+    std::unique_ptr<wxConfigBase> config(ZephOpenEditorConfig());
+    RestoreWindow(config.get(), frame, wxS("Zephra"), true, false);
+    if (config->ReadBool(wxS("Zephra_Maximized"), false))
+        frame->Maximize(true);
+    RestoreWindow(config.get(), frame->GetObjectTree(), wxS("DashObjectView"), true, true);
+    RestoreWindow(config.get(), frame->GetXYPosFrame(), wxS("XYPosFrame"), false, true);
+    RestoreWindow(config.get(), frame->GetPropertiesFrame(), wxS("DashObjectProperties"), true, true);
+    RestoreWindow(config.get(), frame->GetNeedleTesterFrame(), wxS("NeedleTesterFrame"), false, true);
+}

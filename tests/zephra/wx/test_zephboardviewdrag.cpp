@@ -1,0 +1,222 @@
+// Dragging the selection's handles in the editor view: live and on release,
+// Escape, a lost capture, and a real drag with the pointer.
+#include <gtest/gtest.h>
+
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include "editortest.h"
+#include "zephra/dashobjectview.h"
+#include "zephra/zephcontainer.h"
+#include "pgraphics/pggeometry.h"
+#include "zephra/zephrectangle.h"
+
+namespace {
+
+using namespace zephtest;
+
+class ZephboardViewDrag : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        // A rectangle (box 10, 5, 30 x 20) in a container on the first
+        // layer.
+        m_Group = new ZephContainer;
+        Board()->GetFirstChild()->AppendChild(m_Group);
+        m_Rect = new ZephRectangle;
+        m_Group->AppendChild(m_Rect);
+        Frame()->GetObjectTree()->RebuildTree();
+        Frame()->SetModified(false);
+    }
+
+    void Select(ZephObject* object)
+    {
+        SelectObject(object);
+        ASSERT_EQ(View()->GetSelectedObject(), object);
+    }
+    void Escape()
+    {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(View());
+        View()->GetEventHandler()->ProcessEvent(key);
+    }
+
+    // The object's outline box in design units, as drawn.
+    ZephBox ObjectBox(ZephObject* object)
+    {
+        const wxSize size = View()->GetClientSize();
+        ZephEditContext scratch(Board(), size.x, size.y);
+        ZephRenderInfo info(scratch.Get(), size.x, size.y);
+        cairo_path_t* path = object->GetHitPath(&info);
+        cairo_matrix_t placement;
+        object->GetParent()->GetTransform(&placement, true);
+        PGTransformPath(path, &placement);
+        ZephBox box = ZephPathExtents(scratch.Get(), path);
+        cairo_path_destroy(path);
+        return box;
+    }
+    // Pixels as design units across and down.
+    double UnitsX(int pixels) { return pixels * 100.0 / View()->GetClientSize().x; }
+    double UnitsY(int pixels) { return pixels * 100.0 / View()->GetClientSize().y; }
+
+    ZephContainer* m_Group = nullptr;
+    ZephRectangle* m_Rect = nullptr;
+};
+
+void ExpectNearBox(const ZephBox& box, const ZephBox& expected, double tolerance)
+{
+    EXPECT_NEAR(box.x, expected.x, tolerance);
+    EXPECT_NEAR(box.y, expected.y, tolerance);
+    EXPECT_NEAR(box.width, expected.width, tolerance);
+    EXPECT_NEAR(box.height, expected.height, tolerance);
+}
+
+TEST_F(ZephboardViewDrag, LiveDragChangesTheObjectAtEveryMove)
+{
+    Select(m_Rect);
+    const ZephBox start = ObjectBox(m_Rect);
+    const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_BOTTOM_RIGHT);
+    Press(corner);
+    ASSERT_TRUE(View()->IsDragging());
+    EXPECT_TRUE(View()->HasCapture());
+    MoveTo(corner + wxPoint(40, 20));
+    EXPECT_FALSE(View()->IsCrosshairOn());
+    const double tolerance = 0.05;
+    ExpectNearBox(ObjectBox(m_Rect), ZephBox{start.x, start.y, start.width + UnitsX(40), start.height + UnitsY(20)},
+                  tolerance);
+    EXPECT_TRUE(Frame()->IsModified());
+    MoveTo(corner + wxPoint(60, 30));
+    Release(corner + wxPoint(60, 30));
+    ExpectNearBox(ObjectBox(m_Rect), ZephBox{start.x, start.y, start.width + UnitsX(60), start.height + UnitsY(30)},
+                  tolerance);
+    EXPECT_FALSE(View()->IsDragging());
+    EXPECT_FALSE(View()->HasCapture());
+    EXPECT_TRUE(View()->IsCrosshairOn());
+    // The view took the changed object again.
+    ExpectNearBox(View()->GetBoundingBox(), ObjectBox(m_Rect), 1e-6);
+}
+
+TEST_F(ZephboardViewDrag, WithoutLiveTransformOnlyTheReleaseChangesTheObject)
+{
+    SetOption(ZEPH_EDIT_ID_LIVE_TRANSFORM, false);
+    Select(m_Rect);
+    const ZephBox start = ObjectBox(m_Rect);
+    const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
+    Press(marker);
+    MoveTo(marker + wxPoint(50, 25));
+    // The shown box moved; the object did not.
+    ExpectNearBox(View()->GetBoundingBox(), ZephBox{start.x + UnitsX(50), start.y + UnitsY(25), start.width, start.height},
+                  0.05);
+    ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
+    EXPECT_FALSE(Frame()->IsModified());
+    Release(marker + wxPoint(50, 25));
+    ExpectNearBox(ObjectBox(m_Rect), ZephBox{start.x + UnitsX(50), start.y + UnitsY(25), start.width, start.height},
+                  0.05);
+    EXPECT_TRUE(Frame()->IsModified());
+}
+
+TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
+{
+    // A live resize of the rectangle, undone.
+    Select(m_Rect);
+    const ZephBox start = ObjectBox(m_Rect);
+    const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_TOP_LEFT);
+    Press(corner);
+    MoveTo(corner + wxPoint(-30, 12));
+    MoveTo(corner + wxPoint(-45, 20));
+    EXPECT_GT(ObjectBox(m_Rect).width, start.width + 1);
+    Escape();
+    EXPECT_FALSE(View()->IsDragging());
+    EXPECT_FALSE(View()->HasCapture());
+    ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
+    ExpectNearBox(View()->GetBoundingBox(), start, 1e-6);
+
+    // A live turn of the container, undone: the angle comes back too.
+    Select(m_Group);
+    const wxSize size = View()->GetClientSize();
+    // The rotate marker's far circle: 200 pixels right of the rotation
+    // point (50, 50) at angle 0.
+    const wxPoint arm(size.x / 2 + 200, size.y / 2);
+    ASSERT_EQ(View()->HitTestHandles(arm), ZEPH_HANDLE_ROTATE);
+    const ZephBox groupStart = ObjectBox(m_Group);
+    Press(arm);
+    MoveTo(wxPoint(size.x / 2, size.y / 2 + 200));
+    EXPECT_NEAR(m_Group->GetRotationAngle(), 90, 1);
+    EXPECT_NEAR(View()->GetShownRotationAngle(), 90, 1);
+    Escape();
+    EXPECT_EQ(m_Group->GetRotationAngle(), 0);
+    ExpectNearBox(ObjectBox(m_Group), groupStart, 1e-6);
+}
+
+TEST_F(ZephboardViewDrag, EscapeWithoutLiveTransformChangesNothing)
+{
+    SetOption(ZEPH_EDIT_ID_LIVE_TRANSFORM, false);
+    Select(m_Rect);
+    const ZephBox start = ObjectBox(m_Rect);
+    const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_RIGHT);
+    Press(corner);
+    MoveTo(corner + wxPoint(70, 0));
+    Escape();
+    Release(corner + wxPoint(70, 0));  // the drag is over: nothing happens
+    ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
+    ExpectNearBox(View()->GetBoundingBox(), start, 1e-6);
+    EXPECT_FALSE(Frame()->IsModified());
+}
+
+TEST_F(ZephboardViewDrag, LostCaptureKeepsWhatALiveDragChanged)
+{
+    Select(m_Rect);
+    const ZephBox start = ObjectBox(m_Rect);
+    const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
+    Press(marker);
+    MoveTo(marker + wxPoint(30, 0));
+    View()->ReleaseMouse();  // as when another window takes the mouse
+    wxMouseCaptureLostEvent lost(View()->GetId());
+    lost.SetEventObject(View());
+    View()->GetEventHandler()->ProcessEvent(lost);
+    EXPECT_FALSE(View()->IsDragging());
+    EXPECT_EQ(View()->GetDragHandle(), ZEPH_HANDLE_NONE);
+    ExpectNearBox(ObjectBox(m_Rect), ZephBox{start.x + UnitsX(30), start.y, start.width, start.height}, 0.05);
+    // Further moves are no drag.
+    MoveTo(marker + wxPoint(80, 0));
+    ExpectNearBox(ObjectBox(m_Rect), ZephBox{start.x + UnitsX(30), start.y, start.width, start.height}, 0.05);
+}
+
+TEST_F(ZephboardViewDrag, PointerDragsTheMoveMarker)
+{
+    LoadGauge();
+    ZephObject* needle = Board()->GetLastChild()->GetFirstChild();
+    ASSERT_EQ(needle->GetTypeId(), ZEPH_TYPE_NEEDLE);
+    Select(needle);
+    const ZephBox start = ObjectBox(needle);
+    const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
+    ASSERT_NE(marker, wxPoint(-1, -1));
+    wxUIActionSimulator mouse;
+    Frame()->Raise();
+    Pump(50);
+    mouse.MouseMove(View()->ClientToScreen(marker));
+    ASSERT_TRUE(PumpUntil([this, marker] { return View()->GetLastMousePosition() == marker; }));
+    mouse.MouseDown();
+    ASSERT_TRUE(PumpUntil([this] { return View()->IsDragging(); }));
+    for (int step = 1; step <= 6; step++) {
+        mouse.MouseMove(View()->ClientToScreen(marker + wxPoint(step * 15, step * 10)));
+        Pump(20);
+    }
+    ASSERT_TRUE(PumpUntil([this, marker] { return View()->GetLastMousePosition() == marker + wxPoint(90, 60); }));
+    SaveWindowScreenshot(Frame(), wxS("ZephboardViewDrag_in_progress"));
+    mouse.MouseUp();
+    ASSERT_TRUE(PumpUntil([this] { return !View()->IsDragging(); }));
+    const ZephBox moved = ObjectBox(needle);
+    EXPECT_NEAR(moved.x - start.x, Board()->WindowToDesign(90, 0, 0, 0, View()->GetClientSize().x,
+                                                           View()->GetClientSize().y).x -
+                                       Board()->WindowToDesign(0, 0, 0, 0, View()->GetClientSize().x,
+                                                               View()->GetClientSize().y).x,
+                0.1);
+    EXPECT_GT(moved.y, start.y + 1);
+    EXPECT_NEAR(moved.width, start.width, 0.01);
+    EXPECT_TRUE(Frame()->IsModified());
+}
+
+}  // namespace
