@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdarg>
 
+#include "foundation/ptime.h"
+
 #include "comm/pdataportrs232.h"
 #include "comm/platform/pbluetooth.h"
 
@@ -13,6 +15,29 @@ namespace {
 std::atomic<PDataPortTraceCallback> g_TraceCallback{nullptr};
 std::atomic<bool> g_TraceEnabled{true};
 std::atomic<int> g_TraceUserValue{0};
+std::atomic<PDataPortPeerOwesCheck> g_PeerOwes{nullptr};
+
+// How long a read goes on while the peer owes bytes, and the slices it
+// reads in between asking.
+const uint64_t kPeerOwesLimitMs = 10000;
+const uint32_t kPeerOwesSliceMs = 5;
+
+// Runs read (which takes a time-out) again while a simulated peer owes
+// bytes; true once it got some. After the peer has caught up, one more
+// slice lets what it wrote last cross the line.
+template <typename ReadFn>
+bool ReadWhilePeerOwes(ReadFn read)
+{
+    PDataPortPeerOwesCheck owes = g_PeerOwes.load(std::memory_order_acquire);
+    if (!owes || !owes())
+        return false;
+    const uint64_t start = PTimeGetMonotonicMs();
+    do {
+        if (read(kPeerOwesSliceMs))
+            return true;
+    } while (owes() && PTimeGetMonotonicMs() - start < kPeerOwesLimitMs);
+    return read(kPeerOwesSliceMs);
+}
 
 bool IsPrintable(uint8_t b)
 {
@@ -58,7 +83,8 @@ PDataPort::~PDataPort() = default;
 
 bool PDataPort::ReadByte(uint8_t* out, uint32_t timeoutMs)
 {
-    bool ok = DoReadByte(out, timeoutMs);
+    bool ok = DoReadByte(out, timeoutMs) ||
+              ReadWhilePeerOwes([&](uint32_t sliceMs) { return DoReadByte(out, sliceMs); });
     if (ok && IsDataPortTraceOn())
         TraceByte(GetName(), u"RECV", *out);
     return ok;
@@ -74,7 +100,8 @@ bool PDataPort::WriteByte(uint8_t value)
 
 bool PDataPort::Read(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs)
 {
-    bool ok = DoRead(buffer, count, got, timeoutMs);
+    bool ok = DoRead(buffer, count, got, timeoutMs) ||
+              ReadWhilePeerOwes([&](uint32_t sliceMs) { return DoRead(buffer, count, got, sliceMs); });
     if (ok && IsDataPortTraceOn())
         TraceBuffer(GetName(), u"RECV", buffer, *got);
     return ok;
@@ -93,6 +120,11 @@ void PDataPort::Flush()
     if (IsDataPortTraceOn())
         DataPortTrace(u"%s: Flushing data port...\n", GetName());
     DoFlush();
+}
+
+void SetDataPortPeerOwesCheck(PDataPortPeerOwesCheck check)
+{
+    g_PeerOwes.store(check, std::memory_order_release);
 }
 
 void SetDataPortTraceCallback(PDataPortTraceCallback callback, int userValue)

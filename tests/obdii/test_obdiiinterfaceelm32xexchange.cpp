@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "comm/pdataport.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinterfaceelm32x.h"
 #include "obdii/obdiilog.h"
@@ -484,6 +487,31 @@ TEST_F(ElmExchangeTest, LineStuckAfterItsFirstByteIsNudgedOnceOnTcp)
     EXPECT_TRUE(ElmLogged("Received line string: ELM327 v1.5\r"));
     EXPECT_EQ(ElmCount(ElmLogLines(), "Elm32xReceiveBytesWithTimeout() Nudging TCP port for more data...\n"), 1);
     EXPECT_EQ(sim.GetReceivedBytes(), "ATI\r ");
+}
+
+// The simulated adapter runs on the test's own processors. While a loaded
+// host does not run it, no time passes for it: the driver reads on instead
+// of timing out on a reply the adapter owes. Holding the simulator's lock
+// stands in for the host's load.
+TEST_P(ElmExchangeLinkTest, AnAdapterTheHostDoesNotRunIsWaitedFor)
+{
+    Start(GetParam());
+    std::promise<void> held;
+    std::thread host([&] {
+        sim.ConfigureVehicle([&](ElmSimVehicle&) {
+            held.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        });
+    });
+    held.get_future().wait();
+    const char command[] = "ATI\r";
+    ASSERT_TRUE(driver->GetDataPort()->Write(reinterpret_cast<const uint8_t*>(command), 4));
+    // The echo, then the identity.
+    ObdiiElm32xReplyLine line;
+    EXPECT_EQ(driver->Elm32xReceiveBytesWithTimeout(line, 1000, 50), kElmLineOther);
+    EXPECT_EQ(driver->Elm32xReceiveBytesWithTimeout(line, 1000, 50), kElmLineOther);
+    EXPECT_TRUE(ElmLogged("Received line string: ELM327 v1.5\r"));
+    host.join();
 }
 
 TEST_F(ElmExchangeTest, SearchAndBusInitKeepTheLineOpen)

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,8 +21,55 @@
 namespace {
 
 const int64_t kIdleWaitNs = 20000000;
+// A due event this much past its time means the serving thread was not run.
+const int64_t kLateNs = 2000000;
+
+std::mutex g_ServersMutex;
+std::vector<const SimPortServer*> g_Servers;
 
 }  // namespace
+
+bool SimPortServer::AnyOwes()
+{
+    std::lock_guard<std::mutex> lock(g_ServersMutex);
+    for (const SimPortServer* server : g_Servers)
+        if (server->Owes())
+            return true;
+    return false;
+}
+
+void SimPortServer::Register()
+{
+    std::lock_guard<std::mutex> lock(g_ServersMutex);
+    g_Servers.push_back(this);
+}
+
+void SimPortServer::Unregister()
+{
+    std::lock_guard<std::mutex> lock(g_ServersMutex);
+    g_Servers.erase(std::remove(g_Servers.begin(), g_Servers.end(), this), g_Servers.end());
+}
+
+bool SimPortServer::Owes() const
+{
+    // The order matters: bytes gone from the port were taken in after the
+    // serving thread marked itself working, and it records its next due
+    // time before it clears the mark.
+    int port = m_WatchedPort.load();
+    int unread = 0;
+    if (port >= 0 && ioctl(port, FIONREAD, &unread) == 0 && unread > 0)
+        return true;
+    int listener = m_WatchedListener.load();
+    if (listener >= 0) {
+        pollfd waiting = {listener, POLLIN, 0};
+        if (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN))
+            return true;  // a host connected and the device has not taken it
+    }
+    if (m_Working.load() || m_PendingCount.load() > 0)
+        return true;
+    int64_t due = m_NextDueNs.load();
+    return due != INT64_MAX && NowNs() - due > kLateNs;
+}
 
 SimPortServer::SimPortServer(Device& device, std::mutex& lock, std::condition_variable& changed)
     : m_Device(device),
@@ -47,6 +95,8 @@ bool SimPortServer::ServePty(PtyPair* pty)
     fcntl(pty->GetMaster(), F_SETFL, flags | O_NONBLOCK);
     m_Stop = false;
     m_VanishRequested = m_Vanished = false;
+    m_WatchedPort = pty->GetMaster();
+    Register();
     m_Thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -60,6 +110,8 @@ bool SimPortServer::ServeTcp(uint16_t port)
         return false;
     m_Stop = false;
     m_VanishRequested = m_Vanished = false;
+    m_WatchedListener = m_Listener;
+    Register();
     m_Thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -71,6 +123,11 @@ void SimPortServer::Stop()
     m_Stop = true;
     if (m_Thread.joinable())
         m_Thread.join();
+    Unregister();
+    m_Working = false;
+    m_WatchedPort = m_WatchedListener = -1;
+    m_PendingCount = 0;
+    m_NextDueNs = INT64_MAX;
     if (m_Pty && m_Pty->GetMaster() >= 0) {
         int flags = fcntl(m_Pty->GetMaster(), F_GETFL);
         fcntl(m_Pty->GetMaster(), F_SETFL, flags & ~O_NONBLOCK);
@@ -87,6 +144,10 @@ void SimPortServer::CloseSockets()
         close(m_Listener);
     m_Connection = m_Listener = -1;
     m_Pending.clear();
+    m_WatchedListener = -1;
+    m_PendingCount = 0;
+    if (!m_Pty)
+        m_WatchedPort = -1;
 }
 
 void SimPortServer::Vanish()
@@ -117,14 +178,19 @@ void SimPortServer::Serve()
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (m_VanishRequested && !m_Vanished) {
-                if (m_Pty)
+                if (m_Pty) {
+                    m_WatchedPort = -1;
                     m_Pty->Vanish();
+                }
                 CloseSockets();
                 m_Vanished = true;
                 m_Changed.notify_all();
             }
             next = m_Device.NextEventNs();
+            m_NextDueNs = next;
         }
+        m_PendingCount = m_Pending.size();
+        m_Working = false;
 
         int port = m_Pty ? m_Pty->GetMaster() : m_Connection;
         pollfd fds[2];
@@ -137,12 +203,14 @@ void SimPortServer::Serve()
         int64_t wait = std::min<int64_t>(std::max<int64_t>(next - now, 0), kIdleWaitNs);
         timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
         ppoll(fds, count, &ts, nullptr);
+        m_Working = true;
 
         ssize_t got = 0;
         if (port >= 0 && count > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             got = read(port, buffer, sizeof buffer);
             if (got <= 0 && !m_Pty && !(got < 0 && (errno == EAGAIN || errno == EINTR))) {
                 // The client went away; the device waits for the next one.
+                m_WatchedPort = -1;
                 close(m_Connection);
                 m_Connection = -1;
                 m_Pending.clear();
@@ -158,6 +226,7 @@ void SimPortServer::Serve()
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
                 m_Connection = fd;
+                m_WatchedPort = fd;
                 port = fd;
             }
         }

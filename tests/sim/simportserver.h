@@ -56,6 +56,12 @@ public:
     void Vanish();
     // The current time on the serving clock.
     static int64_t NowNs();
+    // True while a device served in this process is behind where hardware
+    // of its own would be: bytes the host sent wait unread, it is taking
+    // bytes in and answering, or something it has due is late. Tests hand
+    // it to SetDataPortPeerOwesCheck, so that a loaded host does not turn
+    // a device's late run into a time-out of the driver under test.
+    static bool AnyOwes();
 
 private:
     void Serve();
@@ -74,4 +80,14 @@ private:
     int m_Connection = -1;
     uint16_t m_Port = 0;
     std::string m_Pending;  // bytes the port did not take yet
+
+    bool Owes() const;
+    void Register();
+    void Unregister();
+    // What Owes reads from other threads, kept by the serving thread.
+    std::atomic<bool> m_Working{false};
+    std::atomic<int> m_WatchedPort{-1};
+    std::atomic<int> m_WatchedListener{-1};
+    std::atomic<size_t> m_PendingCount{0};
+    std::atomic<int64_t> m_NextDueNs{INT64_MAX};
 };
