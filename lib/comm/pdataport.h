@@ -90,12 +90,11 @@ void SetDataPortTraceEnabled(bool on);
 // Where the device at the other end is simulated on the host's own
 // processors (the tests' simulators), a busy host may run it later than
 // hardware of its own would answer. The check says whether such a device
-// still owes bytes: it has not yet taken in what it was sent, or has bytes
-// due that it has not written. A read that found nothing in
-// its time then reads on while the check says so, up to ten seconds, so
-// that a time-out means that the device had nothing to say. The program
-// sets none: a real device is never waited for beyond the time-out. Null
-// removes the check.
+// still owes bytes: it has not yet taken in what it was sent, or not yet
+// written its answer. A read that found nothing in its time then reads on
+// while the check says so, up to ten seconds, so that a time-out means that
+// the device had nothing to say. The program sets none: a real device is
+// never waited for beyond the time-out. Null removes the check.
 typedef bool (*PDataPortPeerOwesCheck)();
 void SetDataPortPeerOwesCheck(PDataPortPeerOwesCheck check);
 

@@ -21,54 +21,54 @@
 namespace {
 
 const int64_t kIdleWaitNs = 20000000;
-// A due event this much past its time means the serving thread was not run.
-const int64_t kLateNs = 2000000;
 
-std::mutex g_ServersMutex;
-std::vector<const SimPortServer*> g_Servers;
+std::mutex g_OwesMutex;
+std::vector<std::pair<const void*, std::function<bool()>>> g_OwesChecks;
 
 }  // namespace
 
 bool SimPortServer::AnyOwes()
 {
-    std::lock_guard<std::mutex> lock(g_ServersMutex);
-    for (const SimPortServer* server : g_Servers)
-        if (server->Owes())
+    std::lock_guard<std::mutex> lock(g_OwesMutex);
+    for (const auto& check : g_OwesChecks)
+        if (check.second())
             return true;
     return false;
 }
 
-void SimPortServer::Register()
+void SimPortServer::AddOwesCheck(const void* owner, std::function<bool()> owes)
 {
-    std::lock_guard<std::mutex> lock(g_ServersMutex);
-    g_Servers.push_back(this);
+    std::lock_guard<std::mutex> lock(g_OwesMutex);
+    g_OwesChecks.emplace_back(owner, std::move(owes));
 }
 
-void SimPortServer::Unregister()
+void SimPortServer::RemoveOwesCheck(const void* owner)
 {
-    std::lock_guard<std::mutex> lock(g_ServersMutex);
-    g_Servers.erase(std::remove(g_Servers.begin(), g_Servers.end(), this), g_Servers.end());
+    std::lock_guard<std::mutex> lock(g_OwesMutex);
+    g_OwesChecks.erase(std::remove_if(g_OwesChecks.begin(), g_OwesChecks.end(),
+                                      [owner](const auto& check) { return check.first == owner; }),
+                       g_OwesChecks.end());
+}
+
+bool SimPortServer::PortOwes(int fd, const std::atomic<bool>& working)
+{
+    int unread = 0;
+    if (fd >= 0 && ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
+        return true;
+    return working.load();
 }
 
 bool SimPortServer::Owes() const
 {
-    // The order matters: bytes gone from the port were taken in after the
-    // serving thread marked itself working, and it records its next due
-    // time before it clears the mark.
-    int port = m_WatchedPort.load();
-    int unread = 0;
-    if (port >= 0 && ioctl(port, FIONREAD, &unread) == 0 && unread > 0)
-        return true;
+    // What a device schedules for later (paced bytes, a wait for the host
+    // to change its rate) is its own time and is not owed.
     int listener = m_WatchedListener.load();
     if (listener >= 0) {
         pollfd waiting = {listener, POLLIN, 0};
         if (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN))
             return true;  // a host connected and the device has not taken it
     }
-    if (m_Working.load() || m_PendingCount.load() > 0)
-        return true;
-    int64_t due = m_NextDueNs.load();
-    return due != INT64_MAX && NowNs() - due > kLateNs;
+    return PortOwes(m_WatchedPort.load(), m_Working) || m_PendingCount.load() > 0;
 }
 
 SimPortServer::SimPortServer(Device& device, std::mutex& lock, std::condition_variable& changed)
@@ -96,7 +96,7 @@ bool SimPortServer::ServePty(PtyPair* pty)
     m_Stop = false;
     m_VanishRequested = m_Vanished = false;
     m_WatchedPort = pty->GetMaster();
-    Register();
+    AddOwesCheck(this, [this] { return Owes(); });
     m_Thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -111,7 +111,7 @@ bool SimPortServer::ServeTcp(uint16_t port)
     m_Stop = false;
     m_VanishRequested = m_Vanished = false;
     m_WatchedListener = m_Listener;
-    Register();
+    AddOwesCheck(this, [this] { return Owes(); });
     m_Thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -123,11 +123,10 @@ void SimPortServer::Stop()
     m_Stop = true;
     if (m_Thread.joinable())
         m_Thread.join();
-    Unregister();
+    RemoveOwesCheck(this);
     m_Working = false;
     m_WatchedPort = m_WatchedListener = -1;
     m_PendingCount = 0;
-    m_NextDueNs = INT64_MAX;
     if (m_Pty && m_Pty->GetMaster() >= 0) {
         int flags = fcntl(m_Pty->GetMaster(), F_GETFL);
         fcntl(m_Pty->GetMaster(), F_SETFL, flags & ~O_NONBLOCK);
@@ -187,7 +186,6 @@ void SimPortServer::Serve()
                 m_Changed.notify_all();
             }
             next = m_Device.NextEventNs();
-            m_NextDueNs = next;
         }
         m_PendingCount = m_Pending.size();
         m_Working = false;
