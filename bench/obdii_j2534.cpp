@@ -11,7 +11,8 @@
 //   at most 1.5.
 //
 // Both sides run in the same iteration, one after the other, so that they
-// share the machine's state; each figure is the mean over the iterations.
+// share the machine's state (the drain alternates which goes first); each
+// figure is the mean over the iterations.
 
 #include <benchmark/benchmark.h>
 
@@ -129,7 +130,7 @@ void BM_Drain1000(benchmark::State& state)
     double bareUs = 0;
     double driverUs = 0;
     int64_t failures = 0;
-    for (auto _ : state) {
+    auto bareDrain = [&]() {
         state.PauseTiming();
         rig.fake.Configure(rig.queueFrames);
         state.ResumeTiming();
@@ -144,14 +145,15 @@ void BM_Drain1000(benchmark::State& state)
         auto end = std::chrono::steady_clock::now();
         bareUs += Microseconds(end - start);
         failures += read != kDrainFrames;
-
+    };
+    auto driverDrain = [&]() {
         state.PauseTiming();
         rig.fake.Configure(rig.queueFrames);
         rig.driver.ClearReceiveQueue();
         state.ResumeTiming();
-        start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         rig.driver.RealReceivePendingObdiiMessages(0);
-        end = std::chrono::steady_clock::now();
+        auto end = std::chrono::steady_clock::now();
         driverUs += Microseconds(end - start);
         ObdiiMessage last;
         int received = 0;
@@ -160,6 +162,21 @@ void BM_Drain1000(benchmark::State& state)
             ++received;
         failures += received != kDrainFrames;
         state.ResumeTiming();
+    };
+    // Whichever side drains second finds the heap as the first left it (the
+    // fake's freed frame records given back to the system or not): with a
+    // fixed order that alone put identical reads 1.35x apart. Alternating
+    // gives both sides each position equally often.
+    bool bareFirst = true;
+    for (auto _ : state) {
+        if (bareFirst) {
+            bareDrain();
+            driverDrain();
+        } else {
+            driverDrain();
+            bareDrain();
+        }
+        bareFirst = !bareFirst;
     }
     const double n = double(state.iterations());
     state.counters["bare_us"] = bareUs / n;

@@ -158,9 +158,10 @@ bool ObdiiCanFrameHelper::AssembleMessage(const SenderEntry& sender, ObdiiMessag
 
 void ObdiiCanFrameHelper::DeliverMessage(ObdiiMessage& message, ObdiiInterface* adapter) const
 {
-    message.SetTimeStamp(adapter->GetCurrentTimeMs());
+    const uint64_t now = adapter->GetCurrentTimeMs();
+    message.SetTimeStamp(now);
     message.SetProtocol(ObdiiProtocolFamilyOf(adapter->GetProtocol()));
-    adapter->OnMessageReceived(message);
+    adapter->OnMessageReceived(message, now);
 }
 
 uint32_t ObdiiCanFrameHelper::ProcessCanFrame(const OBDII_CAN_FRAME& frame, ObdiiInterface* adapter)

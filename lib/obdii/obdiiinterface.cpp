@@ -432,10 +432,10 @@ bool ObdiiInterface::CollectAllResponses(int32_t timeoutMs)
     return collected;
 }
 
-void ObdiiInterface::OnMessageReceived(const ObdiiMessage& message)
+void ObdiiInterface::OnMessageReceived(const ObdiiMessage& message, uint64_t receivedAtMs)
 {
     m_ReceiveQueue.Add(message);
-    m_LastReceiveTime = GetCurrentTimeMs();
+    m_LastReceiveTime = receivedAtMs;
     if (m_KeepAliveFailCount != 0) {
         m_KeepAliveFailCount = 0;
         ObdiiLogPrint(kObdiiLogProtocol, u"We just received a message from the vehicle.\n");

@@ -186,7 +186,11 @@ public:
     uint32_t ResolveTimeout(int32_t timeoutMs) const;
     // Every received message comes here, from the driver or from the CAN
     // frame reassembly on its behalf.
-    void OnMessageReceived(const ObdiiMessage& message);
+    void OnMessageReceived(const ObdiiMessage& message) { OnMessageReceived(message, GetCurrentTimeMs()); }
+    // The same for a message whose receipt time (of this interface's clock)
+    // the caller already holds: a driver that reads a batch of messages in
+    // one call reads the clock once for all of them.
+    void OnMessageReceived(const ObdiiMessage& message, uint64_t receivedAtMs);
     void ClearReceiveQueue() { m_ReceiveQueue.Clear(); }
 
     // Consecutive failed keep-alives; any received message resets it.

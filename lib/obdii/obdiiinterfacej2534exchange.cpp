@@ -239,7 +239,7 @@ bool ObdiiInterfaceJ2534::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
             m_ReceivedMessage.SetMixedModeCan(rawCan);
             if (rawCan)
                 ObdiiLogPrint(kObdiiLogProtocol, u"Received raw CAN message (mixed-mode CAN)!");
-            OnMessageReceived(m_ReceivedMessage);
+            OnMessageReceived(m_ReceivedMessage, receivedAt);
             ++delivered;
         }
     } while (count == kReceiveBatchSize);

@@ -366,36 +366,52 @@ ObdiiMessageList::~ObdiiMessageList()
 
 ObdiiMessage ObdiiMessageList::GetAt(uint32_t index) const
 {
-    if (index >= m_Messages.GetCount())
+    if (index >= GetCount())
         return ObdiiMessage();
-    return *MessageAt(index);
+    return MessageAt(index);
 }
 
 void ObdiiMessageList::Add(const ObdiiMessage& message)
 {
     // Copied as a plain message: the subclasses only fix addressing.
-    m_Messages.Add(new ObdiiMessage(message));
+    m_Messages.push_back(std::make_unique<ObdiiMessage>(message));
 }
 
 void ObdiiMessageList::RemoveAt(uint32_t index)
 {
-    if (index >= m_Messages.GetCount())
+    if (index >= GetCount())
         return;
-    delete MessageAt(index);
-    m_Messages.RemoveAt(index);
+    if (index > 0) {
+        m_Messages.erase(m_Messages.begin() + static_cast<std::ptrdiff_t>(m_Head + index));
+        return;
+    }
+    m_Messages[m_Head].reset();
+    ++m_Head;
+    if (m_Head == m_Messages.size()) {
+        m_Messages.clear();
+        m_Head = 0;
+    } else if (m_Head * 2 >= m_Messages.size()) {
+        // Each slot is moved at most once per time the live part halves:
+        // constant cost per removal on average.
+        m_Messages.erase(m_Messages.begin(), m_Messages.begin() + static_cast<std::ptrdiff_t>(m_Head));
+        m_Head = 0;
+    }
 }
 
 void ObdiiMessageList::Clear()
 {
-    while (m_Messages.GetCount() > 0)
-        RemoveAt(0);
+    // Oldest first, as removing index 0 one by one would.
+    for (size_t i = m_Head; i < m_Messages.size(); ++i)
+        m_Messages[i].reset();
+    std::vector<std::unique_ptr<ObdiiMessage>>().swap(m_Messages);
+    m_Head = 0;
 }
 
 bool ObdiiMessageList::FindByEcuAddress(uint32_t ecuAddress, ObdiiMessage& message) const
 {
-    for (uint32_t i = 0; i < m_Messages.GetCount(); ++i) {
-        if (MessageAt(i)->GetEcuAddress() == ecuAddress) {
-            message = *MessageAt(i);
+    for (uint32_t i = 0; i < GetCount(); ++i) {
+        if (MessageAt(i).GetEcuAddress() == ecuAddress) {
+            message = MessageAt(i);
             return true;
         }
     }

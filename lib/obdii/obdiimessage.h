@@ -5,6 +5,8 @@
 // whoever hands one over copies it.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "foundation/parray.h"
 #include "foundation/pstring.h"
@@ -133,7 +135,9 @@ public:
     void SetService(uint8_t service) { SetDataByte(0, service); }
 };
 
-// Owned copies of messages; queues read from index 0.
+// Owned copies of messages; queues read from index 0. Adding is amortised
+// constant time and so is removing index 0: a receive queue fed a burst of
+// a thousand replies and read from the front stays linear.
 class ObdiiMessageList {
 public:
     ObdiiMessageList() = default;
@@ -141,7 +145,7 @@ public:
     ObdiiMessageList& operator=(const ObdiiMessageList&) = delete;
     virtual ~ObdiiMessageList();
 
-    uint32_t GetCount() const { return m_Messages.GetCount(); }
+    uint32_t GetCount() const { return static_cast<uint32_t>(m_Messages.size() - m_Head); }
     // A copy; an empty message at or beyond the count.
     ObdiiMessage GetAt(uint32_t index) const;
     void Add(const ObdiiMessage& message);
@@ -153,7 +157,10 @@ public:
     bool FindByEcuAddress(uint32_t ecuAddress, ObdiiMessage& message) const;
 
 private:
-    ObdiiMessage* MessageAt(uint32_t index) const { return static_cast<ObdiiMessage*>(m_Messages.GetPtr(index)); }
+    const ObdiiMessage& MessageAt(uint32_t index) const { return *m_Messages[m_Head + index]; }
 
-    PArrayPointer m_Messages;
+    // Slots before m_Head were removed from the front and are empty; they
+    // are given back once they make up half of the storage.
+    std::vector<std::unique_ptr<ObdiiMessage>> m_Messages;
+    size_t m_Head = 0;
 };

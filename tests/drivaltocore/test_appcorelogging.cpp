@@ -364,9 +364,9 @@ TEST_F(LoggingTest, NotANumberIsStoredAndShownButLeftOutOfTheStatistics)
 
 // A recording with holes must not pass for a whole one: frames the disk
 // refuses (the recording file's, or the temporary folder's when the
-// recording file could not be made) are logged once, counted on the status
-// strip for as long as the recording runs, and when it ends an alert says
-// how many are missing.
+// recording file could not be made, which the user is told at the start)
+// are logged once, counted on the status strip for as long as the recording
+// runs, and when it ends an alert says how many are missing.
 TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreCountedAndReported)
 {
     ActAsWorker();
@@ -380,6 +380,14 @@ TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreCountedAndReported)
             core().ApplyLoggingState(APP_LOGGING_RECORDING);
             if (log().GetRecordingFilePath().IsEmpty() != temporary)
                 return 1;
+            // A recording a power cut would lose is said so at its start.
+            Pump();
+            const auto unprotected = std::count_if(alerts.begin(), alerts.end(), [](const SeenAlert& alert) {
+                return alert.caption == "Recording not protected" && alert.kind == APP_ALERT_WARNING &&
+                       alert.message.find("could not be made") != std::string::npos;
+            });
+            if (unprotected != (temporary ? 1 : 0))
+                return 7;
             PidValueRecord v = Num(u"", 1, 1);
             for (int frame = 0; frame < 100; ++frame) {
                 core().OnScanFrameStart(0);

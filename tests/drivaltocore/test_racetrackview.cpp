@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -17,10 +18,12 @@
 #include "core/appcontroller.h"
 #include "core/racetrackview.h"
 #include "core/runlooptasks.h"
+#include "core/trackpainter.h"
 #include "drivaltocore/racetrackfixtures.h"
 #include "foundation/prunloop.h"
 #include "foundation/ptime.h"
 #include "pgraphics/canvas.h"
+#include "pgraphics/pggeometry.h"
 #include "sim/httpresponder.h"
 #include "viewtesthelpers.h"
 
@@ -480,6 +483,171 @@ TEST_F(RaceTrackTest, OneColourStretchesKeepRoundCorners)
     EXPECT_FALSE(green(out, out));
     EXPECT_TRUE(green(half - 1.5, 0));
     EXPECT_TRUE(green(0, half - 1.5));
+}
+
+// The segments a full redraw of these fixes draws at width x height, found
+// the way the track's drawing is specified: points closer than 6 pixels to
+// the last kept one skipped, colours from red at 0.375 g braking through
+// yellow to green at 0.25 g.
+std::vector<TrackSegment> SegmentsOf(const RaceTrackView& view, const std::vector<GpsFix>& fixes, int width,
+                                     int height)
+{
+    auto color = [](double g) {
+        return PGColorGradient3(g >= 0 ? 0.5 + g / 0.5 : 0.5 + g / 0.75, PGColor(255, 0, 0, 255),
+                                PGColor(255, 255, 0, 255), PGColor(0, 255, 0, 255));
+    };
+    std::vector<TrackSegment> segments;
+    PGPoint last = view.ProjectToPercent(fixes[0]);
+    double lastG = fixes[0].forwardG;
+    for (size_t i = 1; i < fixes.size(); i++) {
+        const PGPoint p = view.ProjectToPercent(fixes[i]);
+        if (std::fabs(p.x - last.x) * width / 100 < 6 && std::fabs(p.y - last.y) * height / 100 < 6)
+            continue;
+        segments.push_back(TrackSegment{last, p, color(lastG), color(fixes[i].forwardG), segments.empty()});
+        last = p;
+        lastG = fixes[i].forwardG;
+    }
+    return segments;
+}
+
+// Every segment drawn as specified, one after the other: the run's first
+// disc, the end disc, then the band shaded from start to end colour.
+void DrawEverySegment(cairo_t* cr, const std::vector<TrackSegment>& segments, double lineWidth)
+{
+    auto disc = [&](const PGPoint& p, const PGColor& c) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, p.x, p.y, lineWidth / 2, 0, 2 * M_PI);
+        c.SetCairoSource(cr);
+        cairo_fill(cr);
+    };
+    PArrayFloat64 widths;
+    widths.Add(lineWidth);
+    for (const TrackSegment& s : segments) {
+        if (s.startDisc)
+            disc(s.from, s.startColor);
+        disc(s.to, s.endColor);
+        PGAddTaperedDashPath(cr, s.from, s.to, widths, PArrayFloat64(), PArrayFloat64());
+        cairo_pattern_t* shade = cairo_pattern_create_linear(s.from.x, s.from.y, s.to.x, s.to.y);
+        for (const auto& stop : {std::make_pair(0.0, s.startColor), std::make_pair(1.0, s.endColor)})
+            cairo_pattern_add_color_stop_rgb(shade, stop.first, stop.second.m_Red / 255.0,
+                                             stop.second.m_Green / 255.0, stop.second.m_Blue / 255.0);
+        cairo_pattern_set_extend(shade, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, shade);
+        cairo_fill(cr);
+        cairo_pattern_destroy(shade);
+    }
+}
+
+// The pixels of an image surface, premultiplied 0xAARRGGBB words row by row.
+std::vector<uint32_t> WordsOf(cairo_surface_t* surface)
+{
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<uint32_t> words(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; y++)
+        std::memcpy(&words[static_cast<size_t>(y) * width], cairo_image_surface_get_data(surface) + y * stride,
+                    width * 4);
+    return words;
+}
+
+// A full redraw of many laps leaves out what later laps hide, and the
+// picture is the one drawing every segment gives but for antialiasing: each
+// pixel within the colours of the straightforward picture's pixels around
+// it, and the track as wide. Laps over one another exactly, with an
+// accelerometer's jitter (so each lap has colours of its own: an edge pixel
+// may take the last lap's rather than the mean of all) and without; and laps
+// wandering sideways by up to a metre, so earlier ones show beside later
+// ones.
+TEST_F(RaceTrackTest, FullRedrawLeavesOutWhatLaterLapsHide)
+{
+    const struct {
+        int width, height;
+        double noiseG;
+        double wanderMetres;
+        double shownShare;  // of the segments, at most
+    } cases[] = {{1920, 1080, 0.05, 0.0, 0.1}, {800, 480, 0.0, 0.0, 0.1}, {1280, 720, 0.05, 1.0, 0.3}};
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        std::vector<GpsFix> fixes = racetrack::DriveLaps(15000, g_Utc - 1500000, 100, c.noiseG);
+        // Each lap (about 700 fixes) moved north or south.
+        uint32_t seed = 7;
+        double offset = 0.0;
+        for (size_t i = 0; i < fixes.size(); i++) {
+            if (i % 700 == 0) {
+                seed = seed * 1664525u + 1013904223u;
+                offset = c.wanderMetres * ((seed >> 8) / 8388608.0 - 1.0);
+            }
+            fixes[i].latitude += offset / racetrack::kMetresPerDegree;
+        }
+        RaceTrackView view;
+        view.SetClocks(Monotonic, Utc, Local);
+        for (const GpsFix& fix : fixes)
+            view.AddFix(fix);
+        pgtest::Canvas canvas(c.width, c.height);
+        view.Render(canvas.cr(), c.width, c.height);
+        ASSERT_NE(view.GetTrackLayer().GetSurface(), nullptr);
+
+        double latMin, latMax, lonMin, lonMax;
+        view.GetMapBounds(&latMin, &latMax, &lonMin, &lonMax);
+        const double diagonalKm =
+            RaceTrackView::GreatCircleDistance(latMax, lonMax, latMin, lonMin, RACETRACK_UNIT_KILOMETRES);
+        const double lineWidth = std::max(1.0, 2.5 / 1000 / diagonalKm * 100);
+        const std::vector<TrackSegment> segments = SegmentsOf(view, fixes, c.width, c.height);
+        pgtest::Canvas every(c.width, c.height), whole(c.width, c.height);
+        cairo_scale(every.cr(), c.width / 100.0, c.height / 100.0);
+        cairo_scale(whole.cr(), c.width / 100.0, c.height / 100.0);
+        DrawEverySegment(every.cr(), segments, lineWidth);
+        const size_t shown = DrawWholeTrack(whole.cr(), c.width, c.height, lineWidth, segments);
+        EXPECT_LT(shown, segments.size() * c.shownShare) << shown << " of " << segments.size();
+        // More than the last lap shows where the laps wander.
+        if (c.wanderMetres > 0) {
+            EXPECT_GT(shown, segments.size() / 20) << shown << " of " << segments.size();
+        }
+
+        const std::vector<uint32_t> drawn = WordsOf(view.GetTrackLayer().GetSurface()),
+                                    expected = WordsOf(every.surface()), redrawn = WordsOf(whole.surface());
+        // The view draws what was checked here.
+        EXPECT_TRUE(drawn == redrawn);
+        auto at = [&c](const std::vector<uint32_t>& words, int x, int y) {
+            return static_cast<int>(words[static_cast<size_t>(y) * c.width + x]);
+        };
+        // The colours the jitter gives a lap's pixels, beside rounding.
+        const int tolerance = 4 + static_cast<int>(c.noiseG * 1020);
+        int worst = 0, worstX = 0, worstY = 0;
+        double coverageExpected = 0, coverageRedrawn = 0;
+        for (int y = 0; y < c.height; y++) {
+            for (int x = 0; x < c.width; x++) {
+                coverageExpected += (at(expected, x, y) >> 24 & 0xff) / 255.0;
+                coverageRedrawn += (at(redrawn, x, y) >> 24 & 0xff) / 255.0;
+                if (at(redrawn, x, y) == at(expected, x, y))
+                    continue;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    int lo = 255, hi = 0;
+                    for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, c.height - 1); ny++) {
+                        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, c.width - 1); nx++) {
+                            lo = std::min(lo, at(expected, nx, ny) >> shift & 0xff);
+                            hi = std::max(hi, at(expected, nx, ny) >> shift & 0xff);
+                        }
+                    }
+                    const int v = at(redrawn, x, y) >> shift & 0xff;
+                    const int off = std::max({0, lo - v, v - hi});
+                    if (off > worst) {
+                        worst = off;
+                        worstX = x;
+                        worstY = y;
+                    }
+                }
+            }
+        }
+        EXPECT_LE(worst, tolerance) << "at " << worstX << ", " << worstY;
+        EXPECT_NEAR(coverageRedrawn, coverageExpected, coverageExpected * 0.02);
+        if (c.width == 1920) {
+            EXPECT_TRUE(SaveViewScreenshot(every.surface(), "racetrack-laps-every-segment"));
+            EXPECT_TRUE(SaveViewScreenshot(whole.surface(), "racetrack-laps-redrawn"));
+        }
+    }
 }
 
 TEST_F(RaceTrackTest, InfoTextsInEitherUnits)

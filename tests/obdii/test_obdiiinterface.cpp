@@ -506,6 +506,28 @@ TEST_F(AdapterTest, VehiclePingAfterFiveSecondsOfSilence)
     EXPECT_EQ(system.Pings(), 1);
 }
 
+// A driver that read a batch hands over the batch's receipt time: the
+// silence counts from then, not from when the message was queued.
+TEST_F(AdapterTest, ReceiptTimeGivenWithTheMessageIsTheLastReceive)
+{
+    PingingSystem system(instance, &fake);
+    instance.SetCurrentDiagnosticSystem(system.Get());
+    fake.AddRule(ecm, FakeHex("01 00"), {FakeReply(FakeHex("41 00 BE 3E B8 11"))});
+
+    const uint64_t readAt = FakeObdiiClock::Now();
+    FakeObdiiClock::Advance(3000);
+    ObdiiMessage message;
+    message.SetData(1, FakeHex("41").data());
+    fake.OnMessageReceived(message, readAt);
+    ObdiiMessage queued;
+    ASSERT_TRUE(fake.ReceiveObdiiMessage(queued, 0));
+    EXPECT_EQ(queued.GetDataByte(0), 0x41);
+    FakeObdiiClock::Advance(2000);
+    EXPECT_EQ(fake.PingVehicle(), kObdiiStatusSuccess);
+    EXPECT_EQ(system.Pings(), 1);
+    EXPECT_TRUE(Logged(5, u"ObdiiInterface::PingVehicle() TimeSinceLastReceive = 5000"));
+}
+
 TEST_F(AdapterTest, FailedPingSendDoesNotPingAgain)
 {
     // The ping's send fails, which pings the vehicle from inside the ping.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -541,6 +543,64 @@ TEST_F(ObdiiMessageTest, ListOwnsCopies)
     list.Clear();
     EXPECT_EQ(list.GetCount(), 0u);
     EXPECT_FALSE(list.FindByEcuAddress(0x7E9, found));
+}
+
+// A queue read from the front while it is fed, with removals from the middle
+// and finds in between, keeps the order and contents a plain list would.
+TEST_F(ObdiiMessageTest, ListKeepsOrderUnderMixedAddsAndRemovals)
+{
+    ObdiiMessageList list;
+    std::deque<uint32_t> model;
+    uint32_t next = 0;
+    auto add = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i, ++next) {
+            ObdiiMessagePhysical m(0x7E0 + next % 8);
+            m.SetTimeStamp(next);
+            list.Add(m);
+            model.push_back(next);
+        }
+    };
+    auto check = [&]() {
+        ASSERT_EQ(list.GetCount(), model.size());
+        for (uint32_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(list.GetAt(i).GetTimeStamp(), model[i]) << "index " << i;
+        EXPECT_EQ(list.GetAt(static_cast<uint32_t>(model.size())).GetTimeStamp(), 0u);
+        for (uint32_t ecu = 0x7E0; ecu < 0x7E8; ++ecu) {
+            ObdiiMessage found;
+            const auto it = std::find_if(model.begin(), model.end(), [&](uint32_t v) { return 0x7E0 + v % 8 == ecu; });
+            ASSERT_EQ(list.FindByEcuAddress(ecu, found), it != model.end());
+            if (it != model.end())
+                EXPECT_EQ(found.GetTimeStamp(), *it);
+        }
+    };
+
+    add(300);
+    for (int i = 0; i < 250; ++i) {
+        list.RemoveAt(0);
+        model.pop_front();
+    }
+    check();
+    add(5);
+    list.RemoveAt(3);
+    model.erase(model.begin() + 3);
+    list.RemoveAt(static_cast<uint32_t>(model.size()) - 1);
+    model.pop_back();
+    list.RemoveAt(static_cast<uint32_t>(model.size()));
+    check();
+    // Drained to nothing and fed again.
+    while (list.GetCount() > 0) {
+        list.RemoveAt(0);
+        model.pop_front();
+    }
+    add(7);
+    list.RemoveAt(0);
+    model.pop_front();
+    check();
+    list.Clear();
+    model.clear();
+    check();
+    add(2);
+    check();
 }
 
 }  // namespace

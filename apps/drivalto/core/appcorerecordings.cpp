@@ -103,13 +103,23 @@ void AppCore::BeginRecordingFile(uint64_t startUtc)
         path += PString(Utf8ToWideString(kRecordingExtension));
         rc = m_DataLog.BeginRecordingFile(path, startUtc, vehicle, name, monotonic);
     }
-    if (rc != 0)
-        LogInfo(u"%s", PString::FromFormat(AppTranslate(u"Warning: the recording file %s could not be made (error "
-                                                          u"%u); the frames go to a temporary file, which a power "
-                                                          u"cut would lose.")
-                                               .GetText(),
-                                           path.GetText(), rc)
-                           .GetText());
+    if (rc == 0)
+        return;
+    LogInfo(u"%s", PString::FromFormat(AppTranslate(u"Warning: the recording file %s could not be made (error "
+                                                      u"%u); the frames go to a temporary file, which a power "
+                                                      u"cut would lose.")
+                                           .GetText(),
+                                       path.GetText(), rc)
+                       .GetText());
+    // The user decides whether to drive on with a recording a power cut
+    // would take: the application log alone is read only after the loss.
+    Alert(AppTranslate(u"Recording not protected"),
+          PString::FromFormat(AppTranslate(u"The recording file %s could not be made (error %u).\n"
+                                           u"The recording goes on in a temporary file, which a power cut\n"
+                                           u"would lose; it is stored when the recording ends.")
+                                  .GetText(),
+                              path.GetText(), rc),
+          APP_ALERT_WARNING);
 }
 
 AppCore::LogStoreResult AppCore::StoreLogFile(LogFileBase& log, const PString& name, uint32_t vehicleKey)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/trackpainter.h"
 #include "core/viewstyle.h"
 #include "foundation/ptime.h"
 #include "logfile/logfilebase.h"
@@ -63,87 +64,6 @@ bool ReadValue(LogFileBase* dataLog, const PChar* dataId, double* value)
     *value = record.MetricValue;
     return true;
 }
-
-// Draws the segments of a track run in order. A segment is a disc at its
-// end (and, for a run's first, one at its start) and the band between, in
-// the colours of its two ends. Consecutive segments of one colour are drawn
-// together as one stroke with round joins: the same discs and bands as one
-// shape, for one fill instead of two per segment (a long track is mostly
-// such stretches, where the car holds full throttle or full braking).
-class TrackPainter {
-public:
-    TrackPainter(cairo_t* cr, double lineWidth) : m_Cr(cr), m_LineWidth(lineWidth) {}
-    ~TrackPainter() { Flush(); }
-
-    void Segment(const PGPoint& from, const PGPoint& to, const PGColor& start, const PGColor& end, bool startDisc)
-    {
-        if (start == end) {
-            if (!m_Points.empty() && m_Color == start && m_Points.back() == from) {
-                m_Points.push_back(to);
-                return;
-            }
-            Flush();
-            m_Color = start;
-            m_StartDisc = startDisc;
-            m_Points.push_back(from);
-            m_Points.push_back(to);
-            return;
-        }
-        Flush();
-        const double r = m_LineWidth / 2.0;
-        if (startDisc)
-            FillDisc(from, r, start);
-        FillDisc(to, r, end);
-        PArrayFloat64 widths;
-        widths.Add(m_LineWidth);
-        PGAddTaperedDashPath(m_Cr, from, to, widths, PArrayFloat64(), PArrayFloat64());
-        cairo_pattern_t* gradient = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
-        cairo_pattern_add_color_stop_rgba(gradient, 0.0, start.m_Red / 255.0, start.m_Green / 255.0,
-                                          start.m_Blue / 255.0, start.m_Alpha / 255.0);
-        cairo_pattern_add_color_stop_rgba(gradient, 1.0, end.m_Red / 255.0, end.m_Green / 255.0,
-                                          end.m_Blue / 255.0, end.m_Alpha / 255.0);
-        cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
-        cairo_set_source(m_Cr, gradient);
-        cairo_fill(m_Cr);
-        cairo_pattern_destroy(gradient);
-    }
-
-    // Draws the stretch of one colour gathered so far: the bands as a
-    // stroke whose round joins are the discs between them, the start disc
-    // as a round cap when the stretch begins the run, the end disc.
-    void Flush()
-    {
-        if (m_Points.empty())
-            return;
-        cairo_save(m_Cr);
-        cairo_new_path(m_Cr);
-        for (const PGPoint& p : m_Points)
-            cairo_line_to(m_Cr, p.x, p.y);
-        cairo_set_line_width(m_Cr, m_LineWidth);
-        cairo_set_line_join(m_Cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_line_cap(m_Cr, m_StartDisc ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-        m_Color.SetCairoSource(m_Cr);
-        cairo_stroke(m_Cr);
-        cairo_restore(m_Cr);
-        if (!m_StartDisc)
-            FillDisc(m_Points.back(), m_LineWidth / 2.0, m_Color);
-        m_Points.clear();
-    }
-
-private:
-    void FillDisc(const PGPoint& centre, double radius, const PGColor& color)
-    {
-        AddViewCircle(m_Cr, centre.x, centre.y, radius);
-        color.SetCairoSource(m_Cr);
-        cairo_fill(m_Cr);
-    }
-
-    cairo_t* m_Cr;
-    double m_LineWidth;
-    std::vector<PGPoint> m_Points;
-    PGColor m_Color;
-    bool m_StartDisc = false;
-};
 
 }  // namespace
 
@@ -614,10 +534,9 @@ double RaceTrackView::TrackLineWidth() const
     return std::isfinite(width) ? std::max(width, m_MinTrackWidth) : m_MinTrackWidth;
 }
 
-void RaceTrackView::DrawTrackRun(cairo_t* layer, int width, int height, const std::vector<GpsFix>& fixes,
-                                 bool fromStart)
+void RaceTrackView::AddTrackSegments(int width, int height, const std::vector<GpsFix>& fixes, bool fromStart,
+                                     std::vector<TrackSegment>* segments)
 {
-    TrackPainter painter(layer, TrackLineWidth());
     bool havePrevious = !fromStart;
     PGPoint previous;
     double previousAccel = 0.0;
@@ -636,7 +555,8 @@ void RaceTrackView::DrawTrackRun(cairo_t* layer, int width, int height, const st
                    std::fabs(p.y - previous.y) * height / 100.0 < m_MinSegmentPixels) {
             // Too close to the last point drawn to show: skipped.
         } else {
-            painter.Segment(previous, p, AccelColor(previousAccel), AccelColor(fix.forwardG), firstSegment);
+            segments->push_back(
+                TrackSegment{previous, p, AccelColor(previousAccel), AccelColor(fix.forwardG), firstSegment});
             firstSegment = false;
             previous = p;
             previousAccel = fix.forwardG;
@@ -663,12 +583,17 @@ void RaceTrackView::DrawMapAndTrack(cairo_t* cr, int width, int height)
     if (m_TrackLayer.Exists() && MapWindowIsUsable()) {
         cairo_t* layer = m_TrackLayer.Begin(false);
         cairo_scale(layer, width / 100.0, height / 100.0);
+        std::vector<TrackSegment> segments;
         if (full) {
             for (const std::vector<GpsFix>& track : m_Tracks)
-                DrawTrackRun(layer, width, height, track, true);
+                AddTrackSegments(width, height, track, true, &segments);
             m_LastDrawnFix = m_CurrentFix;
+            DrawWholeTrack(layer, width, height, TrackLineWidth(), segments);
         } else {
-            DrawTrackRun(layer, width, height, m_PendingFixes, false);
+            AddTrackSegments(width, height, m_PendingFixes, false, &segments);
+            TrackPainter painter(layer, TrackLineWidth());
+            for (const TrackSegment& segment : segments)
+                painter.Segment(segment);
         }
         cairo_destroy(layer);
     }

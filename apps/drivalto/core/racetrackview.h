@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "comm/pmapsapi.h"
+#include "core/trackpainter.h"
 #include "core/viewlayer.h"
 #include "core/viewresetbutton.h"
 #include "foundation/pstopwatch.h"
@@ -146,7 +147,11 @@ private:
     void ClearTracks();
 
     void DrawMapAndTrack(cairo_t* cr, int width, int height);
-    void DrawTrackRun(cairo_t* layer, int width, int height, const std::vector<GpsFix>& fixes, bool fromStart);
+    // The segments of a run of fixes, from its start (a run's first fix
+    // begins it; fixes too close to show are skipped) or continuing from the
+    // last drawn fix.
+    void AddTrackSegments(int width, int height, const std::vector<GpsFix>& fixes, bool fromStart,
+                          std::vector<TrackSegment>* segments);
     PGColor AccelColor(double forwardG) const;
     double TrackLineWidth() const;
     void DrawBusyDot(cairo_t* cr, int width, int height);
