@@ -2,12 +2,13 @@
 # needs, configures once and builds only what changed.
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 # The program starts in demo mode; it still connects when an adapter answers.
 RUN_ARGS   ?= -demomode
 
-.PHONY: all deps configure build test test-sanitize bench run clean
+.PHONY: all deps configure build test test-sanitize test-tsan bench run clean
 
 all: build
 
@@ -40,6 +41,25 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS) -LE nosanitize
 
+# The tests of the libraries below the windows, and of the program's core,
+# under ThreadSanitizer: every thread our code starts (the worker, the
+# simulators, the script watchdog, the Innovate reader) against the rest.
+# Not part of CI (it takes long); the script engine's library is not built
+# with the sanitizer, and tests/tsan.supp lists what lies inside it alone.
+# The instrumented build runs several times slower, which a test that times
+# a real device's pauses may feel: a failed test runs once more, but every
+# report the sanitizer writes, in any run, fails the target.
+TSAN_TESTS = foundation_tests comm_tests obdii_tests logfile_tests fleetdb_tests drivaltocore_tests
+TSAN_REPORTS = $(CURDIR)/$(TSAN_BUILD)/tsan-reports
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DDRIVALTO_TSAN=ON -DDRIVALTO_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1 log_path=$(TSAN_REPORTS)/report" \
+	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 -R '^(foundation|comm|obdii|logfile|fleetdb|drivaltocore)\.'
+	@if ls $(TSAN_REPORTS)/report.* >/dev/null 2>&1; then cat $(TSAN_REPORTS)/report.*; \
+	  echo "ThreadSanitizer reported the above"; exit 1; fi
+
 # Builds the program and starts it on the desktop (RUN_ARGS gives the
 # switches, "-demomode" unless set, e.g. RUN_ARGS="-demomode -nolumivo").
 run: configure
@@ -50,4 +70,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)

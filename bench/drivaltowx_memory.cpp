@@ -8,7 +8,7 @@
 // (600 s unless DRIVALTO_BENCH_SECONDS says otherwise). The frames counted
 // are the simulator's answers divided by the PIDs a frame asks for; for the
 // recording, the frames its recording file holds when the run ends.
-// Targets: monitoring stays flat, under 2 MB of growth past the 10 % mark of
+// Targets: monitoring stays flat, under 1 MB of growth past the 10 % mark of
 // a run of an hour's worth of frames; recording grows only by the log's
 // in-memory frame index: at most 24 bytes a frame (16-byte entries in
 // blocks; the values go to the recording file).
@@ -209,6 +209,6 @@ int main(int argc, char** argv)
         Report("baseline idle, main menu", run);
         failed |= !run.failure.empty();
     }
-    std::printf("Targets: monitoring under 2 MB growth past the 10 %% mark; recording at most 24 B a frame\n");
+    std::printf("Targets: monitoring under 1 MB growth past the 10 %% mark; recording at most 24 B a frame\n");
     return failed ? 1 : 0;
 }

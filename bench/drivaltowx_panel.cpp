@@ -10,8 +10,13 @@
 //    rightly has nothing to paint);
 //  - start-up to the dashboard panel's first paint with "nolumivo" and
 //    "nosplash", beside a minimal toolkit frame's first paint.
+//  - the demo dashboards letter-boxed into the car screens 1024 x 600,
+//    800 x 480, 1280 x 800 and 1366 x 768: the time a paint takes (the
+//    panel's paint handler, timed from an event handler pushed onto it)
+//    beside the same at 1920 x 1080, and paints per second while drawing.
 // Targets: 60 paints per second under 25 % of one core in demo mode; the
-// first frame under 1 s.
+// first frame under 1 s; letter-boxed paints within 1.5 times 1920 x 1080's,
+// 60 paints per second while drawing at 1024 x 600 and 800 x 480.
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_panel
 #include <sys/resource.h>
@@ -111,8 +116,29 @@ private:
     double m_LastMs = 0, m_Ms = 0;
 };
 
-// Child: one run of the program; prints "paints seconds cpu view dialogs moving".
-int ChildRun(const char* self, bool demo, int seconds)
+// Times every paint of the window it is pushed onto: the whole chain of
+// handlers runs inside its own ProcessEvent.
+class PaintTimer : public wxEvtHandler {
+public:
+    bool ProcessEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() != wxEVT_PAINT)
+            return wxEvtHandler::ProcessEvent(event);
+        double start = NowMs();
+        bool handled = wxEvtHandler::ProcessEvent(event);
+        double ms = NowMs() - start;
+        totalMs += ms;
+        worstMs = std::max(worstMs, ms);
+        ++paints;
+        return handled;
+    }
+    double totalMs = 0, worstMs = 0;
+    uint32_t paints = 0;
+};
+
+// Child: one run of the program with its window at the size; prints
+// "paints seconds cpu view dialogs moving paint-ms worst-paint-ms".
+int ChildRun(const char* self, bool demo, int seconds, int width, int height)
 {
     std::string home = MakeHome();
     std::vector<std::string> words = {self, "-nolumivo", "-nosplash", "-showrenderstats"};
@@ -125,18 +151,32 @@ int ChildRun(const char* self, bool demo, int seconds)
     if (!app)
         return 1;
     DrivaltoFrame* frame = app->GetMainFrame();
-    frame->SetSize(0, 0, 1920, 1080);
+    frame->SetSize(0, 0, width, height);
     DashboardPanel* panel = frame->GetDashboardPanel();
+    PaintTimer* timer = new PaintTimer;
+    wxSize panelSize;
+    panel->PushEventHandler(timer);
+    double timed0 = 0, timedPaints0 = 0;
     std::atomic<uint32_t> paints0{0}, paints1{0}, view{0};
     std::atomic<double> cpu0{0}, cpu1{0}, t0{0}, t1{0};
     std::atomic<int> step{0};
     MovingRate moving;  // on the UI thread
     std::thread driver([&] {
+        // The frame's decorations and borders are known once it is shown:
+        // the frame grows by what the panel lacks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        wxTheApp->CallAfter([&] {
+            wxSize lack = wxSize(width, height) - panel->GetClientSize();
+            frame->SetSize(frame->GetSize() + lack);
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // settled
         wxTheApp->CallAfter([&] {
             paints0 = panel->GetPaintCount();
             cpu0 = ProcessCpuSeconds();
             t0 = NowMs();
+            timed0 = timer->totalMs;
+            timedPaints0 = timer->paints;
+            timer->worstMs = 0;
             step = 1;
         });
         while (step < 1)
@@ -150,17 +190,24 @@ int ChildRun(const char* self, bool demo, int seconds)
             cpu1 = ProcessCpuSeconds();
             t1 = NowMs();
             view = app->GetController().GetCurrentView();
+            panelSize = panel->GetClientSize();
+            panel->PopEventHandler(false);
             frame->Close(false);
         });
     });
     app->OnRun();
     driver.join();
+    double timedPaints = timer->paints - timedPaints0;
+    double paintMs = timedPaints > 0 ? (timer->totalMs - timed0) / timedPaints : 0;
+    double worstMs = timer->worstMs;
+    delete timer;
     app->OnExit();
     wxEntryCleanup();
     std::filesystem::remove_all(home);
     double elapsed = (t1 - t0) / 1000.0;
-    printf("%u %.3f %.3f %u %d %.2f\n", paints1 - paints0, elapsed, cpu1 - cpu0, static_cast<unsigned>(view),
-           dialogs.count, moving.PerSecond());
+    printf("%u %.3f %.3f %u %d %.2f %.3f %.3f %d %d\n", paints1 - paints0, elapsed, cpu1 - cpu0,
+           static_cast<unsigned>(view), dialogs.count, moving.PerSecond(), paintMs, worstMs, panelSize.GetWidth(),
+           panelSize.GetHeight());
     return 0;
 }
 
@@ -283,7 +330,7 @@ int ChildRunCeiling(const char* self, int seconds)
     app->OnRun();
     app->OnExit();
     wxEntryCleanup();
-    printf("%u %.3f %.3f 0 0 %.2f\n", paints1 - paints0, (t1 - t0) / 1000.0, cpu1 - cpu0,
+    printf("%u %.3f %.3f 0 0 %.2f 0 0 1920 1080\n", paints1 - paints0, (t1 - t0) / 1000.0, cpu1 - cpu0,
            t1 > t0 ? (paints1 - paints0) * 1000.0 / (t1 - t0) : 0.0);
     return 0;
 }
@@ -314,14 +361,16 @@ struct Run {
     unsigned view = 0;
     int dialogs = 0;
     double moving = 0;
+    double paintMs = 0, worstMs = 0;
+    int width = 0, height = 0;  // the panel's
     bool ok = false;
 };
 
 Run ParseRun(const std::string& line)
 {
     Run run;
-    run.ok = sscanf(line.c_str(), "%u %lf %lf %u %d %lf", &run.paints, &run.seconds, &run.cpu, &run.view,
-                    &run.dialogs, &run.moving) == 6 &&
+    run.ok = sscanf(line.c_str(), "%u %lf %lf %u %d %lf %lf %lf %d %d", &run.paints, &run.seconds, &run.cpu,
+                    &run.view, &run.dialogs, &run.moving, &run.paintMs, &run.worstMs, &run.width, &run.height) == 10 &&
              run.seconds > 0;
     return run;
 }
@@ -349,10 +398,12 @@ int main(int argc, char** argv)
     if (const char* text = getenv("DRIVALTO_BENCH_SECONDS"))
         seconds = std::max(1, atoi(text));
     std::string mode = argc > 1 ? argv[1] : "";
+    int width = argc > 3 ? atoi(argv[2]) : 1920;
+    int height = argc > 3 ? atoi(argv[3]) : 1080;
     if (mode == "--run-demo")
-        return ChildRun(argv[0], true, seconds);
+        return ChildRun(argv[0], true, seconds, width, height);
     if (mode == "--run-idle")
-        return ChildRun(argv[0], false, seconds);
+        return ChildRun(argv[0], false, seconds, width, height);
     if (mode == "--run-ceiling")
         return ChildRunCeiling(argv[0], seconds);
     if (mode == "--startup-program")
@@ -364,6 +415,15 @@ int main(int argc, char** argv)
     Run demo = ParseRun(RunChild(self, "--run-demo"));
     Run idle = ParseRun(RunChild(self, "--run-idle"));
     Run ceiling = ParseRun(RunChild(self, "--run-ceiling"));
+    // The default skin set's 16:9 screens letter-boxed into car screens.
+    const struct {
+        int width, height;
+        bool rateTarget;  // 60 paints/s while values move
+    } boxed[] = {{1024, 600, true}, {800, 480, true}, {1280, 800, false}, {1366, 768, false}};
+    Run boxedRuns[4];
+    for (int i = 0; i < 4; ++i)
+        boxedRuns[i] = ParseRun(RunChild(self, "--run-demo " + std::to_string(boxed[i].width) + " " +
+                                                   std::to_string(boxed[i].height)));
     std::vector<double> program, minimal;
     for (int i = 0; i < kStartupRuns; ++i) {
         double ms = atof(RunChild(self, "--startup-program").c_str());
@@ -377,9 +437,25 @@ int main(int argc, char** argv)
     ReportRun("demo mode, dashboards", demo);
     ReportRun("baseline idle, main menu", idle);
     ReportRun("baseline bare frame, flat out", ceiling);
+    printf("Letter-boxed demo dashboards, paint time beside %d x %d's %.3f ms (worst %.1f ms)\n", demo.width,
+           demo.height, demo.paintMs, demo.worstMs);
+    for (int i = 0; i < 4; ++i) {
+        const Run& run = boxedRuns[i];
+        char name[32];
+        snprintf(name, sizeof name, "%d x %d", run.width, run.height);
+        if (!run.ok) {
+            printf("  %-28s failed\n", name);
+            continue;
+        }
+        printf("  %-12s %7.3f ms a paint (%.2fx, worst %6.1f ms)  %6.2f paints/s while drawing  %6.2f %% of one "
+               "core\n",
+               name, run.paintMs, demo.paintMs > 0 ? run.paintMs / demo.paintMs : 0.0, run.worstMs, run.moving,
+               100.0 * run.cpu / run.seconds);
+    }
     printf("Start-up to the first painted frame (median of %d processes)\n", kStartupRuns);
     printf("  %-28s %8.1f ms\n", "program, -nolumivo", Median(program));
     printf("  %-28s %8.1f ms\n", "baseline minimal frame", Median(minimal));
-    printf("Targets: 60 paints/s under 25 %% of one core in demo mode; first frame under 1000 ms\n");
+    printf("Targets: 60 paints/s under 25 %% of one core in demo mode; first frame under 1000 ms; letter-boxed\n"
+           "paints within 1.5x of 1920 x 1080's, 60 paints/s while drawing at 1024 x 600 and 800 x 480\n");
     return 0;
 }

@@ -1,20 +1,29 @@
 // Timing tool for the scan rate of the real program: the program runs in a
 // process of its own in the dashboards (the default skin set's PIDs), the
 // ELM simulator paced (its line and its adapter and ECU time modelled) on a
-// pseudo-terminal at 38400 and at 115200 baud and on a loopback TCP port.
-// For each, over a run of 60 s (DRIVALTO_BENCH_SECONDS says otherwise):
+// pseudo-terminal at 38400 and at 115200 baud and on a loopback TCP port,
+// then unpaced (it answers as fast as it can) on a pseudo-terminal and on
+// TCP. For each, over a run of 60 s (DRIVALTO_BENCH_SECONDS says otherwise):
 //  - PIDs per second the simulator served the program;
-//  - the limit the simulator's own timing sets for the requests the program
-//    sent: per request its bytes on the line at the line rate (10 bits a
-//    character) plus the adapter and ECU time it modelled;
+//  - paced: the limit the simulator's own timing sets for the requests the
+//    program sent: per request its bytes on the line at the line rate (10
+//    bits a character) plus the adapter and ECU time it modelled;
 //  - a bare request loop on the same port (one PID asked again and again,
-//    each reply awaited), beside it.
-// Target: the program reaches 95 % of the limit or more. The line rate shown
-// is the one the line ended at (the program raises the adapter's rate when
-// it can); over TCP it is the serial line behind the adapter's network
-// module, which paces its bytes as well.
+//    each reply awaited), beside it: unpaced, the ceiling any client
+//    reaches;
+//  - CPU time per PID: the program's whole process and its busiest thread
+//    other than the main one (the worker, which does the scanning), beside
+//    the bare loop's own thread;
+//  - paced: the host's time per request, from the prompt that ended an
+//    answer to the start of the next command on the line, for the program
+//    and for the bare loop (what keeps either from the limit).
+// Targets: paced, the program reaches 97 % of the limit or more; unpaced,
+// 90 % of the bare loop or more. The line rate shown is the one the line
+// ended at (the program raises the adapter's rate when it can); over TCP it
+// is the serial line behind the adapter's network module, which paces its
+// bytes as well.
 //
-// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_scanrate
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_scanrate [name part]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,6 +31,7 @@
 #include <sys/socket.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +40,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +70,7 @@ struct Case {
     const char* name;
     bool tcp;
     uint32_t baud;
+    bool paced;
 };
 
 struct Figures {
@@ -64,7 +78,75 @@ struct Figures {
     double limit = 0;
     double bareRate = 0;
     uint32_t lineRate = 0;
+    double programCpuUs = 0;  // per PID, the whole process
+    double workerCpuUs = 0;   // per PID, the busiest thread but the main one
+    double bareCpuUs = 0;     // per request, the bare loop's thread
+    double hostUs = 0;        // paced: the program's time per request between a prompt and its next command
+    double bareHostUs = 0;    // the same for the bare loop
 };
+
+// CPU seconds (user and system) in a /proc stat line.
+double StatCpuSeconds(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line))
+        return 0;
+    // The command name may hold blanks: the fields follow its closing bracket.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        else if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+struct ProcessCpu {
+    double total = 0;
+    std::vector<std::pair<pid_t, double>> threads;  // all but the main thread
+};
+
+ProcessCpu ReadProcessCpu(pid_t pid)
+{
+    ProcessCpu cpu;
+    std::string base = "/proc/" + std::to_string(pid);
+    cpu.total = StatCpuSeconds(base + "/stat");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(base + "/task", error)) {
+        pid_t tid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+        if (tid != pid)
+            cpu.threads.emplace_back(tid, StatCpuSeconds(entry.path().string() + "/stat"));
+    }
+    return cpu;
+}
+
+// The most CPU any thread but the main one used between the two readings.
+double BusiestThreadSeconds(const ProcessCpu& before, const ProcessCpu& after)
+{
+    double most = 0;
+    for (const auto& t : after.threads) {
+        double start = 0;
+        for (const auto& b : before.threads)
+            if (b.first == t.first)
+                start = b.second;
+        most = std::max(most, t.second - start);
+    }
+    return most;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
 
 // The limit for what was counted: each request's share of the line at the
 // rate plus the modelled adapter and ECU time.
@@ -145,9 +227,11 @@ bool Ask(int fd, const std::string& line)
     return false;
 }
 
-// The same PID asked again and again for the time; requests per second.
-double BareLoop(const Case& c, const std::string& path, uint16_t port, uint32_t baud, int seconds)
+// The same PID asked again and again for the time; requests per second,
+// and the loop thread's CPU time per request in cpuUs.
+double BareLoop(const Case& c, const std::string& path, uint16_t port, uint32_t baud, int seconds, double* cpuUs)
 {
+    *cpuUs = 0;
     int fd = OpenPort(c, path, port, baud);
     if (fd < 0)
         return 0;
@@ -156,9 +240,12 @@ double BareLoop(const Case& c, const std::string& path, uint16_t port, uint32_t 
     uint64_t count = 0;
     auto end = Clock::now() + std::chrono::seconds(seconds);
     auto start = Clock::now();
+    double cpu = ThreadCpuSeconds();
     while (Clock::now() < end && Ask(fd, "010C1\r"))
         ++count;
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (count)
+        *cpuUs = (ThreadCpuSeconds() - cpu) / count * 1e6;
     close(fd);
     return elapsed > 0 ? count / elapsed : 0;
 }
@@ -170,7 +257,7 @@ Figures Measure(const Case& c, int seconds)
     ElmSimIdentity identity = ElmSimIdentity::Elm327(1, 5);
     identity.powerOnRate = c.baud ? c.baud : 38400;
     sim.SetIdentity(identity);
-    sim.SetPaced(true);
+    sim.SetPaced(c.paced);
     std::unique_ptr<PtyPair> pty;
     std::string dataPort;
     if (c.tcp) {
@@ -200,15 +287,24 @@ Figures Measure(const Case& c, int seconds)
                  static_cast<unsigned long long>(sim.GetCounters().requests));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     sim.ResetCounters();
+    ProcessCpu cpuBefore = ReadProcessCpu(program.GetPid());
     auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     ElmSimCounters counters = sim.GetCounters();
+    ProcessCpu cpuAfter = ReadProcessCpu(program.GetPid());
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (counters.requests) {
+        figures.programCpuUs = (cpuAfter.total - cpuBefore.total) / counters.requests * 1e6;
+        figures.workerCpuUs = BusiestThreadSeconds(cpuBefore, cpuAfter) / counters.requests * 1e6;
+    }
     // A network adapter's bytes pass its own serial line too (the module
     // in front of the ELM chip), at the rate the simulator paces them.
     figures.lineRate = sim.GetLineRate();
     figures.programRate = counters.requests / elapsed;
-    figures.limit = Limit(counters, figures.lineRate);
+    if (c.paced) {
+        figures.limit = Limit(counters, figures.lineRate);
+        figures.hostUs = counters.requests ? counters.hostNs / 1000.0 / counters.requests : 0;
+    }
     program.Kill();
 
     // The bare loop on the same port, the adapter as the program left it.
@@ -219,8 +315,12 @@ Figures Measure(const Case& c, int seconds)
         sim.Stop();
         sim.ServePty(pty.get());
     }
+    sim.ResetCounters();
     figures.bareRate = BareLoop(c, path, port, figures.lineRate ? figures.lineRate : identity.powerOnRate,
-                                std::max(5, seconds / 4));
+                                std::max(5, seconds / 4), &figures.bareCpuUs);
+    counters = sim.GetCounters();
+    if (c.paced && counters.requests)
+        figures.bareHostUs = counters.hostNs / 1000.0 / counters.requests;
     sim.Stop();
     std::error_code error;
     std::filesystem::remove_all(home, error);
@@ -229,23 +329,31 @@ Figures Measure(const Case& c, int seconds)
 
 }  // namespace
 
-int main()
+// An argument runs only the transports whose names hold it ("unpaced").
+int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
     const int seconds = RunSeconds();
-    const Case cases[] = {{"pseudo-terminal 38400", false, 38400},
-                          {"pseudo-terminal 115200", false, 115200},
-                          {"TCP", true, 0}};
-    std::printf("Scan rate of the program against the paced ELM simulator, %d s each\n", seconds);
+    const Case cases[] = {{"pseudo-terminal 38400", false, 38400, true},
+                          {"pseudo-terminal 115200", false, 115200, true},
+                          {"TCP", true, 0, true},
+                          {"pseudo-terminal unpaced", false, 115200, false},
+                          {"TCP unpaced", true, 0, false}};
+    std::printf("Scan rate of the program against the ELM simulator, %d s each\n", seconds);
     std::fflush(stdout);
-    std::printf("  %-24s %12s %12s %8s %14s %10s\n", "transport", "program/s", "limit/s", "ratio", "bare loop/s",
-                "line rate");
+    std::printf("  %-24s %10s %10s %10s %8s %10s %10s %10s %10s %10s %10s\n", "transport", "program/s", "limit/s",
+                "bare/s", "ratio", "line rate", "cpu us/PID", "worker us", "bare us", "host us", "bare host");
     for (const Case& c : cases) {
+        if (argc > 1 && !std::strstr(c.name, argv[1]))
+            continue;
         Figures f = Measure(c, seconds);
-        std::printf("  %-24s %12.1f %12.1f %7.1f%% %14.1f %10u\n", c.name, f.programRate, f.limit,
-                    f.limit > 0 ? 100.0 * f.programRate / f.limit : 0.0, f.bareRate, f.lineRate);
+        // Paced: against the simulator's limit; unpaced: against the bare loop.
+        double ceiling = c.paced ? f.limit : f.bareRate;
+        std::printf("  %-24s %10.1f %10.1f %10.1f %7.1f%% %10u %10.1f %10.1f %10.1f %10.1f %10.1f\n", c.name,
+                    f.programRate, f.limit, f.bareRate, ceiling > 0 ? 100.0 * f.programRate / ceiling : 0.0,
+                    f.lineRate, f.programCpuUs, f.workerCpuUs, f.bareCpuUs, f.hostUs, f.bareHostUs);
         std::fflush(stdout);
     }
-    std::printf("Target: 95 %% of the limit or more\n");
+    std::printf("Targets: paced, 97 %% of the limit or more; unpaced, 90 %% of the bare loop or more\n");
     return 0;
 }

@@ -19,6 +19,13 @@
 // the bare exchange's the simulator's share. With headers on, an 11-bit CAN line shows all
 // eight bytes of the frame, so 1-, 2- and 4-byte values make lines of equal
 // length.
+//
+// "DriverVsBare" runs against the simulator unpaced on a pseudo-terminal and
+// on TCP, where it answers as fast as it can: slices of bare exchanges and of
+// driver scans of the same request on the same port take turns, so that both
+// meet the same load of the machine. "pct" is the driver's rate as a share
+// of the bare exchange's (target: 95 % or more); "cpu_us" and "bare_cpu_us"
+// the calling thread's CPU time per PID.
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +50,7 @@
 
 namespace {
 
-enum Line : int { kPty38400 = 0, kPty115200 = 1, kTcp = 2, kInProcess = 3 };
+enum Line : int { kPty38400 = 0, kPty115200 = 1, kTcp = 2, kInProcess = 3, kPtyUnpaced = 4, kTcpUnpaced = 5 };
 
 const uint32_t kPidForReplyBytes[] = {0, 0x0D, 0x0C, 0, 0x24};  // by the PID's value length
 
@@ -58,7 +65,8 @@ public:
 // what the exchange costs without a line, a kernel or a second thread.
 class InProcessPort : public PDataPort {
 public:
-    explicit InProcessPort(ElmSimEngine& engine) : PDataPort(0), m_Engine(engine) {}
+    // Reads what the adapter has said in one go, as the real ports do.
+    explicit InProcessPort(ElmSimEngine& engine) : PDataPort(0), m_Engine(engine) { EnableReadAhead(); }
     uint32_t GetPortType() const override { return PDATAPORT_TYPE_RS232; }
     const PChar* GetName() const override { return u"inprocess"; }
     PString GetDescription() const override { return u"inprocess"; }
@@ -120,7 +128,7 @@ public:
         PDataPort* port = nullptr;
         if (line == kInProcess) {
             port = new InProcessPort(m_Engine);
-        } else if (line == kTcp) {
+        } else if (line == kTcp || line == kTcpUnpaced) {
             if (m_Sim.ServeTcp())
                 port = OpenDataPortByName(Utf8ToWideString(m_Sim.GetTcpName().c_str()), 0);
         } else if (m_Pty.IsValid()) {
@@ -139,7 +147,7 @@ public:
         m_Driver->SetProtocol(OBDII_ISO15765_11BIT_500);
         m_Driver->Elm32xDetectResponseCountSupport();
         m_Ready = m_Ready && m_Driver->IsResponseCountSupported();
-        m_Sim.SetPaced(true);
+        m_Sim.SetPaced(line != kPtyUnpaced && line != kTcpUnpaced);
     }
     ~Rig()
     {
@@ -219,24 +227,68 @@ void Timed(benchmark::State& state, Rig& rig, Pid pid)
     state.counters["cpu_us"] = static_cast<double>(ThreadCpuNs() - cpu) / pids / 1000.0;
 }
 
+// The mode 01 request for the PID, scanned once before the timed requests
+// (the header goes out then); false, the run skipped, without an adapter or
+// a reply.
+bool FirstScan(benchmark::State& state, Rig& rig, ObdiiMessageJ1979& request, uint32_t pid, int32_t count)
+{
+    if (!rig.IsReady()) {
+        state.SkipWithError("no simulated adapter");
+        return false;
+    }
+    request.SetValidProtocols(ALL_OBDII);
+    request.SetService(0x01);
+    request.SetPid(static_cast<uint8_t>(pid));
+    if (!rig.Scan(request, count)) {
+        state.SkipWithError("no reply");
+        return false;
+    }
+    return true;
+}
+
 void Measure(benchmark::State& state, Line line, int bytes, int32_t count)
 {
     ObdiiSetDebugLevel(kObdiiLogInfo);
     Rig rig(line);
-    if (!rig.IsReady()) {
-        state.SkipWithError("no simulated adapter");
-        return;
-    }
     ObdiiMessageJ1979 request;
-    request.SetValidProtocols(ALL_OBDII);
-    request.SetService(0x01);
-    request.SetPid(static_cast<uint8_t>(kPidForReplyBytes[bytes]));
-    // The header goes out once, before the timed requests.
-    if (!rig.Scan(request, count)) {
-        state.SkipWithError("no reply");
+    if (!FirstScan(state, rig, request, kPidForReplyBytes[bytes], count))
         return;
-    }
     Timed(state, rig, [&] { return rig.Scan(request, count); });
+}
+
+// Slices of 50 bare exchanges and 50 driver scans take turns, one pair an
+// iteration.
+void DriverVsBare(benchmark::State& state, Line line)
+{
+    ObdiiSetDebugLevel(kObdiiLogInfo);
+    Rig rig(line);
+    ObdiiMessageJ1979 request;
+    if (!FirstScan(state, rig, request, 0x0C, 1))
+        return;
+    const int slice = 50;
+    double bareSeconds = 0, driverSeconds = 0;
+    uint64_t bareCpu = 0, driverCpu = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const uint64_t cpu = ThreadCpuNs();
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < slice; ++i) {
+                if (!(turn == 0 ? rig.BareExchange("010C1\r", 6) : rig.Scan(request, 1))) {
+                    state.SkipWithError("no reply");
+                    return;
+                }
+            }
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (turn == 0 ? bareSeconds : driverSeconds) += seconds;
+            (turn == 0 ? bareCpu : driverCpu) += ThreadCpuNs() - cpu;
+        }
+    }
+    const double pids = static_cast<double>(state.iterations()) * slice;
+    state.counters["bare_per_s"] = pids / bareSeconds;
+    state.counters["pids_per_s"] = pids / driverSeconds;
+    state.counters["pct"] = 100.0 * bareSeconds / driverSeconds;
+    state.counters["cpu_us"] = static_cast<double>(driverCpu) / pids / 1000.0;
+    state.counters["bare_cpu_us"] = static_cast<double>(bareCpu) / pids / 1000.0;
 }
 
 void BareExchange(benchmark::State& state, Line line, int bytes)
@@ -258,7 +310,7 @@ void BareExchange(benchmark::State& state, Line line, int bytes)
 // they meet the same load of the machine.
 int main(int argc, char** argv)
 {
-    const char* names[] = {"pty38400", "pty115200", "tcp115200", "inprocess"};
+    const char* names[] = {"pty38400", "pty115200", "tcp115200", "inprocess", "ptyunpaced", "tcpunpaced"};
     for (Line line : {kPty38400, kPty115200, kTcp, kInProcess}) {
         for (int bytes : {1, 2, 4}) {
             if (line == kInProcess && bytes != 2)
@@ -276,6 +328,12 @@ int main(int argc, char** argv)
                 add("ScanNoCount", [=](benchmark::State& s) { Measure(s, line, bytes, -1); });
         }
     }
+    for (Line line : {kPtyUnpaced, kTcpUnpaced})
+        benchmark::RegisterBenchmark((std::string("DriverVsBare/") + names[line]).c_str(),
+                                     [=](benchmark::State& s) { DriverVsBare(s, line); })
+            ->Iterations(200)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstdarg>
-
-#include "foundation/ptime.h"
+#include <cstring>
 
 #include "comm/pdataportrs232.h"
 #include "comm/platform/pbluetooth.h"
+#include "foundation/ptime.h"
 
 namespace {
 
@@ -83,8 +83,26 @@ PDataPort::~PDataPort() = default;
 
 bool PDataPort::ReadByte(uint8_t* out, uint32_t timeoutMs)
 {
-    bool ok = DoReadByte(out, timeoutMs) ||
-              ReadWhilePeerOwes([&](uint32_t sliceMs) { return DoReadByte(out, sliceMs); });
+    bool ok;
+    if (HasBufferedInput()) {
+        *out = m_ReadAhead[m_ReadAheadNext++];
+        ok = true;
+    } else if (m_ReadAheadEnabled) {
+        uint32_t got = 0;
+        auto readAhead = [&](uint32_t waitMs) {
+            got = 0;
+            return DoRead(m_ReadAhead, kReadAheadSize, &got, waitMs) && got > 0;
+        };
+        ok = readAhead(timeoutMs) || ReadWhilePeerOwes(readAhead);
+        if (ok) {
+            m_ReadAheadCount = got > kReadAheadSize ? kReadAheadSize : got;
+            m_ReadAheadNext = 1;
+            *out = m_ReadAhead[0];
+        }
+    } else {
+        ok = DoReadByte(out, timeoutMs) ||
+             ReadWhilePeerOwes([&](uint32_t waitMs) { return DoReadByte(out, waitMs); });
+    }
     if (ok && IsDataPortTraceOn())
         TraceByte(GetName(), u"RECV", *out);
     return ok;
@@ -100,8 +118,20 @@ bool PDataPort::WriteByte(uint8_t value)
 
 bool PDataPort::Read(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs)
 {
-    bool ok = DoRead(buffer, count, got, timeoutMs) ||
-              ReadWhilePeerOwes([&](uint32_t sliceMs) { return DoRead(buffer, count, got, sliceMs); });
+    bool ok;
+    if (HasBufferedInput() && count > 0) {
+        uint32_t n = m_ReadAheadCount - m_ReadAheadNext;
+        if (n > count)
+            n = count;
+        std::memcpy(buffer, m_ReadAhead + m_ReadAheadNext, n);
+        m_ReadAheadNext += n;
+        if (got)
+            *got = n;
+        ok = true;
+    } else {
+        ok = DoRead(buffer, count, got, timeoutMs) ||
+             ReadWhilePeerOwes([&](uint32_t waitMs) { return DoRead(buffer, count, got, waitMs); });
+    }
     if (ok && IsDataPortTraceOn())
         TraceBuffer(GetName(), u"RECV", buffer, *got);
     return ok;
@@ -119,6 +149,7 @@ void PDataPort::Flush()
 {
     if (IsDataPortTraceOn())
         DataPortTrace(u"%s: Flushing data port...\n", GetName());
+    DiscardReadAhead();
     DoFlush();
 }
 

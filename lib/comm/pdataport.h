@@ -58,16 +58,36 @@ public:
     uint32_t GetFlags() const { return m_Flags; }
 
     // The traced wrappers: each returns the Do* result unchanged and traces
-    // the bytes moved only when it succeeded. The reads also consult the
-    // check of SetDataPortPeerOwesCheck before they give up.
+    // the bytes moved only when it succeeded. On a port that reads ahead,
+    // ReadByte takes what has arrived in one DoRead and hands it out byte by
+    // byte; Read hands out what was read ahead first; Flush discards it.
+    // The reads also consult the check of SetDataPortPeerOwesCheck before
+    // they give up.
     bool ReadByte(uint8_t* out, uint32_t timeoutMs);
     bool WriteByte(uint8_t value);
     bool Read(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs);
     bool Write(const uint8_t* data, uint32_t count);
     void Flush();
 
+    // True when ReadByte has a byte read ahead: it returns at once.
+    bool HasBufferedInput() const { return m_ReadAheadNext < m_ReadAheadCount; }
+
+protected:
+    // For ports whose DoRead returns what has arrived (at least one byte)
+    // without waiting for the whole count: a reply then costs one system
+    // call rather than one a byte. Set by the port's constructor.
+    void EnableReadAhead() { m_ReadAheadEnabled = true; }
+    // A port that closes or opens its device forgets what it read ahead.
+    void DiscardReadAhead() { m_ReadAheadNext = m_ReadAheadCount = 0; }
+
 private:
+    enum : uint32_t { kReadAheadSize = 512 };
+
     uint32_t m_Flags;
+    bool m_ReadAheadEnabled = false;
+    uint32_t m_ReadAheadNext = 0;
+    uint32_t m_ReadAheadCount = 0;
+    uint8_t m_ReadAhead[kReadAheadSize];
 };
 
 // Receives every trace text of the data ports. It may be called from any

@@ -87,6 +87,7 @@ bool PDataPortRs232Termios::Open(const PString& portId)
 
 bool PDataPortRs232Termios::Close()
 {
+    DiscardReadAhead();
     PSerialClose(m_Fd);
     m_Fd = -1;
     return true;

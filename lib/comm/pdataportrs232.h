@@ -35,7 +35,7 @@ protected:
 // for a 259-character device path, are refused.
 class PDataPortRs232Termios : public PDataPortRs232 {
 public:
-    explicit PDataPortRs232Termios(uint32_t flags) : PDataPortRs232(flags) {}
+    explicit PDataPortRs232Termios(uint32_t flags) : PDataPortRs232(flags) { EnableReadAhead(); }
     ~PDataPortRs232Termios() override;
 
     bool DoReadByte(uint8_t* out, uint32_t timeoutMs) override;

@@ -64,9 +64,14 @@ bool PDataPortStreamSocket::DoReadByte(uint8_t* out, uint32_t timeoutMs)
 
 bool PDataPortStreamSocket::DoRead(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs)
 {
-    WaitForInput(timeoutMs);
+    // What has arrived is taken at once; only an empty socket is waited on.
     uint32_t n = 0;
-    bool ok = m_Socket.Receive(buffer, count, &n) == PSOCKET_OK;
+    uint32_t status = m_Socket.Receive(buffer, count, &n);
+    if (status == PSOCKET_ERR_WOULD_BLOCK && timeoutMs > 0) {
+        WaitForInput(timeoutMs);
+        status = m_Socket.Receive(buffer, count, &n);
+    }
+    bool ok = status == PSOCKET_OK;
     if (got)
         *got = n;
     return ok;
@@ -110,6 +115,7 @@ PString PDataPortTCP::GetDescription() const
 
 void PDataPortTCP::Close()
 {
+    DiscardReadAhead();
     m_Socket.Close();
     m_TimeoutMs = 0;
     m_ConnectFinished = true;
@@ -355,6 +361,7 @@ PString PDataPortBluetoothSocket::GetDescription() const
 
 void PDataPortBluetoothSocket::Close()
 {
+    DiscardReadAhead();
     m_Socket.Close();
 }
 

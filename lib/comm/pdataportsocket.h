@@ -13,7 +13,7 @@
 // Byte transfers shared by the two stream kinds (TCP and Bluetooth).
 class PDataPortStreamSocket : public PDataPort {
 public:
-    explicit PDataPortStreamSocket(uint32_t flags) : PDataPort(flags) {}
+    explicit PDataPortStreamSocket(uint32_t flags) : PDataPort(flags) { EnableReadAhead(); }
 
     bool DoReadByte(uint8_t* out, uint32_t timeoutMs) override;
     bool DoWriteByte(uint8_t value) override;

@@ -560,6 +560,8 @@ bool PRunLoop::NothingDueByTime()
 
 void PRunLoop::WaitForWork(uint32_t ms)
 {
+    if (m_SkipWait.exchange(false, std::memory_order_relaxed))
+        return;
     std::unique_lock<std::mutex> lock(m_WakeMutex);
     if (m_WakeSequence == m_WakeSeen)
         m_WakeCondition.wait_for(lock, std::chrono::milliseconds(ms),

@@ -13,6 +13,7 @@
 // then advances with the monotonic clock, so setting the system clock back or
 // forth never stalls or floods the timers. Callers still pass UTC times.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -134,6 +135,10 @@ public:
     void AddCommonMode(const PString& mode);
     uint32_t GetWaitTimeout() const { return 1; }
     void WakeUp();
+    // Called by an idle handler (on the owning thread) whose next run has
+    // work ready at once: the loop goes straight on instead of sleeping
+    // after it. Holds for the next sleep only.
+    void ContinueWithoutWait() { m_SkipWait.store(true, std::memory_order_relaxed); }
     // Null removes it.
     void SetWakeHook(WakeHook hook, void* data);
 
@@ -184,6 +189,7 @@ private:
     uint64_t m_WakeSeen = 0;
     WakeHook m_WakeHook = nullptr;
     void* m_WakeHookData = nullptr;
+    std::atomic<bool> m_SkipWait{false};
 };
 
 // The process-wide table that gives each thread its own loop.

@@ -3,7 +3,10 @@
 void PStopwatch::Start()
 {
     m_Running = true;
-    m_Start = PTimeGetLocalMs();
+    // Kept in UTC: the zone look-up a local time needs cost more than the
+    // rest of a start, and stopwatches start on every exchange with an
+    // adapter. GetStartTime turns it into local time when asked.
+    m_Start = PTimeGetUtcMs();
     m_StartTick = m_Clock();
     m_Elapsed = 0;
 }
@@ -30,6 +33,11 @@ void PStopwatch::Reset()
     m_Start = 0;
     m_StartTick = 0;
     m_Elapsed = 0;
+}
+
+uint64_t PStopwatch::GetStartTime() const
+{
+    return m_Start == 0 ? 0 : PTimeUtcToLocal(m_Start);
 }
 
 uint32_t PStopwatch::GetElapsedMs()

@@ -26,14 +26,14 @@ public:
 
     bool IsRunning() const { return m_Running; }
     // Local milliseconds of the start; 0 before the first start.
-    uint64_t GetStartTime() const { return m_Start; }
+    uint64_t GetStartTime() const;
     uint32_t GetElapsedMs();
     // limit - elapsed; 0 once the elapsed time reaches the limit.
     uint32_t GetRemainingMs(uint32_t limit);
 
 private:
     bool m_Running = false;
-    uint64_t m_Start = 0;
+    uint64_t m_Start = 0;  // UTC milliseconds
     uint32_t m_Elapsed = 0;
     uint64_t m_StartTick = 0;
     Clock m_Clock;

@@ -341,13 +341,25 @@ bool ObdiiInterface::ReceiveObdiiMessage(ObdiiMessage& message, int32_t timeoutM
 bool ObdiiInterface::ReceiveQueued(ObdiiMessage& message, uint32_t timeout)
 {
     // A driver that claims to have queued something but did not is taken at
-    // its queue, not at its word.
-    if (m_ReceiveQueue.GetCount() == 0 && (!RealReceivePendingObdiiMessages(timeout) || m_ReceiveQueue.GetCount() == 0))
+    // its queue, not at its word. One whose reply is complete has nothing
+    // more to read.
+    if (m_ReceiveQueue.GetCount() == 0 &&
+        (IsReplyComplete() || !RealReceivePendingObdiiMessages(timeout) || m_ReceiveQueue.GetCount() == 0))
         return false;
     message = m_ReceiveQueue.GetAt(0);
     m_ReceiveQueue.RemoveAt(0);
     message.SetEcuAddressFromHeaderBytes(GetProtocol());
     return true;
+}
+
+bool ObdiiInterface::IsReplyComplete() const
+{
+    return false;
+}
+
+bool ObdiiInterface::IsReplyPending() const
+{
+    return false;
 }
 
 bool ObdiiInterface::ReceiveResponseMessage(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs)
@@ -360,6 +372,9 @@ bool ObdiiInterface::ReceiveResponseMessage(const ObdiiMessage& request, ObdiiMe
             if (reply.IsNegativeResponse() || reply.IsResponseToRequest(request))
                 return true;
             ObdiiLogPrint(kObdiiLogProtocol, kNotAResponseText);
+        } else if (IsReplyComplete()) {
+            // Asking again until the time-out would only spin.
+            break;
         }
     } while (watch.GetElapsedMs() < timeout);
     return false;
@@ -407,6 +422,8 @@ bool ObdiiInterface::ReceivePrimaryEcuResponse(const ObdiiMessage& request, Obdi
             } else {
                 ObdiiLogPrint(kObdiiLogProtocol, u"The message we received had the wrong ECU address (not from the primary ECU).\n");
             }
+        } else if (IsReplyComplete()) {
+            break;
         }
         // Checked after every message as well, so that other ECUs talking
         // without pause cannot hold the wait past its time-out.

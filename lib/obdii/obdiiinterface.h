@@ -147,6 +147,15 @@ protected:
     virtual bool RealReceivePendingObdiiMessages(uint32_t timeoutMs) = 0;
 
 public:
+    // What a driver knows of the last request's replies. Both false on the
+    // base, which cannot tell: its receive loops then wait out their
+    // time-outs. Complete: nothing more can arrive until the next request
+    // (an adapter that ends every answer with a prompt has printed it), so
+    // a wait for more ends at once. Pending: the answer is still on its way,
+    // and a receive call waits for it without spinning.
+    virtual bool IsReplyComplete() const;
+    virtual bool IsReplyPending() const;
+
     PDataPort* GetDataPort() const { return m_DataPort; }
     // Deletes the port held, then keeps this one.
     void SetDataPort(PDataPort* dataPort);

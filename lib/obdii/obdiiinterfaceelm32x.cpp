@@ -233,6 +233,7 @@ bool ObdiiInterfaceElm32x::WriteString(const char* command, uint32_t timeoutMs)
             return false;
         }
         port->Flush();
+        m_PromptRead = false;
         if (!port->Write(reinterpret_cast<const uint8_t*>(command), length))
             return false;
 
@@ -300,18 +301,31 @@ bool ObdiiInterfaceElm32x::WaitForPromptCounted(char* buffer, uint32_t capacity,
     std::memset(buffer, 0, capacity);
     uint32_t stored = 0;
     uint32_t limit = timeoutMs;
+    // Bytes already read from the line are taken without looking at the
+    // clock; the deadline is looked at again once they are used up.
+    bool checkDue = false;
     PStopwatch watch;
     watch.Start();
     for (;;) {
-        // Past the time-out, what has already arrived still counts: a busy
-        // host may come back to a reply that came in time only after it.
         uint8_t byte;
-        if (!ReadPortByte(&byte, watch.GetRemainingMs(limit))) {
-            if (watch.GetRemainingMs(limit) == 0) {
-                ObdiiLogPrint(kObdiiLogDriver, u"WaitForPrompt(): timeout\n");
-                return false;
+        if (port->HasBufferedInput()) {
+            port->ReadByte(&byte, 0);
+        } else {
+            if (checkDue && watch.GetRemainingMs(limit) < kInterCharacterMs) {
+                watch.Start();
+                limit = kInterCharacterMs;
             }
-            continue;
+            checkDue = false;
+            // Past the time-out, what has already arrived still counts: a
+            // busy host may come back to a reply that came in time only
+            // after it.
+            if (!ReadPortByte(&byte, watch.GetRemainingMs(limit))) {
+                if (watch.GetRemainingMs(limit) == 0) {
+                    ObdiiLogPrint(kObdiiLogDriver, u"WaitForPrompt(): timeout\n");
+                    return false;
+                }
+                continue;
+            }
         }
         ++*received;
         if (static_cast<char>(byte) == endCharacter)
@@ -323,15 +337,16 @@ bool ObdiiInterfaceElm32x::WaitForPromptCounted(char* buffer, uint32_t capacity,
         if (stored + 1 >= capacity)
             return false;  // the reply does not fit
         buffer[stored++] = static_cast<char>(byte);
-        if (watch.GetRemainingMs(limit) < kInterCharacterMs) {
-            watch.Start();
-            limit = kInterCharacterMs;
-        }
+        checkDue = true;
     }
 }
 
 bool ObdiiInterfaceElm32x::ReadPortByte(uint8_t* byte, uint32_t waitMs)
 {
+    // A byte already read from the line needs neither a wait nor a clock.
+    PDataPort* port = GetDataPort();
+    if (port->HasBufferedInput())
+        return port->ReadByte(byte, 0);
     PStopwatch watch;
     watch.Start();
     if (GetDataPort()->ReadByte(byte, waitMs))

@@ -374,6 +374,13 @@ public:
     // An 11-bit frame from an identifier of the PASS_MIXEDMODE filters.
     bool IsMixedModeCanFrame(const ObdiiElm32xReplyLine& line);
 
+    // The prompt ends every answer: before it the reply is on its way,
+    // after it nothing more comes until the next command. Complete only
+    // when the exchange itself read the prompt (not after a command whose
+    // answer nobody has read yet).
+    bool IsReplyComplete() const override;
+    bool IsReplyPending() const override;
+
 protected:
     bool RealSendObdiiMessage(const ObdiiMessage& message) override;
     bool RealReceivePendingObdiiMessages(uint32_t timeoutMs) override;
@@ -406,6 +413,9 @@ protected:
     uint32_t m_ReconnectFailures;
     ObdiiProtocolCode m_EstablishedProtocol;
     bool m_AwaitingPrompt;
+    // The exchange read the prompt ending the last command's answer; any
+    // command written since clears it.
+    bool m_PromptRead = false;
     ObdiiCanFrameHelper m_CanFrameHelper;
     // PASS_MIXEDMODE filters in force, kept in step.
     PArrayUint32 m_MixedModeFilterIds;

@@ -114,10 +114,21 @@ bool ObdiiInterfaceElm32x::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
     return Elm32xReceiveMessage(m_AwaitingPrompt ? timeoutMs : 0);
 }
 
+bool ObdiiInterfaceElm32x::IsReplyComplete() const
+{
+    return m_PromptRead;
+}
+
+bool ObdiiInterfaceElm32x::IsReplyPending() const
+{
+    return m_AwaitingPrompt;
+}
+
 void ObdiiInterfaceElm32x::ClearExchangeState()
 {
     std::memset(m_HeaderCache, 0, sizeof m_HeaderCache);
     m_AwaitingPrompt = false;
+    m_PromptRead = false;
     m_CanFrameHelper.ClearPendingFrames();
 }
 
@@ -273,8 +284,10 @@ bool ObdiiInterfaceElm32x::Elm32xReceiveMessage(uint32_t timeoutMs)
         }
         code = Elm32xReceiveBytesWithTimeout(line, kReplyLineCapacity, watch.GetRemainingMs(timeoutMs));
     }
-    if (code == kElmLinePrompt)
+    if (code == kElmLinePrompt) {
         m_AwaitingPrompt = false;
+        m_PromptRead = true;
+    }
     return queued != 0;
 }
 
@@ -294,10 +307,28 @@ uint32_t ObdiiInterfaceElm32x::Elm32xReceiveBytesWithTimeout(ObdiiElm32xReplyLin
     char text[kReplyLineCapacity + 1];
     uint32_t length = 0;
     uint32_t lastByteMs = 0;
+    bool stampDue = false;
     bool nudged = false;
     PStopwatch watch;
     watch.Start();
     while (length < maxBytes) {
+        // Bytes already read from the line are taken without a wait; the
+        // time of the last of them is needed only before the next wait.
+        if (port->HasBufferedInput()) {
+            uint8_t byte;
+            port->ReadByte(&byte, 0);
+            if (tcp && length == 0 && byte == ' ')
+                continue;
+            text[length++] = static_cast<char>(byte);
+            if (byte == '\r' || byte == '>')
+                break;
+            stampDue = true;
+            continue;
+        }
+        if (stampDue) {
+            lastByteMs = watch.GetElapsedMs();
+            stampDue = false;
+        }
         const bool initLine = (length >= 8 && std::strncmp(text, "BUS INIT", 8) == 0) ||
                               (length >= 12 && std::strncmp(text, "SEARCHING...", 8) == 0);
         uint32_t deadline = timeoutMs;

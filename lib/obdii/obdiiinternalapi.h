@@ -224,6 +224,10 @@ public:
     // inputs, plug-ins and the scan. 10 when any part answered non-zero,
     // else 0.
     ObdiiStatusCode ObdiiWorker();
+    // True while logging when the scan's next step has work ready at once
+    // (see ObdiiScanMode::IsStepReady): the caller steps again without
+    // pausing.
+    bool IsScanStepReady();
 
 protected:
     // For the tests' view of the session.

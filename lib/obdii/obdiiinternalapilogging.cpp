@@ -78,6 +78,13 @@ bool ObdiiInternalAPI::LoggingIsStarted()
     return m_Instance.GetScanMode() != nullptr;
 }
 
+bool ObdiiInternalAPI::IsScanStepReady()
+{
+    PMutexLocker lock(m_Lock);
+    ObdiiScanMode* scan = m_Instance.GetScanMode();
+    return scan && scan->IsStepReady();
+}
+
 ObdiiStatusCode ObdiiInternalAPI::LoggingStop()
 {
     PMutexLocker lock(m_Lock);

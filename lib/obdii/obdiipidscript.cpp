@@ -71,8 +71,10 @@ ObdiiStatusCode ObdiiPidScript::DefaultPrimaryValidate()
 
 ObdiiStatusCode ObdiiPidScript::DefaultScaleValue()
 {
+    // Nobody reads the message of a scaling run: formatting the values
+    // into it for every run would cost more than the run's bookkeeping.
     PString message;
-    return RunPublicScript(m_CompiledScript, message);
+    return RunPublicScript(m_CompiledScript, message, nullptr, false);
 }
 
 ObdiiStatusCode ObdiiPidScript::ReadValue(bool freezeFrame, uint32_t frameNumber)
@@ -111,7 +113,8 @@ ObdiiStatusCode ObdiiPidScript::CompileScript(PString& errorText)
     return kObdiiStatusSuccess;
 }
 
-ObdiiStatusCode ObdiiPidScript::RunPublicScript(PScript* compiled, PString& message, PScriptObject* scope)
+ObdiiStatusCode ObdiiPidScript::RunPublicScript(PScript* compiled, PString& message, PScriptObject* scope,
+                                                bool valueMessage)
 {
     if (!compiled) {
         ObdiiLogPrint(kObdiiLogInfo, u"ObdiiPidScript::RunPublicScript() pScript is NULL!");
@@ -146,7 +149,9 @@ ObdiiStatusCode ObdiiPidScript::RunPublicScript(PScript* compiled, PString& mess
         ObdiiLogPrint(kObdiiLogError, u"%s", message.GetText());
         result = kObdiiStatusEnglishValueNotSet;
     } else if (global->IsMetricSet()) {
-        if (value.PidValueType == 1)
+        if (!valueMessage)
+            message.Clear();
+        else if (value.PidValueType == 1)
             message.Format(u"PidValue.English = %g\nPidValue.Metric = %g", value.EnglishValue, value.MetricValue);
         else
             message.Format(u"PidValue.English = %s\nPidValue.Metric = %s", value.EnglishValueString.GetText(),

@@ -76,8 +76,10 @@ public:
     // given or a fresh one. 0 when it wrote both values (the message then
     // shows them, and the value is stamped with the scan time); 405 without
     // a script, 407 when it failed, 408 when it did not write the English
-    // value, 409 when it wrote only that. The message says why.
-    ObdiiStatusCode RunPublicScript(PScript* compiled, PString& message, PScriptObject* scope = nullptr);
+    // value, 409 when it wrote only that. The message says why (on success
+    // it stays empty unless valueMessage asks for the values).
+    ObdiiStatusCode RunPublicScript(PScript* compiled, PString& message, PScriptObject* scope = nullptr,
+                                    bool valueMessage = true);
     // Fills the required-parameter list from the script's GetRequiredPids()
     // function. Without a scope the script first runs once in a fresh one,
     // in execution mode 2, so that its functions exist. 405 without a

@@ -165,11 +165,7 @@ ObdiiStatusCode ObdiiScanMode::Worker()
         ObdiiScriptPrint(u"ObdiiScanMode::Worker() We must be reconnecting, or the reconnection failed!!!");
         return kObdiiStatusInterfaceNotConnected;
     }
-    uint32_t budget = 0;
-    ObdiiEnvironment* environment = m_Instance->GetEnvironment();
-    if (!environment || environment->GetUInt32(kObdiiEnvWorkerTimeout, budget) != kObdiiStatusSuccess)
-        budget = 0;
-
+    const uint32_t budget = StepBudgetMs();
     PStopwatch stopwatch;
     stopwatch.Start();
     ObdiiStatusCode result;
@@ -181,6 +177,39 @@ ObdiiStatusCode ObdiiScanMode::Worker()
             break;
     }
     return result;
+}
+
+uint32_t ObdiiScanMode::StepBudgetMs() const
+{
+    uint32_t budget = 0;
+    ObdiiEnvironment* environment = m_Instance ? m_Instance->GetEnvironment() : nullptr;
+    if (!environment || environment->GetUInt32(kObdiiEnvWorkerTimeout, budget) != kObdiiStatusSuccess)
+        budget = 0;
+    return budget;
+}
+
+bool ObdiiScanMode::IsStepReady() const
+{
+    switch (m_State) {
+    case ScanModeState_Starting:
+    case ScanModeState_Stopping:
+    case ScanModeState_PreScan:
+    case ScanModeState_Scaling:
+        return true;
+    case ScanModeState_PostScan: {
+        // Without a budget the step only looks whether the reply is there.
+        ObdiiInterface* adapter = GetInterface();
+        return adapter && adapter->IsReplyPending() && StepBudgetMs() > 0;
+    }
+    case ScanModeState_NextPidOrFrame:
+        // Left here by a handler whose step ran out of budget, the next
+        // parameter or frame is ready; left here by the choice itself, the
+        // frame held nothing to ask (black-listed parameters only, or an
+        // empty class).
+        return m_PreviousState != ScanModeState_NextPidOrFrame;
+    default:
+        return false;
+    }
 }
 
 ObdiiStatusCode ObdiiScanMode::RunStateHandler(ObdiiScanModeState state, uint32_t timeLeftMs)

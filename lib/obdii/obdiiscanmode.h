@@ -95,6 +95,12 @@ public:
     ObdiiStatusCode Stop();
     // One step: the last handler's answer; 107 without an interface.
     ObdiiStatusCode Worker();
+    // True when the next step can go on at once: a request to send, a
+    // reply in hand to scale, a reply the adapter says is on its way (with a
+    // step budget, the step waits for it without spinning), the next
+    // parameter or frame to choose. A step that would only poll again, or choose again after a
+    // choice found nothing to ask, is not ready.
+    bool IsStepReady() const;
 
     ObdiiScanModeState GetState() const { return m_State; }
     ObdiiScanModeState GetPreviousState() const { return m_PreviousState; }
@@ -119,6 +125,8 @@ protected:
     void SetContinue() { m_Continue = true; }
 
 private:
+    // Setting 7, "OBD-II Worker Timeout"; 0 when unreadable.
+    uint32_t StepBudgetMs() const;
     void BuildScanLists();
     void SortScanList(PArrayUint32& list);
     void ClearScanLists();

@@ -30,10 +30,11 @@
 //   twice the limit is the engine's own backstop. A heap left over the limit
 //   by a stopped run is collected before the next run or scope begins.
 // - Stack chunk size: 102 sizes its interpreter stack itself. Scripts get a
-//   native stack quota of 256 KB (less on a smaller thread stack), so runaway
-//   recursion ends in "too much recursion" instead of a crash, and a script
-//   that catches the overflow and recurses again cannot keep the engine busy
-//   at the stack limit, where it does not look at interrupt requests.
+//   native stack quota of 256 KB (four times that in a ThreadSanitizer
+//   build; less on a smaller thread stack), so runaway recursion ends in
+//   "too much recursion" instead of a crash, and a script that catches the
+//   overflow and recurses again cannot keep the engine busy at the stack
+//   limit, where it does not look at interrupt requests.
 // - Branch callback: JS_AddInterruptCallback. A watchdog thread (one per thread
 //   that runs scripts, see pscriptwatchdog.h) requests the interrupt every
 //   10 ms while a run or a compile is in progress; the callback counts itself
@@ -67,6 +68,8 @@
 //   variables and functions land on it; every name of the shared global stays
 //   reachable. Scripts are compiled for a non-syntactic scope so that they run
 //   both there and directly on a global.
+// - Compiling for the optimising JIT happens on the thread that runs the
+//   scripts, not on the engine's helper threads (see NewThreadEngine).
 // - Rooting: compiled scripts and engine objects held by C++ objects are
 //   persistent roots; the engine resets any left when it is destroyed, so a
 //   leftover holder is harmless.
@@ -275,9 +278,18 @@ EngineState g_State = EngineState::Off;
 thread_local PScriptThreadEngine* t_Engine = nullptr;
 
 constexpr uint32_t kWatchdogTickMs = 10;
-constexpr size_t kStackMargin = 256 * 1024;
+// A ThreadSanitizer build's frames of ours, on the way into the engine and
+// in the natives scripts call, are several times larger: the quota and the
+// margin grow with them, so that the engine (built without the sanitizer)
+// keeps the depth it has in an ordinary build.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kInstrumentedStackFactor = 4;
+#else
+constexpr size_t kInstrumentedStackFactor = 1;
+#endif
+constexpr size_t kStackMargin = 256 * 1024 * kInstrumentedStackFactor;
 constexpr size_t kStackMax = 8u << 20;
-constexpr size_t kScriptStackQuota = 256 * 1024;
+constexpr size_t kScriptStackQuota = 256 * 1024 * kInstrumentedStackFactor;
 constexpr size_t kJsonNestingLimit = 1000;
 constexpr uint32_t kJsonTextShare = 16;  // of the heap limit
 
@@ -425,6 +437,14 @@ PScriptThreadEngine* NewThreadEngine()
     if (!cx)
         return nullptr;
     JS_SetNativeStackQuota(cx, NativeStackQuota());
+    // The optimising compiler works on the thread that runs the scripts.
+    // Off it, each compilation allocates in the engine's helper threads,
+    // and the scripts' compiled code is dropped and compiled again after
+    // collections: over hours of calculated PIDs those threads' allocator
+    // arenas kept growing (a megabyte every few minutes at the fastest
+    // scan) while the collected heap stayed flat. The scripts are short;
+    // compiling them here costs the worker nothing it can measure.
+    JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0);
     if (!JS::InitSelfHostedCode(cx) || !JS_AddInterruptCallback(cx, &PScriptEngineHooks::OnInterrupt)) {
         JS_DestroyContext(cx);
         return nullptr;

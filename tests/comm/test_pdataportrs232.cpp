@@ -145,6 +145,41 @@ TEST_F(SerialPortTest, FlushDiscardsPendingInput)
     EXPECT_EQ(b, '>');
 }
 
+TEST_F(SerialPortTest, ByteReadsTakeWhatHasArrivedInOneGo)
+{
+    // What has arrived is read at once and handed out byte by byte, each
+    // byte traced as it is handed out; a buffer read gets those bytes
+    // first; closing forgets them.
+    auto port = OpenPort();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(pty.Send({'4', '1', ' ', '0', 'D'}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TraceRecorder trace;
+    uint8_t b = 0;
+    ASSERT_TRUE(port->ReadByte(&b, 1000));
+    EXPECT_EQ(b, '4');
+    EXPECT_TRUE(port->HasBufferedInput());
+    ASSERT_TRUE(port->ReadByte(&b, 0));
+    EXPECT_EQ(b, '1');
+    EXPECT_EQ(trace.Take(), (std::vector<std::string>{"ttyPTY0: RECV: 0x34 [4]\n", "ttyPTY0: RECV: 0x31 [1]\n"}));
+    ASSERT_TRUE(pty.Send({'>'}));
+    uint8_t buffer[16];
+    uint32_t got = 0;
+    ASSERT_TRUE(port->Read(buffer, sizeof buffer, &got, 1000));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), " 0D");
+    EXPECT_FALSE(port->HasBufferedInput());
+    ASSERT_TRUE(port->ReadByte(&b, 1000));
+    EXPECT_EQ(b, '>');
+
+    ASSERT_TRUE(pty.Send({'A', 'B'}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(port->ReadByte(&b, 1000));
+    EXPECT_TRUE(port->HasBufferedInput());
+    static_cast<PDataPortRs232Termios*>(port.get())->Close();
+    EXPECT_FALSE(port->HasBufferedInput());
+    EXPECT_FALSE(port->ReadByte(&b, 0));
+}
+
 TEST_F(SerialPortTest, SetParametersIsReadBackOnTheOtherSide)
 {
     struct Case {

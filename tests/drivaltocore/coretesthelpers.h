@@ -115,11 +115,12 @@ public:
         Record("Initialize");
         return true;
     }
-    void RunObdiiWorker() override
+    bool RunObdiiWorker() override
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_WorkerThreads.insert(std::this_thread::get_id());
         ++workerSteps;
+        return false;
     }
     void PlaybackStep() override { ++playbackSteps; }
     void DemoIdleStep() override { Record("DemoIdleStep"); }

@@ -333,6 +333,39 @@ TEST(PRunLoop, QueuedMessagesDieWithTheirLoop)
     DeleteRunLoop(loop);  // under the sanitizer: no leak of the queued variants
 }
 
+TEST(PRunLoop, AnIdleHandlerWithWorkReadySkipsTheSleepAfterIt)
+{
+    // 200 idle runs; asked to go straight on every other run, the loop
+    // sleeps only after the rest, at least 1 ms each (no post wakes it).
+    struct Ctx {
+        int runs = 0;
+        bool ready = true;
+        static void Idle(PRunLoop* loop, PRunLoopUserData ud)
+        {
+            Ctx* c = reinterpret_cast<Ctx*>(ud);
+            if (++c->runs == 200)
+                loop->Stop();
+            if (c->ready && c->runs % 2)
+                loop->ContinueWithoutWait();
+        }
+    };
+    auto timedRun = [](bool ready) {
+        PRunLoop loop;
+        Ctx ctx;
+        ctx.ready = ready;
+        EXPECT_TRUE(loop.AddIdleHandler(u"Idle", u"", true, Ctx::Idle, reinterpret_cast<PRunLoopUserData>(&ctx)));
+        auto start = std::chrono::steady_clock::now();
+        loop.Run(PRunLoopModeDefault, 7);
+        EXPECT_EQ(ctx.runs, 200);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double sleeping = timedRun(false);
+    const double halfReady = timedRun(true);
+    EXPECT_GE(sleeping, 199.0);
+    EXPECT_GE(halfReady, 99.0);
+    EXPECT_LT(halfReady, sleeping - 50.0);
+}
+
 // A loop pumped by another event system wakes that system on every post,
 // from the posting thread; a removed hook is called no more.
 TEST(PRunLoop, WakeHookFollowsEveryWake)

@@ -82,6 +82,7 @@ TEST_P(ElmStepwiseTest, GivenPortIsDetectedAndIdentifiedUpToTheProtocolStep)
     EXPECT_FALSE(driver->IsReadyOrNotDevice());
     // Identified from ATI alone; the line settings are not checked for "OK".
     std::vector<std::string> t = sim.GetTranscript();
+    ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(t.end() - 3, t.end()), (std::vector<std::string>{"ATE1", "ATL0", "ATI"}));
     EXPECT_TRUE(ElmLogged("ELM returned identification string: OBDKey 1.40"));
     EXPECT_TRUE(ElmLogged("Pushing new worker state: ELM_ASYNC_STATE_DETECTINTERFACE (state to return to: "
@@ -214,6 +215,7 @@ TEST_F(ElmDriverTest, StepwiseStateStackRules)
     driver->ContinueOpenConnectionEx();
     ObdiiSetScriptPrintEnabled(false);
     ObdiiSetScriptPrintCallback(nullptr);
+    ASSERT_GE(ScriptLines().size(), 3u);
     EXPECT_EQ(std::vector<std::string>(ScriptLines().begin(), ScriptLines().begin() + 2),
               (std::vector<std::string>{"ELM Async Connection Worker State Call Stack:", "0: ELM_ASYNC_STATE_INITIALIZE"}));
     EXPECT_EQ(std::vector<std::string>(ScriptLines().end() - 3, ScriptLines().end()),

@@ -523,6 +523,9 @@ TEST_F(ElmPortSearchTest, ReachesABoundBluetoothPort)
     StartWithoutPort();
     EXPECT_EQ(driver->SearchForElmInterface(), kObdiiStatusSuccess);
     EXPECT_TRUE(ElmLogged("Found ELM327 interface on rfcomm0!"));
+    // The adapter stops serving before its line goes.
+    driver.reset();
+    sim.Stop();
 }
 
 TEST_F(ElmPortSearchTest, FindsAWifiAdapterOnlyOnItsEndpointAndSwitchesThePlxKiwi)
@@ -623,6 +626,7 @@ TEST_F(ElmPortSearchTest, ReconnectKeepsThePortUntilFourFailuresThenSearchesAll)
     EXPECT_TRUE(HasRun(other.GetTranscript(), {"ATM0", "ATTP6", "ATM1"}));
     driver.reset();
     other.Stop();
+    sim.Stop();  // before its line goes
 }
 
 }  // namespace

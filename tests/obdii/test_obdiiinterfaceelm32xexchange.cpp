@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -60,6 +63,13 @@ Bytes Vin20()
 // thread may be run that much later than the wait ended.
 const long kClockTickMs = 5;
 const long kSchedulingSlackMs = 1000;
+
+uint64_t ThreadCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
 
 long Elapsed(std::chrono::steady_clock::time_point start)
 {
@@ -624,6 +634,51 @@ TEST_P(ElmExchangeLinkTest, AdapterAtItsPromptIsNotWaitedFor)
     EXPECT_LT(Elapsed(start), 400);
     ASSERT_TRUE(Ask({0x01, 0x0D}, reply));
     EXPECT_EQ(Data(reply), Bytes({0x41, 0x0D, 0x32}));
+}
+
+TEST_P(ElmExchangeLinkTest, WaitsForMoreRepliesEndAtThePromptWithoutSpinning)
+{
+    // Two ECUs answer, then the prompt. Whatever the receive asks for
+    // beyond what came ends there, neither sitting out its time-out nor
+    // burning the CPU meanwhile, and collects what it did before.
+    Connect(GetParam(), kCan11);
+    sim.ConfigureVehicle([](ElmSimVehicle& v) {
+        ElmSimEcu second;
+        second.canId = 0x7E9;
+        second.SetPid(0x0D, {0x40});
+        v.ecus.push_back(second);
+    });
+    ObdiiMessageJ1979 request = Request({0x01, 0x0D});
+    auto send = [&] {
+        driver->SetExpectedResponseCount(2);
+        ASSERT_TRUE(driver->SendObdiiMessage(request, true));
+    };
+    // Wall and thread CPU time of one call with a time-out of 300 ms.
+    auto timed = [&](const std::function<bool()>& receive, bool expected) {
+        const uint64_t cpu = ThreadCpuNs();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(receive(), expected);
+        EXPECT_LT(Elapsed(start), 150);
+        EXPECT_LT(ThreadCpuNs() - cpu, 30000000u);
+    };
+    ObdiiMessage reply;
+
+    send();
+    ASSERT_TRUE(driver->ReceiveResponseMessage(request, reply, 300));
+    EXPECT_EQ(Data(reply), Bytes({0x41, 0x0D, 0x32}));
+    ASSERT_TRUE(driver->ReceiveResponseMessage(request, reply, 300));
+    EXPECT_EQ(Data(reply), Bytes({0x41, 0x0D, 0x40}));
+    timed([&] { return driver->ReceiveResponseMessage(request, reply, 300); }, false);
+
+    // No reply from the primary ECU: the first reply any ECU gave, once the
+    // prompt says no other can come.
+    SetSetting(kObdiiEnvPrimaryEcuAddress, 0x7EA);
+    send();
+    timed([&] { return driver->ReceivePrimaryEcuResponse(request, reply, 300); }, true);
+    EXPECT_EQ(Data(reply), Bytes({0x41, 0x0D, 0x32}));
+    EXPECT_TRUE(ElmLogged("We did not receive a message from the primary ECU. Returning the first message we did "
+                          "receive...\n"));
+    timed([&] { return driver->ReceivePrimaryEcuResponse(request, reply, 300); }, false);
 }
 
 TEST_P(ElmExchangeLinkTest, FaultsNeverGiveAWrongValue)

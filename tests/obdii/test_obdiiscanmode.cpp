@@ -262,6 +262,63 @@ TEST_F(ScanTest, TheWorkerBudgetDecidesHowManyHandlersAStepRuns)
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "TEST.A 1", "TEST.B 1", "end 1", "start 1"}));
 }
 
+TEST_F(ScanTest, AStepIsReadyWhenItCanGoOnAtOnce)
+{
+    // Parameters answering at once: every state but a poll has work ready.
+    Set(kObdiiEnvLoggingWithoutValidation, 1);
+    Set(kObdiiEnvPidLoggingRetryCount, 1);
+    AddScripted(u"TEST.A", 1, 1);
+    AddScripted(u"TEST.B", 2, 1, {kObdiiStatusNoResponse});
+    ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"TEST.A", u"TEST.B"}), kObdiiStatusSuccess);
+    std::vector<std::pair<ObdiiScanModeState, bool>> steps = {{scan->GetState(), scan->IsStepReady()}};
+    for (int step = 0; step < 11; ++step) {
+        scan->Worker();
+        steps.emplace_back(scan->GetState(), scan->IsStepReady());
+    }
+    // B fails and is black-listed: its frame then holds nothing to ask, and
+    // choosing again is not work ready.
+    EXPECT_EQ(steps, (std::vector<std::pair<ObdiiScanModeState, bool>>{
+                         {ScanModeState_NextPidOrFrame, true}, {ScanModeState_PreScan, true},
+                         {ScanModeState_PostScan, false},      {ScanModeState_Scaling, true},
+                         {ScanModeState_NextPidOrFrame, true}, {ScanModeState_PreScan, true},
+                         {ScanModeState_PostScan, false},      {ScanModeState_NextPidOrFrame, true},
+                         {ScanModeState_PreScan, true},        {ScanModeState_PostScan, false},
+                         {ScanModeState_Scaling, true},        {ScanModeState_NextPidOrFrame, true}}));
+    EXPECT_TRUE(Traced("TEST.B: PID has been black listed."));
+
+    // A reply on its way: the step waits for it only with a budget; without
+    // one it would only look again.
+    instance.SetScanMode(nullptr);
+    instance.GetPidList()->Clear();
+    fake.AddRule(ecm, FakeHex("01 0D"), {FakeReply(FakeHex("41 0D 3C"), 60000)});
+    AddSae(u"SAE.VSS", 0x0D, 8);
+    ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"SAE.VSS"}), kObdiiStatusSuccess);
+    scan->Worker();
+    scan->Worker();
+    ASSERT_EQ(scan->GetState(), ScanModeState_PostScan);
+    EXPECT_FALSE(scan->IsStepReady());
+    Set(kObdiiEnvWorkerTimeout, 10);
+    EXPECT_TRUE(scan->IsStepReady());
+    fake.ClearPending();
+    EXPECT_FALSE(scan->IsStepReady());
+}
+
+TEST_F(ScanTest, AFrameOfBlackListedParametersOnlyIsNoWorkReady)
+{
+    Set(kObdiiEnvLoggingWithoutValidation, 1);
+    Set(kObdiiEnvPidLoggingRetryCount, 1);
+    AddScripted(u"TEST.A", 1, 1, {kObdiiStatusNoResponse});
+    ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"TEST.A"}), kObdiiStatusSuccess);
+    for (int step = 0; step < 4; ++step)
+        scan->Worker();
+    ASSERT_TRUE(Traced("TEST.A: PID has been black listed."));
+    for (int step = 0; step < 3; ++step) {
+        scan->Worker();
+        EXPECT_EQ(scan->GetState(), ScanModeState_NextPidOrFrame);
+        EXPECT_FALSE(scan->IsStepReady());
+    }
+}
+
 TEST_F(ScanTest, PriorityFramesFollowTheWaitCounts)
 {
     struct Case {

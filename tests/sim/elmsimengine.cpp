@@ -171,7 +171,7 @@ void ElmSimEngine::PowerOn()
     m_LastCommand.clear();
     m_Out.clear();
     m_HoldUntil = m_HoldCheck = INT64_MAX;
-    m_InFree = m_OutFree = m_BusyUntil = 0;
+    m_InFree = m_OutFree = m_BusyUntil = m_HostCountedFrom = 0;
     m_Interruptible = false;
     m_NextImfdNs = INT64_MAX;
 }
@@ -337,6 +337,11 @@ void ElmSimEngine::Receive(uint8_t byte, uint32_t hostRate, int64_t nowNs)
         return;
     }
     m_Interruptible = false;
+    // The host's own time between an answer's prompt and its next command.
+    if (m_Paced && m_Line.empty() && m_BusyUntil > m_HostCountedFrom) {
+        m_Counters.hostNs += static_cast<uint64_t>(std::max<int64_t>(0, arrival - ByteNs(m_Rate) - m_BusyUntil));
+        m_HostCountedFrom = m_BusyUntil;
+    }
 
     bool echo = m_Set.echo;
     if (byte == '\r') {

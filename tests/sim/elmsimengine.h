@@ -88,6 +88,7 @@ struct ElmSimCounters {
     uint64_t replyBytes = 0;    // adapter bytes other than echoes
     uint64_t requests = 0;      // OBD requests answered (any outcome)
     uint64_t modelledNs = 0;    // adapter and ECU time modelled (paced runs)
+    uint64_t hostNs = 0;        // the adapter at its prompt until the next command began (paced runs)
 };
 
 class ElmSimEngine {
@@ -241,6 +242,7 @@ private:
     int64_t m_InFree = 0;   // when the last host byte finished arriving
     int64_t m_OutFree = 0;  // when the adapter's line is free
     int64_t m_BusyUntil = 0;
+    int64_t m_HostCountedFrom = 0;  // the end of the last answer hostNs counted from
     bool m_Interruptible = false;
     std::deque<Out> m_Out;
     int64_t m_HoldUntil = INT64_MAX;  // a byte at a new rate waits for the host until then

@@ -100,6 +100,32 @@ TEST_F(LayerCaches, AChangeRedrawsItsLayerAndTheLayersAbove)
     EXPECT_TRUE(PixelIs(m_Canvas->At(120, 50), 0, 255, 0));
 }
 
+TEST_F(LayerCaches, LetterBoxedAtPartPixelsTheCachesStayValid)
+{
+    // A 16:9 dashboard on car screens, some with bars or an offset that is
+    // no whole pixel: a new size rebuilds every image once, after that only
+    // what changed is drawn.
+    ReadAttributes(&m_Board, "<p><visible>yes</visible><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
+                             "<aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>9</aspect_ratio_y></p>");
+    const struct {
+        int width, height;
+    } sizes[] = {{1366, 768}, {1365, 768}, {1024, 600}, {801, 481}, {1280, 800}};
+    int full = 0, top = 0;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.width);
+        Draw(size.width, size.height);
+        ++full;
+        ++top;
+        ExpectRenders(full, full, top);
+        Draw(size.width, size.height);
+        ExpectRenders(full, full, top);
+        m_Top->SetModified(true);
+        Draw(size.width, size.height);
+        ++top;
+        ExpectRenders(full, full, top);
+    }
+}
+
 TEST_F(LayerCaches, MarkingALayerMarksTheLayersAboveOnly)
 {
     Draw();

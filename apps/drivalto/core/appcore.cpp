@@ -204,10 +204,13 @@ void AppCore::SetDebugLevel(uint8_t level)
     LogDebug(u"%s", line.GetText());
 }
 
-void AppCore::RunObdiiWorker()
+bool AppCore::RunObdiiWorker()
 {
-    if (ObdiiInternalAPI* obdii = GetObdii())
-        obdii->ObdiiWorker();
+    ObdiiInternalAPI* obdii = GetObdii();
+    if (!obdii)
+        return false;
+    obdii->ObdiiWorker();
+    return obdii->IsScanStepReady();
 }
 
 bool AppCore::LoadUnitFormatSettings()

@@ -118,8 +118,9 @@ public:
     void SetDebugLevel(uint8_t level);
 
     // Worker thread: one step of the OBD-II stack (nothing without a
-    // facade), then of playback.
-    virtual void RunObdiiWorker();
+    // facade), then of playback. RunObdiiWorker answers true when the
+    // stack's next step has work ready at once (a scan's next request).
+    virtual bool RunObdiiWorker();
     virtual void PlaybackStep();
     // UI thread: the demo values of every idle pass, until the first real
     // connection of the run: a car that was connected and is lost must not

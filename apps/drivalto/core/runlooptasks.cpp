@@ -248,12 +248,17 @@ void PostToUi(const PChar* name, const PVariantList& list)
     PostRunLoopTask(GetUiRunLoop(), name, list);
 }
 
-void WorkerIdleWorker(PRunLoop*, PRunLoopUserData)
+void WorkerIdleWorker(PRunLoop* loop, PRunLoopUserData)
 {
     if (AppCore* core = Core()) {
-        core->RunObdiiWorker();
+        // A scan whose next request is ready must not sit out the loop's
+        // pause: that pause would come once a frame, most of a request's
+        // time on a fast adapter.
+        const bool ready = core->RunObdiiWorker();
         core->PlaybackStep();
         core->RecordingStep();
+        if (ready)
+            loop->ContinueWithoutWait();
     }
 }
 

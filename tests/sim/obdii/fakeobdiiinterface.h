@@ -202,6 +202,8 @@ public:
         m_HasBatteryVoltage = true;
     }
     void SetAcquisitionAction(std::function<void(FakeObdiiInterface&)> action) { m_AcquisitionAction = std::move(action); }
+    // A reply not yet delivered is on its way.
+    bool IsReplyPending() const override { return !m_Pending.empty(); }
 
     // The records.
     const std::vector<FakeObdiiSend>& GetSends() const { return m_Sends; }
