@@ -3,7 +3,11 @@
 //               loopback TCP port (frames come as fast as the program asks);
 //   recording   the same, recording a data log (the skin set's REC button
 //               tapped through the X server once the program is connected);
-//   idle        the baseline: the main menu, no adapter.
+//   idle        the baseline: the main menu, no adapter;
+//   ozen        monitoring as above through a driver other than the ELM
+//               one: the Ozen driver on its simulator (unpaced, on a
+//               pseudo-terminal), set up as the end-to-end tests set it up
+//               (when the tool is built with them).
 // Each run's resident set is read from /proc once a second over the run
 // (600 s unless DRIVALTO_BENCH_SECONDS says otherwise). The frames counted
 // are the simulator's answers divided by the PIDs a frame asks for; for the
@@ -11,7 +15,8 @@
 // Targets: monitoring stays flat, under 1 MB of growth past the 10 % mark of
 // a run of an hour's worth of frames; recording grows only by the log's
 // in-memory frame index: at most 24 bytes a frame (16-byte entries in
-// blocks; the values go to the recording file).
+// blocks; the values go to the recording file); the Ozen run grows no more
+// than the monitoring run beside it.
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_memory [run]
 // With a run's name only that run is made, so the three can run side by
@@ -24,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,6 +40,9 @@
 #include "e2e/e2escreen.h"
 #include "logfile/logfileversion4.h"
 #include "sim/elmsimulator.h"
+#ifdef DRIVALTO_E2E_ADAPTERS
+#include "e2e/e2eadapters.h"
+#endif
 
 namespace {
 
@@ -97,7 +106,9 @@ E2eColour StatusColour(E2eScreen& screen, bool led)
 
 // The program against the simulator (recording when asked), or idle on its
 // main menu when sim is null.
-Run Measure(int seconds, ElmSimulator* sim, bool record)
+// With a port (and type) given, the program talks to that adapter instead.
+Run Measure(int seconds, ElmSimulator* sim, bool record, const std::string& type = std::string(),
+            const std::function<std::string(const std::string&)>& serve = nullptr)
 {
     Run run;
     std::string home = MakeBenchHome([&](AppSettings& settings) {
@@ -110,12 +121,28 @@ Run Measure(int seconds, ElmSimulator* sim, bool record)
         run.failure = "no home";
         return run;
     }
+    if (serve) {
+        const std::string folder = home + "/ports";
+        std::filesystem::create_directories(folder);
+        const std::string port = serve(folder);
+        if (port.empty()) {
+            run.failure = "the simulator did not start";
+            return run;
+        }
+        AppSettings settings;
+        settings.Load();
+        std::u16string wideType(type.begin(), type.end()), widePort(port.begin(), port.end());
+        settings.SetInterfaceType(PString(wideType.c_str()));
+        settings.SetString(u"OBDII", u"DataPort", PString(widePort.c_str()));
+        settings.Save();
+    }
     {
         E2eScreen screen;
         E2eProgram program(screen, home);
         if (!screen.IsUsable())
             run.failure = "no display with the X test extension";
-        else if (!program.Start(sim ? std::vector<std::string>{"-startindashboards"} : std::vector<std::string>{}) ||
+        else if (!program.Start(sim || serve ? std::vector<std::string>{"-startindashboards"}
+                                             : std::vector<std::string>{}) ||
                  !program.WaitForMainWindow(20000))
             run.failure = "the program did not start";
         if (run.failure.empty()) {
@@ -181,8 +208,9 @@ int main(int argc, char** argv)
 {
     const int seconds = RunSeconds();
     const char* only = argc > 1 ? argv[1] : nullptr;
-    if (only && strcmp(only, "monitoring") && strcmp(only, "recording") && strcmp(only, "idle")) {
-        std::fprintf(stderr, "usage: %s [monitoring|recording|idle]\n", argv[0]);
+    if (only && strcmp(only, "monitoring") && strcmp(only, "recording") && strcmp(only, "idle") &&
+        strcmp(only, "ozen")) {
+        std::fprintf(stderr, "usage: %s [monitoring|recording|idle|ozen]\n", argv[0]);
         return 2;
     }
     std::printf("Resident set of the program, %d s a run (kB; growth past the 10 %% mark, and per frame in B)\n",
@@ -204,6 +232,17 @@ int main(int argc, char** argv)
         Report(!strcmp(name, "recording") ? "recording, dashboards" : "monitoring, dashboards", run);
         failed |= !run.failure.empty();
     }
+#ifdef DRIVALTO_E2E_ADAPTERS
+    if (!only || !strcmp(only, "ozen")) {
+        std::unique_ptr<E2eAdapter> adapter = E2eMakeAdapter("ozen");
+        adapter->SetEngine(E2eRampAt(10));
+        Run run = Measure(seconds, nullptr, false, adapter->GetInterfaceType(),
+                          [&](const std::string& folder) { return adapter->Serve(folder); });
+        adapter->Stop();
+        Report("monitoring, Ozen driver", run);
+        failed |= !run.failure.empty();
+    }
+#endif
     if (!only || !strcmp(only, "idle")) {
         Run run = Measure(seconds, nullptr, false);
         Report("baseline idle, main menu", run);

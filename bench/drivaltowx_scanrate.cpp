@@ -17,7 +17,14 @@
 //  - paced: the host's time per request, from the prompt that ended an
 //    answer to the start of the next command on the line, for the program
 //    and for the bare loop (what keeps either from the limit).
-// Targets: paced, the program reaches 97 % of the limit or more; unpaced,
+// Then every other adapter driver against its simulator as the end-to-end
+// tests set it up (unpaced: each answers at once, so the program's own
+// pace and the waits its driver keeps are what is measured), the program
+// in the dashboards: the requests per second the simulator received. For
+// J2534, beside it, a bare loop on the same fake pass-thru library and
+// configuration (one PID asked and its reply read, again and again);
+// target 90 %.
+// Targets, ELM: paced, the program reaches 97 % of the limit or more; unpaced,
 // 90 % of the bare loop or more. The line rate shown is the one the line
 // ended at (the program raises the adapter's rate when it can); over TCP it
 // is the serial line behind the adapter's network module, which paces its
@@ -54,6 +61,11 @@
 #include "e2e/e2escreen.h"
 #include "sim/elmsimulator.h"
 #include "sim/ptypair.h"
+#ifdef DRIVALTO_E2E_ADAPTERS
+#include "e2e/e2eadapters.h"
+#include "obdii/obdiij2534api.h"
+#include "obdii/platform/psharedlibrary.h"
+#endif
 
 namespace {
 
@@ -327,6 +339,122 @@ Figures Measure(const Case& c, int seconds)
     return figures;
 }
 
+#ifdef DRIVALTO_E2E_ADAPTERS
+struct DriverFigures {
+    double programRate = 0;
+    double bareRate = 0;
+    std::string failure;
+};
+
+// One PID asked of the fake pass-thru library and its reply read, again and
+// again, on an ISO 15765 channel as the driver opens it; requests per
+// second.
+double J2534BareLoop(int seconds)
+{
+    PSharedLibrary library;
+    if (library.Load(E2eWide(DRIVALTO_FAKE_PASSTHRU_LIBRARY)) != 0)
+        return 0;
+    uint32_t error = 0;
+    auto open = library.ResolveFunction<PassThruOpenFunction>("PassThruOpen", error);
+    auto closeDevice = library.ResolveFunction<PassThruCloseFunction>("PassThruClose", error);
+    auto connect = library.ResolveFunction<PassThruConnect0404Function>("PassThruConnect", error);
+    auto disconnect = library.ResolveFunction<PassThruDisconnectFunction>("PassThruDisconnect", error);
+    auto filter = library.ResolveFunction<PassThruStartMsgFilterFunction>("PassThruStartMsgFilter", error);
+    auto writeMsgs = library.ResolveFunction<PassThruWriteMsgsFunction>("PassThruWriteMsgs", error);
+    auto readMsgs = library.ResolveFunction<PassThruReadMsgsFunction>("PassThruReadMsgs", error);
+    double rate = 0;
+    unsigned long device = 0, channel = 0, filterId = 0;
+    if (open && closeDevice && connect && disconnect && filter && writeMsgs && readMsgs &&
+        open(nullptr, &device) == 0 && connect(device, ISO15765, 0, 500000, &channel) == 0) {
+        auto message = [](std::initializer_list<uint8_t> bytes) {
+            std::unique_ptr<PASSTHRU_MSG> m(new PASSTHRU_MSG{});
+            m->ProtocolID = ISO15765;
+            m->TxFlags = ISO15765_FRAME_PAD;
+            for (uint8_t b : bytes)
+                m->Data[m->DataSize++] = b;
+            return m;
+        };
+        auto mask = message({0xFF, 0xFF, 0xFF, 0xFF}), pattern = message({0, 0, 0x07, 0xE8}),
+             flow = message({0, 0, 0x07, 0xE0}), request = message({0, 0, 0x07, 0xE0, 0x01, 0x0C});
+        std::unique_ptr<PASSTHRU_MSG> reply(new PASSTHRU_MSG{});
+        if (filter(channel, FLOW_CONTROL_FILTER, mask.get(), pattern.get(), flow.get(), &filterId) == 0) {
+            uint64_t count = 0;
+            const auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
+            while (Clock::now() < end) {
+                unsigned long n = 1;
+                if (writeMsgs(channel, request.get(), &n, 100) != 0)
+                    break;
+                bool answered = false;
+                for (int tries = 0; tries < 10 && !answered; ++tries) {
+                    n = 1;
+                    answered = readMsgs(channel, reply.get(), &n, 100) == 0 && n == 1 &&
+                               !(reply->RxStatus & (TX_MSG_TYPE | START_OF_MESSAGE)) && reply->DataSize > 4;
+                }
+                if (!answered)
+                    break;
+                ++count;
+            }
+            rate = count / std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        disconnect(channel);
+        closeDevice(device);
+    }
+    return rate;
+}
+
+DriverFigures MeasureDriver(const std::string& name, int seconds)
+{
+    DriverFigures figures;
+    std::unique_ptr<E2eAdapter> adapter = E2eMakeAdapter(name);
+    const std::string home = MakeBenchHome([](AppSettings& settings) { settings.SetAutoReconnect(30000); });
+    if (!adapter || home.empty()) {
+        figures.failure = "no adapter";
+        return figures;
+    }
+    const std::string folder = home + "/ports";
+    std::filesystem::create_directories(folder);
+    const std::string port = adapter->Serve(folder);
+    if (port.empty()) {
+        figures.failure = "the simulator did not start";
+        return figures;
+    }
+    {
+        AppSettings settings;
+        settings.Load();
+        settings.SetInterfaceType(E2eWide(adapter->GetInterfaceType()));
+        settings.SetString(u"OBDII", u"DataPort", E2eWide(port));
+        if (name == "j2534")
+            settings.SetJ2534Driver(E2eWide(DRIVALTO_FAKE_PASSTHRU_LIBRARY));
+        settings.Save();
+    }
+    adapter->SetEngine(E2eRampAt(10));
+    {
+        E2eScreen screen;
+        E2eProgram program(screen, home);
+        if (!program.Start({"-startindashboards"})) {
+            figures.failure = "the program did not start";
+        } else {
+            // Connected and scanning: requests keep coming.
+            if (!E2eWaitFor([&] { return adapter->GetRequests().size() >= 50; }, 60000))
+                figures.failure = "no scan";
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            adapter->ClearRequests();
+            const auto start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            const size_t requests = adapter->GetRequests().size();
+            figures.programRate = requests / std::chrono::duration<double>(Clock::now() - start).count();
+            program.Kill();
+        }
+    }
+    if (name == "j2534" && figures.failure.empty())
+        figures.bareRate = J2534BareLoop(std::max(5, seconds / 4));
+    adapter->Stop();
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
+    return figures;
+}
+#endif
+
 }  // namespace
 
 // An argument runs only the transports whose names hold it ("unpaced").
@@ -355,5 +483,24 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     std::printf("Targets: paced, 97 %% of the limit or more; unpaced, 90 %% of the bare loop or more\n");
+#ifdef DRIVALTO_E2E_ADAPTERS
+    std::printf("\nScan rate of the program through each driver on its simulator (unpaced), %d s each\n", seconds);
+    std::printf("  %-12s %12s %14s %8s\n", "driver", "program/s", "bare loop/s", "ratio");
+    std::fflush(stdout);
+    for (const char* name :
+         {"innovate", "t16", "gopoint", "golink", "avt838", "avt841", "ozen", "autotap", "j2534"}) {
+        DriverFigures f = MeasureDriver(name, seconds);
+        if (!f.failure.empty())
+            std::printf("  %-12s not measured: %s\n", name, f.failure.c_str());
+        else if (f.bareRate > 0)
+            std::printf("  %-12s %12.1f %14.1f %7.1f%%\n", name, f.programRate, f.bareRate,
+                        100.0 * f.programRate / f.bareRate);
+        else
+            std::printf("  %-12s %12.1f\n", name, f.programRate);
+        std::fflush(stdout);
+    }
+    std::printf("  %-12s not a scan: the dongle streams its samples at its own rate, unasked\n", "superchips");
+    std::printf("Target (J2534): 90 %% of the bare loop or more\n");
+#endif
     return 0;
 }

@@ -80,6 +80,11 @@ uint32_t ObdiiPidAux::GetSampleTimeOffset(ObdiiAuxInput*)
     return 0;
 }
 
+bool ObdiiPidAux::HasReading(ObdiiAuxInput*)
+{
+    return true;
+}
+
 ObdiiStatusCode ObdiiPidAux::ConvertReading(ObdiiAuxInput*, double&, double&)
 {
     return kObdiiStatusNotImplemented;
@@ -95,6 +100,8 @@ ObdiiStatusCode ObdiiPidAux::DefaultPreScan(uint32_t)
     ObdiiAuxInput* auxInput = FindAuxInput();
     if (!auxInput)
         return kObdiiStatusAuxInputNotConnected;
+    if (!HasReading(auxInput))
+        return kObdiiStatusAuxInputDataNotReady;
     return CheckForNewReading(GetSampleTimeOffset(auxInput));
 }
 

@@ -55,8 +55,8 @@ uint32_t ObdiiAuxInputTypeOfPidType(int32_t pidType);
 // The slots every aux channel shares: supported while a driver of the
 // class's aux input type is connected (the first of the instance's list is
 // read, whatever follows it); available always; the pre-scan answers 801
-// without a driver and 804 while the driver has no reading newer than the
-// one last converted; nothing to collect after it and nothing to validate;
+// without a driver and 804 while the driver has no reading yet or none newer
+// than the one last converted; nothing to collect after it and nothing to validate;
 // the scaling converts the driver's latest reading of the channel into the
 // value record, stamped with the reading's sample time offset; a freeze-frame
 // read answers 802. A class tells the pattern two things of its driver
@@ -97,6 +97,11 @@ protected:
     // (ObdiiAuxSampleTimeOffset). A class that does not read its driver
     // answers 0.
     virtual uint32_t GetSampleTimeOffset(ObdiiAuxInput* auxInput);
+    // Whether the driver has decoded any reading yet: before the device's
+    // first one the channel has nothing to give (its zero would pass for a
+    // reading and spoil the log and the minimum). True for a class that
+    // does not say.
+    virtual bool HasReading(ObdiiAuxInput* auxInput);
     // The channel's latest reading in both unit systems, and the status of
     // the conversion (0 when converted). A class that does not read its
     // driver answers 13.

@@ -30,6 +30,9 @@ const uint32_t kConnectTimeoutMs = 30000;
 // A K-line bus takes this long to be let go.
 const uint32_t kKLineDisconnectTimeoutMs = 6000;
 const uint32_t kAckTimeoutMs = 100;
+// The host's pause that ends a request for the device, as long as the
+// silence that ends a response.
+const uint32_t kRequestPauseMs = kInterByteTimeoutMs;
 const uint32_t kDetectTimeoutMs = 200;
 const uint32_t kFirstProbeTimeoutMs = 1000;
 const uint32_t kNextProbeTimeoutMs = 500;
@@ -69,6 +72,7 @@ void ObdiiInterfaceOzen::ResetConnectionState()
     m_ProtocolBits = 0;
     m_ChipIdent = 0;
     m_CanFrameHelper.ClearPendingFrames();
+    m_RequestUnanswered = false;
 }
 
 uint32_t ObdiiInterfaceOzen::GetInterfaceType() { return kObdiiInterfaceTypeOzen; }
@@ -290,12 +294,28 @@ bool ObdiiInterfaceOzen::OzenDisconnect()
 bool ObdiiInterfaceOzen::OzenSendObdiiEobdGenericCommand(const uint8_t* bytes, uint32_t count)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceOzen::OzenSendObdiiEobdGenericCommand()");
+    EndUnansweredRequest();
     const uint8_t command = kGenericCommand;
     if (!OzenSendRequest(&command, 1, true, kAckTimeoutMs) || !OzenSendRequest(bytes, count, false, 0)) {
         ObdiiLogPrint(kObdiiLogDriver, u"OzenSendObdiiEobdGenericCommand() Failed to send request!");
         return false;
     }
+    m_RequestUnanswered = true;
+    m_RequestSentMs = GetCurrentTimeMs();
     return true;
+}
+
+void ObdiiInterfaceOzen::EndUnansweredRequest()
+{
+    if (!m_RequestUnanswered)
+        return;
+    m_RequestUnanswered = false;
+    const uint64_t elapsed = GetCurrentTimeMs() - m_RequestSentMs;
+    if (elapsed < kRequestPauseMs)
+        Sleep(static_cast<uint32_t>(kRequestPauseMs - elapsed));
+    ObdiiLogPrint(kObdiiLogDriver, u"The previous request's answer was not read; it is dropped.");
+    if (PDataPort* port = GetDataPort())
+        port->Flush();
 }
 
 ObdiiStatusCode ObdiiInterfaceOzen::OzenDetectBaudRate()
@@ -480,6 +500,8 @@ bool ObdiiInterfaceOzen::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
         uint8_t response[kResponseBufferSize];
         if (OzenReceiveResponse(response, sizeof response, watch.GetRemainingMs(timeoutMs), kInterByteTimeoutMs) == 0)
             continue;
+        // The device answered: it has seen the request end.
+        m_RequestUnanswered = false;
         if (response[0] != kGenericCommand) {
             ObdiiLogPrint(kObdiiLogDriver, u"Ozen device gave the wrong response command.\n");
             continue;

@@ -102,9 +102,18 @@ protected:
     ObdiiCanFrameHelper m_CanFrameHelper;
 
 private:
+    // The device knows a request has ended only when the host pauses. A
+    // request whose answer was never read (the session ran another service
+    // between a scan's request and its reply) gets that pause before the
+    // next one goes out, and its late answer is dropped; otherwise the next
+    // 0x02 would run into the request as one of its bytes.
+    void EndUnansweredRequest();
     // Sends the one-byte command and reads its reply: true with the reply's
     // value when it was accepted (three bytes, or the command echoed first).
     bool Command(uint8_t command, uint32_t firstByteTimeoutMs, uint16_t& value);
     // The current protocol from the device's protocol word.
     void TakeProtocolBits(uint16_t bits);
+
+    bool m_RequestUnanswered = false;
+    uint64_t m_RequestSentMs = 0;
 };

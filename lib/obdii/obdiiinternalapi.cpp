@@ -431,9 +431,15 @@ ObdiiStatusCode ObdiiInternalAPI::ReadCodes(bool storedCodes, Operation operatio
         return status;
     m_Instance.GetDtcList()->Clear();
     ObdiiInterface* adapter = m_Instance.GetInterface();
-    if (storedCodes && !adapter->IsObdiiMessageInterface())
+    if (adapter->IsObdiiMessageInterface())
+        return RunOnAvailableSystems(operation);
+    if (storedCodes)
         return adapter->ReadTroubleCodes(*m_Instance.GetDtcList());
-    return RunOnAvailableSystems(operation);
+    // The systems are asked all the same, but an adapter that reads the
+    // stored codes its own way may carry no requests at all: its systems'
+    // failures are no reason to tell the user that reading failed.
+    RunOnAvailableSystems(operation);
+    return kObdiiStatusSuccess;
 }
 
 ObdiiStatusCode ObdiiInternalAPI::DtcReadStored()

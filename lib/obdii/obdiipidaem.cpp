@@ -28,6 +28,11 @@ uint32_t ObdiiPidAEM::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
     return static_cast<ObdiiAuxInputAEM*>(auxInput)->GetSampleTimeOffset();
 }
 
+bool ObdiiPidAEM::HasReading(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputAEM*>(auxInput)->GetLineTime() != 0;
+}
+
 ObdiiStatusCode ObdiiPidAEM::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)
 {
     const ObdiiAuxInputAEM* aem = static_cast<ObdiiAuxInputAEM*>(auxInput);

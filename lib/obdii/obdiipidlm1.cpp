@@ -37,12 +37,19 @@ ObdiiStatusCode ObdiiPidLM1::DefaultPreScan(uint32_t)
     ObdiiAuxInputLM1* lm1 = static_cast<ObdiiAuxInputLM1*>(auxInput);
     if (lm1->IsReadFromObdiiDevice())
         lm1->ReadMtsDataFromObdiiDevice();
+    if (!HasReading(lm1))
+        return kObdiiStatusAuxInputDataNotReady;
     return CheckForNewReading(lm1->GetSampleTimeOffset());
 }
 
 uint32_t ObdiiPidLM1::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
 {
     return static_cast<ObdiiAuxInputLM1*>(auxInput)->GetSampleTimeOffset();
+}
+
+bool ObdiiPidLM1::HasReading(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputLM1*>(auxInput)->GetPacketTime() != 0;
 }
 
 ObdiiStatusCode ObdiiPidLM1::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)

@@ -22,5 +22,6 @@ public:
 
 protected:
     uint32_t GetSampleTimeOffset(ObdiiAuxInput* auxInput) override;
+    bool HasReading(ObdiiAuxInput* auxInput) override;
     ObdiiStatusCode ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue) override;
 };

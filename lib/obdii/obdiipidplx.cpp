@@ -217,6 +217,10 @@ ObdiiStatusCode ObdiiPidPLX::DefaultPreScan(uint32_t)
     // A switch to iMFD mode brings a new packet.
     if (plx->IsImfdMode())
         return kObdiiStatusSuccess;
+    // On a port of its own, before the chain's first packet there is
+    // nothing to give.
+    if (!plx->IsSharedPort() && plx->GetLatestPacketTime() == 0)
+        return kObdiiStatusAuxInputDataNotReady;
     return CheckForNewReading(plx->GetSampleTimeOffset());
 }
 

@@ -31,6 +31,11 @@ uint32_t ObdiiPidTechEdge::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
     return static_cast<ObdiiAuxInputTechEdge*>(auxInput)->GetSampleTimeOffset();
 }
 
+bool ObdiiPidTechEdge::HasReading(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputTechEdge*>(auxInput)->GetFrameTime() != 0;
+}
+
 ObdiiStatusCode ObdiiPidTechEdge::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)
 {
     const ObdiiAuxInputTechEdge* techEdge = static_cast<ObdiiAuxInputTechEdge*>(auxInput);

@@ -93,6 +93,11 @@ uint32_t ObdiiPidZeitronix::GetSampleTimeOffset(ObdiiAuxInput* auxInput)
     return static_cast<ObdiiAuxInputZeitronix*>(auxInput)->GetSampleTimeOffset();
 }
 
+bool ObdiiPidZeitronix::HasReading(ObdiiAuxInput* auxInput)
+{
+    return static_cast<ObdiiAuxInputZeitronix*>(auxInput)->GetFrameTime() != 0;
+}
+
 ObdiiStatusCode ObdiiPidZeitronix::ConvertReading(ObdiiAuxInput* auxInput, double& englishValue, double& metricValue)
 {
     const ObdiiAuxInputZeitronix* zeitronix = static_cast<ObdiiAuxInputZeitronix*>(auxInput);

@@ -1345,6 +1345,13 @@ TEST_F(AppCorePidSetTest, TheSetLoadsInItsOrderAndTheFirstFailureEndsIt)
     // The vehicle's own, the aux devices', the built-in, the calculated ones.
     ASSERT_GE(first("SAE."), 0);
     EXPECT_LT(first("SAE."), first("AUX.AEM."));
+    // Every device's channels: the aux inputs', the Proceiver's and the
+    // J2534 data-acquisition inputs'.
+    for (const char* device : {"AUX.MTS.", "AUX.TECHEDGE.", "AUX.PLX.", "AUX.ZTX.", "AUX.TEMPDAQ.", "AUX.EEPOD.",
+                               "AUX.PROCEIVER."}) {
+        EXPECT_GT(first(device), first("SAE.")) << device;
+        EXPECT_LT(first(device), first("SAE.STORED_DTC")) << device;
+    }
     EXPECT_LT(first("AUX.AEM."), first("SAE.STORED_DTC"));
     EXPECT_LT(first("SAE.STORED_DTC"), first("VEHICLE.VOLTAGE"));
     EXPECT_LT(first("VEHICLE.VOLTAGE"), first("CALC."));

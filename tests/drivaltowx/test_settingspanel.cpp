@@ -389,7 +389,7 @@ TEST_F(SettingsPanelTest, ObdiiGridShowsTheInterfaceSettings)
         const char16_t* type;
         const char* shown;
     };
-    const Case cases[] = {{u"J2534", "J2534"}, {u"innovate", "Innovate"}, {u"XYZ", "ELM"}, {u"", "ELM"}};
+    const Case cases[] = {{u"J2534", "J2534"}, {u"innovate", "Innovate"}, {u"T16", "T16"}, {u"XYZ", "XYZ"}, {u"", "ELM"}};
     for (const Case& c : cases) {
         settings().SetInterfaceType(c.type);
         settings().SetJ2534Driver(u"/usr/lib/passthru/libvendor.so");

@@ -448,17 +448,22 @@ TEST_F(SettingsPanelActions, ObdiiGridWritesAllThreeKeys)
         return;
     if (!Up())
         GTEST_SKIP() << "no display";
-    settings().SetInterfaceType(u"XYZ");  // shown as ELM
+    // A type the page does not list (set with the settings tool) is shown
+    // as it stands and survives changes of the other properties.
+    settings().SetInterfaceType(u"T16");
     settings().SetJ2534Driver(u"/opt/vci/libvci.so");
     settings().SetAuxInputOnly(false);
     panel->Reload();
     wxPropertyGrid* grid = ObdiiGrid();
+    EXPECT_EQ(S(grid->GetPropertyValueAsString("InterfaceType")), "T16");
     ASSERT_TRUE(grid->ChangePropertyValue("AuxInputOnly", true));
-    EXPECT_EQ(U8(settings().GetInterfaceType()), "ELM");
+    EXPECT_EQ(U8(settings().GetInterfaceType()), "T16");
     EXPECT_EQ(U8(settings().GetJ2534Driver()), "/opt/vci/libvci.so");
     EXPECT_TRUE(settings().GetAuxInputOnly());
     ASSERT_TRUE(grid->ChangePropertyValue("InterfaceType", "Innovate"));
     EXPECT_EQ(U8(settings().GetInterfaceType()), "Innovate");
+    ASSERT_TRUE(grid->ChangePropertyValue("InterfaceType", "T16"));
+    EXPECT_EQ(U8(settings().GetInterfaceType()), "T16");
 
     // A value that cannot be stored writes no key and the grid shows the
     // stored values again.

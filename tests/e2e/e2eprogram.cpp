@@ -1,6 +1,8 @@
 #include "e2e/e2eprogram.h"
 
 #include <chrono>
+#include <dirent.h>
+#include <filesystem>
 #include <csignal>
 #include <thread>
 #include <fcntl.h>
@@ -121,4 +123,41 @@ std::string E2eProgram::GetStdout() const
 std::string E2eProgram::GetStderr() const
 {
     return ReadWholeFile(m_Folder + "/stderr.txt");
+}
+
+pid_t E2eFindChildProcess(pid_t parent, const std::string& program, std::vector<std::string>* args)
+{
+    std::error_code error;
+    std::string wanted = std::filesystem::canonical(program, error).string();
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    pid_t found = 0;
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::string base = std::string("/proc/") + entry->d_name;
+        std::ifstream stat(base + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != parent || std::filesystem::read_symlink(base + "/exe", error).string() != wanted)
+            continue;
+        std::ifstream cmdline(base + "/cmdline");
+        args->clear();
+        std::string word;
+        while (std::getline(cmdline, word, '\0'))
+            args->push_back(word);
+        found = pid;
+        break;
+    }
+    closedir(proc);
+    return found;
 }

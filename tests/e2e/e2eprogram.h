@@ -13,6 +13,10 @@ class E2eScreen;
 // Polls the condition every 20 ms until it holds or timeoutMs passed.
 bool E2eWaitFor(const std::function<bool()>& condition, int timeoutMs);
 
+// The child of the process that runs the program (the executable's path),
+// and its arguments; 0 when there is none.
+pid_t E2eFindChildProcess(pid_t parent, const std::string& program, std::vector<std::string>* args);
+
 class E2eProgram {
 public:
     // The program's output goes into files in folder.

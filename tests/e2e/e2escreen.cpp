@@ -9,6 +9,7 @@
 #include <png.h>
 
 // Last: Xlib's macros (None, Status, Bool) must not reach our headers.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -133,7 +134,7 @@ int E2eScreen::GetHeight() const
     return DisplayHeight(m_Display, DefaultScreen(m_Display));
 }
 
-void E2eScreen::Tap(int x, int y)
+void E2eScreen::Tap(int x, int y, int button)
 {
     // A finger's pace: the toolkit sees the pointer arrive, then the press,
     // then the release (widgets that track the pointer miss a tap whose
@@ -141,9 +142,27 @@ void E2eScreen::Tap(int x, int y)
     XTestFakeMotionEvent(m_Display, -1, x, y, CurrentTime);
     XSync(m_Display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    XTestFakeButtonEvent(m_Display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_Display, button, True, CurrentTime);
     XSync(m_Display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(m_Display, button, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void E2eScreen::Drag(int fromX, int fromY, int toX, int toY)
+{
+    MovePointer(fromX, fromY);
+    XTestFakeButtonEvent(m_Display, 1, True, CurrentTime);
+    XSync(m_Display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        XTestFakeMotionEvent(m_Display, -1, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps,
+                             CurrentTime);
+        XSync(m_Display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     XTestFakeButtonEvent(m_Display, 1, False, CurrentTime);
     XSync(m_Display, False);
 }
@@ -157,15 +176,46 @@ void E2eScreen::MovePointer(int x, int y)
 
 void E2eScreen::Key(const char* keysymName, bool alt)
 {
+    if (alt) {
+        KeyWith("Alt_L", keysymName);
+        return;
+    }
     KeyCode code = XKeysymToKeycode(m_Display, XStringToKeysym(keysymName));
-    KeyCode altCode = XKeysymToKeycode(m_Display, XK_Alt_L);
-    if (alt)
-        XTestFakeKeyEvent(m_Display, altCode, True, CurrentTime);
     XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
     XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
-    if (alt)
-        XTestFakeKeyEvent(m_Display, altCode, False, CurrentTime);
     XSync(m_Display, False);
+}
+
+void E2eScreen::KeyWith(const char* modifierName, const char* keysymName)
+{
+    KeyCode modifier = XKeysymToKeycode(m_Display, XStringToKeysym(modifierName));
+    KeyCode code = XKeysymToKeycode(m_Display, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(m_Display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
+    XTestFakeKeyEvent(m_Display, modifier, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void E2eScreen::Type(const std::string& text)
+{
+    KeyCode shift = XKeysymToKeycode(m_Display, XK_Shift_L);
+    for (char c : text) {
+        // Printable ASCII characters are their own keysyms.
+        const KeySym keysym = static_cast<unsigned char>(c);
+        KeyCode code = XKeysymToKeycode(m_Display, keysym);
+        if (code == 0)
+            continue;
+        const bool shifted = XkbKeycodeToKeysym(m_Display, code, 0, 0) != keysym;
+        if (shifted)
+            XTestFakeKeyEvent(m_Display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(m_Display, shift, False, CurrentTime);
+        XSync(m_Display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 E2eImage E2eScreen::Grab(int x, int y, int width, int height)
@@ -318,6 +368,80 @@ bool E2eTapView(E2eScreen& screen, unsigned long mainWindow, E2eViewPoint point)
         return false;
     screen.Tap(x + static_cast<int>(point.x * width), y + static_cast<int>(point.y * height));
     return true;
+}
+
+namespace {
+
+bool IsCategoryGrey(uint32_t p)
+{
+    return E2eRed(p) >= 226 && E2eRed(p) <= 236 && std::abs(E2eRed(p) - E2eBlue(p)) <= 4 &&
+           std::abs(E2eRed(p) - E2eGreen(p)) <= 2;
+}
+
+bool IsWhite(uint32_t p)
+{
+    return p == 0xFFFFFF;
+}
+
+}  // namespace
+
+E2ePropertyGrid E2eFindPropertyGrid(const E2eImage& view)
+{
+    E2ePropertyGrid grid;
+    if (view.width < 100 || view.height < 100)
+        return grid;
+    // Down a column near the right edge: category bands and property rows
+    // alternate; the last row runs into the white below the grid.
+    const int column = view.x + view.width - 40;
+    int y = view.y + 20;
+    const int bottom = view.y + view.height;
+    int firstRowTop = 0;
+    while (y < bottom && !IsCategoryGrey(view.At(column, y)))
+        ++y;
+    while (y < bottom) {
+        int band = y;
+        while (y < bottom && IsCategoryGrey(view.At(column, y)))
+            ++y;
+        const int bandHeight = y - band;
+        const int rowTop = y;
+        while (y < bottom && IsWhite(view.At(column, y)))
+            ++y;
+        if (bandHeight < 10 || y - rowTop < 10)
+            break;
+        if (grid.rows.empty())
+            firstRowTop = rowTop;
+        grid.rows.push_back(rowTop + std::min(y - rowTop, bandHeight) / 2);
+        if (y - rowTop > 2 * bandHeight)
+            break;  // the white below the last row
+        // A grid line may part the row from the next band.
+        while (y < bottom && !IsCategoryGrey(view.At(column, y)) && !IsWhite(view.At(column, y)))
+            ++y;
+    }
+    if (grid.rows.empty())
+        return grid;
+    // Along the first property row's top line, clear of its text: leftwards
+    // over the white value column to the splitter, the white label column
+    // and the grey margin to the border; rightwards to the border.
+    const int line = firstRowTop + 2;
+    const int right = view.x + view.width - 1;
+    int x = view.x + view.width / 3;
+    while (x > view.x && IsWhite(view.At(x, line)))
+        --x;
+    grid.splitter = x;
+    while (x > view.x && IsCategoryGrey(view.At(x, line)))
+        --x;
+    const int labelEnd = x;
+    while (x > view.x && IsWhite(view.At(x, line)))
+        --x;
+    while (x > view.x && IsCategoryGrey(view.At(x, line)))
+        --x;
+    grid.left = x;
+    x = column;
+    while (x < right && (IsWhite(view.At(x, line)) || IsCategoryGrey(view.At(x, line))))
+        ++x;
+    grid.right = x;
+    grid.found = grid.left < labelEnd && labelEnd < grid.splitter && grid.splitter < grid.right;
+    return grid;
 }
 
 E2eColour E2eClassify(uint32_t p)

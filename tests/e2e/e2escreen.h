@@ -36,11 +36,18 @@ public:
     int GetWidth() const;
     int GetHeight() const;
 
-    // A left-button tap at the point.
-    void Tap(int x, int y);
+    // A tap at the point with the button (1 left, 3 right).
+    void Tap(int x, int y, int button = 1);
     void MovePointer(int x, int y);
+    // A left-button drag from one point to the other at a hand's pace.
+    void Drag(int fromX, int fromY, int toX, int toY);
     // A key by its keysym name ("Return", "r", "F4"), with Alt held when asked.
     void Key(const char* keysymName, bool alt = false);
+    // A key with a modifier held ("Control_L", "s").
+    void KeyWith(const char* modifierName, const char* keysymName);
+    // The printable ASCII text typed key by key, Shift held where the
+    // keyboard map puts the character on the shifted level.
+    void Type(const std::string& text);
     E2eImage Grab(int x, int y, int width, int height);
     E2eImage GrabAll() { return Grab(0, 0, GetWidth(), GetHeight()); }
 
@@ -86,6 +93,20 @@ struct E2eViewPoint {
 constexpr E2eViewPoint kE2eRecButton{0.086, 0.93}, kE2eLiveButton{0.19, 0.93}, kE2eNextScreenButton{0.56, 0.93};
 // A tap at the point of the view; false when the view is not found.
 bool E2eTapView(E2eScreen& screen, unsigned long mainWindow, E2eViewPoint point);
+
+// The rows of a property grid (the settings' OBD-II page) found in a copy
+// of the screen: the property rows in order (their centres), the grid's
+// left and right edges and where the value column begins. Found from the
+// grid's own colours: grey category bands, white property rows, a grey
+// margin and splitter.
+struct E2ePropertyGrid {
+    bool found = false;
+    int left = 0, splitter = 0, right = 0;
+    std::vector<int> rows;
+};
+// view is the rectangle the grid fills most of (the settings view); the
+// grid's right part is scanned from top to bottom.
+E2ePropertyGrid E2eFindPropertyGrid(const E2eImage& view);
 
 enum E2eColour { E2E_OTHER, E2E_RED, E2E_GREEN, E2E_GREY };
 E2eColour E2eClassify(uint32_t pixel);

@@ -203,45 +203,6 @@ TEST_F(LumivoProgram, AFileThatIsNotVideoEndsAtTheLimit)
     EXPECT_LT(seconds, 12.0);
 }
 
-// The child of the process that runs the program, and its arguments; 0
-// when there is none.
-pid_t FindChild(pid_t parent, const std::string& program, std::vector<std::string>* args)
-{
-    std::error_code error;
-    std::string wanted = std::filesystem::canonical(program, error).string();
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return 0;
-    pid_t found = 0;
-    while (dirent* entry = readdir(proc)) {
-        pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::string base = std::string("/proc/") + entry->d_name;
-        std::ifstream stat(base + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid != parent || std::filesystem::read_symlink(base + "/exe", error).string() != wanted)
-            continue;
-        std::ifstream cmdline(base + "/cmdline");
-        args->clear();
-        std::string word;
-        while (std::getline(cmdline, word, '\0'))
-            args->push_back(word);
-        found = pid;
-        break;
-    }
-    closedir(proc);
-    return found;
-}
-
 TEST_F(LumivoProgram, DrivaltoPlaysTheVideoBeforeItShowsItsWindow)
 {
     AppSettings settings;
@@ -254,7 +215,7 @@ TEST_F(LumivoProgram, DrivaltoPlaysTheVideoBeforeItShowsItsWindow)
     std::vector<std::string> args;
     pid_t lumivo = 0;
     ASSERT_TRUE(E2eWaitFor(
-        [&] { return (lumivo = FindChild(drivalto.GetPid(), LUMIVO_PROGRAM, &args)) != 0 || !drivalto.IsRunning(); },
+        [&] { return (lumivo = E2eFindChildProcess(drivalto.GetPid(), LUMIVO_PROGRAM, &args)) != 0 || !drivalto.IsRunning(); },
         20000));
     ASSERT_NE(lumivo, 0) << drivalto.GetStderr();
     ASSERT_EQ(args.size(), 3u);

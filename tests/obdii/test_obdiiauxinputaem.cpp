@@ -89,6 +89,8 @@ TEST_F(AemInputTest, ReadsTheControllerAt9600BaudAndConvertsEachLineOnce)
 
     ObdiiPidAEM afr(&instance, 1), lambda(&instance, 2), unknown(&instance, 3);
     EXPECT_TRUE(afr.IsSupported());
+    // Before the first line there is no reading to scan.
+    EXPECT_EQ(afr.DefaultPreScan(0), kObdiiStatusAuxInputDataNotReady);
     sim.SetAfr(14.7);
     ASSERT_TRUE(sim.SendMessage());
     EXPECT_EQ(aem->Worker(), kObdiiStatusSuccess);

@@ -60,7 +60,10 @@ TEST_F(MtsInputTest, ReadsTheChainAt19200BaudAndConvertsEachPacketOnce)
         unknown(&instance, 9);
     EXPECT_TRUE(afr.IsSupported());
     EXPECT_EQ(afr.GetPidType(), 10001);
-    // Before any packet: lambda 0.5 (function 0, lambda field 0), AFR 0.
+    // Before any packet the scan takes nothing (its zeros are no reading);
+    // asked anyway: lambda 0.5 (function 0, lambda field 0), AFR 0.
+    EXPECT_EQ(afr.DefaultPreScan(0), kObdiiStatusAuxInputDataNotReady);
+    EXPECT_EQ(lambda.ReadValue(false, 0), kObdiiStatusAuxInputDataNotReady);
     ASSERT_EQ(lambda.DefaultScaleValue(), kObdiiStatusSuccess);
     EXPECT_DOUBLE_EQ(lambda.GetScaledValue().MetricValue, 0.5);
     ASSERT_EQ(afr.DefaultScaleValue(), kObdiiStatusSuccess);
@@ -208,8 +211,8 @@ protected:
 TEST_F(MtsThroughAdapterTest, EachNewPacketNumberIsDecodedOnce)
 {
     ObdiiPidLM1 afr(&instance, 1), lambda(&instance, 2);
-    // No packet yet (number 0): nothing decoded.
-    EXPECT_EQ(lambda.DefaultPreScan(0), kObdiiStatusSuccess);
+    // No packet yet (number 0): nothing decoded, nothing to scan.
+    EXPECT_EQ(lambda.DefaultPreScan(0), kObdiiStatusAuxInputDataNotReady);
     EXPECT_EQ(lm1->GetLastPacketNumber(), 0u);
     ASSERT_EQ(lambda.DefaultScaleValue(), kObdiiStatusSuccess);
     EXPECT_DOUBLE_EQ(lambda.GetScaledValue().MetricValue, 0.5);

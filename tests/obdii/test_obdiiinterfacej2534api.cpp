@@ -2,6 +2,7 @@
 // pass-thru library registered in a key store of the test's own.
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -101,6 +102,45 @@ TEST_F(J2534ApiTest, LiveValuesAndTheVinTravelThroughTheChannel)
     PString vin;
     ASSERT_EQ(api->VehicleReadVin(vin), kObdiiStatusSuccess);
     EXPECT_EQ(Utf8(vin), "1G1JC5444R7252367");
+    api->ConnectionClose();
+}
+
+// What the end-to-end tests need of the fake library in the program's
+// process: values that move (replies in turn) and the requests written
+// where another process reads them.
+TEST_F(J2534ApiTest, TheFakeLibraryAnswersInTurnAndWritesItsCallsToAFile)
+{
+    const std::string calls = folder.Path("calls.txt");
+    ASSERT_EQ(fake.Configure("cycle 7E8 01 0D : 41 0D 0A | 41 0D 14 | 41 0D 1E\n"
+                             "logfile " + calls + " 07 DF 01 0D\n"),
+              0);
+    EXPECT_NE(fake.Configure("cycle 7E8 01 0D : 41 0D 0A | | 41 0D 1E"), 0);
+    EXPECT_NE(fake.Configure("cycle 7E8 01 0D 41 0D 0A"), 0);
+    ASSERT_EQ(api->ParameterLoadSet(), kObdiiStatusSuccess);
+    ASSERT_EQ(api->ConnectionOpen(u"J2534", u"J2534", u"", kGenericSystem), kObdiiStatusSuccess);
+    ASSERT_EQ(api->ParameterValidate(kObdiiValidationNormal, 0), kObdiiStatusSuccess);
+    PArrayString request;
+    request.Add(u"SAE.VSS");
+    ASSERT_EQ(api->LoggingStart(kObdiiScanModeSinglePid, request, true), kObdiiStatusSuccess);
+    ASSERT_TRUE(RunUntilValues(4));
+    ASSERT_EQ(api->LoggingStop(), kObdiiStatusSuccess);
+    std::vector<double> speeds;
+    for (const ScanEvent& event : recorder.scan) {
+        if (event.event == kObdiiScanEventValueScaled && event.id == "SAE.VSS")
+            speeds.push_back(event.metric);
+    }
+    ASSERT_GE(speeds.size(), 4u);
+    // One reply after the other, from the first again after the last.
+    for (size_t i = 1; i < speeds.size(); ++i)
+        EXPECT_DOUBLE_EQ(speeds[i], speeds[i - 1] == 30.0 ? 10.0 : speeds[i - 1] + 10.0) << i;
+    // Only the calls with the text, one line each, as they happened.
+    std::ifstream file(calls);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines.size(), fake.CallsStartingWith("PassThruWriteMsgs(101, 0) 6 0x40 00 00 07 DF 01 0D").size());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("PassThruWriteMsgs(101, 0) 6 0x40 00 00 07 DF 01 0D", 0), 0u) << line;
     api->ConnectionClose();
 }
 

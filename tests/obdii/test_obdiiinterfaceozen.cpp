@@ -191,6 +191,42 @@ TEST_F(OzenDriverTest, AGenericRequestWaitsForTheAcknowledgement)
     EXPECT_TRUE(SerialLogged("Failed to send non-functional message!"));
 }
 
+// The session may run a service between a scan's request and its reply:
+// the next request waits until the device has seen the first one end, and
+// the first one's late answer does not pass for the second's.
+TEST_F(OzenDriverTest, ARequestWhoseAnswerWasNotReadEndsBeforeTheNext)
+{
+    Start();
+    // The pause is the device's to hear: real time.
+    driver->SetSleepFunction(nullptr);
+    driver->SetClock(nullptr);
+    driver->SetProtocol(OBDII_ISO15765_11BIT_500);
+    sim->SetConnectedBits(OzenSimulator::BitsOfBus(kElmSimCan11At500));
+    const Bytes scan = {0x01, 0x0C}, clear = {0x04};
+    sim->ConfigureVehicle([](ElmSimVehicle& v) { v.ecus.at(0).SetAnswer({0x04}, {{0x44}}); });
+    ASSERT_TRUE(driver->OzenSendObdiiEobdGenericCommand(scan.data(), 2));
+    ASSERT_TRUE(driver->OzenSendObdiiEobdGenericCommand(clear.data(), 1));
+    ASSERT_TRUE(sim->WaitForTranscript(2, 1000));
+    EXPECT_EQ(sim->GetTranscript(), (std::vector<std::string>{"02 01 0C", "02 04"}));
+    EXPECT_TRUE(SerialLogged("The previous request's answer was not read; it is dropped."));
+    // The second request's answer comes (on a busy machine the first one's
+    // may still come late beside it; the session's matching tells them
+    // apart).
+    driver->Queue().Clear();
+    EXPECT_TRUE(driver->RealReceivePendingObdiiMessages(300));
+    bool cleared = false;
+    for (uint32_t i = 0; i < driver->Queue().GetCount(); ++i)
+        cleared = cleared || DataOf(driver->Queue().GetAt(i)) == Bytes{0x44};
+    EXPECT_TRUE(cleared);
+
+    // Read in time, a request's answer lets the next one go at once.
+    SerialLogLines().clear();
+    ASSERT_TRUE(driver->OzenSendObdiiEobdGenericCommand(scan.data(), 2));
+    EXPECT_TRUE(driver->RealReceivePendingObdiiMessages(300));
+    ASSERT_TRUE(driver->OzenSendObdiiEobdGenericCommand(scan.data(), 2));
+    EXPECT_FALSE(SerialLogged("The previous request's answer was not read; it is dropped."));
+}
+
 TEST_F(OzenDriverTest, BusRecordsBecomeMessagesOfSixDataBytes)
 {
     Start();

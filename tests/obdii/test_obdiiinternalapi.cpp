@@ -399,6 +399,13 @@ TEST_F(InternalApiTest, SelfReadingAdapterReadsStoredCodesOnly)
     uint32_t ecu = 0;
     ASSERT_EQ(api->DtcGetAt(0, code, description, ecu), kObdiiStatusSuccess);
     EXPECT_EQ(Text(code), "P0133");
+
+    // An adapter that carries no requests at all (a dongle with its own
+    // services) has no pending or permanent codes; that is no failure.
+    fake.SetRefuseSends(true);
+    EXPECT_EQ(api->DtcReadPending(), kObdiiStatusSuccess);
+    EXPECT_EQ(api->DtcGetCount(), 0u);
+    EXPECT_EQ(api->DtcReadPermanent(), kObdiiStatusSuccess);
 }
 
 TEST_F(InternalApiTest, MonitorStatusNeedsAVehicle)

@@ -20,7 +20,11 @@ namespace {
 // The level of the scripts' state that is kept per vehicle.
 constexpr uint32_t kPersistentStateLevel = 2;
 
-const PChar* const kAuxDeviceTypes[] = {u"Innovate MTS", u"AEM", u"TechEdge", u"PLX", u"Zeitronix"};
+// Every device whose channels the stack builds: the aux inputs the settings
+// offer, the Proceiver (set with the settings tool) and the J2534
+// data-acquisition channels (read through a connected J2534 device).
+const PChar* const kAuxDeviceTypes[] = {u"Innovate MTS", u"AEM",     u"TechEdge", u"PLX",
+                                        u"Zeitronix",    u"TempDAQ", u"EEPod",    u"Proceiver"};
 
 struct SensorDescriptor {
     const PChar* uniqueId;

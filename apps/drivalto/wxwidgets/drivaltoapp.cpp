@@ -185,11 +185,15 @@ bool DrivaltoApp::OnInit()
     frame->SetFocus();
     frame->Refresh(true);
     frame->Update();
+    // The first start's choice of adapter comes before the post-init tasks
+    // arm the reconnect timer: its first connection reads the type, and
+    // would otherwise try the default type on the user's adapter (and, set
+    // to reconnect at start-up only, never try the chosen one).
+    PromptForInterfaceType();
     m_Controller.PostInit();
     if (commandLine.Found(u"startindashboards"))
         m_Controller.HandleCommand(APP_VIEW_DASHBOARDS);
     m_ShowRenderStats = commandLine.Found(u"showrenderstats");
-    PromptForInterfaceType();
     return true;
 }
 

@@ -27,6 +27,14 @@
 //                               the ECU's answer to a request; every ECU
 //                               answers 01 00 with 41 00 BE 3F A8 13 unless
 //                               told otherwise
+//   cycle <address> <request bytes> : <reply bytes> | <reply bytes> ...
+//                               the ECU's answers to a request in turn, one
+//                               per request, over again after the last
+//                               (they come before its reply lines)
+//   logfile <path> [<text>]     every call whose log line holds the text
+//                               (every call without one) is also appended
+//                               to the file at once, for a reader in
+//                               another process
 //   echo on|off                 sent messages come back with TX_MSG_TYPE
 //   realtime on|off             a read that finds nothing waits its
 //                               time-out for real (off: only the device's

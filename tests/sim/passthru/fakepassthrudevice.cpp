@@ -269,6 +269,8 @@ void FakePassThruDevice::ResetLocked()
     m_MixedFormatLosesFilters = false;
     m_TempDaqReadings.clear();
     m_EepodReadings.clear();
+    m_LogFile.close();
+    m_LogFileText.clear();
     m_Open = false;
     m_Channels.clear();
     m_LastChannelId = 0;
@@ -348,7 +350,7 @@ bool FakePassThruDevice::ConfigureLine(const std::string& line)
             {"can11", Bus::kCan11}, {"can29", Bus::kCan29},    {"vpw", Bus::kVpw},         {"pwm", Bus::kPwm},
             {"iso9141", Bus::kIso9141}, {"kwpfast", Bus::kKwpFast}, {"kwpslow", Bus::kKwpSlow},
         };
-        Ecu ecu{Bus::kCan11, 0, kDefaultCanBaudRate, {}};
+        Ecu ecu{Bus::kCan11, 0, kDefaultCanBaudRate, {}, {}};
         bool known = false;
         for (const auto& bus : kBuses) {
             if (w[1] == bus.first) {
@@ -376,6 +378,36 @@ bool FakePassThruDevice::ConfigureLine(const std::string& line)
             }
         }
         return false;
+    }
+    if (command == "cycle" && w.size() >= 5 && ParseHexNumber(w[1], value)) {
+        const auto colon = std::find(w.begin(), w.end(), ":");
+        Cycle cycle;
+        if (colon == w.end() || !ParseHexBytes(w, 2, static_cast<size_t>(colon - w.begin()), cycle.request))
+            return false;
+        // The replies, separated by "|".
+        for (auto from = colon + 1; from < w.end();) {
+            const auto to = std::find(from, w.end(), "|");
+            FakeBytes reply;
+            if (from == to || !ParseHexBytes(w, static_cast<size_t>(from - w.begin()),
+                                             static_cast<size_t>(to - w.begin()), reply))
+                return false;
+            cycle.replies.push_back(reply);
+            from = to == w.end() ? to : to + 1;
+        }
+        for (Ecu& ecu : m_Ecus) {
+            if (ecu.address == value) {
+                ecu.cycles.insert(ecu.cycles.begin(), cycle);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (command == "logfile" && w.size() >= 2) {
+        m_LogFile.close();
+        m_LogFile.clear();
+        m_LogFile.open(w[1], std::ios::app);
+        m_LogFileText = Rest(line, 2);
+        return m_LogFile.is_open();
     }
     bool on = false;
     if (w.size() == 2 && ParseSwitch(w[1], on)) {
@@ -459,6 +491,8 @@ long FakePassThruDevice::Call(const std::string& line)
             m_CallLog.pop_front();
         m_CallLog.push_back(line);
     }
+    if (m_LogFile.is_open() && line.find(m_LogFileText) != std::string::npos)
+        m_LogFile << line << std::endl;
     for (Failure& failure : m_Failures) {
         if (failure.times == 0 || line.find(failure.text) == std::string::npos)
             continue;
@@ -658,7 +692,7 @@ void FakePassThruDevice::Answer(Channel& channel, const PASSTHRU_MSG& request)
     const bool isoTp = IsIsoTp(protocolId);
     const bool rawCan = IsRawCan(protocolId);
     const size_t size = HeldBytes(request);
-    for (const Ecu& ecu : m_Ecus) {
+    for (Ecu& ecu : m_Ecus) {
         if (!EcuOnChannel(ecu, channel))
             continue;
         FakeBytes payload;
@@ -695,8 +729,14 @@ void FakePassThruDevice::Answer(Channel& channel, const PASSTHRU_MSG& request)
         }
 
         const FakeBytes* reply = nullptr;
+        for (Cycle& cycle : ecu.cycles) {
+            if (!reply && cycle.request == payload) {
+                reply = &cycle.replies[cycle.next];
+                cycle.next = (cycle.next + 1) % cycle.replies.size();
+            }
+        }
         for (const auto& entry : ecu.replies) {
-            if (entry.first == payload) {
+            if (!reply && entry.first == payload) {
                 reply = &entry.second;
                 break;
             }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,11 +48,18 @@ public:
 
 private:
     enum class Bus { kCan11, kCan29, kVpw, kPwm, kIso9141, kKwpFast, kKwpSlow };
+    // Replies given in turn, one per request.
+    struct Cycle {
+        FakeBytes request;
+        std::vector<FakeBytes> replies;
+        size_t next = 0;
+    };
     struct Ecu {
         Bus bus;
         uint32_t address;
         unsigned long baudRate;
         std::vector<std::pair<FakeBytes, FakeBytes>> replies;
+        std::vector<Cycle> cycles;
     };
     struct Filter {
         unsigned long id;
@@ -113,6 +121,10 @@ private:
     bool m_MixedFormatLosesFilters;
     std::map<uint32_t, std::vector<unsigned long>> m_TempDaqReadings;
     std::map<uint32_t, unsigned long> m_EepodReadings;
+    // Calls written through to a file as they happen (those whose line
+    // holds the text), for a reader in another process.
+    std::ofstream m_LogFile;
+    std::string m_LogFileText;
 
     // State.
     bool m_Open;

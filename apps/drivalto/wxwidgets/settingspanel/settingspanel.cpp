@@ -535,6 +535,11 @@ void SettingsPanel::FillObdiiGrid()
     wxArrayString interfaces;
     for (const char* type : kInterfaceTypes)
         interfaces.Add(wxString::FromUTF8(type));
+    // A type set elsewhere (the settings tool's T16, say) is shown as it
+    // stands rather than as the first entry.
+    const wxString stored = PStringToWx(settings.GetInterfaceType());
+    if (!stored.empty() && interfaces.Index(stored, false) == wxNOT_FOUND)
+        interfaces.Add(stored);
     wxPGProperty* type =
         m_obdiiGrid->Append(new wxEnumProperty(_("Interface Type"), wxS("InterfaceType"), interfaces, wxArrayInt(), 0));
     m_obdiiGrid->SetPropertyValueString(type, PStringToWx(settings.GetInterfaceType()));
@@ -834,12 +839,12 @@ void SettingsPanel::OnAuxInput2PortSelected(wxCommandEvent&)
 // ---------------------------------------------------------------------------
 // OBD-II page
 
-void SettingsPanel::OnObdiiPropertyChanged(wxPropertyGridEvent&)
+void SettingsPanel::OnObdiiPropertyChanged(wxPropertyGridEvent& event)
 {
-    WriteObdiiSettings();
+    WriteObdiiSettings(event.GetPropertyName() == wxS("InterfaceType"));
 }
 
-void SettingsPanel::WriteObdiiSettings()
+void SettingsPanel::WriteObdiiSettings(bool typeChosen)
 {
     const wxString type = m_obdiiGrid->GetPropertyValueAsString(wxS("InterfaceType"));
     const wxString driver = m_obdiiGrid->GetPropertyValueAsString(wxS("J2534Driver"));
@@ -847,12 +852,11 @@ void SettingsPanel::WriteObdiiSettings()
 
     // All three keys are checked before any is written, so a bad value
     // never leaves the settings half changed.
-    bool typeOk = false;
-    for (const char* known : kInterfaceTypes)
-        typeOk = typeOk || type == wxString::FromUTF8(known);
+    AppSettings& settings = *Settings();
+    const wxPGProperty* typeRow = m_obdiiGrid->GetProperty(wxS("InterfaceType"));
+    const bool typeOk = !typeChosen || (typeRow && typeRow->GetChoices().Index(type) != wxNOT_FOUND);
     // A driver path stored before paths were checked stays acceptable as it
     // is, so that it cannot block changes of the other two.
-    AppSettings& settings = *Settings();
     const bool driverOk =
         driver.empty() || driver.StartsWith(wxS("/")) || driver == PStringToWx(settings.GetJ2534Driver());
     const bool auxOk = auxOnly.GetType() == wxS("bool");
@@ -862,7 +866,8 @@ void SettingsPanel::WriteObdiiSettings()
         CallAfter(&SettingsPanel::FillObdiiGrid);
         return;
     }
-    settings.SetInterfaceType(PString(type));
+    if (typeChosen)
+        settings.SetInterfaceType(PString(type));
     settings.SetJ2534Driver(PString(driver));
     settings.SetAuxInputOnly(auxOnly.GetBool());
 }
@@ -880,12 +885,22 @@ void SettingsPanel::OnJ2534DriverButtonClick(wxCommandEvent&)
     wxArrayString choices;
     for (uint32_t i = 0; i < names.GetCount(); ++i)
         choices.Add(PStringToWx(names.GetAt(i)));
-    const int index = wxGetSingleChoiceIndex(_("Select J2534 Device:"), _("Select J2534 Device"), choices, this,
-                                             wxDefaultCoord, wxDefaultCoord, true, 200, 150, 0);
+    // The toolkit's own choice function ignores the size it is given and
+    // squeezes a short list until GTK complains about its scroll bar; the
+    // list gets the size itself.
+    wxSingleChoiceDialog dialog(this, _("Select J2534 Device:"), _("Select J2534 Device"), choices);
+    for (wxWindow* child : dialog.GetChildren()) {
+        if (wxListBox* list = dynamic_cast<wxListBox*>(child))
+            list->SetMinSize(FromDIP(wxSize(200, 150)));
+    }
+    dialog.Fit();
+    dialog.Centre();
+    dialog.SetSelection(0);
+    const int index = dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
     if (index == -1)
         return;
     m_obdiiGrid->SetPropertyValue(wxS("J2534Driver"), PStringToWx(libraries.GetAt(static_cast<uint32_t>(index))));
-    WriteObdiiSettings();
+    WriteObdiiSettings(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -153,7 +153,10 @@ private:
     void OnDeleteScriptsUpdate(wxUpdateUIEvent& event);
     void OnObdiiPropertyChanged(wxPropertyGridEvent& event);
     void OnJ2534DriverButtonClick(wxCommandEvent& event);
-    void WriteObdiiSettings();
+    // Writes the three OBD-II keys from the grid; the interface type only
+    // when the user chose it (or a J2534 device), so that visiting the page
+    // never switches the adapter of a type the page does not list.
+    void WriteObdiiSettings(bool typeChosen);
 
     TitleStrip* m_titleStrip;
     wxTreebook* m_treebook;

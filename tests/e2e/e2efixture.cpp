@@ -1,0 +1,410 @@
+#include "e2e/e2efixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include "core/appidentity.h"
+#include "core/appsettings.h"
+#include "core/menulistview.h"
+#include "fleetdb/fleetdb.h"
+#include "foundation/pfile.h"
+#include "foundation/psqldatabase.h"
+#include "gui/guiapplication.h"
+#include "logfile/logfileversion4.h"
+
+extern char** environ;
+
+PString E2eWide(const std::string& text)
+{
+    PString out;
+    Utf8ToWideN(text.c_str(), out, -1);
+    return out;
+}
+
+std::string E2eUtf8(const PString& text)
+{
+    return std::string(WideToUtf8String(text.GetText()).GetText());
+}
+
+std::string E2eScreenshotPath(const std::string& name)
+{
+    std::string folder = std::string(DRIVALTO_SCREENSHOT_DIR) + "/e2e";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return folder + "/" + name + ".png";
+}
+
+int E2eRunSettingsTool(const std::vector<std::string>& args, std::string* output)
+{
+    std::string program = DRIVALTO_SETTINGS_TOOL;
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    if (output)
+        *output = text;
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string E2eJoined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + " ";
+    return text;
+}
+
+E2eRampStep E2eRampAt(int step)
+{
+    const int phase = step % 40;
+    return {800 + phase * 100, phase * 3, 0.1 * step};
+}
+
+void E2eTest::SetUp()
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(screen.IsUsable()) << "no X test extension";
+    // One engine ECU with stored, pending and permanent codes that accepts
+    // clearing; the test ramps its RPM and speed.
+    sim.ConfigureVehicle([](ElmSimVehicle& v) { v = GuiSimulatedVehicle(); });
+    // An adapter and a car that take their time, as real ones do.
+    sim.SetPaced(true);
+}
+
+void E2eTest::TearDown()
+{
+    StopRamp();
+    program.Kill();
+    sim.Stop();
+}
+
+void E2eTest::SeedReturningUser(const std::string& dataPort, uint32_t autoReconnectMs, const char16_t* interfaceType)
+{
+    AppSettings settings;
+    settings.Load();
+    settings.SetLicenseAcceptedBuild(GetBuildNumber());
+    if (interfaceType)
+        settings.SetInterfaceType(interfaceType);
+    settings.SetAutoReconnect(autoReconnectMs);
+    settings.SetString(u"OBDII", u"DataPort", E2eWide(dataPort));
+    FleetDb db;
+    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_CREATE | FLEETDB_OPEN_UPGRADE), FLEETDB_OK);
+    ASSERT_EQ(db.AddVehicle(vehicleKey, u"", 1, u"2009", u"Test", u"Runabout", u"1.6L"), FLEETDB_OK);
+    db.Close();
+    settings.SetLastSelectedVehicleKey(static_cast<int32_t>(vehicleKey));
+    ASSERT_TRUE(settings.Save());
+}
+
+void E2eTest::StartProgram(const std::vector<std::string>& args)
+{
+    ASSERT_TRUE(program.Start(args));
+    ASSERT_NE(program.WaitForMainWindow(20000), 0u) << program.GetStderr();
+    // It covers the screen (once the toolkit's own sizing has settled).
+    int x = -1, y = -1, width = 0, height = 0;
+    E2eWaitFor(
+        [&] {
+            return screen.GetWindowRect(program.GetMainWindow(), &x, &y, &width, &height) && x == 0 && y == 0 &&
+                   width == screen.GetWidth() && height == screen.GetHeight();
+        },
+        5000);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, screen.GetWidth());
+    EXPECT_EQ(height, screen.GetHeight());
+}
+
+bool E2eTest::FindView(int* x, int* y, int* width, int* height)
+{
+    return E2eFindView(screen, program.GetMainWindow(), x, y, width, height);
+}
+
+void E2eTest::TapMainMenu(int entry)
+{
+    int x, y, width, height;
+    ASSERT_TRUE(E2eWaitFor([&] { return FindView(&x, &y, &width, &height); }, 5000)) << "no main menu view";
+    MenuListView menu;
+    for (uint32_t i = 0; i < 6; ++i)
+        menu.AddItem(PGImage(), PGImage(), u"", i);
+    menu.AddExtraButton(PGImage(), PGImage(), 100);
+    menu.AddExtraButton(PGImage(), PGImage(), 101);
+    menu.SetExtraButtonSize(96, 32);
+    menu.SetSpreadExtraButtons(false);
+    menu.SetLayout(6, width, height, 96, 96, 50, 50, 20, 32, 32, 96, 32);
+    MenuListRect rect = entry < 6 ? menu.ItemRect(width, height, static_cast<uint32_t>(entry))
+                                  : menu.ButtonRect(width, height, entry - 6 + 2);
+    ASSERT_FALSE(rect.IsEmpty()) << entry;
+    screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+}
+
+void E2eTest::OpenSettingsPage(int page)
+{
+    TapMainMenu(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    int x, y, width, height;
+    ASSERT_TRUE(FindView(&x, &y, &width, &height));
+    // A tap in the tree's empty part below its pages gives it the keys.
+    screen.Tap(x + 30, y + height * 3 / 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < page; ++i)
+        KeyAndWait("Down", false, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
+unsigned long E2eTest::WaitForDialog(const std::string& title, int timeoutMs)
+{
+    unsigned long window = 0;
+    E2eWaitFor([&] { return (window = screen.FindWindow(program.GetPid(), title)) != 0; }, timeoutMs);
+    int x, y, w, h;
+    if (window && screen.GetWindowRect(window, &x, &y, &w, &h))
+        screen.MovePointer(x + w / 2, y + 4);
+    return window;
+}
+
+void E2eTest::DismissAlert(const std::string& title, const std::string& screenshot, int timeoutMs)
+{
+    const unsigned long box = WaitForDialog(title, timeoutMs);
+    ASSERT_NE(box, 0u) << "no \"" << title << "\" box";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Screenshot(screenshot);
+    int bx, by, bw, bh;
+    ASSERT_TRUE(screen.GetWindowRect(box, &bx, &by, &bw, &bh));
+    EXPECT_TRUE(TapUntilGone(bx + bw / 2, by + bh - 12, title));
+}
+
+bool E2eTest::TapUntilGone(int x, int y, const std::string& title)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        screen.Tap(x, y);
+        if (E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), title); }, 2000))
+            return true;
+    }
+    return false;
+}
+
+int E2eTest::CountReceived(const std::string& command)
+{
+    int count = 0;
+    for (const std::string& line : sim.GetTranscript())
+        count += line == command;
+    return count;
+}
+
+E2eStatusBar E2eTest::StatusBar()
+{
+    return E2eFindStatusBar(screen.Grab(0, 0, screen.GetWidth(), 80));
+}
+
+E2eColour E2eTest::Led()
+{
+    E2eStatusBar bar = StatusBar();
+    return bar.found ? E2eClassify(bar.led) : E2E_OTHER;
+}
+
+E2eColour E2eTest::Icon()
+{
+    E2eStatusBar bar = StatusBar();
+    return bar.found ? E2eClassify(bar.icon) : E2E_OTHER;
+}
+
+bool E2eTest::WaitForLed(E2eColour colour, int timeoutMs)
+{
+    return E2eWaitFor([&] { return Led() == colour; }, timeoutMs);
+}
+
+bool E2eTest::WaitForIcon(E2eColour colour, int timeoutMs)
+{
+    return E2eWaitFor([&] { return Icon() == colour; }, timeoutMs);
+}
+
+void E2eTest::TapSkinSet(E2eViewPoint point)
+{
+    ASSERT_TRUE(E2eTapView(screen, program.GetMainWindow(), point));
+}
+
+void E2eTest::OpenOnScreenMenu()
+{
+    int x, y, width, height;
+    ASSERT_TRUE(FindView(&x, &y, &width, &height));
+    screen.Tap(x + width / 4, y + height / 12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+void E2eTest::TapOnScreenMenu(int entry, int count)
+{
+    int x, y, width, height;
+    ASSERT_TRUE(FindView(&x, &y, &width, &height));
+    MenuListView menu;
+    menu.HideLabels();
+    for (int i = 0; i < count; ++i)
+        menu.AddItem(PGImage(), PGImage(), u"", static_cast<uint32_t>(i));
+    menu.SetLayout(static_cast<uint32_t>(count), width, height, 30, 10, 3, 3, 0, 0, 0, 0, 0);
+    MenuListRect rect = menu.ItemRect(width, height, static_cast<uint32_t>(entry));
+    ASSERT_FALSE(rect.IsEmpty()) << entry;
+    screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+}
+
+void E2eTest::RecordOnDashboards()
+{
+    ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
+    TapMainMenu(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    TapSkinSet(kE2eRecButton);
+    ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
+}
+
+void E2eTest::StartRamp(std::function<void(const E2eRampStep&)> apply)
+{
+    if (!apply)
+        apply = [this](const E2eRampStep& at) {
+            sim.ConfigureVehicle([&](ElmSimVehicle& v) {
+                v.ecus.at(0).SetPid(0x0C, {static_cast<uint8_t>((at.rpm * 4) >> 8), static_cast<uint8_t>(at.rpm * 4)});
+                v.ecus.at(0).SetPid(0x0D, {static_cast<uint8_t>(at.speed)});
+            });
+        };
+    m_Ramping = true;
+    m_Ramp = std::thread([this, apply] {
+        for (int step = 0; m_Ramping; ++step) {
+            apply(E2eRampAt(step));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+}
+
+void E2eTest::StopRamp()
+{
+    m_Ramping = false;
+    if (m_Ramp.joinable())
+        m_Ramp.join();
+}
+
+bool E2eTest::DashboardMoves(int timeoutMs)
+{
+    int top = 80, height = screen.GetHeight() - top;
+    E2eImage first = screen.Grab(0, top, screen.GetWidth(), height);
+    return E2eWaitFor([&] { return screen.Grab(0, top, screen.GetWidth(), height).pixels != first.pixels; },
+                      timeoutMs);
+}
+
+void E2eTest::Screenshot(const std::string& name)
+{
+    EXPECT_TRUE(screen.GrabAll().SavePng(E2eScreenshotPath(name)));
+}
+
+void E2eTest::KeyAndWait(const char* keysymName, bool alt, int waitMs)
+{
+    screen.Key(keysymName, alt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+}
+
+void E2eTest::ExpectCleanExit(int status)
+{
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::string errors = program.GetStderr();
+    for (const char* bad : {"rror", "ERROR", "anitizer", "runtime error", "Gtk-CRITICAL", "GLib-CRITICAL"})
+        EXPECT_EQ(errors.find(bad), std::string::npos) << bad << " in:\n" << errors;
+    AppSettings settings;
+    ASSERT_TRUE(settings.Load());
+    EXPECT_FALSE(settings.GetAnalyticsString().IsEmpty()) << "the exit's save did not happen";
+    FleetDb db;
+    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+    db.Close();
+    EXPECT_EQ(IntegrityCheck(settings.GetDatabasePath()), "ok;");
+    // Its files are where the XDG folders put them, and nothing else is
+    // left in the home (the test's own: the toolkit settings, the program's
+    // output and what the scenario put there).
+    std::string config = home.GetPath() + "/.config/", data = home.GetPath() + "/.local/share/";
+    EXPECT_EQ(E2eUtf8(settings.GetDatabasePath()), data + "drivalto/kvx_fleetdb.vdb");
+    EXPECT_TRUE(std::filesystem::exists(config + "drivalto/drivalto.cfg"));
+    std::vector<std::string> allowed = {config + "drivalto/drivalto.cfg", data + "drivalto/kvx_fleetdb.vdb",
+                                        data + "drivalto/drivalto.zphs",  config + "gtk-3.0/settings.ini",
+                                        home.GetPath() + "/stdout.txt",   home.GetPath() + "/stderr.txt"};
+    allowed.insert(allowed.end(), ownFiles.begin(), ownFiles.end());
+    // The media framework's plug-in registry, which Lumivo's player caches
+    // where the XDG folders say.
+    const std::string mediaCache = home.GetPath() + "/.cache/gstreamer-1.0/";
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home.GetPath())) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string path = entry.path().string();
+        if (path.rfind(mediaCache, 0) == 0)
+            continue;
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), path), allowed.end()) << "left behind: " << path;
+    }
+}
+
+std::string E2eTest::IntegrityCheck(const PString& path)
+{
+    try {
+        PSqlDatabase db;
+        db.Open(path, SQLITE_OPEN_READONLY, PSQL_ENCRYPTION_AUTO, FleetDb::GetPassword());
+        PSqlResultSet rows = db.ExecQuery(u"PRAGMA integrity_check");
+        std::string answer;
+        while (rows.NextRow())
+            answer += E2eUtf8(rows.GetFieldValue(0)) + ";";
+        return answer;
+    } catch (const PSqlException& e) {
+        return "failed: " + E2eUtf8(e.GetText());
+    }
+}
+
+void E2eTest::QuitFromDashboards(int mainMenuEntry, int count)
+{
+    OpenOnScreenMenu();
+    TapOnScreenMenu(mainMenuEntry, count);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TapMainMenu(7);
+    ExpectCleanExit(program.WaitForExit(30000));
+}
+
+void E2eTest::OpenVehicleDatabase(FleetDb& db)
+{
+    AppSettings settings;
+    settings.Load();
+    ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_READ_ONLY), FLEETDB_OK);
+}
+
+void E2eTest::ExpectStoredLogs(FleetDb& db, uint32_t count, const std::function<void(LogFileBase&)>& look)
+{
+    PArrayUint32 keys;
+    ASSERT_EQ(db.GetVehicleLogFileKeys(vehicleKey, keys), FLEETDB_OK);
+    ASSERT_EQ(keys.GetCount(), count);
+    for (uint32_t i = 0; i < keys.GetCount(); ++i) {
+        PFile* file = nullptr;
+        ASSERT_EQ(db.GetLogFileData(keys[i], file), FLEETDB_OK);
+        std::unique_ptr<PFile> owned(file);
+        LogFileVersion4 log;
+        ASSERT_EQ(log.Load(file, nullptr, nullptr, nullptr), 0u);
+        look(log);
+    }
+}

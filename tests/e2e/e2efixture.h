@@ -1,0 +1,131 @@
+#pragma once
+// What every end-to-end scenario shares: a temporary home, the real program
+// started in it, the user's taps and keys on its main menu, on-screen menu,
+// dialogs and dashboards, probes of what it draws, the vehicle's values
+// swept on the simulator while it runs, and the checks of what it left
+// behind after it ended.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2eprogram.h"
+#include "e2e/e2escreen.h"
+#include "foundation/pstring.h"
+#include "gui/guiharness.h"
+#include "sim/elmsimulator.h"
+
+class FleetDb;
+class LogFileBase;
+
+PString E2eWide(const std::string& text);
+std::string E2eUtf8(const PString& text);
+// <build>/screenshots/e2e/<name>.png, its folder made.
+std::string E2eScreenshotPath(const std::string& name);
+// Runs the settings tool (drivalto-settings) with the arguments over the
+// current home; its exit status, and what it printed in output.
+int E2eRunSettingsTool(const std::vector<std::string>& args, std::string* output = nullptr);
+std::string E2eJoined(const std::vector<std::string>& lines);
+
+// The engine speed and road speed of the saw-tooth every simulated vehicle
+// follows: 800 to 4700 rpm and 0 to 117 km/h in 40 steps.
+struct E2eRampStep {
+    int rpm;
+    int speed;
+    double seconds;  // since the ramp began
+};
+E2eRampStep E2eRampAt(int step);
+
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A returning user's settings: agreement accepted, the interface type
+    // (none when null: the user is asked for it), the data port, and a selected vehicle without a VIN in the vehicle
+    // database.
+    void SeedReturningUser(const std::string& dataPort, uint32_t autoReconnectMs = 0,
+                           const char16_t* interfaceType = u"ELM");
+    void StartProgram(const std::vector<std::string>& args = {});
+    bool FindView(int* x, int* y, int* width, int* height);
+
+    // Taps the main menu's item (0 Dashboards, 1 Diagnostics, 2 Vehicle
+    // Manager, 3 Data Logging, 4 Console, 5 Settings) or extra button (6
+    // connect, 7 close) where the menu lays them out on the view.
+    void TapMainMenu(int entry);
+    // The main menu's Settings, then the page of the settings tree (0
+    // General, 1 OBD-II, 2 Logging, 3 Zephra, 4 Aux Input, ...) by keys.
+    void OpenSettingsPage(int page);
+    // Waits for the program's window with the title, and moves the pointer
+    // over it (keys go where the pointer is).
+    unsigned long WaitForDialog(const std::string& title, int timeoutMs);
+    // Waits for the alert box with the title, photographs it and taps its
+    // OK button (the middle of its foot) until it is gone.
+    void DismissAlert(const std::string& title, const std::string& screenshot, int timeoutMs);
+    // Taps a dialog's button until the dialog is gone: under a bare X
+    // server a dialog's first tap now and then only gives it the input
+    // focus, as it does under some window managers; a user taps again.
+    bool TapUntilGone(int x, int y, const std::string& title);
+    // The ELM simulator's requests since its transcript was cleared.
+    int CountReceived(const std::string& command);
+
+    E2eStatusBar StatusBar();
+    E2eColour Led();
+    E2eColour Icon();
+    bool WaitForLed(E2eColour colour, int timeoutMs);
+    bool WaitForIcon(E2eColour colour, int timeoutMs);
+    void TapSkinSet(E2eViewPoint point);
+    // A tap on the dashboards where no object of the skin set takes it
+    // (the empty band under the status bar) opens the on-screen menu.
+    void OpenOnScreenMenu();
+    // Taps the on-screen menu's entry of the count laid out as the menu
+    // lays them out (text buttons of 3 : 1, no labels, no page buttons).
+    void TapOnScreenMenu(int entry, int count);
+    // Connected (the LED green), on to the dashboards and recording there
+    // by the skin set's REC button (the icon red).
+    void RecordOnDashboards();
+
+    // Sweeps RPM and speed along E2eRampAt, a step every 100 ms, through
+    // apply (the ELM simulator's engine ECU unless given).
+    void StartRamp(std::function<void(const E2eRampStep&)> apply = nullptr);
+    void StopRamp();
+
+    // The part of the screen below the status bar changes over time.
+    bool DashboardMoves(int timeoutMs);
+    void Screenshot(const std::string& name);
+    // A key by its keysym name, then a short pause for the program to act.
+    void KeyAndWait(const char* keysymName, bool alt = false, int waitMs = 300);
+
+    // The program ended by itself with status 0, saved its settings, left
+    // a sound vehicle database and no temporary files, and said nothing bad.
+    void ExpectCleanExit(int status);
+    // The integrity check of the encrypted database, through the same SQL
+    // layer and password the program uses.
+    std::string IntegrityCheck(const PString& path);
+    // From the dashboards back to the main menu by the on-screen menu's
+    // "Main Menu" (entry of count), out by the main menu's close button
+    // (command 101), and the exit checked.
+    void QuitFromDashboards(int mainMenuEntry, int count);
+    // The vehicle database the program left, opened read-only.
+    void OpenVehicleDatabase(FleetDb& db);
+    // The vehicle's stored logs: so many, each loaded and looked at.
+    void ExpectStoredLogs(FleetDb& db, uint32_t count, const std::function<void(LogFileBase&)>& look);
+
+    GuiTempHome home;
+    E2eScreen screen;
+    ElmSimulator sim;
+    E2eProgram program{screen, home.GetPath()};
+    uint32_t vehicleKey = 0;
+    // Files the scenario put into the home beside the program's own (a
+    // key store, a simulator's configuration); the exit check allows them.
+    std::vector<std::string> ownFiles;
+
+private:
+    std::atomic<bool> m_Ramping{false};
+    std::thread m_Ramp;
+};
