@@ -215,6 +215,9 @@ void SimPortServer::Serve()
                 port = -1;
             }
         }
+        // A wake-up for the device's own schedule (a stream) owes nothing.
+        if (got <= 0)
+            m_Working = false;
         if (!m_Pty && m_Listener >= 0 && (fds[count - 1].revents & POLLIN)) {
             int fd = accept(m_Listener, nullptr, nullptr);
             if (fd >= 0 && m_Connection >= 0) {
