@@ -290,11 +290,10 @@ TEST_F(AdapterTest, ResponseWaitEndsAtAnswersAndNegativeAnswers)
 
 TEST_F(AdapterTest, MinusOneMeansTheResponseTimeoutSetting)
 {
-    // The fake bus runs on real time: the reply comes far enough beyond the
-    // setting that a loaded machine's late wake-up cannot reach it, and well
-    // within the longer wait.
+    // Slow enough that a loaded machine running the test late cannot make
+    // the reply look in time.
     FakeEcu slow = FakeEcu::Can11(0x7E8);
-    slow.delayMs = 1000;
+    slow.delayMs = 25 * kResponseTimeoutMs;
     const int engine = fake.AddEcu(slow);
     fake.AddRule(engine, FakeHex("01 0C"), {FakeReply(FakeHex("41 0C 1A F8"))});
 
