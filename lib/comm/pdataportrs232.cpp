@@ -1,7 +1,10 @@
 #include "comm/pdataportrs232.h"
 
+#include <poll.h>
+
 #include <cerrno>
 
+#include "comm/platform/pfdwait.h"
 #include "comm/platform/pserialdevice.h"
 
 namespace {
@@ -150,6 +153,16 @@ bool PDataPortRs232Termios::DoWrite(const uint8_t* data, uint32_t count)
     else if (result == PSERIAL_FAILED)
         DataPortTrace(u"WriteFile() failed. GetLastError() = %lu.\n", static_cast<unsigned long>(error));
     return result == PSERIAL_DONE;
+}
+
+bool PDataPortRs232Termios::IsGone()
+{
+    if (m_Fd < 0)
+        return true;
+    if (HasBufferedInput())
+        return false;
+    short events = 0;
+    return PFdWait(m_Fd, POLLIN, 0, &events) > 0 && (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void PDataPortRs232Termios::DoFlush()

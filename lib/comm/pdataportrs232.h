@@ -24,6 +24,11 @@ public:
     // stop bit; dataBits, stopBits and flag are accepted and ignored.
     virtual bool SetParameters(uint32_t baudRate, uint32_t dataBits, uint32_t parity, uint32_t stopBits,
                                bool flag) = 0;
+    // True once the device behind the line has gone (a USB adapter
+    // unplugged, a terminal hung up) and nothing it sent waits in the
+    // port's own buffer: the port reads nothing ever again and has to be
+    // opened anew.
+    virtual bool IsGone() { return false; }
 
 protected:
     PString m_Name;
@@ -50,6 +55,7 @@ public:
                        bool flag) override;
 
     bool IsOpen() const { return m_Fd >= 0; }
+    bool IsGone() override;
 
     // How long a write may wait for the device to take its bytes.
     enum : uint32_t { kWriteGuardMs = 50 };

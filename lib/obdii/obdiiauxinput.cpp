@@ -16,6 +16,7 @@
 #include "obdii/obdiiauxinputtechedge.h"
 #include "obdii/obdiiauxinputzeitronix.h"
 #include "obdii/obdiiinstance.h"
+#include "obdii/obdiilog.h"
 #include "obdii/obdiiscanmode.h"
 
 const PChar kObdiiProceiverWifiEndpoint[] = u"udp://192.168.4.1:4444";
@@ -170,14 +171,41 @@ void ObdiiRegisterTestAuxInputType(uint32_t type, ObdiiAuxInputTestCreator creat
 // Drivers on a port of their own
 
 ObdiiAuxStreamInput::ObdiiAuxStreamInput(ObdiiInstance* instance, PDataPort* port, uint32_t baudRate)
-    : ObdiiAuxInput(instance), m_DataPort(port)
+    : ObdiiAuxInput(instance), m_DataPort(port), m_BaudRate(baudRate)
+{
+    SetUpPort();
+}
+
+void ObdiiAuxStreamInput::SetUpPort()
 {
     if (!m_DataPort)
         return;
     // 8 data bits, parity code 2 (none), one stop bit.
-    if (baudRate != 0 && m_DataPort->GetPortType() == PDATAPORT_TYPE_RS232)
-        static_cast<PDataPortRs232*>(m_DataPort)->SetParameters(baudRate, 8, 2, 0, false);
+    if (m_BaudRate != 0 && m_DataPort->GetPortType() == PDATAPORT_TYPE_RS232)
+        static_cast<PDataPortRs232*>(m_DataPort)->SetParameters(m_BaudRate, 8, 2, 0, false);
     m_DataPort->Flush();
+}
+
+void ObdiiAuxStreamInput::RecoverPort()
+{
+    if (!m_DataPort || m_DataPort->GetPortType() != PDATAPORT_TYPE_RS232)
+        return;
+    const uint64_t now = GetIntervalClock()();
+    if (now < m_NextPortLookMs)
+        return;
+    m_NextPortLookMs = now + kPortLookMs;
+    if (!static_cast<PDataPortRs232*>(m_DataPort)->IsGone())
+        return;
+    // A device plugged in again comes back under the same name; until it
+    // does, the hung-up port stays (it reads nothing).
+    PDataPort* fresh = OpenDataPortByName(m_DataPort->GetName(), m_DataPort->GetFlags());
+    if (!fresh)
+        return;
+    ObdiiLogPrint(kObdiiLogDriver, u"The aux input device on %s is back; its port is open again.",
+                  m_DataPort->GetName());
+    delete m_DataPort;
+    m_DataPort = fresh;
+    SetUpPort();
 }
 
 ObdiiAuxStreamInput::~ObdiiAuxStreamInput()

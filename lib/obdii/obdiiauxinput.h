@@ -50,6 +50,10 @@ public:
     virtual ObdiiStatusCode FastDownloadWorker(uint32_t argument);
     virtual bool IsFastDownloadComplete();
     virtual ObdiiStatusCode FastDownloadStop();
+    // Called by the session before each Worker pass: a driver whose device
+    // can go away (unplugged) and come back takes it back here. Nothing by
+    // default.
+    virtual void RecoverPort() {}
 
     ObdiiInstance* GetInstance() const { return m_Instance; }
 
@@ -86,6 +90,13 @@ public:
 
     PDataPort* GetDataPort() const { return m_DataPort; }
 
+    // A serial device that has gone (its line hung up) is looked for under
+    // its port name every kPortLookMs and, once it is there again, opened
+    // and set up as at the start; until then the driver reads nothing and
+    // its channels keep their last reading, which is not reported again.
+    void RecoverPort() override;
+    enum : uint32_t { kPortLookMs = 500 };
+
     // Where the driver reads the time: local wall-clock milliseconds
     // (PTimeGetLocalMs) for when readings came, monotonic ones for its
     // waits and intervals, unless a test puts one clock in for both. Null
@@ -111,7 +122,13 @@ protected:
     PDataPort* m_DataPort;
 
 private:
+    // The line's set-up at the start (serial: rate, 8N1) and the flush.
+    void SetUpPort();
+
     PStopwatch::Clock m_Clock = nullptr;
+    const uint32_t m_BaudRate;
+    // When RecoverPort looks at the line next (the interval clock).
+    uint64_t m_NextPortLookMs = 0;
 };
 
 // The sample time offset of a reading decoded at readingTimeMs (local

@@ -172,7 +172,9 @@ ObdiiStatusCode ObdiiInternalAPI::ObdiiWorker()
     }
 
     for (uint32_t i = 0; i < m_Instance.GetAuxInputCount(); ++i) {
-        if (m_Instance.GetAuxInputAt(i)->Worker() != kObdiiStatusSuccess)
+        ObdiiAuxInput* auxInput = m_Instance.GetAuxInputAt(i);
+        auxInput->RecoverPort();
+        if (auxInput->Worker() != kObdiiStatusSuccess)
             busy = true;
     }
     PArrayPointer& plugins = m_Instance.GetPluginList();

@@ -552,8 +552,12 @@ void ZephboardView::OnLeftUp(wxMouseEvent& event)
 
 void ZephboardView::HandleKey(wxKeyEvent& event)
 {
-    if (!m_Dragging || event.GetKeyCode() != kEscape)
+    // Keys the view has no use for go on to the frame: its menu
+    // accelerators (Ctrl+S and the like) only run for keys nobody took.
+    if (!m_Dragging || event.GetKeyCode() != kEscape) {
+        event.Skip();
         return;
+    }
     if (IsOptionOn(ZEPH_EDIT_ID_LIVE_TRANSFORM)) {
         // Undone by the inverse of all that was applied; a product that
         // cannot be inverted is not applied and the object keeps it.

@@ -149,7 +149,8 @@ private:
     uint64_t AntsNow() const;
     // Whether any option animates the selection.
     bool IsAnimating() const;
-    // The key handlers' work: Escape ends a drag.
+    // The key handlers' work: Escape ends a drag; every other key is
+    // skipped.
     void HandleKey(wxKeyEvent& event);
 
     Zephboard m_Dashboard;

@@ -201,8 +201,9 @@ protected:
         uint32_t key = 0;
         FleetDb& db = core().GetVehicleDatabase();
         EXPECT_EQ(db.AddVehicle(key, P(obdiiKey), 1, P(year), P(make), P(model), P(type)), FLEETDB_OK);
-        if (*vin)
+        if (*vin) {
             EXPECT_EQ(db.SetVehicleVin(key, P(vin)), FLEETDB_OK);
+        }
         return key;
     }
 

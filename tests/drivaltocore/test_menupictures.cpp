@@ -87,8 +87,9 @@ TEST(MenuPictures, PairsDecodeAtTheirSizesAndThePressedLookDiffers)
         EXPECT_EQ(normal.GetPixel(0, 0).m_Alpha, 0);
         EXPECT_EQ(normal.GetPixel(pair.width - 1, pair.height - 1).m_Alpha, 0);
         EXPECT_GT(normal.GetPixel(pair.width / 2, pair.height / 2).m_Alpha, 200);
-        if (pair.tile)
+        if (pair.tile) {
             EXPECT_EQ(normal.GetPixel(pair.width / 2, 8).m_Alpha, 255);
+        }
     }
     // The pictures of different items are different drawings.
     EXPECT_FALSE(SamePixels(Decode(PNG(DrivaltoMenuPageBack)), Decode(PNG(DrivaltoMenuPageForward))));

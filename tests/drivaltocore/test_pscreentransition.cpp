@@ -168,8 +168,9 @@ TEST(PScreenTransition, StartHalfAndEndOfEveryKind)
         transition.Start(c.kind, 300, red, blue);
         g_Now += c.elapsed;
         bool vertical = c.kind == PSCREEN_TRANSITION_SLIDE_UP || c.kind == PSCREEN_TRANSITION_SLIDE_DOWN;
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(vertical ? Column(transition, 5) : Row(transition, 5), c.line) << c.kind << " at " << c.elapsed;
+        }
         uint32_t centre = PixelAt(transition, 5, 5);
         EXPECT_TRUE(Near(centre, c.centre)) << c.kind << " at " << c.elapsed << ": " << std::hex << centre;
     }

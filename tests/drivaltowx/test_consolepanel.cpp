@@ -295,8 +295,9 @@ TEST_F(ConsolePanelTest, SavesTheLogTextAsAReport)
         const std::string bytes = FileBytes(path);
         ASSERT_GE(bytes.size(), 64u) << c.label;
         EXPECT_EQ(bytes.substr(0, 4), "KVXF") << c.label;
-        if (c.lines)
+        if (c.lines) {
             EXPECT_EQ(uint8_t(bytes[64 + 5]), 103) << c.label;  // the first chunk's encoder
+        }
         // The announcing line follows the save, in the view and the log text.
         Pump();
         EXPECT_NE(Utf8(controller.GetLogText()).find("Saving techlog: " + path), std::string::npos) << c.label;

@@ -200,8 +200,9 @@ TEST_F(ObdiiHardwareList, FirstStartPromptStoresTheAnswer)
         }
         EXPECT_EQ(shown != nullptr, c.answer != kNotShown);
         EXPECT_EQ(s.HasInterfaceType(), c.storedType != nullptr);
-        if (c.storedType)
+        if (c.storedType) {
             EXPECT_EQ(Utf8(PStringToWx(s.GetInterfaceType())), c.storedType);
+        }
         EXPECT_EQ(s.GetHasPromptedForInterfaceType(), c.promptedAfter);
     }
     s.SetInterfaceType(u"ELM");

@@ -202,28 +202,33 @@ TEST_P(E2eAuxTest, ChannelsAppearMoveAndAreRecorded)
         ASSERT_GT(log.GetFrameCount(), 3u);
         for (const auto& device : devices) {
             SCOPED_TRACE(device->GetDevice());
-            std::vector<uint64_t> stamps;
+            // A frame holds every channel's latest value: the channel's own
+            // readings are told apart by their time stamps, each taken once.
+            std::vector<uint32_t> readings;
             double lowest = 1e9, highest = -1e9;
             for (uint32_t i = 0; i < log.GetFrameCount(); ++i) {
                 PidValueRecord value;
                 if (!log.GetFrameValue(i, device->GetChannel().c_str(), value))
                     continue;
-                stamps.push_back(log.GetFrameTimeOffset(i));
+                if (!readings.empty() && value.TimeStamp == readings.back())
+                    continue;
+                readings.push_back(value.TimeStamp);
                 lowest = std::min(lowest, value.MetricValue);
                 highest = std::max(highest, value.MetricValue);
             }
-            ASSERT_GT(stamps.size(), 4u) << "the channel was not recorded";
+            ASSERT_GT(readings.size(), 4u) << "the channel was not recorded";
             EXPECT_GT(highest, lowest) << "the channel stood still";
+            EXPECT_TRUE(std::is_sorted(readings.begin(), readings.end())) << "readings out of time order";
             if (run.unplugs && device == devices[0]) {
-                // The longest pause between its frames is the time it was
-                // gone; frames lie on both sides of it.
+                // The longest pause between its readings is the time it was
+                // gone; readings lie on both sides of it.
                 size_t gapAt = 1;
-                for (size_t i = 1; i < stamps.size(); ++i)
-                    if (stamps[i] - stamps[i - 1] > stamps[gapAt] - stamps[gapAt - 1])
+                for (size_t i = 1; i < readings.size(); ++i)
+                    if (int64_t(readings[i]) - readings[i - 1] > int64_t(readings[gapAt]) - readings[gapAt - 1])
                         gapAt = i;
-                EXPECT_GE(stamps[gapAt] - stamps[gapAt - 1], 1500u) << "no pause while unplugged";
-                EXPECT_GE(gapAt, 2u) << "no frames before";
-                EXPECT_LE(gapAt, stamps.size() - 2) << "no frames after";
+                EXPECT_GE(int64_t(readings[gapAt]) - readings[gapAt - 1], 1500) << "no pause while unplugged";
+                EXPECT_GE(gapAt, 2u) << "no readings before";
+                EXPECT_LE(gapAt, readings.size() - 2) << "no readings after: the device was not taken back";
             }
         }
     });

@@ -266,8 +266,8 @@ TEST_F(E2eEditorTest, AnObjectAddedColouredAndDraggedShowsOnTheDashboard)
     EXPECT_GT(right2 - left2, width * 5 / 4) << "the drag did not widen the rectangle";
     EXPECT_GT(bottom2 - top2, height * 5 / 4) << "the drag did not heighten the rectangle";
 
-    // Saved in place by the File menu's Save (its third entry), and closed
-    // by its Close (the fifth).
+    // Saved in place by Ctrl+S over the view, as a user saves after a drag,
+    // and closed by the File menu's Close (its fifth entry).
     auto fileMenu = [&](int entry) {
         screen.Tap(fx + 18, fy + 12);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -277,7 +277,7 @@ TEST_F(E2eEditorTest, AnObjectAddedColouredAndDraggedShowsOnTheDashboard)
         }
         screen.Key("Return");
     };
-    fileMenu(3);
+    screen.KeyWith("Control_L", "s");
     ASSERT_TRUE(E2eWaitFor([&] { return screen.GetWindowTitle(frame) == title; }, 5000))
         << "still marked changed: " << screen.GetWindowTitle(frame);
     ASSERT_NE(ReadBytes(dashboard), original) << "nothing saved";

@@ -247,8 +247,9 @@ TEST_F(RecordingFileTest, CutDamagedAndForeignFiles)
         EXPECT_EQ(log.GetFrameCount(), c.frames);
         EXPECT_EQ(scan.damaged, c.damaged);
         EXPECT_EQ(Frames(log), Expected(int(c.frames)));
-        if (c.result == LOGFILE_RECORDING_OK && c.frames)
+        if (c.result == LOGFILE_RECORDING_OK && c.frames) {
             EXPECT_EQ(S(scan.name), "Data Log 1");
+        }
     }
 
     LogFileVersion4 log;

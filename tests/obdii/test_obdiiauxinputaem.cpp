@@ -59,8 +59,9 @@ TEST(ObdiiAuxInputAEMLines, EveryLineSetsOneValueOrNothing)
         EXPECT_DOUBLE_EQ(aem.GetAfr(), c.afr) << name;
         EXPECT_DOUBLE_EQ(aem.GetLambda(), c.lambda) << name;
         EXPECT_EQ(aem.GetLineTime() != 0, c.timed) << name;
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(trace.Logged(c.log)) << name;
+        }
     }
 }
 

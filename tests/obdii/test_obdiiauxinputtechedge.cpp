@@ -147,10 +147,11 @@ TEST(ObdiiAuxInputTechEdgeFrames, BrokenFramesAreSkippedAndTheKeptFrameStays)
         trace.Clear();
         techEdge.ProcessReceivedData(Bytes(c.burst));
         EXPECT_TRUE(trace.Logged(c.log)) << c.name;
-        if (!c.burst.empty())
+        if (!c.burst.empty()) {
             EXPECT_TRUE(trace.Logged("Error: start of frame byte not found. This data frame is probably corrupt. "
                                      "Using old data frame instead (if any)."))
                 << c.name;
+        }
         EXPECT_EQ(techEdge.GetFrameTime(), kept) << c.name;
         EXPECT_DOUBLE_EQ(techEdge.GetLambda(), 1.5) << c.name;
     }

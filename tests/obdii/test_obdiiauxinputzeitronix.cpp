@@ -1,8 +1,9 @@
 // The Zeitronix input: its 14- and 17-byte frames, the resynchronisation,
 // the channels' conversions, and the simulated controller on a serial line
-// with its faults.
+// with its faults, unplugged and plugged in again.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <vector>
@@ -273,6 +274,58 @@ TEST_F(ZeitronixInputTest, TheControllerAt9600BaudFeedsItsChannels)
     EXPECT_EQ(zeitronix->GetAfr(), 135);
     EXPECT_EQ(afr.DefaultPreScan(0), kObdiiStatusAuxInputDataNotReady);
     EXPECT_EQ(afr.ReadValue(true, 0), kObdiiStatusAuxInputNoFreezeFrame);
+}
+
+// A clock that moves on a millisecond each time it is read, so that a
+// worker pass's read window ends.
+uint64_t TickingNow()
+{
+    return g_Now++;
+}
+
+TEST_F(ZeitronixInputTest, AControllerPluggedInAgainIsReadAgain)
+{
+    ObdiiAuxInputZeitronix* zeitronix = Connect<ObdiiAuxInputZeitronix>(u"Zeitronix");
+    ASSERT_NE(zeitronix, nullptr);
+    // Local time, after the scan's start: the readings are told apart by
+    // their offsets from it.
+    g_Now = PTimeGetLocalMs();
+    zeitronix->SetClock(TickingNow);
+    ObdiiPidZeitronix afr(&instance, 1);
+    auto pass = [&] {
+        zeitronix->RecoverPort();
+        zeitronix->Worker();
+    };
+    sim.SetReadings(Readings(140, 0, 0));
+    ASSERT_TRUE(sim.SendMessage());
+    pass();
+    ASSERT_EQ(zeitronix->GetAfr(), 140);
+    ASSERT_EQ(afr.DefaultScaleValue(), kObdiiStatusSuccess);
+
+    // Gone: looked for again, not there; the reading stays and is not
+    // reported again.
+    sim.Vanish();
+    g_Now += ObdiiAuxStreamInput::kPortLookMs;
+    pass();
+    EXPECT_EQ(zeitronix->GetAfr(), 140);
+    EXPECT_EQ(afr.DefaultPreScan(0), kObdiiStatusAuxInputDataNotReady);
+
+    // Plugged in again under its name: taken back at the next look, with
+    // the line at the controller's rate (it says nothing at another).
+    ASSERT_EQ(unlink((pty.GetDirectory() + "/ttyAUX0").c_str()), 0);
+    PtyPair back("ttyAUX0", pty.GetDirectory());
+    ASSERT_TRUE(back.IsValid() && sim.Serve(&back));
+    sim.SetReadings(Readings(150, 0, 0));
+    pass();
+    EXPECT_FALSE(sim.SendMessage()) << "taken back before the look was due";
+    g_Now += ObdiiAuxStreamInput::kPortLookMs;
+    pass();
+    EXPECT_TRUE(Logged("The aux input device on ttyAUX0 is back; its port is open again."));
+    ASSERT_TRUE(sim.SendMessage());
+    pass();
+    EXPECT_EQ(zeitronix->GetAfr(), 150);
+    EXPECT_EQ(afr.DefaultPreScan(0), kObdiiStatusSuccess);
+    sim.Vanish();
 }
 
 }  // namespace

@@ -147,8 +147,9 @@ TEST_F(AvtDriverTest, VehicleMessagePacketsGiveTheirMessageBytesOrAreRefused)
         uint8_t buffer[256] = {};
         const uint32_t count = driver->ReceiveVehicleMessage(c.bufferSize, buffer, 1000);
         EXPECT_EQ(Bytes(buffer, buffer + count), c.message);
-        if (c.refusal)
+        if (c.refusal) {
             EXPECT_TRUE(SerialLogged(c.refusal));
+        }
         SerialLogLines().clear();
     }
 }
@@ -197,8 +198,9 @@ TEST_F(AvtDriverTest, RepliesCountAsWellFormedByTheirLengthOrTheirFirstByte)
         NextReply(*sim, c.reply);
         uint8_t mode = 0;
         EXPECT_EQ(driver->RequestOperatingMode(mode), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(mode, c.mode);
+        }
         EXPECT_EQ(SerialLogged("RequestOperatingMode() - Bad Response!"), !c.ok && !c.reply.empty());
         SerialLogLines().clear();
     }

@@ -49,8 +49,9 @@ protected:
     // it unless the test plays the adapter itself.
     void Start(bool serve = true)
     {
-        if (serve)
+        if (serve) {
             ASSERT_TRUE(sim.ServePty(&pty));
+        }
         PDataPort* port = OpenDataPortByName(u"ttyGLK0", 0);
         ASSERT_NE(port, nullptr);
         ASSERT_TRUE(static_cast<PDataPortRs232*>(port)->SetParameters(57600, 8, 2, 0, false));
@@ -150,8 +151,9 @@ TEST_F(GolinkTest, FramesThatAreNoFrameAreLoggedAndRead)
         EXPECT_TRUE(Logged(c.logged)) << c.wire;
         // Each stray byte before the frame is skipped with a line.
         EXPECT_EQ(CountLogged("skipping invalid packet delimiter byte!"), c.wire[0] == '0' ? 2 : 0) << c.wire;
-        if (c.length == 5)
+        if (c.length == 5) {
             EXPECT_EQ(SimHexText({buffer, buffer + 5}), "07 08 02 01 00");
+        }
         // Each case leaves the next one a clean start.
         driver->CloseConnection();
         pty.Receive(64, 0);
@@ -418,8 +420,9 @@ TEST_F(GolinkTest, PayloadsAsMessages)
                                     : driver->ProcessReceivedDataBytes(c.payload.data(), c.payload.size());
         EXPECT_EQ(handed, c.handed) << SimHexText(c.payload);
         ObdiiMessage message;
-        if (c.handed && driver->ReceiveObdiiMessage(message, 0))
+        if (c.handed && driver->ReceiveObdiiMessage(message, 0)) {
             EXPECT_EQ(MessageHex(message), c.message) << SimHexText(c.payload);
+        }
     }
 }
 

@@ -106,8 +106,9 @@ TEST_F(OzenDriverTest, CommandRepliesAreTakenByTheirLengthOrTheirEcho)
         SCOPED_TRACE(c.name);
         NextReply(*sim, c.reply);
         EXPECT_EQ(driver->OzenReadSerialNumber(), c.accepted);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(driver->GetSerialNumber(), c.value);
+        }
     }
     // Noise before the reply makes it neither.
     sim->InjectFault(SerialSimFault::kGarbage);

@@ -71,8 +71,9 @@ protected:
     // it unless the test plays the adapter itself.
     void Start(bool serve = true)
     {
-        if (serve)
+        if (serve) {
             ASSERT_TRUE(sim.ServePty(&pty));
+        }
         PDataPort* port = OpenDataPortByName(u"ttyT16", 0);
         ASSERT_NE(port, nullptr);
         NewDriver(port);

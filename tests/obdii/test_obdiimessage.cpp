@@ -569,8 +569,9 @@ TEST_F(ObdiiMessageTest, ListKeepsOrderUnderMixedAddsAndRemovals)
             ObdiiMessage found;
             const auto it = std::find_if(model.begin(), model.end(), [&](uint32_t v) { return 0x7E0 + v % 8 == ecu; });
             ASSERT_EQ(list.FindByEcuAddress(ecu, found), it != model.end());
-            if (it != model.end())
+            if (it != model.end()) {
                 EXPECT_EQ(found.GetTimeStamp(), *it);
+            }
         }
     };
 

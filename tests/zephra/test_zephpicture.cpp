@@ -118,8 +118,9 @@ TEST(ZephPictureObject, FilterWordsAndTheImageElement)
         read.m_Filter = 99;
         ReadElements(&read, std::string("<filter>") + c.word + "</filter>");
         EXPECT_EQ(read.m_Filter, c.code) << c.word;
-        if (c.code != 1)
+        if (c.code != 1) {
             EXPECT_NE(WrittenElements(&read).find(std::string("<filter>") + c.word), std::string::npos);
+        }
     }
 
     // The image travels in the file; one saved without an image loads as the

@@ -1,6 +1,9 @@
 // Dragging the selection's handles in the editor view: live and on release,
-// Escape, a lost capture, and a real drag with the pointer.
+// Escape, a lost capture, a real drag with the pointer, and the frame's
+// accelerators reached from the view after a drag.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <wx/menu.h>
 #include <wx/uiaction.h>
@@ -217,6 +220,28 @@ TEST_F(ZephboardViewDrag, PointerDragsTheMoveMarker)
     EXPECT_GT(moved.y, start.y + 1);
     EXPECT_NEAR(moved.width, start.width, 0.01);
     EXPECT_TRUE(Frame()->IsModified());
+}
+
+TEST_F(ZephboardViewDrag, CtrlSOverTheViewAfterADragSaves)
+{
+    const std::string path = Temp("gauge.zph");
+    std::filesystem::copy_file(Utf8(BuiltDashboard("gauge.zph")), path);
+    wxTEST_DIALOG(EXPECT_TRUE(Frame()->LoadFile(wxString::FromUTF8(path))), GuiExpectMessage(wxOK));
+    ZephObject* needle = Board()->GetLastChild()->GetFirstChild();
+    Select(needle);
+    const std::string before = ReadBytes(path);
+    Frame()->Raise();
+    DragHandle(ZEPH_HANDLE_MOVE, wxPoint(30, 20));
+    ASSERT_TRUE(Frame()->IsModified());
+    // The drag leaves the focus on the view; the key goes as the user types
+    // it, through the display, with the pointer over the view.
+    ASSERT_TRUE(PumpUntil([this] { return View()->HasFocus(); })) << "the drag left the view without the focus";
+    wxUIActionSimulator user;
+    user.MouseMove(View()->ClientToScreen(wxPoint(10, 10)));
+    Pump(50);
+    user.Char('s', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([this] { return !Frame()->IsModified(); })) << "Ctrl+S over the view saved nothing";
+    EXPECT_NE(ReadBytes(path), before);
 }
 
 }  // namespace
