@@ -328,6 +328,27 @@ TEST_F(LoggingTest, RecordingAppendsAFramePerScanFrameThatBroughtAValue)
     EXPECT_FALSE(log().GetCurrentFrameValue(u"SAE.RPM", value));
 }
 
+// A frame opened by a reading older than the last frame's time (an aux
+// device's sample taken before the scan's previous value) keeps the log in
+// time order: playback and export walk it forwards.
+TEST_F(LoggingTest, RecordedFramesNeverGoBackInTime)
+{
+    ActAsWorker();
+    core().ApplyLoggingState(APP_LOGGING_RECORDING);
+    Pump();
+    const uint64_t start = core().GetLogStartTimeUtc();
+    for (uint32_t stamp : {400u, 300u, 500u}) {
+        core().OnScanFrameStart(0);
+        core().StorePidValue(Num(u"SAE.RPM", 800, 800, stamp));
+        core().OnScanFrameEnd(0);
+    }
+    Pump();
+    ASSERT_EQ(log().GetFrameCount(), 3u);
+    EXPECT_EQ(log().GetFrameTimeStamp(0), start + 400);
+    EXPECT_EQ(log().GetFrameTimeStamp(1), start + 400);
+    EXPECT_EQ(log().GetFrameTimeStamp(2), start + 500);
+}
+
 // A restart that keeps the time base keeps the stamps' origin; entering
 // recording always takes a new one. Without a connection the stored base is
 // what the scan would have had.

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <algorithm>
+
 #include "core/appcontroller.h"
 #include "core/appcore.h"
 #include "core/applog.h"
@@ -316,8 +318,16 @@ void AppCore::StorePidValue(const PidValueRecord& record)
         }
     }
     if (state == APP_LOGGING_RECORDING) {
-        if (beginFrame)
-            m_DataLog.BeginFrame(startUtc + record.TimeStamp);
+        if (beginFrame) {
+            // An aux reading that opens a frame may be older than the last
+            // frame's first value; the log stays in time order for playback
+            // and export.
+            uint64_t stamp = startUtc + record.TimeStamp;
+            const uint32_t frames = m_DataLog.GetFrameCount();
+            if (frames != 0)
+                stamp = std::max(stamp, m_DataLog.GetFrameTimeStamp(frames - 1));
+            m_DataLog.BeginFrame(stamp);
+        }
     } else {
         m_DataLog.BeginFrame(0);
     }
