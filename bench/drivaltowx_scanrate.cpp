@@ -457,7 +457,8 @@ DriverFigures MeasureDriver(const std::string& name, int seconds)
 
 }  // namespace
 
-// An argument runs only the transports whose names hold it ("unpaced").
+// An argument runs only the transports and drivers whose names hold it
+// ("unpaced", "t16").
 int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -489,6 +490,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     for (const char* name :
          {"innovate", "t16", "gopoint", "golink", "avt838", "avt841", "ozen", "autotap", "j2534"}) {
+        if (argc > 1 && !std::strstr(name, argv[1]))
+            continue;
         DriverFigures f = MeasureDriver(name, seconds);
         if (!f.failure.empty())
             std::printf("  %-12s not measured: %s\n", name, f.failure.c_str());
@@ -499,7 +502,8 @@ int main(int argc, char** argv)
             std::printf("  %-12s %12.1f\n", name, f.programRate);
         std::fflush(stdout);
     }
-    std::printf("  %-12s not a scan: the dongle streams its samples at its own rate, unasked\n", "superchips");
+    if (argc == 1 || std::strstr("superchips", argv[1]))
+        std::printf("  %-12s not a scan: the dongle streams its samples at its own rate, unasked\n", "superchips");
     std::printf("Target (J2534): 90 %% of the bare loop or more\n");
 #endif
     return 0;

@@ -197,6 +197,7 @@ ObdiiInterface::ObdiiInterface(const PString& adapterName, PDataPort* dataPort)
       m_LastReceiveTime(0),
       m_KeepAliveFailCount(0),
       m_ExpectedResponseCount(-1),
+      m_AnswersOutstanding(-1),
       m_PingInProgress(false),
       m_KeepAliveInProgress(false),
       m_Clock(PTimeGetLocalMs),
@@ -286,6 +287,9 @@ uint32_t ObdiiInterface::ResolveTimeout(int32_t timeoutMs) const
 
 bool ObdiiInterface::SendObdiiMessage(ObdiiMessage& request, bool generateHeader)
 {
+    // Taken before the keep-alive, whose own send resets it.
+    const int32_t expected = m_ExpectedResponseCount;
+    m_AnswersOutstanding = -1;
     WaitForMinimumBusIdleTime();
     SendIsoKwpKeepAlive();
 
@@ -318,11 +322,16 @@ bool ObdiiInterface::SendObdiiMessage(ObdiiMessage& request, bool generateHeader
     // Late replies to an earlier request must not pass for replies to this one.
     ClearReceiveQueue();
 
+    // Set before the send: a driver may read the first reply within it.
+    m_AwaitedRequest = copy;
+    m_AnswersOutstanding = expected > 0 ? expected : -1;
     const bool sent = RealSendObdiiMessage(copy);
-    if (sent)
+    if (sent) {
         m_LastSendTime = GetCurrentTimeMs();
-    else
+    } else {
+        m_AnswersOutstanding = -1;
         PingVehicle();
+    }
     if (ObdiiGetDebugLevel() >= kObdiiLogProtocol) {
         if (sent)
             ObdiiLogPrint(kObdiiLogVerbose, u"OBD-II message sent successfully!\n");
@@ -354,12 +363,12 @@ bool ObdiiInterface::ReceiveQueued(ObdiiMessage& message, uint32_t timeout)
 
 bool ObdiiInterface::IsReplyComplete() const
 {
-    return false;
+    return m_AnswersOutstanding == 0;
 }
 
 bool ObdiiInterface::IsReplyPending() const
 {
-    return false;
+    return m_AnswersOutstanding > 0;
 }
 
 bool ObdiiInterface::ReceiveResponseMessage(const ObdiiMessage& request, ObdiiMessage& reply, int32_t timeoutMs)
@@ -453,6 +462,8 @@ void ObdiiInterface::OnMessageReceived(const ObdiiMessage& message, uint64_t rec
 {
     m_ReceiveQueue.Add(message);
     m_LastReceiveTime = receivedAtMs;
+    if (m_AnswersOutstanding > 0 && message.IsResponseToRequest(m_AwaitedRequest))
+        --m_AnswersOutstanding;
     if (m_KeepAliveFailCount != 0) {
         m_KeepAliveFailCount = 0;
         ObdiiLogPrint(kObdiiLogProtocol, u"We just received a message from the vehicle.\n");

@@ -147,12 +147,14 @@ protected:
     virtual bool RealReceivePendingObdiiMessages(uint32_t timeoutMs) = 0;
 
 public:
-    // What a driver knows of the last request's replies. Both false on the
-    // base, which cannot tell: its receive loops then wait out their
-    // time-outs. Complete: nothing more can arrive until the next request
-    // (an adapter that ends every answer with a prompt has printed it), so
-    // a wait for more ends at once. Pending: the answer is still on its way,
-    // and a receive call waits for it without spinning.
+    // What a driver knows of the last request's replies. Complete: nothing
+    // more can arrive until the next request (an adapter that ends every
+    // answer with a prompt has printed it), so a wait for more ends at once.
+    // Pending: the answer is still on its way, and a receive call waits for
+    // it without spinning. The base counts: a request sent with an expected
+    // response count is pending until that many replies answering it have
+    // arrived, then complete; one sent without a count is neither, and the
+    // receive loops wait out their time-outs.
     virtual bool IsReplyComplete() const;
     virtual bool IsReplyPending() const;
 
@@ -235,6 +237,10 @@ private:
     uint64_t m_LastReceiveTime;
     int32_t m_KeepAliveFailCount;
     int32_t m_ExpectedResponseCount;
+    // Replies the last request still awaits, -1 when it gave no count; and
+    // that request, to tell its replies from other traffic.
+    int32_t m_AnswersOutstanding;
+    ObdiiMessage m_AwaitedRequest;
     ObdiiMessageList m_ReceiveQueue;
     ObdiiMessageList m_BufferedMessages;
     bool m_PingInProgress;

@@ -380,6 +380,64 @@ TEST_F(AdapterTest, CollectAllResponsesAppendsEveryReply)
     EXPECT_EQ(buffered.GetCount(), 4u);
 }
 
+// A request sent with an expected response count ends its wait once that
+// many answers to it arrived: the gearbox's late reply is not waited for
+// when one answer was expected. Other traffic and negative replies do not
+// count. (The fake keeps its own pending rule: the base's is asked.)
+TEST_F(AdapterTest, ReplyCompleteOnceTheExpectedAnswersArrived)
+{
+    struct Case {
+        const char* name;
+        int32_t expected;
+        std::vector<const char*> immediate;  // the engine's replies, at once
+        size_t collected;
+        size_t stillDue;  // replies the collection did not wait for
+    };
+    const Case cases[] = {
+        {"one expected", 1, {"41 0C 1A F8"}, 1, 1},
+        {"two expected", 2, {"41 0C 1A F8"}, 2, 0},
+        {"other PID and response pending", 2, {"41 0D 20", "7F 01 78", "41 0C 1A F8"}, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeObdiiInterface adapter;
+        adapter.SetInstance(&instance);
+        adapter.SetProtocol(OBDII_ISO15765_11BIT_500);
+        const int engine = adapter.AddEcu(FakeEcu::Can11(0x7E8));
+        const int gearbox = adapter.AddEcu(FakeEcu::Can11(0x7E9));
+        std::vector<FakeReply> replies;
+        for (const char* reply : c.immediate)
+            replies.emplace_back(FakeHex(reply));
+        adapter.AddRule(engine, FakeHex("01 0C"), replies);
+        adapter.AddRule(gearbox, FakeHex("01 0C"), {FakeReply(FakeHex("41 0C 00 00"), 500)});
+
+        ObdiiMessageJ1979 request = Request(0x01, 0x0C);
+        adapter.SetExpectedResponseCount(c.expected);
+        ASSERT_TRUE(adapter.SendObdiiMessage(request, true));
+        EXPECT_TRUE(adapter.ObdiiInterface::IsReplyPending());
+        EXPECT_FALSE(adapter.IsReplyComplete());
+        EXPECT_TRUE(adapter.CollectAllResponses(5000));
+        EXPECT_EQ(adapter.GetBufferedMessages().GetCount(), c.collected);
+        EXPECT_TRUE(adapter.IsReplyComplete());
+        EXPECT_FALSE(adapter.ObdiiInterface::IsReplyPending());
+        EXPECT_EQ(adapter.GetPendingCount(), c.stillDue);
+    }
+
+    // Without a count, or after a refused send, nothing is known.
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "no count");
+        FakeObdiiInterface adapter;
+        adapter.SetInstance(&instance);
+        adapter.SetProtocol(OBDII_ISO15765_11BIT_500);
+        adapter.SetRefuseSends(refuse);
+        adapter.SetExpectedResponseCount(refuse ? 1 : -1);
+        ObdiiMessageJ1979 request = Request(0x01, 0x0C);
+        EXPECT_EQ(adapter.SendObdiiMessage(request, true), !refuse);
+        EXPECT_FALSE(adapter.ObdiiInterface::IsReplyPending());
+        EXPECT_FALSE(adapter.IsReplyComplete());
+    }
+}
+
 TEST_F(AdapterTest, KeepAliveOnlyOnIsoAndKwpWhenDue)
 {
     struct Case {
