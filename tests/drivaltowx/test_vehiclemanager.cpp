@@ -483,9 +483,12 @@ TEST_F(VehicleManagerPanelTest, ListFollowsTheDatabaseAndKeepsHighlightAndTick)
     // Select: the worker makes the highlighted vehicle the selected one, and
     // the tick moves as soon as it is done, without leaving the view.
     Click(panel, 10008);
-    EXPECT_TRUE(GuiWaitFor([&] { return Rows()[4] == "[*2004 SAAB 9-5 Wagon]"; }, 5000)) << Rows()[4];
+    // The tick leaves the old row and reaches the new one in separate
+    // updates of the list: wait for both.
+    EXPECT_TRUE(GuiWaitFor([&] { return Rows()[4] == "[*2004 SAAB 9-5 Wagon]" && Rows()[2] == "2004 Audi A4 Avant"; },
+                           5000))
+        << Rows()[4] << " / " << Rows()[2];
     EXPECT_EQ(static_cast<uint32_t>(core().GetSelectedVehicleKey()), sAab);
-    EXPECT_EQ(Rows()[2], "2004 Audi A4 Avant");
 
     // Activating a row (double click, Return) selects that row's vehicle.
     Highlight(ford);
