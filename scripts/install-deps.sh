@@ -10,6 +10,8 @@ PACKAGES=(
   # the media control's player library (bad), its MPEG-1 decoder (libav),
   # the X image sinks (x), and ffmpeg to encode it at build time
   libwxgtk3.2-dev libwxgtk-media3.2-dev
+  # GTK itself, under the toolkit: its own file chooser is kept on small screens
+  libgtk-3-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-x ffmpeg
   # storage, scripting, XML, archives

@@ -9,8 +9,10 @@
 // instead, keeping it off the command line. Without --kind, decrypt tries
 // AES-128 and then RC4, as the program does. The output is written beside
 // its final name, checked with PRAGMA integrity_check and then renamed over
-// it, so a failure never leaves a half-written database behind. Exit status:
-// 0 done, 1 failed, 2 wrong usage.
+// it, so a failure never leaves a half-written database behind. The input is
+// never changed: a database whose interrupted change still waits in its
+// journal is refused with a word on what to do. Exit status: 0 done, 1
+// failed, 2 wrong usage.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -156,14 +158,16 @@ public:
             throw Failure{std::string("cannot set the key: ") + sqlite3_errstr(rc)};
     }
 
-    // The first column of the first row, or the error text.
-    bool Query(const char* sql, std::string* result) const
+    // The first column of the first row, or the error text (and the
+    // extended error code in m_LastError).
+    bool Query(const char* sql, std::string* result)
     {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(m_Db, sql, -1, &st, nullptr);
         if (rc == SQLITE_OK)
             rc = sqlite3_step(st);
         bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+        m_LastError = ok ? SQLITE_OK : sqlite3_extended_errcode(m_Db);
         if (rc == SQLITE_ROW && sqlite3_column_text(st, 0))
             *result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         else
@@ -171,11 +175,13 @@ public:
         sqlite3_finalize(st);
         return ok;
     }
+    int LastError() const { return m_LastError; }
 
-    bool IsReadable(std::string* error) const { return Query("SELECT count(*) FROM sqlite_master", error); }
+    bool IsReadable(std::string* error) { return Query("SELECT count(*) FROM sqlite_master", error); }
 
 private:
     sqlite3* m_Db = nullptr;
+    int m_LastError = SQLITE_OK;
 };
 
 // A new empty file beside path, removed again unless kept.
@@ -223,7 +229,7 @@ void Copy(const Connection& from, const Connection& to, const std::string& what)
         throw Failure{what + ": " + sqlite3_errmsg(to.Get())};
 }
 
-void CheckIntegrity(const Connection& db, const std::string& path)
+void CheckIntegrity(Connection& db, const std::string& path)
 {
     std::string result;
     if (!db.Query("PRAGMA integrity_check", &result) || result != "ok")
@@ -277,6 +283,14 @@ void Decrypt(const Options& o, const char* codecVfs)
         source.Key(o.kinds[i], o.password);
         std::string error;
         if (!source.IsReadable(&error)) {
+            // The input is only ever read, and a read-only connection may not
+            // play an interrupted change's journal back: no key helps then.
+            if (source.LastError() == SQLITE_READONLY_ROLLBACK)
+                throw Failure{"cannot read " + o.in + ": the journal " + o.in +
+                              "-journal of an interrupted change is pending, and the database is not "
+                              "consistent without it. Keep both files together (do not delete the journal), "
+                              "open the database once with the program that uses it, which rolls the change "
+                              "back, and run pdbcrypt again"};
             if (i + 1 < o.kinds.size())
                 continue;
             throw Failure{"cannot read " + o.in + " (" + error + "): wrong password or kind, or not an encrypted database"};

@@ -6,6 +6,7 @@
 
 #include "comm/pdataportrs232.h"
 #include "comm/platform/pbluetooth.h"
+#include "foundation/ptime.h"
 
 namespace {
 
@@ -14,6 +15,29 @@ namespace {
 std::atomic<PDataPortTraceCallback> g_TraceCallback{nullptr};
 std::atomic<bool> g_TraceEnabled{true};
 std::atomic<int> g_TraceUserValue{0};
+std::atomic<PDataPortPeerOwesCheck> g_PeerOwes{nullptr};
+
+// How long a read goes on while the peer owes bytes, and the slices it
+// reads in between asking.
+const uint64_t kPeerOwesLimitMs = 10000;
+const uint32_t kPeerOwesSliceMs = 5;
+
+// Runs read (which takes a time-out) again while a simulated peer owes
+// bytes; true once it got some. After the peer has caught up, one more
+// slice lets what it wrote last cross the line.
+template <typename ReadFn>
+bool ReadWhilePeerOwes(ReadFn read)
+{
+    PDataPortPeerOwesCheck owes = g_PeerOwes.load(std::memory_order_acquire);
+    if (!owes || !owes())
+        return false;
+    const uint64_t start = PTimeGetMonotonicMs();
+    do {
+        if (read(kPeerOwesSliceMs))
+            return true;
+    } while (owes() && PTimeGetMonotonicMs() - start < kPeerOwesLimitMs);
+    return read(kPeerOwesSliceMs);
+}
 
 bool IsPrintable(uint8_t b)
 {
@@ -65,14 +89,19 @@ bool PDataPort::ReadByte(uint8_t* out, uint32_t timeoutMs)
         ok = true;
     } else if (m_ReadAheadEnabled) {
         uint32_t got = 0;
-        ok = DoRead(m_ReadAhead, kReadAheadSize, &got, timeoutMs) && got > 0;
+        auto readAhead = [&](uint32_t waitMs) {
+            got = 0;
+            return DoRead(m_ReadAhead, kReadAheadSize, &got, waitMs) && got > 0;
+        };
+        ok = readAhead(timeoutMs) || ReadWhilePeerOwes(readAhead);
         if (ok) {
             m_ReadAheadCount = got > kReadAheadSize ? kReadAheadSize : got;
             m_ReadAheadNext = 1;
             *out = m_ReadAhead[0];
         }
     } else {
-        ok = DoReadByte(out, timeoutMs);
+        ok = DoReadByte(out, timeoutMs) ||
+             ReadWhilePeerOwes([&](uint32_t waitMs) { return DoReadByte(out, waitMs); });
     }
     if (ok && IsDataPortTraceOn())
         TraceByte(GetName(), u"RECV", *out);
@@ -100,7 +129,8 @@ bool PDataPort::Read(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t ti
             *got = n;
         ok = true;
     } else {
-        ok = DoRead(buffer, count, got, timeoutMs);
+        ok = DoRead(buffer, count, got, timeoutMs) ||
+             ReadWhilePeerOwes([&](uint32_t waitMs) { return DoRead(buffer, count, got, waitMs); });
     }
     if (ok && IsDataPortTraceOn())
         TraceBuffer(GetName(), u"RECV", buffer, *got);
@@ -121,6 +151,11 @@ void PDataPort::Flush()
         DataPortTrace(u"%s: Flushing data port...\n", GetName());
     DiscardReadAhead();
     DoFlush();
+}
+
+void SetDataPortPeerOwesCheck(PDataPortPeerOwesCheck check)
+{
+    g_PeerOwes.store(check, std::memory_order_release);
 }
 
 void SetDataPortTraceCallback(PDataPortTraceCallback callback, int userValue)

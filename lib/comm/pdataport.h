@@ -61,6 +61,8 @@ public:
     // the bytes moved only when it succeeded. On a port that reads ahead,
     // ReadByte takes what has arrived in one DoRead and hands it out byte by
     // byte; Read hands out what was read ahead first; Flush discards it.
+    // The reads also consult the check of SetDataPortPeerOwesCheck before
+    // they give up.
     bool ReadByte(uint8_t* out, uint32_t timeoutMs);
     bool WriteByte(uint8_t value);
     bool Read(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs);
@@ -104,6 +106,17 @@ bool IsDataPortTraceOn();
 // (below its trace level): every byte a port moves is traced, and formatting
 // a text per byte only to drop it costs more than the byte. On by default.
 void SetDataPortTraceEnabled(bool on);
+
+// Where the device at the other end is simulated on the host's own
+// processors (the tests' simulators), a busy host may run it later than
+// hardware of its own would answer. The check says whether such a device
+// still owes bytes: it has not yet taken in what it was sent, or not yet
+// written its answer. A read that found nothing in its time then reads on
+// while the check says so, up to ten seconds, so that a time-out means that
+// the device had nothing to say. The program sets none: a real device is
+// never waited for beyond the time-out. Null removes the check.
+typedef bool (*PDataPortPeerOwesCheck)();
+void SetDataPortPeerOwesCheck(PDataPortPeerOwesCheck check);
 
 // Creates and opens the port a name designates: a serial port for names
 // beginning "COM", "tty" or "cu." (any case) or "rfcomm" (a bound Bluetooth

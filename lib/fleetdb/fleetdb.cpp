@@ -11,7 +11,9 @@
 #include <mutex>
 #include <new>
 #include <sqlite3.h>
+#include <string>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +187,15 @@ template <class Body> FleetDbResult Guarded(FleetDbResult failure, int line, Bod
     }
 }
 
+// The folder part of a path, "." without one.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 void RollbackQuietly(PSqlDatabase& db)
 {
     try {
@@ -336,10 +347,18 @@ FleetDbResult FleetDb::Open(const PString& path, uint32_t flags)
 {
     PMutexLocker lock(m_Mutex);
     CloseConnection();
+    t_LastSqlError = 0;
     FleetDbResult result = OpenFile(path, flags);
+    m_OpenSqlError = result == FLEETDB_OK ? 0 : t_LastSqlError;
     if (result != FLEETDB_OK)
         CloseConnection();
     return result;
+}
+
+int FleetDb::GetOpenSqlError()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_OpenSqlError;
 }
 
 FleetDbResult FleetDb::OpenFile(const PString& path, uint32_t flags)
@@ -353,6 +372,12 @@ FleetDbResult FleetDb::OpenFile(const PString& path, uint32_t flags)
         return FLEETDB_ERROR_OPEN;
     if (!(flags & FLEETDB_OPEN_CREATE) && !PFileExists(path))
         return FLEETDB_ERROR_MISSING_FILE;
+    // Every change writes a journal beside the file: in a folder that
+    // refuses it each one would fail, after the program had relied on the
+    // database. A missing file there fails its creation below.
+    if (!readOnly && PFileExists(path) &&
+        access(FolderOf(WideToUtf8String(path.GetText()).GetText()).c_str(), W_OK | X_OK) != 0)
+        return FLEETDB_ERROR_READ_ONLY;
 
     m_Db = new (std::nothrow) PSqlDatabase;
     if (!m_Db)

@@ -70,8 +70,15 @@ public:
     FleetDb(const FleetDb&) = delete;
     FleetDb& operator=(const FleetDb&) = delete;
 
-    // Flags FLEETDB_OPEN_*. Any failure leaves the database closed.
+    // Flags FLEETDB_OPEN_*. Any failure leaves the database closed. A file
+    // in a folder this process may not write is refused for writing (111):
+    // SQLite could not create the journal of any change there.
     FleetDbResult Open(const PString& path, uint32_t flags);
+    // The SQLite result code behind the last failed Open (0 when the
+    // failure was none of SQLite's), so that a caller can tell the user why
+    // (SQLITE_NOTADB: not a database or a wrong password; SQLITE_CORRUPT:
+    // damaged; SQLITE_CANTOPEN: the file or its folder cannot be opened).
+    int GetOpenSqlError();
     FleetDbResult Close();
     // True when the open file's revision is newer than this program knows.
     bool HasNewerRevision();
@@ -222,4 +229,5 @@ private:
     PSqlDatabase* m_Db;
     uint32_t m_CompatibilityLevel;
     uint32_t m_DatabaseRevision;
+    int m_OpenSqlError = 0;
 };

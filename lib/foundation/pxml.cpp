@@ -236,10 +236,15 @@ char* PXmlReadDocumentText(PXmlReadFunction read, void* source, int64_t sizeHint
 {
     *length = 0;
     const uint64_t limit = std::min<uint64_t>(PXmlGetDocumentSizeLimit(), SIZE_MAX / 2 - PXML_TEXT_PADDING);
-    // One byte more than an honest size hint, so the read that finds the end
-    // needs no larger buffer; a hint past the limit is not believed.
-    uint64_t capacity = sizeHint >= 0 && uint64_t(sizeHint) <= limit ? uint64_t(sizeHint) + 1
-                                                                     : std::min<uint64_t>(65536, limit + 1);
+    // The hint is a container's declared size, which a damaged or hostile
+    // file can set to anything under the limit: it is believed only as far
+    // as bytes actually arrive. The buffer starts small and at most doubles
+    // each time it fills, never past one byte more than an honest hint, so
+    // the read that finds the end of such a text needs no larger buffer.
+    const uint64_t hint = sizeHint >= 0 ? uint64_t(sizeHint) : 0;
+    uint64_t capacity = std::min<uint64_t>(sizeHint >= 0 ? std::min<uint64_t>(hint + 1, kPXmlFirstReadBuffer)
+                                                         : kPXmlFirstReadBuffer,
+                                           limit + 1);
     char* buffer = static_cast<char*>(std::malloc(size_t(capacity) + PXML_TEXT_PADDING));
     if (!buffer)
         return nullptr;
@@ -248,7 +253,10 @@ char* PXmlReadDocumentText(PXmlReadFunction read, void* source, int64_t sizeHint
         if (used == capacity) {
             if (capacity > limit)
                 break;  // a byte past the limit was read
-            uint64_t grown = std::min<uint64_t>(std::max<uint64_t>(capacity * 2, 4096), limit + 1);
+            uint64_t grown = std::max<uint64_t>(capacity * 2, 4096);
+            if (sizeHint >= 0 && hint + 1 > capacity)
+                grown = std::min<uint64_t>(grown, hint + 1);
+            grown = std::min<uint64_t>(grown, limit + 1);
             char* larger = static_cast<char*>(std::realloc(buffer, size_t(grown) + PXML_TEXT_PADDING));
             if (!larger)
                 break;

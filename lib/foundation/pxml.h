@@ -90,6 +90,7 @@ uint64_t PXmlGetDocumentSizeLimit();
 // over a whole UTF-8 sequence and then its end mark before it looks again,
 // so a text that ends inside a sequence would have it read past the end.
 constexpr uint32_t PXML_TEXT_PADDING = 16;
+constexpr uint64_t kPXmlFirstReadBuffer = 64 * 1024;
 
 // A source of document bytes: the count placed in buffer (at most room), 0
 // once the data has ended, or -1 on failure.
@@ -98,7 +99,8 @@ typedef int64_t (*PXmlReadFunction)(void* source, void* buffer, uint32_t room);
 // allocator (released with free) holding *length bytes and then
 // PXML_TEXT_PADDING zero bytes; null when a read fails or the text is longer
 // than the document size limit. The size hint (negative: none) only sizes
-// the first buffer.
+// the first buffer, which holds at most kPXmlFirstReadBuffer bytes; the
+// buffer then grows with the bytes that arrive.
 char* PXmlReadDocumentText(PXmlReadFunction read, void* source, int64_t sizeHint, size_t* length);
 // The same from a file's current position, hinted by its size.
 char* PXmlReadDocumentText(PFile* file, size_t* length);

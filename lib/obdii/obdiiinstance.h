@@ -73,6 +73,12 @@ public:
     ObdiiScanMode* GetScanMode() const { return m_ScanMode; }
     void SetScanMode(ObdiiScanMode* scanMode);
 
+    // True while the facade validates the parameter set: it holds pointers
+    // to the parameters across the client's progress callbacks, so nothing
+    // may replace the set meanwhile.
+    bool IsValidationRunning() const { return m_ValidationRunning; }
+    void SetValidationRunning(bool running) { m_ValidationRunning = running; }
+
     // Aux inputs: the list is filled and emptied by the facade.
     uint32_t GetAuxInputCount() const { return m_AuxInputs.GetCount(); }
     // Null at or beyond the count.
@@ -130,6 +136,7 @@ private:
     PArrayPointer m_Plugins;
     ObdiiVehicleSelection* m_VehicleSelection;
     ObdiiScanMode* m_ScanMode;
+    bool m_ValidationRunning = false;
     PArrayPointer m_AuxInputs;
     ObdiiAuxInput* m_DedicatedAuxInput;
     PArrayPointer m_Databases;

@@ -617,6 +617,11 @@ ObdiiStatusCode CreateObdiiInterface(const PString& typeName, const PString& ada
     return kObdiiStatusSuccess;
 }
 
+bool ObdiiIsInterfaceTypeName(const PString& typeName)
+{
+    return FindTestType(typeName) || FindDriverType(typeName);
+}
+
 ObdiiInterface* CreateObdiiInterfaceForSearch(const PString& typeName, const PString& adapterName,
                                               ObdiiInstance* instance)
 {

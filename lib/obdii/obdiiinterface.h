@@ -253,6 +253,9 @@ private:
 // name. *adapter is null on failure.
 ObdiiStatusCode CreateObdiiInterface(const PString& typeName, const PString& adapterName, const PString& portName,
                                      ObdiiInstance* instance, ObdiiInterface** adapter);
+// True when the factories know the type name (compared without regard to
+// case); nothing is created.
+bool ObdiiIsInterfaceTypeName(const PString& typeName);
 // The same driver without a data port: it searches the ports when it opens
 // the connection. Null for an unknown name.
 ObdiiInterface* CreateObdiiInterfaceForSearch(const PString& typeName, const PString& adapterName,

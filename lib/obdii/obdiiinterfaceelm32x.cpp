@@ -238,9 +238,9 @@ bool ObdiiInterfaceElm32x::WriteString(const char* command, uint32_t timeoutMs)
             return false;
 
         // The adapter always runs with echo on.
-        char echo[101];
+        char echo[kCommandReplyCapacity + 1];
         uint32_t received = 0;
-        if (WaitForPromptCounted(echo, 100, timeoutMs, '\r', &received)) {
+        if (WaitForPromptCounted(echo, kCommandReplyCapacity, timeoutMs, '\r', &received)) {
             std::strcat(echo, "\r");
             if (WasTransmitOk(command, echo))
                 return true;
@@ -316,13 +316,16 @@ bool ObdiiInterfaceElm32x::WaitForPromptCounted(char* buffer, uint32_t capacity,
                 limit = kInterCharacterMs;
             }
             checkDue = false;
-            uint32_t left = watch.GetRemainingMs(limit);
-            if (left == 0) {
-                ObdiiLogPrint(kObdiiLogDriver, u"WaitForPrompt(): timeout\n");
-                return false;
-            }
-            if (!ReadPortByte(&byte, left))
+            // Past the time-out, what has already arrived still counts: a
+            // busy host may come back to a reply that came in time only
+            // after it.
+            if (!ReadPortByte(&byte, watch.GetRemainingMs(limit))) {
+                if (watch.GetRemainingMs(limit) == 0) {
+                    ObdiiLogPrint(kObdiiLogDriver, u"WaitForPrompt(): timeout\n");
+                    return false;
+                }
                 continue;
+            }
         }
         ++*received;
         if (static_cast<char>(byte) == endCharacter)
@@ -358,9 +361,26 @@ bool ObdiiInterfaceElm32x::Command(const char* command, char* reply, uint32_t ca
     return WriteString(command, timeoutMs) && WaitForPrompt(reply, capacity, timeoutMs, '>');
 }
 
+bool ObdiiInterfaceElm32x::CommandAllowingLateReply(const char* command, char* reply, uint32_t capacity)
+{
+    if (!WriteString(command, kCommandTimeoutMs))
+        return false;
+    uint32_t received = 0;
+    if (WaitForPromptCounted(reply, capacity, kCommandTimeoutMs, '>', &received))
+        return true;
+    // What came so far stays; a reply that filled the buffer is not late
+    // but too long.
+    const uint32_t kept = static_cast<uint32_t>(std::strlen(reply));
+    if (!GetDataPort() || kept + 1 >= capacity)
+        return false;
+    ObdiiLogPrint(kObdiiLogDriver, u"No prompt within %u ms; waiting up to %u ms more for a late reply...\n",
+                  kCommandTimeoutMs, kLateReplyMs);
+    return WaitForPromptCounted(reply + kept, capacity - kept, kLateReplyMs, '>', &received);
+}
+
 bool ObdiiInterfaceElm32x::SendCommandExpectOk(const char* command, uint32_t timeoutMs)
 {
-    char reply[100];
+    char reply[kCommandReplyCapacity];
     return Command(command, reply, sizeof reply, timeoutMs) && Contains(reply, "OK");
 }
 
@@ -563,8 +583,8 @@ bool ObdiiInterfaceElm32x::Elm327TryProtocol(uint32_t number)
 uint32_t ObdiiInterfaceElm32x::Elm32xElm327DescribeProtocol()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"Elm32xElm327DescribeProtocol()\n");
-    char reply[100];
-    if (!Command("ATDP\r", reply, sizeof reply, kCommandTimeoutMs))
+    char reply[kCommandReplyCapacity];
+    if (!CommandAllowingLateReply("ATDP\r", reply, sizeof reply))
         return 0;
     if (Contains(reply, "J1850 PWM"))
         return 1;
@@ -596,7 +616,7 @@ uint32_t ObdiiInterfaceElm32x::Elm32xElm327DescribeProtocolByNumber()
     ObdiiLogPrint(kObdiiLogDriver, u"Elm32xElm327DescribeProtocolByNumber()\n");
     bool agv = m_ElmBrand == kElmBrandAgv;
     char reply[50];
-    if (!Command(agv ? "ATN\r" : "ATDPN\r", reply, sizeof reply, kCommandTimeoutMs))
+    if (!CommandAllowingLateReply(agv ? "ATN\r" : "ATDPN\r", reply, sizeof reply))
         return 0;
     // The adapter marks a protocol it found by itself.
     const char* p = reply;
@@ -703,13 +723,13 @@ bool ObdiiInterfaceElm32x::Elm32xGetElmType(uint32_t timeoutMs)
         ObdiiLogPrint(kObdiiLogDriver, u"ELM type enforcement check failed!\n");
         return false;
     }
-    char ati[200];
+    char ati[kIdentificationReplyCapacity];
     if (!Command("ATI\r", ati, sizeof ati, timeoutMs))
         return false;
     ObdiiLogPrint(kObdiiLogDriver, u"ELM returned ATI identification string: %S\n", ati);
     // OBDKey adapters do not take STI; a chip that does not know it answers
     // "?", which is a reply like any other here.
-    char sti[200] = {0};
+    char sti[kIdentificationReplyCapacity] = {0};
     if (!Contains(ati, "OBDKey")) {
         if (!Command("STI\r", sti, sizeof sti, timeoutMs))
             return false;
@@ -810,8 +830,8 @@ bool ObdiiInterfaceElm32x::EnforceCorrectElmType()
     if (mode == 0)
         return true;
     ObdiiLogPrint(kObdiiLogDriver, u"EnforceCorrectElmType()\n");
-    char description[200];
-    char identifier[200];
+    char description[kIdentificationReplyCapacity];
+    char identifier[kIdentificationReplyCapacity];
     ObdiiLogPrint(kObdiiLogDriver, u"Getting AT@1 string...\n");
     if (!Command("AT@1\r", description, sizeof description, kCommandTimeoutMs))
         return false;

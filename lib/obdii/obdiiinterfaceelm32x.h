@@ -182,6 +182,9 @@ struct ObdiiElm32xAsyncContext {
     PStopwatch promptStopwatch;
     uint32_t promptTimeoutMs = 0;
     char promptEndCharacter = '>';
+    // The most the reply may hold, as the blocking wait's buffer for the
+    // same read.
+    uint32_t promptCapacity = 0;
 };
 
 class ObdiiInterfaceElm32x : public ObdiiInterface {
@@ -440,7 +443,7 @@ private:
     void AsyncPopWith(ObdiiStatusCode result);
     void AsyncCommand(const char* command, uint32_t returnState);
     void AsyncWriteString(const PByteString& text, uint32_t returnState, uint32_t timeoutMs);
-    void AsyncWaitForPrompt(uint32_t returnState, uint32_t timeoutMs, char endCharacter);
+    void AsyncWaitForPrompt(uint32_t returnState, uint32_t timeoutMs, char endCharacter, uint32_t capacity);
     // The name the messages show for a listed port.
     PString AsyncShownPortName(uint32_t index) const;
     ObdiiStatusCode AsyncStep(uint32_t state);
@@ -472,6 +475,11 @@ private:
     bool ReadPortByte(uint8_t* byte, uint32_t waitMs);
     // WriteString, then the reply up to the prompt.
     bool Command(const char* command, char* reply, uint32_t capacity, uint32_t timeoutMs);
+    // Command for a query that follows the vehicle's answer to the protocol
+    // search: slow links (Bluetooth, Wi-Fi) deliver its reply after the
+    // command time-out, so a time-out waits once more, up to kLateReplyMs,
+    // for the rest of the reply and its prompt.
+    bool CommandAllowingLateReply(const char* command, char* reply, uint32_t capacity);
     bool SetSerialRate(uint32_t rate);
     // A setting of the session, or fallback without one or when unreadable.
     double SettingNumber(uint32_t index, double fallback);

@@ -232,7 +232,8 @@ void ObdiiInterfaceElm32x::AsyncWriteString(const PByteString& text, uint32_t re
     AsyncPush(ELM_ASYNC_STATE_WRITESTRING, returnState);
 }
 
-void ObdiiInterfaceElm32x::AsyncWaitForPrompt(uint32_t returnState, uint32_t timeoutMs, char endCharacter)
+void ObdiiInterfaceElm32x::AsyncWaitForPrompt(uint32_t returnState, uint32_t timeoutMs, char endCharacter,
+                                              uint32_t capacity)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"WaitForPromptAsync(%u) ReturnState = %s", timeoutMs,
                   Elm32xGetAsyncStateName(returnState));
@@ -240,6 +241,7 @@ void ObdiiInterfaceElm32x::AsyncWaitForPrompt(uint32_t returnState, uint32_t tim
     context->reply.Clear();
     context->promptTimeoutMs = timeoutMs;
     context->promptEndCharacter = endCharacter;
+    context->promptCapacity = capacity;
     context->promptStopwatch.Start();
     AsyncPush(ELM_ASYNC_STATE_WAITFORPROMPT, returnState);
 }
@@ -389,7 +391,10 @@ ObdiiStatusCode ObdiiInterfaceElm32x::AsyncStep(uint32_t state)
         if (context->lastResult != kObdiiStatusSuccess)
             AsyncPop();
         else
-            AsyncWaitForPrompt(ELM_ASYNC_STATE_ELMCOMMAND_RECEIVED, context->commandTimeoutMs, '>');
+            // The identification replies (ATI, AT@1) are the longest a
+            // command here may have.
+            AsyncWaitForPrompt(ELM_ASYNC_STATE_ELMCOMMAND_RECEIVED, context->commandTimeoutMs, '>',
+                               kIdentificationReplyCapacity);
         return running;
     case ELM_ASYNC_STATE_ELMCOMMAND_RECEIVED:
         AsyncPop();
@@ -665,7 +670,8 @@ ObdiiStatusCode ObdiiInterfaceElm32x::AsyncReadyOrNotSleep()
     // prompt that ends it is waited for but not required.
     static const uint8_t kClear[] = {'A', '\r'};
     GetDataPort()->Write(kClear, sizeof kClear);
-    AsyncWaitForPrompt(ELM_ASYNC_STATE_ISREADYORNOTDEVICE_APPLYNEEDEDSETTINGS, kCommandTimeoutMs, '>');
+    AsyncWaitForPrompt(ELM_ASYNC_STATE_ISREADYORNOTDEVICE_APPLYNEEDEDSETTINGS, kCommandTimeoutMs, '>',
+                       kCommandReplyCapacity);
     return m_OpenConnectionExStatus;
 }
 
@@ -706,7 +712,8 @@ ObdiiStatusCode ObdiiInterfaceElm32x::AsyncWriteStringStep()
         AsyncPopWith(kObdiiStatusWriteError);
         return m_OpenConnectionExStatus;
     }
-    AsyncWaitForPrompt(ELM_ASYNC_STATE_WRITESTRING_READBACKECHO, context->writeTimeoutMs, '\r');
+    AsyncWaitForPrompt(ELM_ASYNC_STATE_WRITESTRING_READBACKECHO, context->writeTimeoutMs, '\r',
+                       kCommandReplyCapacity);
     return m_OpenConnectionExStatus;
 }
 
@@ -773,6 +780,11 @@ ObdiiStatusCode ObdiiInterfaceElm32x::AsyncWaitForPromptStep()
         if (byte == 0) {
             ObdiiLogPrint(kObdiiLogDriver, u"AsyncWorker_WaitForPrompt(): NULL byte found! Discarding...\n");
             continue;
+        }
+        if (static_cast<uint32_t>(context->reply.GetLength()) + 1 >= context->promptCapacity) {
+            ObdiiLogPrint(kObdiiLogDriver, u"AsyncWorker_WaitForPrompt(): reply too long\n");
+            AsyncPopWith(kObdiiStatusReadError);
+            return m_OpenConnectionExStatus;
         }
         context->reply.Append(static_cast<char>(byte));
         // Each byte keeps the wait open a little longer.

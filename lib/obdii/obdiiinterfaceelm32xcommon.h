@@ -14,6 +14,15 @@
 namespace elm32x {
 
 const uint32_t kCommandTimeoutMs = 500;
+// The most a command's reply (or its echo) may hold before its end mark,
+// and the identification replies (ATI, STI, AT@1): a reply that does not
+// fit is a failed read, in the blocking and the stepwise wait alike, and
+// nothing reads on into a babbling port.
+const uint32_t kCommandReplyCapacity = 100;
+const uint32_t kIdentificationReplyCapacity = 200;
+// A query whose reply the vehicle's protocol search made late is given this
+// much more for its prompt before it is given up.
+const uint32_t kLateReplyMs = 2000;
 // A byte that arrives keeps a reply wait open at least this much longer.
 const uint32_t kInterCharacterMs = 50;
 // How long the port is drained before a command is written again: network

@@ -201,15 +201,17 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionOpen(const PString& interfaceType, c
                                                  const PString& dataPortName, const PString& systemName)
 {
     PMutexLocker lock(m_Lock);
-    // A second open would orphan the driver (and its port) already held.
-    if (m_Instance.GetInterface())
-        ConnectionClose();
-
+    // A second open must not orphan the driver (and its port) already held;
+    // but an open that fails its checks leaves a working connection alone.
     if (interfaceType.CompareNoCase(u"DUMMY") == 0) {
+        if (m_Instance.GetInterface())
+            ConnectionClose();
         ObdiiInterface* dummy = new ObdiiInterfaceDummy();
         dummy->SetInstance(&m_Instance);
         m_Instance.SetInterface(dummy);
+        ++m_ConnectionSerial;
         m_Instance.SetCurrentDiagnosticSystem(nullptr);
+        m_ConnectionPortName.Clear();
         ReportConnection(m_Instance, kObdiiConnectionAdapter | kObdiiConnectionVehicle, kObdiiConnectionAdapter);
     } else {
         if (!IsVehicleSelected())
@@ -220,19 +222,34 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionOpen(const PString& interfaceType, c
 
         ObdiiInterface* adapter = nullptr;
         if (dataPortName.CompareNoCase(u"AUTO") == 0) {
+            // No port is opened yet; the search would not find the one the
+            // open connection holds, so that goes before the search.
             adapter = CreateObdiiInterfaceForSearch(interfaceType, interfaceName, &m_Instance);
             if (!adapter)
                 return kObdiiStatusInvalidInterfaceType;
         } else {
+            // The port the open connection holds cannot be opened twice: a
+            // reopen on it closes the connection first, once the type is
+            // known. Any other port is opened before the old one goes.
+            if (m_Instance.GetInterface() && dataPortName.CompareNoCase(m_ConnectionPortName) == 0) {
+                if (!ObdiiIsInterfaceTypeName(interfaceType)) {
+                    ObdiiLogTranslated(kObdiiLogError, u"ERROR: Unknown interface type!\n");
+                    return kObdiiStatusInvalidInterfaceType;
+                }
+                ConnectionClose();
+            }
             const ObdiiStatusCode created =
                 CreateObdiiInterface(interfaceType, interfaceName, dataPortName, &m_Instance, &adapter);
             if (created != kObdiiStatusSuccess)
                 return created;
         }
+        if (m_Instance.GetInterface())
+            ConnectionClose();
 
         ObdiiStatusCode result = adapter->OpenConnection(system->GetProtocolCode());
         if (result == kObdiiStatusSuccess) {
             m_Instance.SetInterface(adapter);
+            ++m_ConnectionSerial;
             m_Instance.SetCurrentDiagnosticSystem(system);
             result = system->ApplyMessageFilters();
         }
@@ -255,6 +272,9 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionOpen(const PString& interfaceType, c
             ReportConnection(m_Instance, kObdiiConnectionAdapter | kObdiiConnectionVehicle, 0);
             return result;
         }
+        m_ConnectionPortName = dataPortName;
+        // Misses of an earlier connection say nothing about this one.
+        m_PingFailCount = 0;
         ReportConnection(m_Instance, kObdiiConnectionAdapter | kObdiiConnectionVehicle,
                          kObdiiConnectionAdapter | kObdiiConnectionVehicle);
     }
@@ -283,6 +303,8 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionClose()
     }
     m_Instance.SetInterface(nullptr);
     m_Instance.SetCurrentDiagnosticSystem(nullptr);
+    m_ConnectionPortName.Clear();
+    ++m_ConnectionSerial;
     DeleteAuxInputs();
     PArrayPointer& plugins = m_Instance.GetPluginList();
     for (uint32_t i = 0; i < ObdiiPluginListGetCount(plugins); ++i)

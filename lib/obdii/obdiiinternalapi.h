@@ -125,7 +125,11 @@ public:
     // ports) for the named system and connects the vehicle's systems;
     // "DUMMY" makes the demonstration adapter without a vehicle connection.
     // 0; 70; 80 for a system the vehicle does not have; 112 for an unknown
-    // type; else the driver's or the systems' code, leaving nothing open.
+    // type; 100 for a port that does not open; else the driver's or the
+    // systems' code, leaving nothing open. A connection already open is
+    // closed first, but only once those checks have passed: their failures
+    // change nothing (a reopen on the port that connection holds closes it
+    // before its port can be opened again).
     ObdiiStatusCode ConnectionOpen(const PString& interfaceType, const PString& interfaceName,
                                    const PString& dataPortName, const PString& systemName);
     // Closes and deletes the adapter and the aux inputs: 0.
@@ -179,7 +183,9 @@ public:
     // Which parameters the vehicle supports (mode kObdiiValidationNormal or
     // kObdiiValidationAggressive), with progress through the
     // ValidationProgress callback (which may cancel each pass): 0; 70; 107;
-    // 705; a self-reading adapter's own code.
+    // 705; 15 when called from inside a validation; a self-reading adapter's
+    // own code. While it runs, parameter loads are refused with 15; a
+    // connection closed from the callback ends it with 107.
     ObdiiStatusCode ParameterValidate(uint32_t mode, uint32_t userValue);
     // Which ECUs answered which parameter, into or out of the element.
     ObdiiStatusCode ParameterSavePidInfo(TiXmlNode* element);
@@ -262,6 +268,12 @@ private:
     ObdiiInstance m_Instance;
     PMutexHolder m_Lock;
     uint32_t m_PingFailCount;
+    // The data port name the open connection was opened with; empty while
+    // closed.
+    PString m_ConnectionPortName;
+    // Counts every open and close, so that work that calls the client back
+    // can tell whether the connection it started on is still the one held.
+    uint64_t m_ConnectionSerial = 0;
     // The kernel id of the thread whose engines these are; 0 before
     // Initialize.
     uint32_t m_EngineThread;

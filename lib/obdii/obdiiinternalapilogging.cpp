@@ -153,10 +153,14 @@ ObdiiStatusCode ObdiiInternalAPI::ObdiiWorker()
                       u"ObdiiInternalAPI::ObdiiWorker() VEHICLE CONNECTION HAS BEEN LOST! RECONNECTING...");
         const int32_t lost = kObdiiConnectionLost | (adapterAnswers ? kObdiiConnectionAdapter : 0);
         const int32_t all = kObdiiConnectionAdapter | kObdiiConnectionVehicle | kObdiiConnectionLost;
-        if (m_Instance.GetCallbacks()->ConnectionStatus(all, lost) != 0) {
+        const bool reconnect = m_Instance.GetCallbacks()->ConnectionStatus(all, lost) != 0;
+        // The client may have closed or reopened the connection inside the
+        // callback: the adapter asked about may be gone.
+        adapter = m_Instance.GetInterface();
+        if (reconnect) {
             // The count stays: the next good ping clears it, the next miss
             // asks again.
-            if (adapter->ReEstablishVehicleCommunications() == kObdiiStatusSuccess &&
+            if (adapter && adapter->ReEstablishVehicleCommunications() == kObdiiStatusSuccess &&
                 adapter->PingVehicle() == kObdiiStatusSuccess)
                 m_Instance.GetCallbacks()->ConnectionStatus(all, kObdiiConnectionAdapter | kObdiiConnectionVehicle);
         } else {

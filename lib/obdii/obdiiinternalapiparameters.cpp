@@ -126,6 +126,8 @@ ObdiiStatusCode ObdiiInternalAPI::ParameterValidate(uint32_t mode, uint32_t user
     const ObdiiStatusCode status = CheckScanPreconditions(u"ParameterValidate", kObdiiStatusLoggingNotStopped);
     if (status != kObdiiStatusSuccess)
         return status;
+    if (m_Instance.IsValidationRunning())
+        return kObdiiStatusRecursiveCall;
     ObdiiInterface* adapter = m_Instance.GetInterface();
     if (!adapter->IsObdiiMessageInterface())
         return adapter->ValidatePids();
@@ -140,13 +142,30 @@ ObdiiStatusCode ObdiiInternalAPI::ParameterValidate(uint32_t mode, uint32_t user
     }
     const ObdiiCallbacks* callbacks = m_Instance.GetCallbacks();
     auto pidAt = [&candidates](uint32_t index) { return static_cast<ObdiiPid*>(candidates.GetPtr(index)); };
+    // The client may call back into the facade from its progress callback:
+    // the parameters held here stay (loads are refused meanwhile), but the
+    // connection may go, and then validating on would only fail every
+    // parameter.
+    struct Running {
+        ObdiiInstance& instance;
+        explicit Running(ObdiiInstance& i) : instance(i) { instance.SetValidationRunning(true); }
+        ~Running() { instance.SetValidationRunning(false); }
+    } running(m_Instance);
+    const uint64_t connection = m_ConnectionSerial;
+    bool closed = false;
+    auto goOn = [&](const PString& uniqueId, double percent) {
+        if (callbacks->ValidationProgress(uniqueId, percent, userValue) == 0)
+            return false;
+        closed = m_ConnectionSerial != connection;
+        return !closed;
+    };
 
     // A parameter that fails here is dropped, and the next one takes its
     // index: the count shrinks while the pass runs.
     for (uint32_t i = 0; i < candidates.GetCount();) {
         ObdiiPid* pid = pidAt(i);
         const double percent = double(i) / double(candidates.GetCount()) * 90.0;
-        if (callbacks->ValidationProgress(pid->GetUniqueId(), percent, userValue) == 0)
+        if (!goOn(pid->GetUniqueId(), percent))
             break;
         pid->CompileScripts();
         pid->SetValidationMode(mode);
@@ -160,10 +179,10 @@ ObdiiStatusCode ObdiiInternalAPI::ParameterValidate(uint32_t mode, uint32_t user
     }
 
     const uint32_t count = candidates.GetCount();
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !closed; ++i) {
         ObdiiPid* pid = pidAt(i);
         const double percent = 90.0 + double(i) / double(count) * 10.0;
-        if (callbacks->ValidationProgress(pid->GetUniqueId(), percent, userValue) == 0)
+        if (!goOn(pid->GetUniqueId(), percent))
             break;
         if (!pid->IsSupported())
             continue;
@@ -174,6 +193,10 @@ ObdiiStatusCode ObdiiInternalAPI::ParameterValidate(uint32_t mode, uint32_t user
                       pid->GetUniqueId().GetText());
     }
     callbacks->ValidationProgress(PString(), 100.0, userValue);
+    if (closed) {
+        ObdiiLogPrint(kObdiiLogInfo, u"The connection was closed during PID validation; validation stopped.");
+        return kObdiiStatusInterfaceNotConnected;
+    }
 
     if (ObdiiGetDebugLevel() > 2) {
         ObdiiLogPrint(kObdiiLogInfo, u"Dumping supported PID list:");

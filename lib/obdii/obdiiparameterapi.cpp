@@ -14,6 +14,8 @@ ObdiiStatusCode ObdiiParameterLoadCheck(ObdiiInstance* instance)
         return kObdiiStatusNoVehicleSelected;
     if (instance->GetScanMode())
         return kObdiiStatusLoggingNotStopped;
+    if (instance->IsValidationRunning())
+        return kObdiiStatusRecursiveCall;
     return kObdiiStatusSuccess;
 }
 

@@ -11,7 +11,8 @@ class ObdiiInstance;
 struct PidScriptListItem;
 
 // What every loading operation checks first: 70 without a selected vehicle,
-// 705 while logging (a scan mode exists), else 0.
+// 705 while logging (a scan mode exists), 15 while the parameters are being
+// validated (a load from inside a validation callback), else 0.
 ObdiiStatusCode ObdiiParameterLoadCheck(ObdiiInstance* instance);
 
 // The channels of the aux device kind: 0, or 800 for an unknown kind.

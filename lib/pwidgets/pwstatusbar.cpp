@@ -344,7 +344,7 @@ PWStatusBarLayout PWStatusBar::Measure(cairo_t* cr, int w, int h)
     return layout;
 }
 
-void PWStatusBar::Render(cairo_t* cr, int w, int h)
+bool PWStatusBar::Render(cairo_t* cr, int w, int h)
 {
     PWStatusBarLayout layout = Measure(cr, w, h);
     int width = layout.total;
@@ -361,7 +361,7 @@ void PWStatusBar::Render(cairo_t* cr, int w, int h)
         // the bar without an image rather than painting an error surface.
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);
-            return;
+            return false;
         }
         m_Cached = surface;
         m_CachedWidth = width;
@@ -372,6 +372,7 @@ void PWStatusBar::Render(cairo_t* cr, int w, int h)
     DrawText(icr, layout);
     DrawItems(icr, width, height);
     cairo_destroy(icr);
+    return true;
 }
 
 void PWStatusBar::DrawBackground(cairo_t* cr, int w, int h)
@@ -432,10 +433,11 @@ void PWStatusBar::Draw(cairo_t* cr, int w, int h)
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_translate(cr, std::round(matrix.x0), std::round(matrix.y0));
-    if (IsDirty()) {
-        Render(cr, w, h);
+    // A render that found no surface to draw into (a target not yet or no
+    // longer usable) stays due: clearing it would leave the bar blank until
+    // its next change.
+    if (IsDirty() && Render(cr, w, h))
         m_Dirty = false;
-    }
     if (m_Cached) {
         cairo_set_source_surface(cr, m_Cached, w / 2 - m_CachedWidth / 2, 0);
         cairo_paint(cr);

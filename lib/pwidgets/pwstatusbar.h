@@ -147,8 +147,9 @@ public:
     void ApplyFontSize();
     PWStatusBarLayout Measure(cairo_t* cr, int w, int h);
     // Renders the whole bar into the cached surface, made similar to cr's
-    // target with colour content only.
-    void Render(cairo_t* cr, int w, int h);
+    // target with colour content only; false when no surface could be made
+    // (the bar is then rendered again at the next draw).
+    bool Render(cairo_t* cr, int w, int h);
     void DrawBackground(cairo_t* cr, int w, int h);
     void DrawText(cairo_t* cr, const PWStatusBarLayout& layout);
     void DrawItems(cairo_t* cr, int w, int h);

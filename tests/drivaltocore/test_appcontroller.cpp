@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -236,6 +240,18 @@ TEST_F(Controller, SafetyLockRefusesUserViewsWhileMoving)
     EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_SKID_PAD));
 }
 
+// A skin set of one screen, the main one, with the id; the packed file's
+// path.
+std::string PackOneScreenSkinSet(skintest::SkinSetFolder& folder, const std::string& screenId)
+{
+    skintest::InstallErrorDashboard();
+    folder.Write("drivalto.ini", "[Drivalto]\r\nMainScreen=Gauges\r\nScreen=G\r\n[G]\r\nIniFile=g.ini\r\n"
+                                 "DashboardFile=g.zph\r\n");
+    folder.Write("g.ini", "[Screen]\nScreenId=" + screenId + "\n");
+    folder.WriteBoard("g.zph", skintest::Board(0, 0, 0, "", ""));
+    return folder.Pack();
+}
+
 TEST_F(Controller, DashboardsNeedASkinSet)
 {
     // No file: the skin set the program carries loads, on its main screen.
@@ -261,15 +277,11 @@ TEST_F(Controller, DashboardsNeedASkinSet)
     // The user's file: a skin set with one screen loads.
     PString path = GetDefaultSkinSetPath(true);
     {
-        skintest::InstallErrorDashboard();
         skintest::SkinSetFolder folder;
-        folder.Write("drivalto.ini", "[Drivalto]\r\nMainScreen=Gauges\r\nScreen=G\r\n[G]\r\nIniFile=g.ini\r\n"
-                                     "DashboardFile=g.zph\r\n");
-        folder.Write("g.ini", "[Screen]\nScreenId=Gauges\n");
-        folder.WriteBoard("g.zph", skintest::Board(0, 0, 0, "", ""));
         std::filesystem::path target(Utf8(path));
         std::filesystem::create_directories(target.parent_path());
-        std::filesystem::copy_file(folder.Pack(), target, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(PackOneScreenSkinSet(folder, "Gauges"), target,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     controller.HandleCommand(APP_VIEW_DASHBOARDS);
     EXPECT_EQ(Drain(), "status(Loading Zephra Skin Set...);hide;status();switch(0,1)|RestartDataLogging(1)");
@@ -279,6 +291,60 @@ TEST_F(Controller, DashboardsNeedASkinSet)
     // Loaded once: the next request only switches.
     controller.HandleCommand(APP_VIEW_DASHBOARDS);
     EXPECT_EQ(Drain(), "status();switch(1,1)|RestartDataLogging(1)");
+}
+
+// A damaged skin-set file leaves nobody without dashboards: the built-in
+// set shows, the alert names the file and why, and the file stays as it is.
+TEST_F(Controller, ADamagedSkinSetFileGivesWayToTheBuiltInSet)
+{
+    auto read = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string zip, foreign;
+    {
+        skintest::SkinSetFolder other;
+        other.Write("other.txt", "hello");
+        foreign = read(other.Pack());
+    }
+    {
+        skintest::SkinSetFolder folder;
+        zip = read(PackOneScreenSkinSet(folder, "Mine"));
+    }
+    std::string noise(3000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"random bytes", noise, "The file is not a skin set archive."},
+        {"truncated", zip.substr(0, zip.size() * 2 / 3), "The file is not a skin set archive."},
+        {"empty", "", "The file is empty."},
+        {"a zip without the main file", foreign, "Failed to open main configuration file."},
+    };
+    const std::string path = Utf8(GetDefaultSkinSetPath(true));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        }
+        controller.HandleCommand(APP_VIEW_DASHBOARDS);
+        const std::string seen = Drain();
+        EXPECT_NE(seen.find("alert(Error,Failed to load Zephra skin set!\n\nFile: " + path + "\n" + c.why +
+                            "\n\nThe built-in skin set is shown instead."),
+                  std::string::npos)
+            << seen;
+        EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_DASHBOARDS));
+        ASSERT_NE(controller.GetSkinSet().GetCurrentScreen(), nullptr);
+        EXPECT_EQ(Utf8(controller.GetSkinSet().GetCurrentScreen()->GetScreenId()), "Gauges");
+        EXPECT_EQ(read(path), c.bytes);
+        controller.GetSkinSet().Unload();
+        controller.SetView(APP_VIEW_MAIN_MENU);
+        Drain();
+    }
 }
 
 TEST_F(Controller, SkinSetActions)
@@ -327,6 +393,34 @@ TEST_F(Controller, AlertsArePostedEvenOnTheUiThread)
     EXPECT_FALSE(called);
     EXPECT_TRUE(ui->IsMessagePending(kUiTaskShowUserAlertMessage, PRUNLOOP_PENDING_QUEUED));
     EXPECT_EQ(Drain(), "alert(Warning,Low voltage,2)|");
+}
+
+// A settings file that could not be read is told about once, after
+// start-up, with where its copy was kept; a good file brings no word.
+TEST_F(Controller, UnreadableSettingsAreToldOnceWithTheirKeptCopy)
+{
+    const std::string folder = std::string(getenv("XDG_CONFIG_HOME")) + "/drivalto";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream(folder + "/drivalto.cfg") << "not a settings file";
+    }
+    ASSERT_TRUE(controller.LoadSettings());
+    controller.PostInit();
+    const std::string told = Drain();
+    EXPECT_EQ(told.rfind("alert(Warning,Your settings could not be read, so Drivalto has started with its default "
+                         "settings.\n\nThe old settings file was kept as:\n" +
+                             folder + "/drivalto.cfg.",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find(".bak,2)"), std::string::npos) << told;
+    controller.PostInit();
+    EXPECT_EQ(Drain().find("alert("), std::string::npos);
+
+    ASSERT_TRUE(controller.GetSettings().Save());
+    ASSERT_TRUE(controller.LoadSettings());
+    controller.PostInit();
+    EXPECT_EQ(Drain().find("alert("), std::string::npos);
 }
 
 // The map service's address and key come from the settings; a tracked

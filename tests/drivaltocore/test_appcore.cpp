@@ -520,39 +520,111 @@ TEST_F(AppCoreTest, AMissingOrForeignObdiiDatabaseIsLoggedAndStartUpGoesOn)
     }
 }
 
-TEST_F(AppCoreTest, AnUnopenableVehicleDatabaseFailsStartUpAfterTheOtherSteps)
+// A car PC must reach its dashboards whatever became of the vehicle
+// database: start-up goes on without it, one alert names the file, the
+// cause and what to do, the file stays as it was, and what needs the
+// database says why. Causes no wait can change are not tried again.
+TEST_F(AppCoreTest, AnUnopenableVehicleDatabaseLeavesStartUpGoingAndSaysWhy)
 {
-    settings().SetDatabasePath(P(folder.Path("no-such-folder/kvx_fleetdb.vdb")));
-    StartWorkerThread();
-    EXPECT_FALSE(core().Initialize());
-    OnWorker([] {});
-    EXPECT_NE(core().GetObdii(), nullptr);
-    EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].caption, "Error");
-    EXPECT_EQ(alerts[0].message, "Failed to open vehicle manager database! Error: 101");
-    // Three attempts, each refused by the SQL layer.
-    size_t attempts = 0;
+    const std::string good = folder.Path("good.vdb");
+    {
+        FleetDb db;
+        ASSERT_EQ(db.Open(P(good), FLEETDB_OPEN_CREATE), FLEETDB_OK);
+    }
+    const std::string valid = *filetest::ReadRaw(good);
+    std::string noise(8192, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    std::string newer;
+    {
+        const std::string path = folder.Path("newer.vdb");
+        filetest::WriteRaw(path, valid);
+        PSqlDatabase raw;
+        fleettest::OpenRaw(raw, path);
+        fleettest::Exec(raw, "UPDATE _FLEET_MASTER_LIST_ SET COMPATIBILITY_LEVEL = 3;");
+    }
+    newer = *filetest::ReadRaw(folder.Path("newer.vdb"));
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string content;  // empty: no file
+        const char* cause;
+        const char* remedy;
+        size_t attempts;
+    } cases[] = {
+        {"random bytes", folder.Path("random.vdb"), noise, "The file is damaged or is not a vehicle database.",
+         "Restore the file from a backup", 1},
+        {"truncated", folder.Path("truncated.vdb"), valid.substr(0, valid.size() / 2),
+         "The file is damaged or is not a vehicle database.", "Restore the file from a backup", 1},
+        {"newer compatibility level", folder.Path("newer.vdb"), newer,
+         "The vehicle manager database is not compatible with this version of the software.",
+         "Please update to the latest software version.", 1},
+        {"folder that cannot be written", "/proc/drivalto/kvx_fleetdb.vdb", "",
+         "The file, or the folder that should hold it, cannot be opened or created.",
+         "Make sure the folder exists and that your user may write", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.content.empty())
+            filetest::WriteRaw(c.path, c.content);
+        settings().SetDatabasePath(P(c.path));
+        settings().SetLastSelectedVehicleKey(7);
+        alerts.clear();
+        lines.clear();
+        StartWorkerThread();
+        EXPECT_TRUE(core().Initialize());
+        OnWorker([] {});
+        EXPECT_NE(core().GetObdii(), nullptr);
+        EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
+        Pump();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].caption, "Error");
+        EXPECT_EQ(alerts[0].kind, APP_ALERT_ERROR);
+        const std::string& message = alerts[0].message;
+        EXPECT_EQ(message.rfind("Failed to open vehicle manager database! Error: ", 0), 0u) << message;
+        EXPECT_TRUE(Contains(message, ("File: " + c.path).c_str())) << message;
+        EXPECT_TRUE(Contains(message, c.cause)) << message;
+        EXPECT_TRUE(Contains(message, c.remedy)) << message;
+        EXPECT_TRUE(Contains(message, "Drivalto has started without it")) << message;
+        EXPECT_EQ(Contains(message, "The file has not been changed."), !c.content.empty()) << message;
+        if (!c.content.empty()) {
+            EXPECT_EQ(*filetest::ReadRaw(c.path), c.content);
+            EXPECT_FALSE(std::filesystem::exists(c.path + "-journal"));
+        }
+        EXPECT_EQ(Utf8(core().GetVehicleDatabaseProblem()), message);
+        EXPECT_FALSE(core().IsVehicleDatabaseOpen());
+        EXPECT_TRUE(Contains(Utf8(core().NoVehicleForLogsText()), c.cause));
+        // The last chosen vehicle is only out of reach: it stays chosen for
+        // the start at which the database opens again.
+        OnWorker([&] { EXPECT_TRUE(core().SelectVehicle(7)); });
+        EXPECT_EQ(core().GetSelectedVehicleKey(), -1);
+        EXPECT_EQ(settings().GetLastSelectedVehicleKey(), 7);
+        EXPECT_FALSE(Logged("Error: tried to select invalid vehicle!"));
+
+        StopWorkerThread();
+        for (int i = 0; i < 5000 && IsWorkerThreadRunning(); ++i)
+            ui->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        ReapWorkerThread();
+    }
+    // Three attempts where waiting might help, one where it cannot.
+    size_t refusals = 0;
     for (const std::string& line : lines)
-        attempts += Contains(line, "FLEETDB: ");
-    EXPECT_EQ(attempts, 3u);
-    EXPECT_EQ(alerts[0].kind, APP_ALERT_ERROR);
+        refusals += Contains(line, "FLEETDB: ");
+    EXPECT_EQ(refusals, 3u);
 }
 
-TEST_F(AppCoreTest, NewerVehicleDatabasesRefuseAtOnceOrWarn)
+TEST_F(AppCoreTest, ANewerRevisionOpensWithAWarning)
 {
     const std::string path = folder.Path("kvx_fleetdb.vdb");
     {
         FleetDb db;
         ASSERT_EQ(db.Open(P(path), FLEETDB_OPEN_CREATE), FLEETDB_OK);
     }
-    auto setMaster = [&](const std::string& column, int value) {
+    {
         PSqlDatabase raw;
         fleettest::OpenRaw(raw, path);
-        fleettest::Exec(raw, "UPDATE _FLEET_MASTER_LIST_ SET " + column + " = " + std::to_string(value) + ";");
-    };
-
-    setMaster("DATABASE_REVISION", 7);
+        fleettest::Exec(raw, "UPDATE _FLEET_MASTER_LIST_ SET DATABASE_REVISION = 7;");
+    }
     EXPECT_TRUE(core().OpenVehicleDatabase());
     Pump();
     ASSERT_EQ(alerts.size(), 1u);
@@ -562,24 +634,7 @@ TEST_F(AppCoreTest, NewerVehicleDatabasesRefuseAtOnceOrWarn)
               "Warning: Your vehicle database contains features which are unsupported by this version of the "
               "software.\n\nFor best compatibility, please make sure you update to the latest version of this "
               "software.");
-    core().GetVehicleDatabase().Close();
-
-    // A newer compatibility level: both errors once, no second attempt
-    // (which would wait the long pause first).
-    alerts.clear();
-    setMaster("COMPATIBILITY_LEVEL", 3);
-    core().SetVehicleDatabaseRetryWaitMs(60000);
-    const uint64_t started = PTimeGetUtcMs();
-    EXPECT_FALSE(core().OpenVehicleDatabase());
-    EXPECT_LT(PTimeGetUtcMs() - started, 30000u);
-    Pump();
-    ASSERT_EQ(alerts.size(), 2u);
-    EXPECT_EQ(alerts[0].message,
-              "The vehicle manager database is not compatible with this version of the software. Please update to "
-              "the latest software version.");
-    EXPECT_EQ(alerts[1].message, "Failed to open vehicle manager database! Error: 108");
-    EXPECT_EQ(alerts[0].caption, "Error");
-    EXPECT_EQ(alerts[1].kind, APP_ALERT_ERROR);
+    EXPECT_TRUE(core().IsVehicleDatabaseOpen());
 }
 
 TEST_F(AppCoreTest, DisplayNamesOfVehicles)

@@ -557,6 +557,8 @@ protected:
         std::string pobdii = DRIVALTO_POBDII_FILE;
         core().SetObdiiDatabaseFolder(P(pobdii.substr(0, pobdii.rfind('/'))));
 #endif
+        // The recorded frames are checked against the car's fixed values.
+        sim.ConfigureVehicle([](ElmSimVehicle& car) { car.StopRamps(); });
         ASSERT_TRUE(sim.ServeTcp());
         controller.GetSettings().SetInterfaceType(u"ELM");
         controller.GetSettings().SetString(u"OBDII", u"DataPort", P(sim.GetTcpName()));
@@ -1059,9 +1061,10 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
         uint32_t state;
         bool runs;
     };
+    // Connected comes last: once connected, demo values never come back.
     const Case cases[] = {
-        {false, false, 1, false}, {true, true, 1, false}, {true, false, 3, false},
-        {true, false, 1, true},   {true, false, 2, true}, {true, false, 0, true},
+        {false, false, 1, false}, {true, false, 3, false}, {true, false, 1, true},
+        {true, false, 2, true},   {true, false, 0, true},  {true, true, 1, false},
     };
     for (const Case& c : cases) {
         log().Clear();
@@ -1075,6 +1078,14 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
         EXPECT_EQ(g_Refreshes, c.runs ? 1 : 0) << c.demo << c.connected << c.state;
         EXPECT_EQ(log().GetFrameCount(), 0u);
     }
+    // The connection is lost: the last live values stay, no made-up ones.
+    core().SetConnected(false);
+    log().Clear();
+    g_Refreshes = 0;
+    core().DemoIdleStep();
+    PidValueRecord r;
+    EXPECT_FALSE(log().GetCurrentFrameValue(u"SAE.RPM", r));
+    EXPECT_EQ(g_Refreshes, 0);
 }
 
 }  // namespace

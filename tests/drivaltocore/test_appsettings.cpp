@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "core/appidentity.h"
 #include "core/appsettings.h"
@@ -60,6 +63,20 @@ class AppSettingsTest : public ::testing::Test {
 protected:
     std::string ConfigPath(const std::string& name) const { return m_Folder.Path("config/drivalto/" + name); }
     std::string CfgPath() const { return ConfigPath("drivalto.cfg"); }
+    // The kept copies of discarded settings files, sorted.
+    std::vector<std::string> Copies() const
+    {
+        std::vector<std::string> copies;
+        const std::string folder = CfgPath().substr(0, CfgPath().rfind('/'));
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("drivalto.cfg.", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0)
+                copies.push_back(entry.path().string());
+        }
+        std::sort(copies.begin(), copies.end());
+        return copies;
+    }
 
     void WriteSettingsFile(const std::string& text)
     {
@@ -192,7 +209,8 @@ TEST_F(AppSettingsTest, KeyDefaultsAndStoredValues)
 }
 
 // What a load keeps of a file, by its version and form. A discarded file is
-// first copied to "drivalto.cfg.bak" byte for byte.
+// first copied beside itself under a dated name, byte for byte, and the
+// user is told once where.
 TEST_F(AppSettingsTest, VersionCheckKeepsOrDiscardsWithBackup)
 {
     const std::string keys = "<Settings><AutoReconnect>120000</AutoReconnect></Settings>"
@@ -215,7 +233,8 @@ TEST_F(AppSettingsTest, VersionCheckKeepsOrDiscardsWithBackup)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(CfgPath().c_str());
-        std::remove((CfgPath() + ".bak").c_str());
+        for (const std::string& copy : Copies())
+            std::remove(copy.c_str());
         if (!c.file.empty())
             WriteSettingsFile(c.file);
         std::unique_ptr<AppSettings> settings = Loaded();
@@ -227,16 +246,42 @@ TEST_F(AppSettingsTest, VersionCheckKeepsOrDiscardsWithBackup)
         EXPECT_TRUE(settings->GetVersion(major, minor));
         EXPECT_EQ(major, 1u);
         EXPECT_EQ(minor, 0u);
-        std::optional<std::string> backup = ReadRaw(CfgPath() + ".bak");
-        EXPECT_EQ(backup.has_value(), c.backup);
-        if (c.backup && backup) {
-            EXPECT_EQ(*backup, c.file);
+        const std::vector<std::string> copies = Copies();
+        EXPECT_EQ(copies.size(), c.backup ? 1u : 0u);
+        PString keptAs;
+        EXPECT_EQ(settings->TakeDiscardedFileNotice(keptAs), c.backup);
+        EXPECT_FALSE(settings->TakeDiscardedFileNotice(keptAs));  // once
+        if (c.backup && copies.size() == 1) {
+            EXPECT_EQ(*ReadRaw(copies[0]), c.file);
+            EXPECT_EQ(S(keptAs), copies[0]);
         }
         // The original stays until the next save replaces it.
         if (!c.file.empty()) {
             EXPECT_EQ(ReadRaw(CfgPath()).value_or(""), c.file);
         }
     }
+}
+
+// Each bad file is kept: a later one never overwrites an earlier copy,
+// even within the same second.
+TEST_F(AppSettingsTest, EveryDiscardedFileKeepsItsOwnCopy)
+{
+    std::remove(CfgPath().c_str());
+    const std::string bad[] = {"first bad file", "second bad file", "third bad file"};
+    for (const std::string& text : bad) {
+        WriteSettingsFile(text);
+        std::unique_ptr<AppSettings> settings = Loaded();
+        ASSERT_TRUE(settings->Save());
+    }
+    std::vector<std::string> kept;
+    for (const std::string& copy : Copies()) {
+        EXPECT_TRUE(std::regex_match(copy, std::regex(".*/drivalto\\.cfg\\.[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-"
+                                                      "[0-9]{2}(-[0-9]+)?\\.bak")))
+            << copy;
+        kept.push_back(*ReadRaw(copy));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first bad file", "second bad file", "third bad file"}));
 }
 
 // The installation id and the database path are computed once and stored;

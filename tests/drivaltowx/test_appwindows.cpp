@@ -263,11 +263,23 @@ TEST_F(DrivaltoAppTest, FrameFollowsTheControllerAndTheDialogsAnswer)
         int x = shot.GetWidth() / 2, y = 4;
         return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
     };
-    EXPECT_NE(topMiddle("title_strip"), wxColour(64, 64, 64));
+    // The strip draws on its timer's ticks, which a loaded machine may run
+    // late.
+    wxColour seen;
+    EXPECT_TRUE(GuiWaitFor(
+        [&] {
+            seen = topMiddle("title_strip");
+            return seen != wxColour(64, 64, 64);
+        },
+        5000))
+        << seen.GetAsString(wxC2S_HTML_SYNTAX) << " strip " << strip->GetClientSize().x << "x"
+        << strip->GetClientSize().y << " shown " << strip->IsShownOnScreen() << " status bar "
+        << controller.GetSettings().GetShowStatusBar() << " text '" << Utf8(controller.GetCore().GetStatusText())
+        << "'";
     controller.GetSettings().SetShowStatusBar(false);
     strip->Refresh();
     GuiPump(700);
-    EXPECT_EQ(topMiddle("title_strip_no_status_bar"), wxColour(64, 64, 64));
+    EXPECT_TRUE(GuiWaitFor([&] { return topMiddle("title_strip_no_status_bar") == wxColour(64, 64, 64); }, 5000));
     controller.GetSettings().SetShowStatusBar(true);
     wxWindow* back = strip->FindWindow(TitleStrip::ID_BACK);
     ASSERT_NE(back, nullptr);

@@ -366,19 +366,19 @@ protected:
     LogFileBase& log() { return core().GetDataLog(); }
 
     // Loads the parameter set on the worker, as selecting a vehicle does.
+    // Start-up's own vehicle selection loads it too: the set is complete
+    // once the worker has run both loads, not when the first has filled the
+    // table (on a busy machine the second then rebuilds it under the test).
     bool LoadParameters()
     {
         PVariantList none;
         if (!PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadPidSet, none))
             return false;
-        return GuiWaitFor(
-            [&] {
-                ObdiiPidInfo info;
-                PidInfoList list;
-                core().CopyPidInfoList(list);
-                return list.GetCount() > 100 && core().GetPidInfo(u"TEST.ODD", info);
-            },
-            30000);
+        DrainWorker();
+        ObdiiPidInfo info;
+        PidInfoList list;
+        core().CopyPidInfoList(list);
+        return list.GetCount() > 100 && core().GetPidInfo(u"TEST.ODD", info);
     }
     // Runs the worker's queue empty, so nothing it was asked to do (a
     // logging restart empties the data log) comes after the test's values.
@@ -392,7 +392,7 @@ protected:
             PRunLoopUserData());
         PVariantList none;
         worker->PostMessage(u"Test_Drain", none);
-        EXPECT_TRUE(GuiWaitFor([] { return done.load(); }, 10000));
+        EXPECT_TRUE(GuiWaitFor([] { return done.load(); }, 30000));
         worker->RemoveSource(u"Test_Drain");
     }
     void SetList(std::initializer_list<const char16_t*> ids, std::vector<uint32_t> units = {})
@@ -908,6 +908,9 @@ TEST_F(DataLoggingPanelTest, TheSimulatedCarsSupportAndLiveValues)
     if (!GuiRunInOwnProcess())
         return;
     ElmSimulator sim;
+    // Fixed values: the grid's cells are checked, and which of them one
+    // changed value rewrites.
+    sim.ConfigureVehicle([](ElmSimVehicle& car) { car.StopRamps(); });
     ASSERT_TRUE(sim.ServeTcp());
     const std::string port = sim.GetTcpName();
     if (!Up([&](AppSettings& s) { s.SetString(u"OBDII", u"DataPort", PString(wxString::FromUTF8(port.c_str()))); }))

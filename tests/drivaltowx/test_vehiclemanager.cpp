@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
 #include "apptesthelpers.h"
@@ -30,6 +32,7 @@
 #include "logfile/logfileversion4.h"
 #include "wxwidgets/logfilemanagerdialog.h"
 #include "wxwidgets/titlestrip.h"
+#include "wxwidgets/useralertdialog.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
 
 namespace {
@@ -477,21 +480,19 @@ TEST_F(VehicleManagerPanelTest, ListFollowsTheDatabaseAndKeepsHighlightAndTick)
     EXPECT_TRUE(Logged("Adding new vehicle: 2001 x'); DROP TABLE VEHICLE_LIST;-- Model %s Coupe (Weight: 3000 lb lbs)"));
     EXPECT_FALSE(GuiSaveScreenshot(frame, "VehicleManagerPanel", "vehicle_list").empty());
 
-    // Select: the worker makes the highlighted vehicle the selected one; the
-    // tick follows on the next rebuild.
+    // Select: the worker makes the highlighted vehicle the selected one, and
+    // the tick moves as soon as it is done, without leaving the view.
     Click(panel, 10008);
-    ASSERT_TRUE(GuiWaitFor([&] { return static_cast<uint32_t>(core().GetSelectedVehicleKey()) == sAab; }, 5000));
-    panel->RefreshList();
-    EXPECT_EQ(Rows()[4], "[*2004 SAAB 9-5 Wagon]");
+    EXPECT_TRUE(GuiWaitFor([&] { return Rows()[4] == "[*2004 SAAB 9-5 Wagon]"; }, 5000)) << Rows()[4];
+    EXPECT_EQ(static_cast<uint32_t>(core().GetSelectedVehicleKey()), sAab);
+    EXPECT_EQ(Rows()[2], "2004 Audi A4 Avant");
 
     // Activating a row (double click, Return) selects that row's vehicle.
     Highlight(ford);
     wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, 10041);
     activated.SetEventObject(list);
     list->GetEventHandler()->ProcessEvent(activated);
-    ASSERT_TRUE(GuiWaitFor([&] { return static_cast<uint32_t>(core().GetSelectedVehicleKey()) == ford; }, 5000));
-    panel->RefreshList();
-    EXPECT_EQ(Rows()[0], "[*1999 Ford Focus Hatchback]");
+    EXPECT_TRUE(GuiWaitFor([&] { return Rows()[0] == "[*1999 Ford Focus Hatchback]"; }, 5000)) << Rows()[0];
     (void)saab;
 }
 
@@ -776,6 +777,62 @@ TEST_F(LogFileManagerDialogTest, ClosedDatabaseGivesAnEmptyListAndTree)
     tree->SelectItem(Find("All Vehicles"));
     EXPECT_FALSE(Enabled(dialog, wxID_OK));
     EXPECT_TRUE(Enabled(dialog, 10040));
+}
+
+// A vehicle database that cannot be opened does not stop the program: the
+// start-up alert explains it, and the views that need the database show
+// that explanation in place of their lists.
+TEST_F(LogFileManagerDialogTest, AnUnopenableDatabaseIsExplainedWhereItIsNeeded)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    const std::string path = home.GetPath() + "/damaged.vdb";
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    {
+        std::ofstream(path, std::ios::binary) << noise;
+    }
+    struct AlertSeen : wxModalDialogHook {
+        AlertSeen() { Register(); }
+        int Enter(wxDialog* dialog) override
+        {
+            if (UserAlertDialog* alert = dynamic_cast<UserAlertDialog*>(dialog))
+                messages.push_back(S(alert->GetMessage()));
+            return wxID_OK;
+        }
+        void Exit(wxDialog*) override {}
+        std::vector<std::string> messages;
+    } alerts;
+    if (!Start({}, [&](AppSettings& s) { s.SetDatabasePath(P(path)); }))
+        GTEST_SKIP() << "no display";
+    EXPECT_TRUE(initialised);
+    frame = app->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(GuiWaitFor([&] { return !alerts.messages.empty(); }, 5000));
+    ASSERT_EQ(alerts.messages.size(), 1u);
+    const std::string& message = alerts.messages[0];
+    EXPECT_NE(message.find("File: " + path), std::string::npos) << message;
+    EXPECT_NE(message.find("The file is damaged or is not a vehicle database."), std::string::npos) << message;
+
+    frame->SetClientSize(wxSize(800, 480));
+    VehicleManagerPanel* panel = frame->GetVehicleManagerPanel();
+    app->GetController().SetView(APP_VIEW_VEHICLE_MANAGER);
+    GuiPump(100);
+    EXPECT_TRUE(panel->GetDatabaseNote()->IsShown());
+    EXPECT_FALSE(panel->GetListCtrl()->IsShown());
+    EXPECT_EQ(S(panel->GetDatabaseNote()->GetValue()), message);
+    EXPECT_FALSE(Enabled(panel, 10009));  // no new vehicle without a database
+    EXPECT_FALSE(GuiSaveScreenshot(frame, "VehicleManagerPanel", "database_not_open").empty());
+
+    Open();
+    EXPECT_TRUE(dialog->GetDatabaseNote()->IsShown());
+    EXPECT_FALSE(tree->IsShown());
+    EXPECT_TRUE(Enabled(dialog, 10040));  // a log file on disk still loads
+    EXPECT_FALSE(GuiSaveScreenshot(dialog, "LogFileManagerDialog", "database_not_open").empty());
+
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), noise);
 }
 
 TEST_F(LogFileManagerDialogTest, RenameAndDeleteTouchBothItemsOfTheLogOnly)

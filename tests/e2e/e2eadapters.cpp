@@ -341,7 +341,7 @@ private:
         for (const auto& value : engine.mode01)
             requests.push_back({0x01, value.first});
         for (const auto& request : requests) {
-            const auto messages = engine.Answer(request, true);
+            const auto messages = ElmSimEcu(engine).Answer(request, true, 0);  // the ramps at their start
             if (!messages.empty())
                 ecu.replies[request] = messages.front();
         }
@@ -465,7 +465,7 @@ private:
         for (const auto& value : engine.mode01)
             requests.push_back({0x01, value.first});
         for (const auto& request : requests) {
-            const auto messages = engine.Answer(request, true);
+            const auto messages = ElmSimEcu(engine).Answer(request, true, 0);  // the ramps at their start
             if (!messages.empty())
                 text += "reply 7E8 " + Bytes(request) + " : " + Bytes(messages.front()) + "\n";
         }

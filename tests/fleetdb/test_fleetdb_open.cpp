@@ -470,6 +470,67 @@ TEST_F(FleetDbOpenTest, ReadOnlyFileAndReadOnlyOpening)
     EXPECT_EQ(*ReadRaw(path), before);
 }
 
+// What the program tells the user about a refused file comes from the SQL
+// error behind the refusal; the file stays as it was.
+TEST_F(FleetDbOpenTest, ARefusalKeepsItsSqlCause)
+{
+    std::string good = Path("good.vdb");
+    BuildRevisionFile(good, 6, SampleVehicles());
+    const std::string bytes = *ReadRaw(good);
+    std::string noise(8192, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    struct Case {
+        const char* name;
+        std::string content;  // empty: no file
+        std::string path;
+        FleetDbResult result;
+        int sqlError;
+    } cases[] = {
+        {"random bytes", noise, Path("random.vdb"), FLEETDB_ERROR_OPEN, SQLITE_NOTADB},
+        {"truncated", bytes.substr(0, bytes.size() / 2), Path("truncated.vdb"), FLEETDB_ERROR_OPEN, SQLITE_NOTADB},
+        {"folder that cannot be made", "", "/proc/no-such-folder/kvx_fleetdb.vdb", FLEETDB_ERROR_OPEN,
+         SQLITE_CANTOPEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.content.empty())
+            WriteRaw(c.path, c.content);
+        FleetDb db;
+        EXPECT_EQ(db.Open(P(c.path), FLEETDB_OPEN_CREATE | FLEETDB_OPEN_UPGRADE), c.result);
+        EXPECT_EQ(db.GetOpenSqlError(), c.sqlError);
+        if (!c.content.empty()) {
+            EXPECT_EQ(*ReadRaw(c.path), c.content);
+        }
+    }
+    FleetDb db;
+    ASSERT_EQ(db.Open(P(good), FLEETDB_OPEN_CREATE | FLEETDB_OPEN_UPGRADE), FLEETDB_OK);
+    EXPECT_EQ(db.GetOpenSqlError(), 0);
+}
+
+// A database in a folder the user may not write could never store a
+// change (its journal goes beside it): refused for writing, readable.
+TEST_F(FleetDbOpenTest, AFolderThatRefusesWritingRefusesTheWritableOpen)
+{
+    std::string folder = Path("locked");
+    std::filesystem::create_directory(folder);
+    std::string path = folder + "/kvx_fleetdb.vdb";
+    BuildRevisionFile(path, 6, SampleVehicles());
+    chmod(m_Dir.Root().c_str(), 0755);
+    chmod(path.c_str(), 0666);
+    chmod(folder.c_str(), 0555);
+    std::string before = *ReadRaw(path);
+    int status = filetest::RunUnprivileged([&] {
+        FleetDb db;
+        if (db.Open(P(path), FLEETDB_OPEN_CREATE | FLEETDB_OPEN_UPGRADE) != FLEETDB_ERROR_READ_ONLY)
+            return 1;
+        return db.Open(P(path), FLEETDB_OPEN_READ_ONLY) == FLEETDB_OK ? 0 : 2;
+    });
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(*ReadRaw(path), before);
+}
+
 // A page that reads back as garbage ends the operation that meets it with
 // its code; nothing crashes.
 TEST_F(FleetDbOpenTest, DamagedPagesEndTheOperationWithItsCode)

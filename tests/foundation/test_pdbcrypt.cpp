@@ -113,6 +113,44 @@ TEST_F(PdbCryptTest, PasswordFromFile)
     EXPECT_EQ(Shell(back, "SELECT a FROM x").output, "hello\n");
 }
 
+// A change interrupted by a crash leaves its journal beside the database;
+// the tool, which never writes its input, says so instead of blaming the
+// password, and leaves both files as they were.
+TEST_F(PdbCryptTest, APendingJournalIsNamedAndLeftAlone)
+{
+    std::string path = m_Dir.Path("live.db"), crashed = m_Dir.Path("crashed.db"), out = m_Dir.Path("out.db");
+    {
+        PSqlDatabase db;
+        db.Open(P(path), kCreate, PSQL_ENCRYPTION_AES128, u"Xyzzy42");
+        db.ExecDml(u"PRAGMA cache_size=5");
+        Fill(db, 300);
+        db.BeginTransaction(0);
+        db.ExecDml(u"UPDATE t SET v = 'overwritten'");
+        std::filesystem::copy_file(path, crashed);
+        std::filesystem::copy_file(path + "-journal", crashed + "-journal");
+        db.RollbackTransaction();
+    }
+    const std::string database = *ReadRaw(crashed), journal = *ReadRaw(crashed + "-journal");
+    Result r = Tool("decrypt '" + crashed + "' '" + out + "' --password Xyzzy42");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.output, (crashed + "-journal").c_str())) << r.output;
+    EXPECT_TRUE(Contains(r.output, "interrupted change is pending")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "open the database once with the program")) << r.output;
+    EXPECT_FALSE(Contains(r.output, "wrong password")) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(*ReadRaw(crashed), database);
+    EXPECT_EQ(*ReadRaw(crashed + "-journal"), journal);
+
+    // Once the program has rolled the change back the tool reads it.
+    {
+        PSqlDatabase db;
+        db.Open(P(crashed), kCreate, PSQL_ENCRYPTION_AUTO, u"Xyzzy42");
+    }
+    r = Tool("decrypt '" + crashed + "' '" + out + "' --password Xyzzy42");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Shell(out, "SELECT count(*) FROM t WHERE v = 'overwritten'").output, "0\n");
+}
+
 TEST_F(PdbCryptTest, FailuresLeaveNoOutput)
 {
     std::string plain = m_Dir.Path("p.db"), enc = m_Dir.Path("e.db"), out = m_Dir.Path("out.db");

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -176,6 +178,13 @@ public:
         *size = m_Claimed;
         return PFILE_OK;
     }
+    // The reader's buffer shows in how much it asks for at once.
+    uint32_t Read(void* buffer, uint32_t count, uint32_t* got) override
+    {
+        largestRead = std::max(largestRead, count);
+        return PFileMemoryBuffer::Read(buffer, count, got);
+    }
+    uint32_t largestRead = 0;
 
 private:
     int64_t m_Claimed;
@@ -217,6 +226,57 @@ TEST_P(PXmlLoadLimits, TheTextIsReadUntilItsDataEndsWhateverSizeTheFileClaims)
         ClaimingFile file(LyingContainer(total), 129);
         EXPECT_FALSE(xml->LoadFromFile(&file)) << total;
         EXPECT_EQ(xml->GetRootElement(), nullptr);
+    }
+}
+
+TEST_P(PXmlLoadLimits, ADeclaredSizeIsNotAllocatedBeforeItsBytesArrive)
+{
+    // A 259-byte document in a file that claims 48 MiB, under the limit.
+    std::string text = "<r><v>5</v>";
+    while (text.size() < 255)
+        text += ' ';
+    text += "</r>";
+    auto xml = MakeXml(GetParam());
+    ClaimingFile file(text, 48ll << 20);
+    ASSERT_TRUE(xml->LoadFromFile(&file));
+    EXPECT_EQ(xml->GetChildInt32(xml->GetRootElement(), u"v"), 5);
+    EXPECT_LE(file.largestRead, kPXmlFirstReadBuffer);
+}
+
+TEST(PXmlReadDocumentText, TheBufferGrowsWithTheBytesAndEndsExactOnAnHonestHint)
+{
+    struct Source {
+        std::string text;
+        size_t at = 0;
+        std::vector<std::pair<size_t, uint32_t>> reads;  // bytes arrived before, room asked
+    };
+    auto read = [](void* source, void* buffer, uint32_t room) -> int64_t {
+        Source* s = static_cast<Source*>(source);
+        s->reads.emplace_back(s->at, room);
+        size_t n = std::min<size_t>(room, std::min<size_t>(s->text.size() - s->at, 10000));
+        std::memcpy(buffer, s->text.data() + s->at, n);
+        s->at += n;
+        return int64_t(n);
+    };
+    struct Case {
+        size_t size;
+        int64_t hint;
+    } cases[] = {{300000, 300000}, {300000, -1}, {300000, 5}, {259, 48ll << 20}};
+    for (const Case& c : cases) {
+        Source source;
+        for (size_t i = 0; i < c.size; ++i)
+            source.text += char('a' + i % 26);
+        size_t length = 0;
+        char* text = PXmlReadDocumentText(read, &source, c.hint, &length);
+        ASSERT_NE(text, nullptr) << c.hint;
+        EXPECT_EQ(std::string(text, length), source.text);
+        free(text);
+        // No buffer is ever much larger than what has arrived.
+        for (const auto& r : source.reads)
+            EXPECT_LE(r.first + r.second, std::max<size_t>(2 * r.first, kPXmlFirstReadBuffer)) << c.hint;
+        if (c.hint == int64_t(c.size)) {
+            EXPECT_EQ(source.reads.back().second, 1u);  // the end is found in the buffer's last byte
+        }
     }
 }
 

@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "filetesthelpers.h"
 #include "foundation/pencoder.h"
 #include "foundation/pfilememorybuffer.h"
+#include "foundation/platform/pfilereplacement.h"
 #include "xmltesthelpers.h"
 
 using namespace filetest;
@@ -283,6 +285,39 @@ TEST(PXmlTinyXml, AFailedSaveLeavesTheOldFileWhole)
     for (const auto& entry : std::filesystem::directory_iterator(folder.Root()))
         entries += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(entries, 1);
+}
+
+TEST(PXmlTinyXml, ASaveRemovesWhatAKilledSaveOfTheSameFileLeftAndNothingElse)
+{
+    ScratchFolder folder;
+    std::string path = folder.Path("drivalto.cfg");
+    auto touch = [&](const std::string& name) {
+        std::ofstream(folder.Path(name)) << "partial";
+        return folder.Path(name);
+    };
+    // What a save killed before its rename leaves, and look-alikes that are
+    // not ours: another file's, other lengths, other characters.
+    const std::string leftovers[] = {".drivalto.cfg.Ab3dE9xZ.tmp", ".drivalto.cfg.00000000.tmp"};
+    const std::string others[] = {".other.cfg.Ab3dE9xZ.tmp", ".drivalto.cfg.Ab3dE9x.tmp",
+                                  ".drivalto.cfg.Ab3dE9xZ.tmp.keep", ".drivalto.cfg.Ab3d-9xZ.tmp",
+                                  "drivalto.cfg.Ab3dE9xZ.tmp", ".drivalto.cfg.Ab3dE9xZ9.tmp"};
+    for (const std::string& name : leftovers)
+        touch(name);
+    for (const std::string& name : others)
+        touch(name);
+    // One that a save running now holds stays too.
+    PFileReplacement running(P(path));
+    ASSERT_TRUE(running.Begin());
+
+    PXmlTinyXml x(PXML_TEXT_UTF16);
+    BuildSample(x);
+    ASSERT_TRUE(x.SaveToPath(P(path), PXML_SAVE_CONTAINER));
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(folder.Path(name))) << name;
+    for (const std::string& name : others)
+        EXPECT_TRUE(std::filesystem::exists(folder.Path(name))) << name;
+    EXPECT_TRUE(std::filesystem::exists(WideToUtf8String(running.GetTemporaryPath().GetText()).GetText()));
+    running.Abandon();
 }
 
 TEST(PXmlTinyXml, ASaveKeepsTheFilesPermissionsAndLinks)

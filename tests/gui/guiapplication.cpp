@@ -77,8 +77,6 @@ ElmSimVehicle GuiSimulatedVehicle()
     engine.dtcs[0x03] = {0x0420, 0x0301};
     engine.dtcs[0x07] = {0x0171};
     engine.dtcs[0x0A] = {0x0420};
-    // Clearing is accepted.
-    engine.SetAnswer({0x04}, {{0x44}});
     return vehicle;
 }
 

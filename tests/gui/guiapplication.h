@@ -31,7 +31,8 @@ class DrivaltoApp;
 class DrivaltoFrame;
 
 // The codes the simulated engine ECU (7E8) reports: stored P0420 and P0301,
-// pending P0171, permanent P0420.
+// pending P0171, permanent P0420; clearing removes the stored and pending
+// ones. Its engine speed, road speed, load and air flow move slowly.
 ElmSimVehicle GuiSimulatedVehicle();
 
 // The application of this process, brought up at the first call; null when

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <wx/choicdlg.h>
+#include <wx/gdicmn.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
@@ -61,6 +62,11 @@ void GuiPump(int ms);
 // itself, in a new process whose result is checked here, and the caller
 // returns.
 bool GuiRunInOwnProcess();
+// The same on a virtual screen of its own of width x height pixels (a new
+// Xvfb, without a window manager): true in that process, where the test
+// goes on; elsewhere the test is run there, its result checked here, and
+// false is answered.
+bool GuiRunOnScreen(int width, int height);
 
 // Clicks a control as a user does: false, with nothing sent, when it is
 // disabled or not shown. A button, check box or radio button gets its own
@@ -80,6 +86,11 @@ bool GuiMouseClick(wxWindow* window, const wxPoint& point, const std::function<b
                    int timeoutMs = 2000);
 // Runs the update-UI handlers of the window and its children now.
 void GuiUpdateUI(wxWindow* window);
+
+// Where the window is on the screen and how large, as the display server
+// has it (the desktop's own dialogs size themselves without telling the
+// toolkit); empty while it is not realised.
+wxRect GuiScreenRect(wxWindow* window);
 
 // The window as it paints itself (GTK draws it and its children into an
 // image of its size, also where other windows cover it: the tests of a

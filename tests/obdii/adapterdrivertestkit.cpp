@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comm/pdataport.h"
 #include "comm/platform/pserialdevice.h"
 #include "foundation/ptime.h"
 #include "foundation/pstring.h"
@@ -9,10 +10,16 @@
 #include "obdii/obdiiinterface.h"
 #include "obdii/obdiilog.h"
 #include "sim/devicelinksimulator.h"
+#include "sim/simportserver.h"
 
 namespace adaptertest {
 
 namespace {
+
+// The simulated adapters of every driver test run on the test's own
+// processors: a driver's read goes on while one of them is behind, so that
+// the driver's time-outs see the adapter's time, not the host's load.
+const bool g_PeerOwesCheckSet = (SetDataPortPeerOwesCheck(&SimPortServer::AnyOwes), true);
 
 std::vector<std::pair<uint32_t, std::string>> g_Lines;
 std::vector<std::pair<int32_t, int32_t>> g_Events;

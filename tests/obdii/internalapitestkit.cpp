@@ -34,6 +34,8 @@ int32_t OnValidationProgress(const PString& uniqueId, double percent, uint32_t u
 {
     CallbackRecorder* recorder = CallbackRecorder::current;
     recorder->progress.push_back({Utf8(uniqueId), percent, userValue});
+    if (recorder->onProgress)
+        recorder->onProgress();
     return recorder->cancelAfter < 0 || int(recorder->progress.size()) <= recorder->cancelAfter ? 1 : 0;
 }
 

@@ -50,6 +50,9 @@ struct CallbackRecorder {
     std::vector<ProgressCall> progress;
     // Progress calls answered 1 before the first 0; -1 never cancels.
     int cancelAfter = -1;
+    // Runs inside each progress call before it is answered, as a client
+    // that calls back into the facade from there.
+    std::function<void()> onProgress;
     std::vector<ScanEvent> scan;
 
     void Install(ObdiiInternalAPI& api);

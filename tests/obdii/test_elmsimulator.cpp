@@ -32,12 +32,13 @@ std::string Send(ElmSimEngine& e, const std::string& line, int64_t t = 0)
 }
 
 // An adapter with line feeds off from power-on, so that replies read as
-// "\r" lines; echo stays on as on the chip.
+// "\r" lines; echo stays on as on the chip. The car's values stay fixed.
 ElmSimEngine MakeEngine(ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5))
 {
     id.linefeedsByDefault = false;
     ElmSimEngine e;
     e.SetIdentity(id);
+    e.Vehicle().StopRamps();
     return e;
 }
 
@@ -105,13 +106,13 @@ TEST(ElmSimEngine, VehicleRepliesOnEachBus)
         std::vector<std::string> commands;
         std::string reply;
     } cases[] = {
-        {"search on 11-bit CAN", 6, false, {"ATH1", "0100"}, "0100\rSEARCHING...\r7E8 06 41 00 18 19 00 03 00\r\r>"},
+        {"search on 11-bit CAN", 6, false, {"ATH1", "0100"}, "0100\rSEARCHING...\r7E8 06 41 00 98 19 00 03 00\r\r>"},
         {"found protocol", 6, false, {"0100", "ATDPN"}, "ATDPN\rA6\r\r>"},
         {"headers off", 6, false, {"010C"}, "010C\rSEARCHING...\r41 0C 1A F8\r\r>"},
         {"29-bit", 7, false, {"ATH1", "ATSP7", "010D"}, "010D\r18 DA F1 10 03 41 0D 32 00 00 00 00\r\r>"},
         {"ISO 9141 init", 3, false, {"ATH1", "ATSP3", "0100"},
-         "0100\rBUS INIT: ...OK\r48 6B 10 41 00 18 19 00 03 38\r\r>"},
-        {"ISO 9141 search", 3, false, {"ATH1", "0100"}, "0100\rSEARCHING...\r48 6B 10 41 00 18 19 00 03 38\r\r>"},
+         "0100\rBUS INIT: ...OK\r48 6B 10 41 00 98 19 00 03 B8\r\r>"},
+        {"ISO 9141 search", 3, false, {"ATH1", "0100"}, "0100\rSEARCHING...\r48 6B 10 41 00 98 19 00 03 B8\r\r>"},
         {"KWP fast", 5, false, {"ATH1", "ATTP5", "010D"}, "010D\rBUS INIT: ...OK\r83 F1 10 41 0D 32 04\r\r>"},
         {"J1850 VPW", 2, false, {"ATH1", "ATSP2", "010D"}, "010D\r48 6B 10 41 0D 32 BA\r\r>"},
         {"J1850 wrong bus", 6, false, {"ATTP1", "0100"}, "0100\rNO DATA\r\r>"},
@@ -146,6 +147,99 @@ TEST(ElmSimEngine, VehicleRepliesOnEachBus)
             e.Vehicle().ecus.push_back(second);
         EXPECT_EQ(Last(e, c.commands), c.reply) << c.name;
     }
+}
+
+// Like a real ECU: the monitor status (PID 01) from the stored codes and
+// the lamp, and Mode $04 clearing stored and pending codes (never the
+// permanent ones), putting the lamp out and restarting the monitors.
+TEST(ElmSimEngine, MonitorStatusFollowsTheCodesAndClearingWorks)
+{
+    ElmSimEngine e = MakeEngine();
+    ElmSimEcu& engine = e.Vehicle().ecus.at(0);
+    engine.dtcs[0x07] = {0x0300};
+    engine.dtcs[0x0A] = {0x0420};
+    EXPECT_EQ(Last(e, {"ATTP6", "0101"}), "0101\r41 01 82 07 65 00\r\r>");
+    EXPECT_EQ(Send(e, "04\r"), "04\r44\r\r>");
+    EXPECT_EQ(Send(e, "03\r"), "03\r43 00\r\r>");
+    EXPECT_EQ(Send(e, "07\r"), "07\r47 00\r\r>");
+    EXPECT_EQ(Send(e, "0A\r"), "0A\r4A 01 04 20\r\r>");
+    EXPECT_EQ(Send(e, "0101\r"), "0101\r41 01 00 07 65 65\r\r>");
+
+    // On a byte bus too; an ECU given its own PID 01, or no emissions
+    // role, answers that.
+    ElmSimEngine iso = MakeEngine();
+    iso.Vehicle().protocol = kElmSimIso9141;
+    EXPECT_EQ(Last(iso, {"ATSP3", "04"}), "04\rBUS INIT: ...OK\r44\r\r>");
+    ElmSimEngine given = MakeEngine();
+    given.Vehicle().ecus.at(0).SetPid(0x01, {0x00, 0x04, 0x00, 0x00});
+    EXPECT_EQ(Last(given, {"ATTP6", "0101"}), "0101\r41 01 00 04 00 00\r\r>");
+    ElmSimEngine body = MakeEngine();
+    body.Vehicle().ecus.at(0).emissions = false;
+    EXPECT_EQ(Last(body, {"ATTP6", "0101"}), "0101\rNO DATA\r\r>");
+    EXPECT_EQ(Send(body, "0100\r"), "0100\r41 00 18 19 00 03\r\r>");
+}
+
+// The typical car's engine speed, road speed, load and air flow move by
+// themselves, slowly, on the simulator's clock; a fixed value ends a ramp.
+TEST(ElmSimEngine, TheTypicalCarsValuesRampSlowlyUntilFixed)
+{
+    auto typical = [] {
+        ElmSimEngine e;
+        ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
+        id.linefeedsByDefault = false;
+        e.SetIdentity(id);
+        Send(e, "ATTP6\r");
+        return e;
+    };
+    const int64_t s = 1000000000;
+    struct Case {
+        const char* request;
+        int64_t at;
+        const char* reply;
+    } cases[] = {
+        {"010C", 0, "41 0C 0C 80"},       // 800 rpm
+        {"010C", 5 * s, "41 0C 1D B0"},   // 1900 rpm, rising
+        {"010C", 10 * s, "41 0C 2E E0"},  // 3000 rpm
+        {"010C", 15 * s, "41 0C 1D B0"},  // falling again
+        {"010C", 20 * s, "41 0C 0C 80"},
+        {"010D", 20 * s, "41 0D 64"},  // 100 km/h after 20 of its 40 s
+        {"0104", 10 * s, "41 04 99"},
+        {"0110", 10 * s, "41 10 09 C4"},
+    };
+    for (const Case& c : cases) {
+        ElmSimEngine e = typical();
+        EXPECT_EQ(Send(e, std::string(c.request) + "\r", c.at), std::string(c.request) + "\r" + c.reply + "\r\r>")
+            << c.request << " at " << c.at / s << " s";
+    }
+    ElmSimEngine e = typical();
+    e.Vehicle().ecus.at(0).SetPid(0x0C, {0x10, 0x00});
+    EXPECT_EQ(Send(e, "010C\r", 5 * s), "010C\r41 0C 10 00\r\r>");
+    e.Vehicle().StopRamps();
+    EXPECT_EQ(Send(e, "010D\r", 20 * s), "010D\r41 0D 32\r\r>");
+}
+
+// A reply made late on purpose comes that much after its command, in real
+// time also when unpaced; the echo does not wait.
+TEST(ElmSimEngine, AReplyDelayHoldsBackTheReplyButNotTheEcho)
+{
+    ElmSimEngine e = MakeEngine();
+    Send(e, "0100\r");
+    e.SetReplyDelay("at dpn", 505);
+    const int64_t ms = 1000000;
+    for (char c : std::string("ATDPN\r"))
+        e.Receive(static_cast<uint8_t>(c), 0, 0);
+    std::vector<uint8_t> out;
+    e.TakeDue(0, 0, out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "ATDPN\r");
+    out.clear();
+    e.TakeDue(504 * ms, 0, out);
+    EXPECT_TRUE(out.empty());
+    e.TakeDue(506 * ms, 0, out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "A6\r\r>");
+    // Other commands are not held back; 0 ends the delay.
+    EXPECT_EQ(Send(e, "ATRV\r", 600 * ms), "ATRV\r12.3V\r\r>");
+    e.SetReplyDelay("ATDPN", 0);
+    EXPECT_EQ(Send(e, "ATDPN\r", 700 * ms), "ATDPN\rA6\r\r>");
 }
 
 TEST(ElmSimEngine, J1850CrcIsTheSaeCrc8)

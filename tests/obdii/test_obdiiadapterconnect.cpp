@@ -50,7 +50,8 @@ protected:
         EXPECT_EQ(Utf8(text), description);
         EXPECT_EQ(api->ConnectionGetProtocol(), family);
     }
-    // Engine speed and road speed as the scan reports them, and the VIN.
+    // Engine speed and road speed as the scan reports them (the car's fixed
+    // values), and the VIN.
     void ExpectLiveValuesAndVin()
     {
         PArrayString request;
@@ -78,6 +79,7 @@ protected:
 TEST_F(AdapterConnectTest, GolinkOnASerialPort)
 {
     GolinkSimulator sim;
+    sim.ConfigureVehicle([](ElmSimVehicle& vehicle) { vehicle.StopRamps(); });
     sim.SetAdapterMessages(true);
     ASSERT_TRUE(sim.ServePty(&pty));
     ASSERT_EQ(api->ConnectionOpen(u"goLINK", u"goLINK", u"ttyGLK0", kGenericSystem), kObdiiStatusSuccess);
@@ -106,6 +108,7 @@ TEST_F(AdapterConnectTest, TheGoPointNameMakesTheSameDriver)
 TEST_F(AdapterConnectTest, T21OnUsb)
 {
     T16Simulator sim;
+    sim.ConfigureVehicle([](ElmSimVehicle& vehicle) { vehicle.StopRamps(); });
     ObdiiSetT21DataPortCreator([&sim](uint32_t flags) { return MakeSimulatedT21Port(sim, flags); });
     ASSERT_EQ(api->ConnectionOpen(u"T16", u"T16", u"USB", kGenericSystem), kObdiiStatusSuccess);
     ExpectConnected(kObdiiInterfaceTypeT16, "T16", kObdiiFamilyJ1850Vpw);

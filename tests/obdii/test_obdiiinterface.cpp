@@ -290,8 +290,10 @@ TEST_F(AdapterTest, ResponseWaitEndsAtAnswersAndNegativeAnswers)
 
 TEST_F(AdapterTest, MinusOneMeansTheResponseTimeoutSetting)
 {
+    // Slow enough that a loaded machine running the test late cannot make
+    // the reply look in time.
     FakeEcu slow = FakeEcu::Can11(0x7E8);
-    slow.delayMs = 3 * kResponseTimeoutMs;
+    slow.delayMs = 25 * kResponseTimeoutMs;
     const int engine = fake.AddEcu(slow);
     fake.AddRule(engine, FakeHex("01 0C"), {FakeReply(FakeHex("41 0C 1A F8"))});
 

@@ -61,7 +61,11 @@ protected:
         AutotapSimIdentity identity;
         identity.firmwareMajor = firmwareMajor;
         sim->SetIdentity(identity);
-        sim->ConfigureVehicle([bus](ElmSimVehicle& v) { v.protocol = bus; });
+        // The tests check the bytes of the car's replies: its values stay.
+        sim->ConfigureVehicle([bus](ElmSimVehicle& v) {
+            v.protocol = bus;
+            v.StopRamps();
+        });
         ASSERT_TRUE(sim->ServePty(pty));
         PDataPort* port = OpenPort("ttyLDV0", 19200);
         ASSERT_TRUE(port);

@@ -52,6 +52,8 @@ protected:
     {
         PtyPair& pty = AddPort("ttyAVT0");
         sim.reset(new AvtSimulator(model, rate));
+        // The tests check the bytes of the car's replies: its values stay.
+        sim->ConfigureVehicle([](ElmSimVehicle& v) { v.StopRamps(); });
         ASSERT_TRUE(sim->ServePty(&pty));
         PDataPort* port = OpenPort("ttyAVT0", rate);
         ASSERT_TRUE(port);

@@ -177,6 +177,28 @@ TEST_F(ElmDriverTest, StepwiseSetsUpAReadyOrNotDeviceAfterItsPause)
     EXPECT_EQ(t, (std::vector<std::string>{"ATE1", "ATL0", "ATI", "A", "ATE1", "ATL0", "ATCAF1", "ATH1"}));
 }
 
+// A reply longer than any command's is refused by the stepwise wait as by
+// the blocking one, and nothing reads on into a port that keeps talking.
+TEST_F(ElmDriverTest, StepwiseRepliesAreCappedAsBlockingOnesAre)
+{
+    ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
+    id.powerOnRate = 9600;
+    id.ati += std::string(250, '=');
+    Start(ElmLink::kSerial, id);
+    ASSERT_EQ(driver->OpenConnectionEx(ALL_OBDII), kObdiiStatusSuccess);
+    EXPECT_EQ(StepWhileRunning(*driver), kObdiiStatusInterfaceNotFound);
+    EXPECT_TRUE(ElmLogged("AsyncWorker_WaitForPrompt(): reply too long\n"));
+    EXPECT_TRUE(ElmLogged("Failed to get ELM type!"));
+    EXPECT_FALSE(ElmLogged("ELM returned identification string: ELM327 v1.5"));
+    EndCase();
+
+    // The blocking detection refuses the same adapter.
+    Start(ElmLink::kSerial, id);
+    SetSetting(kObdiiEnvDesiredBaudRate, 0);
+    EXPECT_NE(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
+    EXPECT_EQ(driver->GetElmType(), 0u);
+}
+
 TEST_F(ElmDriverTest, StepwiseStateStackRules)
 {
     Start(ElmLink::kSerial);

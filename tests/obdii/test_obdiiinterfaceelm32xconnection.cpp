@@ -292,6 +292,38 @@ TEST_F(ElmConnectionTest, FailuresEndInTheirCodes)
     }
 }
 
+// Slow Bluetooth and Wi-Fi adapters answer the protocol query after the
+// search later than the command time-out: once the car has answered, the
+// driver waits for that reply once more (up to two seconds) instead of
+// losing the car. A query that never ends still fails.
+TEST_F(ElmConnectionTest, ALateProtocolReplyAfterTheCarAnsweredIsWaitedFor)
+{
+    struct Case {
+        const char* name;
+        uint32_t delayMs;    // of the ATDPN reply
+        bool endsWithPrompt;
+        ObdiiStatusCode result;
+    } cases[] = {
+        {"late", 1200, true, kObdiiStatusSuccess},
+        {"never ends", 0, false, kObdiiStatusProtocolDetectFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.delayMs)
+            sim.SetReplyDelay("ATDPN", c.delayMs);
+        if (!c.endsWithPrompt)
+            sim.OverrideReply("ATDPN", "A6", false);
+        Connect(ElmSimIdentity::Elm327(2, 1), kElmSimCan11At500);
+        EXPECT_EQ(driver->OpenConnection(ALL_OBDII), c.result);
+        EXPECT_TRUE(ElmLogged("No prompt within 500 ms; waiting up to 2000 ms more for a late reply...\n"));
+        if (c.result == kObdiiStatusSuccess) {
+            EXPECT_EQ(driver->GetProtocol(), OBDII_ISO15765_11BIT_500);
+        }
+        sim.SetReplyDelay("ATDPN", 0);
+        EndCase();
+    }
+}
+
 TEST_F(ElmConnectionTest, SilentAdapterIsReportedNotFound)
 {
     Start(ElmLink::kSerial);

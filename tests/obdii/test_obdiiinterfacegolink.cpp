@@ -36,6 +36,8 @@ protected:
     {
         ASSERT_TRUE(pty.IsValid());
         SetUpAdapter(pty.GetDirectory());
+        // The tests check the bytes of the car's replies: its values stay.
+        sim.ConfigureVehicle([](ElmSimVehicle& vehicle) { vehicle.StopRamps(); });
     }
     void TearDown() override
     {

@@ -54,7 +54,11 @@ protected:
     {
         PtyPair& pty = AddPort("ttyOZEN0");
         sim.reset(new OzenSimulator());
-        sim->ConfigureVehicle([bus](ElmSimVehicle& v) { v.protocol = bus; });
+        // The tests check the bytes of the car's replies: its values stay.
+        sim->ConfigureVehicle([bus](ElmSimVehicle& v) {
+            v.protocol = bus;
+            v.StopRamps();
+        });
         ASSERT_TRUE(sim->ServePty(&pty));
         PDataPort* port = OpenPort("ttyOZEN0", 9600);
         ASSERT_TRUE(port);

@@ -47,7 +47,9 @@ std::vector<uint8_t> Response(uint8_t command, std::vector<uint8_t> data)
     return frame;
 }
 
-const char kVpwPid00Reply[] = "48 6B 10 : 41 00 18 19 00 03 00 00";
+// The car supports PIDs 01 (its monitor status), 04, 05, 0C, 0D, 10, 1F
+// and, beyond 20, more.
+const char kVpwPid00Reply[] = "48 6B 10 : 41 00 98 19 00 03 00 00";
 
 class T16Test : public AdapterDriverTest {
 protected:
@@ -55,6 +57,8 @@ protected:
     {
         ASSERT_TRUE(pty.IsValid());
         SetUpAdapter(pty.GetDirectory());
+        // The tests check the bytes of the car's replies: its values stay.
+        sim.ConfigureVehicle([](ElmSimVehicle& vehicle) { vehicle.StopRamps(); });
     }
     void TearDown() override
     {

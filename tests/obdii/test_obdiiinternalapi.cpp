@@ -189,6 +189,35 @@ TEST_F(InternalApiTest, SecondOpenClosesTheFirstConnection)
     EXPECT_EQ(recorder.connection, (StatusList{{3, 3}, {7, 0}, {3, 3}}));
 }
 
+TEST_F(InternalApiTest, AnOpenThatFailsItsChecksLeavesTheWorkingConnectionAlone)
+{
+    ASSERT_EQ(Connect(), kObdiiStatusSuccess);
+    FakeObdiiInterface* working = &Fake();
+    recorder.connection.clear();
+    struct Case {
+        const char16_t* type;
+        const char16_t* port;
+        const char16_t* system;
+        ObdiiStatusCode expected;
+    } cases[] = {
+        {kFakeType, u"ttyFAKE", u"OHARE_ECM", kObdiiStatusInvalidDiagnosticSystem},
+        {u"NOSUCH", u"AUTO", kGenericSystem, kObdiiStatusInvalidInterfaceType},
+        {u"NOSUCH", u"ttyFAKE", kGenericSystem, kObdiiStatusInvalidInterfaceType},  // the open one's port
+        {u"ELM", u"ttyNOSUCH68", kGenericSystem, kObdiiStatusDataPortOpenFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Text(PString(c.type)) + " on " + Text(PString(c.port)));
+        EXPECT_EQ(api->ConnectionOpen(c.type, u"", c.port, c.system), c.expected);
+        EXPECT_TRUE(api->ConnectionIsOpen());
+        EXPECT_EQ(FakeObdiiInterface::GetLastCreated(), working);
+        PString name;
+        api->GetCurrentDiagnosticSystemName(name);
+        EXPECT_EQ(Text(name), "OBDII_GENERIC");
+    }
+    EXPECT_TRUE(recorder.connection.empty());
+    EXPECT_NE(api->ConnectionGetProtocol(), 0u);
+}
+
 TEST_F(InternalApiTest, VehicleSelectKeepsOrDropsTheConnection)
 {
     ASSERT_EQ(Connect(), kObdiiStatusSuccess);

@@ -257,6 +257,44 @@ TEST_F(InternalApiLoggingTest, LostConnectionIsReestablishedWithConsent)
     EXPECT_EQ(recorder.connection.size(), 4u);
 }
 
+// A client may close the connection, or open a new one, from inside the
+// lost-connection callback and still answer "reconnect": the worker must
+// not touch the adapter it asked about, which is gone by then.
+TEST_F(InternalApiLoggingTest, AClientClosingOrReopeningInTheLostCallbackLeavesNoDanglingAdapter)
+{
+    for (bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopened" : "closed");
+        if (!api->ConnectionIsOpen()) {
+            ASSERT_EQ(Connect(), kObdiiStatusSuccess);
+        }
+        Fake().SetResult(FakeObdiiCall::PingInterface, kObdiiStatusNoResponse);
+        recorder.reconnect = 1;
+        bool asked = false;
+        recorder.onLost = [&] {
+            if (asked)
+                return;
+            asked = true;
+            if (reopen) {
+                EXPECT_EQ(Connect(), kObdiiStatusSuccess);
+            } else {
+                api->ConnectionClose();
+            }
+        };
+        for (int miss = 0; miss < 3 && !asked; ++miss) {
+            Fake().SetRefuseSends(true);
+            FakeObdiiClock::Advance(5000);
+            api->ObdiiWorker();
+        }
+        EXPECT_TRUE(asked);
+        recorder.onLost = nullptr;
+        EXPECT_EQ(api->ConnectionIsOpen(), reopen);
+        // The new adapter (a fresh fake) is the one asked to re-establish.
+        if (reopen) {
+            EXPECT_EQ(Fake().GetCallCount(FakeObdiiCall::ReEstablish), 1);
+        }
+    }
+}
+
 //------------------------------------------------------------------------------
 // Threads
 

@@ -182,6 +182,44 @@ TEST_F(InternalApiParameterTest, FailedPrimaryAndScriptsStayOutOfTheSecondaryPas
     EXPECT_EQ(CountLogged("CALC.USER is supported!"), 1u);
 }
 
+// A client may call back into the facade from its progress callback: a
+// reload of the parameters the validation holds is refused, and a closed
+// connection ends the validation instead of failing every parameter.
+TEST_F(InternalApiParameterTest, AClientCallingBackFromTheProgressCannotPullTheParametersAway)
+{
+    ASSERT_EQ(api->ParameterLoadSet(), kObdiiStatusSuccess);
+    ASSERT_EQ(Connect(), kObdiiStatusSuccess);
+    std::vector<ObdiiStatusCode> reloads;
+    recorder.onProgress = [&] {
+        reloads.push_back(api->ParameterLoadSet());
+        reloads.push_back(api->ParameterLoadBuiltInPids());
+        reloads.push_back(api->ParameterValidate(kObdiiValidationNormal, 0));
+    };
+    ASSERT_EQ(api->ParameterValidate(kObdiiValidationNormal, 0), kObdiiStatusSuccess);
+    ASSERT_FALSE(reloads.empty());
+    for (ObdiiStatusCode code : reloads)
+        EXPECT_EQ(code, kObdiiStatusRecursiveCall);
+    EXPECT_EQ(CountLogged("PID: SAE.RPM is supported!"), 1u);
+    // Afterwards loads work again.
+    recorder.onProgress = nullptr;
+    EXPECT_EQ(api->ParameterLoadSet(), kObdiiStatusSuccess);
+
+    // Closing in the second progress call: nothing more is sent, the
+    // validation answers 107 and the client still hears the end.
+    recorder.progress.clear();
+    trace.Clear();
+    recorder.onProgress = [&] {
+        if (recorder.progress.size() == 2)
+            api->ConnectionClose();
+    };
+    EXPECT_EQ(api->ParameterValidate(kObdiiValidationNormal, 0), kObdiiStatusInterfaceNotConnected);
+    ASSERT_EQ(recorder.progress.size(), 3u);
+    EXPECT_EQ(recorder.progress.back().id, "");
+    EXPECT_EQ(recorder.progress.back().percent, 100.0);
+    EXPECT_EQ(CountLogged("Performing primary validation for PID: SAE.VSS"), 0u);
+    EXPECT_EQ(api->ParameterGetCount(), 4u);
+}
+
 TEST_F(InternalApiParameterTest, RemovingScriptsKeepsBuiltInOnes)
 {
     ASSERT_EQ(api->ParameterLoadSet(), kObdiiStatusSuccess);

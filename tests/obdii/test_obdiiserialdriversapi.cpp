@@ -51,7 +51,8 @@ protected:
     }
 
     // Scans the parameters until each came once, at most 5 s (the worker
-    // passes do not wait for the adapter): their metric values.
+    // passes do not wait for the adapter): their metric values, which the
+    // tests compare with the car's fixed ones.
     std::map<std::string, double> ScanOnce(const std::vector<const char16_t*>& ids)
     {
         PArrayString request;
@@ -78,6 +79,7 @@ TEST_F(SerialDriverApiTest, AnAvt841FoundBySearchCarriesMode01)
 {
     PtyPair& pty = AddPort("ttyUSB0");
     AvtSimulator sim(841, 115200);
+    sim.ConfigureVehicle([](ElmSimVehicle& v) { v.StopRamps(); });
     ASSERT_TRUE(sim.ServePty(&pty));
     ASSERT_EQ(api->ParameterLoadSet(), kObdiiStatusSuccess);
     ASSERT_EQ(api->ConnectionOpen(u"AVT841", u"AVT-841", u"AUTO", kGenericSystem), kObdiiStatusSuccess);
@@ -97,6 +99,7 @@ TEST_F(SerialDriverApiTest, AnOzenOnItsPortCarriesMode01)
 {
     PtyPair& pty = AddPort("ttyS0");
     OzenSimulator sim;
+    sim.ConfigureVehicle([](ElmSimVehicle& v) { v.StopRamps(); });
     ASSERT_TRUE(sim.ServePty(&pty));
     ASSERT_EQ(api->ParameterLoadSet(), kObdiiStatusSuccess);
     ASSERT_EQ(api->ConnectionOpen(u"Ozen", u"Ozen", u"ttyS0", kGenericSystem), kObdiiStatusSuccess);
@@ -119,7 +122,10 @@ TEST_F(SerialDriverApiTest, AnAutotapOnItsPortCarriesMode01At115200)
     // The detection is over at the first poll (the facade's driver waits
     // its second for real).
     sim.SetAutodetectPolls(0);
-    sim.ConfigureVehicle([](ElmSimVehicle& v) { v.protocol = kElmSimCan29At500; });
+    sim.ConfigureVehicle([](ElmSimVehicle& v) {
+        v.protocol = kElmSimCan29At500;
+        v.StopRamps();
+    });
     ASSERT_TRUE(sim.ServePty(&pty));
     ASSERT_EQ(api->ParameterLoadSet(), kObdiiStatusSuccess);
     ASSERT_EQ(api->ConnectionOpen(u"Autotap", u"Autotap", u"ttyS1", kGenericSystem), kObdiiStatusSuccess);

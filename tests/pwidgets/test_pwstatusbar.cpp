@@ -544,6 +544,31 @@ TEST_F(PWStatusBarDraw, RendersOnlyWhenDirty)
     EXPECT_GT(RgbAt(canvas.surface(), Left(600) + 14, 8).g, 150);
 }
 
+// A draw whose target cannot give the bar an image (not yet, or no longer
+// usable) leaves it due: the next draw renders it instead of painting
+// nothing until the bar next changes.
+TEST_F(PWStatusBarDraw, ABarThatFoundNoImageIsRenderedAtTheNextDraw)
+{
+    Populate();
+    pgtest::Canvas canvas(600, 100);
+    bar.Draw(canvas.cr(), 600, 100);
+    const int before = bar.GetCachedWidth();
+    ASSERT_FALSE(bar.IsDirty());
+
+    // A new text, drawn first where no image can be made.
+    bar.SetText(u"Monitoring and recording the engine");
+    cairo_surface_t* broken = cairo_image_surface_create(CAIRO_FORMAT_INVALID, 600, 100);
+    cairo_t* cr = cairo_create(broken);
+    bar.Draw(cr, 600, 100);
+    cairo_destroy(cr);
+    cairo_surface_destroy(broken);
+    EXPECT_TRUE(bar.IsDirty());
+
+    bar.Draw(canvas.cr(), 600, 100);
+    EXPECT_GT(bar.GetCachedWidth(), before);
+    EXPECT_FALSE(bar.IsDirty());
+}
+
 TEST_F(PWStatusBarDraw, CentredAndCutWhenWiderThanTheArea)
 {
     Populate();

@@ -52,6 +52,8 @@ bool DeviceLinkSimulator::ServePackets(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_StopPackets = false;
     m_PacketVanishRequested = m_PacketVanished = false;
+    m_WatchedPacketFd = fd;
+    SimPortServer::AddOwesCheck(this, [this] { return SimPortServer::PortOwes(m_WatchedPacketFd, m_PacketWorking); });
     m_PacketThread = std::thread([this] { ServePacketLink(); });
     return true;
 }
@@ -62,6 +64,9 @@ void DeviceLinkSimulator::Stop()
     m_StopPackets = true;
     if (m_PacketThread.joinable())
         m_PacketThread.join();
+    SimPortServer::RemoveOwesCheck(this);
+    m_WatchedPacketFd = -1;
+    m_PacketWorking = false;
     if (m_PacketFd >= 0)
         close(m_PacketFd);
     m_PacketFd = -1;
@@ -151,9 +156,11 @@ void DeviceLinkSimulator::ServePacketLink()
     uint8_t buffer[4096];
     std::vector<std::vector<uint8_t>> replies;
     while (!m_StopPackets) {
+        m_PacketWorking = false;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (m_PacketVanishRequested && !m_PacketVanished) {
+                m_WatchedPacketFd = -1;
                 close(m_PacketFd);
                 m_PacketFd = -1;
                 m_PacketVanished = true;
@@ -167,6 +174,7 @@ void DeviceLinkSimulator::ServePacketLink()
         pollfd p = {m_PacketFd, POLLIN, 0};
         if (poll(&p, 1, kIdleWaitMs) <= 0)
             continue;
+        m_PacketWorking = true;
         const ssize_t got = recv(m_PacketFd, buffer, sizeof(buffer), 0);
         if (got <= 0) {
             // The host's end has closed: nothing comes until it is back.

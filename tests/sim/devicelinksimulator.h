@@ -86,6 +86,10 @@ private:
     std::thread m_PacketThread;
     std::atomic<bool> m_StopPackets{false};
     int m_PacketFd = -1;
+    // For SimPortServer::AnyOwes: the packet socket and whether the
+    // serving thread is at work on a packet.
+    std::atomic<int> m_WatchedPacketFd{-1};
+    std::atomic<bool> m_PacketWorking{false};
     bool m_PacketVanishRequested = false;
     bool m_PacketVanished = false;
 };

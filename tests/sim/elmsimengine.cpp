@@ -205,6 +205,8 @@ void ElmSimEngine::Emit(const std::string& bytes, int64_t readyNs, uint8_t flags
 {
     if (rate == 0)
         rate = m_Rate;
+    if (!(flags & kOutEcho))
+        readyNs += m_ReplyDelayNs;
     int64_t byteNs = ByteNs(rate);
     for (unsigned char c : bytes) {
         int64_t start = std::max(m_OutFree, readyNs);
@@ -227,6 +229,18 @@ void ElmSimEngine::OverrideReply(const std::string& command, const std::string& 
         if (c != ' ')
             key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     m_Overrides.push_back(Override{key, reply, prompt, count});
+}
+
+void ElmSimEngine::SetReplyDelay(const std::string& command, uint32_t delayMs)
+{
+    std::string key;
+    for (char c : command)
+        if (c != ' ' && c != '\r')
+            key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (delayMs == 0)
+        m_ReplyDelays.erase(key);
+    else
+        m_ReplyDelays[key] = delayMs;
 }
 
 void ElmSimEngine::EmitReply(std::vector<std::pair<std::string, int64_t>> lines, int64_t promptNs)
@@ -393,7 +407,10 @@ void ElmSimEngine::OnCommandLine(const std::string& raw, int64_t nowNs)
         cmd = m_LastCommand;
     }
     m_LastCommand = cmd;
+    auto delay = m_ReplyDelays.find(cmd);
+    m_ReplyDelayNs = delay == m_ReplyDelays.end() ? 0 : static_cast<int64_t>(delay->second) * 1000000;
     RunCommand(cmd, nowNs);
+    m_ReplyDelayNs = 0;
 }
 
 void ElmSimEngine::RunCommand(const std::string& cmd, int64_t nowNs)
@@ -1030,11 +1047,11 @@ void ElmSimEngine::RunRequest(const std::string& cmd, int64_t nowNs)
     std::vector<uint8_t> header = RequestHeader(protocol);
     bool silentBus = ElmSimIsIso(protocol) && m_InitBypassed && m_Vehicle.busInitNeeded;
     uint32_t busRate = ElmSimBusRate(protocol);
-    for (const ElmSimEcu& ecu : m_Vehicle.ecus) {
+    for (ElmSimEcu& ecu : m_Vehicle.ecus) {
         if (silentBus || !Addressed(ecu, protocol, header))
             continue;
         int64_t at = t + Us(ecu.replyDelayUs);
-        for (const auto& data : ecu.Answer(request, can)) {
+        for (const auto& data : ecu.Answer(request, can, nowNs)) {
             std::vector<ElmSimFrame> frames = ElmSimFrameMessage(protocol, ecu, data);
             if (frames.empty() || !PassesFilters(frames[0]))
                 continue;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,11 @@ public:
     // one line reply in place of running it, with the prompt after it
     // unless prompt is false. Any command: AT, ST or an OBD request.
     void OverrideReply(const std::string& command, const std::string& reply, bool prompt = true, int count = 1);
+    // Every later time command (compared as the chip compares) runs, its
+    // reply comes delayMs later than it would (the echo does not wait), in
+    // real time, paced or not: a slow Bluetooth or Wi-Fi link, or a chip
+    // still busy after a protocol search. 0 removes the delay.
+    void SetReplyDelay(const std::string& command, uint32_t delayMs);
     bool IsImfdMode() const { return m_State == State::kImfd; }
 
     const std::vector<std::string>& Transcript() const { return m_Transcript; }
@@ -245,6 +251,8 @@ private:
     int m_Faults[7] = {0, 0, 0, 0, 0, 0, 0};
     std::string m_InjectedReply;
     std::vector<Override> m_Overrides;
+    std::map<std::string, uint32_t> m_ReplyDelays;
+    int64_t m_ReplyDelayNs = 0;  // of the command running now
     int64_t m_NextImfdNs = INT64_MAX;
 
     std::vector<std::string> m_Transcript;

@@ -51,6 +51,12 @@ void ElmSimulator::OverrideReply(const std::string& command, const std::string& 
     m_Engine.OverrideReply(command, reply, prompt, count);
 }
 
+void ElmSimulator::SetReplyDelay(const std::string& command, uint32_t delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Engine.SetReplyDelay(command, delayMs);
+}
+
 bool ElmSimulator::IsImfdMode()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);

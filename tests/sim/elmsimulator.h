@@ -33,6 +33,8 @@ public:
     void InjectReply(const std::string& text);
     // See ElmSimEngine::OverrideReply.
     void OverrideReply(const std::string& command, const std::string& reply, bool prompt = true, int count = 1);
+    // See ElmSimEngine::SetReplyDelay.
+    void SetReplyDelay(const std::string& command, uint32_t delayMs);
     // A PLX Kiwi identity switched to iMFD mode.
     bool IsImfdMode();
 

@@ -1,5 +1,7 @@
 #include "sim/elmsimvehicle.h"
 
+#include <algorithm>
+
 bool ElmSimIsCan(int protocol)
 {
     return (protocol >= kElmSimCan11At500 && protocol <= kElmSimCan29At250) || protocol == kElmSimStMsCan ||
@@ -62,7 +64,21 @@ std::vector<uint8_t> SupportBitmap(const std::map<uint8_t, std::vector<uint8_t>>
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> ElmSimEcu::Answer(const std::vector<uint8_t>& request, bool can) const
+std::vector<uint8_t> ElmSimRamp::At(int64_t nowNs) const
+{
+    const uint64_t period = std::max<uint64_t>(periodMs, 2) * 1000000ull;
+    const uint64_t phase = static_cast<uint64_t>(nowNs < 0 ? 0 : nowNs) % period;
+    const uint64_t half = period / 2;
+    const uint64_t rise = phase < half ? phase : period - phase;
+    const uint64_t span = high > low ? high - low : 0;
+    const uint32_t value = low + static_cast<uint32_t>(span * rise / half);
+    std::vector<uint8_t> bytes(static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+    return bytes;
+}
+
+std::vector<std::vector<uint8_t>> ElmSimEcu::Answer(const std::vector<uint8_t>& request, bool can, int64_t nowNs)
 {
     auto explicitAnswer = answers.find(request);
     if (explicitAnswer != answers.end())
@@ -73,8 +89,19 @@ std::vector<std::vector<uint8_t>> ElmSimEcu::Answer(const std::vector<uint8_t>& 
 
     if (service == 0x01 && request.size() == 2) {
         uint8_t pid = request[1];
-        auto value = mode01.find(pid);
-        if (value != mode01.end()) {
+        // The monitor status is part of every emissions ECU.
+        std::map<uint8_t, std::vector<uint8_t>> known = mode01;
+        if (emissions && !known.count(0x01)) {
+            auto stored = dtcs.find(0x03);
+            const size_t count = stored == dtcs.end() ? 0 : std::min<size_t>(stored->second.size(), 0x7F);
+            known[0x01] = {static_cast<uint8_t>((mil ? 0x80 : 0x00) | count), 0x07, monitorsSupported,
+                           static_cast<uint8_t>(monitorsIncomplete & monitorsSupported)};
+        }
+        auto ramp = ramps.find(pid);
+        if (ramp != ramps.end())
+            known[pid] = ramp->second.At(nowNs);
+        auto value = known.find(pid);
+        if (value != known.end()) {
             std::vector<uint8_t> reply = {0x41, pid};
             reply.insert(reply.end(), value->second.begin(), value->second.end());
             return {reply};
@@ -82,8 +109,8 @@ std::vector<std::vector<uint8_t>> ElmSimEcu::Answer(const std::vector<uint8_t>& 
         // A block is answered when it is the first or an earlier block
         // points to it; ECUs stay silent for PIDs they do not know.
         if (pid % 0x20 == 0) {
-            std::vector<uint8_t> bitmap = SupportBitmap(mode01, pid);
-            bool announced = pid == 0 || (SupportBitmap(mode01, static_cast<uint8_t>(pid - 0x20))[3] & 1) != 0;
+            std::vector<uint8_t> bitmap = SupportBitmap(known, pid);
+            bool announced = pid == 0 || (SupportBitmap(known, static_cast<uint8_t>(pid - 0x20))[3] & 1) != 0;
             if (announced) {
                 std::vector<uint8_t> reply = {0x41, pid};
                 reply.insert(reply.end(), bitmap.begin(), bitmap.end());
@@ -122,6 +149,14 @@ std::vector<std::vector<uint8_t>> ElmSimEcu::Answer(const std::vector<uint8_t>& 
         return replies;
     }
 
+    if (service == 0x04 && request.size() == 1) {
+        dtcs.erase(0x03);
+        dtcs.erase(0x07);
+        mil = false;
+        monitorsIncomplete = monitorsSupported;
+        return {{0x44}};
+    }
+
     if (service == 0x09 && request.size() == 2 && request[1] == 0x02 && !vin.empty()) {
         if (can) {
             std::vector<uint8_t> reply = {0x49, 0x02, 0x01};
@@ -157,7 +192,28 @@ ElmSimVehicle ElmSimVehicle::Typical()
     engine.SetPid(0x4D, {0x00, 0x00});              // time with MIL on
     engine.SetPid(0x24, {0x80, 0x00, 0x80, 0x00});  // O2 sensor lambda and voltage
     engine.dtcs[0x03] = {0x0420, 0x0171};
+    engine.mil = true;
     engine.vin = "1G1JC5444R7252367";
+    // A slow drive around town: idle to 3000 rpm over 20 s, 0 to 100 km/h
+    // over 40 s, the load and the air flow with the engine speed.
+    ElmSimRamp rpm;
+    rpm.low = 800 * 4;
+    rpm.high = 3000 * 4;
+    rpm.width = 2;
+    engine.SetRamp(0x0C, rpm);
+    ElmSimRamp speed;
+    speed.high = 100;
+    speed.periodMs = 40000;
+    engine.SetRamp(0x0D, speed);
+    ElmSimRamp load;
+    load.low = 0x33;
+    load.high = 0x99;
+    engine.SetRamp(0x04, load);
+    ElmSimRamp airFlow;
+    airFlow.low = 250;
+    airFlow.high = 2500;
+    airFlow.width = 2;
+    engine.SetRamp(0x10, airFlow);
     vehicle.ecus.push_back(engine);
     return vehicle;
 }

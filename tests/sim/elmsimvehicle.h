@@ -32,6 +32,16 @@ bool ElmSimIsIso(int protocol);  // ISO 9141 and both ISO 14230 inits
 // Bus bit rate; 0 for an unknown number.
 uint32_t ElmSimBusRate(int protocol);
 
+// A value that moves by itself: a raw value of width bytes (big-endian)
+// running from low up to high and back down (a triangle) once per period,
+// on the simulator's clock.
+struct ElmSimRamp {
+    uint32_t low = 0, high = 0;
+    uint32_t periodMs = 20000;
+    int width = 1;
+    std::vector<uint8_t> At(int64_t nowNs) const;
+};
+
 // One control unit. Answers are the data bytes of whole messages (service
 // byte first); the bus framing is added when they are sent.
 struct ElmSimEcu {
@@ -49,14 +59,43 @@ struct ElmSimEcu {
     // values (P0420 = 0x0420).
     std::map<uint8_t, std::vector<uint16_t>> dtcs;
     std::string vin;  // Mode $09 PID $02 when not empty
+    // An emissions ECU answers PID $01 (unless mode01 or answers give it)
+    // from its state: the lamp and the count of stored codes, its
+    // continuous monitors (complete) and these spark-ignition monitors
+    // (catalyst, evaporative system, O2 sensor and heater), which Mode $04
+    // sets incomplete again.
+    bool emissions = true;
+    bool mil = false;
+    uint8_t monitorsSupported = 0x65;
+    uint8_t monitorsIncomplete = 0x00;
+    // Mode $01 values that move by themselves; a PID here answers its ramp
+    // instead of its mode01 value.
+    std::map<uint8_t, ElmSimRamp> ramps;
 
-    void SetPid(uint8_t pid, std::vector<uint8_t> value) { mode01[pid] = std::move(value); }
+    // A fixed value: ends the PID's ramp.
+    void SetPid(uint8_t pid, std::vector<uint8_t> value)
+    {
+        ramps.erase(pid);
+        mode01[pid] = std::move(value);
+    }
+    // A moving value; the PID's mode01 value (its lowest value when it has
+    // none) is what it answers once the ramp is stopped.
+    void SetRamp(uint8_t pid, const ElmSimRamp& ramp)
+    {
+        ramps[pid] = ramp;
+        if (!mode01.count(pid))
+            mode01[pid] = ramp.At(0);
+    }
+    // Every PID answers its fixed mode01 value.
+    void StopRamps() { ramps.clear(); }
     void SetAnswer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> replies)
     {
         answers[std::move(request)] = std::move(replies);
     }
-    // The messages this ECU sends for a request; none when it stays silent.
-    std::vector<std::vector<uint8_t>> Answer(const std::vector<uint8_t>& request, bool can) const;
+    // The messages this ECU sends for a request at the time; none when it
+    // stays silent. Mode $04 clears the stored and pending codes (permanent
+    // codes stay, as on a real ECU), puts the lamp out and answers $44.
+    std::vector<std::vector<uint8_t>> Answer(const std::vector<uint8_t>& request, bool can, int64_t nowNs);
 };
 
 struct ElmSimVehicle {
@@ -72,8 +111,17 @@ struct ElmSimVehicle {
     std::vector<ElmSimEcu> ecus;
 
     // A 500 kbit/s 11-bit CAN car with one engine ECU at 7E8 answering a few
-    // Mode $01 PIDs.
+    // Mode $01 PIDs, two stored codes with the lamp on, and engine speed,
+    // road speed, load and air flow slowly moving (a test that needs fixed
+    // values sets them, or stops the ramps: then they read 1726 rpm,
+    // 50 km/h, 40 % and 3.5 g/s).
     static ElmSimVehicle Typical();
+    // Every ECU answers its fixed values.
+    void StopRamps()
+    {
+        for (ElmSimEcu& ecu : ecus)
+            ecu.StopRamps();
+    }
 };
 
 // One frame on the bus: identifier or header bytes, payload, and (on the

@@ -166,8 +166,8 @@ void GolinkSimulator::OnPayload(const std::vector<uint8_t>& payload, std::vector
     const std::vector<uint8_t> request(payload.begin() + 3, payload.end());
     const int protocol = m_Vehicle.protocol;
     const bool can = ElmSimIsCan(protocol);
-    for (const ElmSimEcu& ecu : m_Vehicle.ecus) {
-        for (const auto& message : ecu.Answer(request, can)) {
+    for (ElmSimEcu& ecu : m_Vehicle.ecus) {
+        for (const auto& message : ecu.Answer(request, can, SimPortServer::NowNs())) {
             for (const ElmSimFrame& frame : ElmSimFrameMessage(protocol, ecu, message)) {
                 std::vector<uint8_t> out;
                 if (can) {

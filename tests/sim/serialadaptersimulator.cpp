@@ -124,10 +124,10 @@ std::vector<ElmSimFrame> SerialAdapterSimulator::VehicleAnswer(const std::vector
     if (m_Vehicle.protocol == 0)
         return frames;
     const bool can = ElmSimIsCan(m_Vehicle.protocol);
-    for (const ElmSimEcu& ecu : m_Vehicle.ecus) {
+    for (ElmSimEcu& ecu : m_Vehicle.ecus) {
         if (addressed && !addressed(ecu))
             continue;
-        for (const auto& data : ecu.Answer(request, can)) {
+        for (const auto& data : ecu.Answer(request, can, SimPortServer::NowNs())) {
             std::vector<ElmSimFrame> framed = ElmSimFrameMessage(m_Vehicle.protocol, ecu, data);
             frames.insert(frames.end(), framed.begin(), framed.end());
         }

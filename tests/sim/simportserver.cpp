@@ -4,7 +4,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +22,54 @@ namespace {
 
 const int64_t kIdleWaitNs = 20000000;
 
+std::mutex g_OwesMutex;
+std::vector<std::pair<const void*, std::function<bool()>>> g_OwesChecks;
+
 }  // namespace
+
+bool SimPortServer::AnyOwes()
+{
+    std::lock_guard<std::mutex> lock(g_OwesMutex);
+    for (const auto& check : g_OwesChecks)
+        if (check.second())
+            return true;
+    return false;
+}
+
+void SimPortServer::AddOwesCheck(const void* owner, std::function<bool()> owes)
+{
+    std::lock_guard<std::mutex> lock(g_OwesMutex);
+    g_OwesChecks.emplace_back(owner, std::move(owes));
+}
+
+void SimPortServer::RemoveOwesCheck(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(g_OwesMutex);
+    g_OwesChecks.erase(std::remove_if(g_OwesChecks.begin(), g_OwesChecks.end(),
+                                      [owner](const auto& check) { return check.first == owner; }),
+                       g_OwesChecks.end());
+}
+
+bool SimPortServer::PortOwes(int fd, const std::atomic<bool>& working)
+{
+    int unread = 0;
+    if (fd >= 0 && ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
+        return true;
+    return working.load();
+}
+
+bool SimPortServer::Owes() const
+{
+    // What a device schedules for later (paced bytes, a wait for the host
+    // to change its rate) is its own time and is not owed.
+    int listener = m_WatchedListener.load();
+    if (listener >= 0) {
+        pollfd waiting = {listener, POLLIN, 0};
+        if (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN))
+            return true;  // a host connected and the device has not taken it
+    }
+    return PortOwes(m_WatchedPort.load(), m_Working) || m_PendingCount.load() > 0;
+}
 
 SimPortServer::SimPortServer(Device& device, std::mutex& lock, std::condition_variable& changed)
     : m_Device(device),
@@ -45,6 +95,8 @@ bool SimPortServer::ServePty(PtyPair* pty)
     fcntl(pty->GetMaster(), F_SETFL, flags | O_NONBLOCK);
     m_Stop = false;
     m_VanishRequested = m_Vanished = false;
+    m_WatchedPort = pty->GetMaster();
+    AddOwesCheck(this, [this] { return Owes(); });
     m_Thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -58,6 +110,8 @@ bool SimPortServer::ServeTcp(uint16_t port)
         return false;
     m_Stop = false;
     m_VanishRequested = m_Vanished = false;
+    m_WatchedListener = m_Listener;
+    AddOwesCheck(this, [this] { return Owes(); });
     m_Thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -69,6 +123,10 @@ void SimPortServer::Stop()
     m_Stop = true;
     if (m_Thread.joinable())
         m_Thread.join();
+    RemoveOwesCheck(this);
+    m_Working = false;
+    m_WatchedPort = m_WatchedListener = -1;
+    m_PendingCount = 0;
     if (m_Pty && m_Pty->GetMaster() >= 0) {
         int flags = fcntl(m_Pty->GetMaster(), F_GETFL);
         fcntl(m_Pty->GetMaster(), F_SETFL, flags & ~O_NONBLOCK);
@@ -85,6 +143,10 @@ void SimPortServer::CloseSockets()
         close(m_Listener);
     m_Connection = m_Listener = -1;
     m_Pending.clear();
+    m_WatchedListener = -1;
+    m_PendingCount = 0;
+    if (!m_Pty)
+        m_WatchedPort = -1;
 }
 
 void SimPortServer::Vanish()
@@ -101,6 +163,13 @@ void SimPortServer::Serve()
     // Paced bytes leave on their due times; the kernel's default 50 us of
     // timer slack would make every wake-up, the prompt's included, late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    // A simulated device stands for hardware of its own, whose replies do
+    // not wait for the host's processors. Where the system grants it, the
+    // lowest real-time slot keeps a busy machine from holding the device
+    // back while the driver under test times its waits.
+    sched_param realTime{};
+    realTime.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_RR, &realTime);
     std::vector<uint8_t> out;
     uint8_t buffer[4096];
     while (!m_Stop) {
@@ -108,14 +177,18 @@ void SimPortServer::Serve()
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (m_VanishRequested && !m_Vanished) {
-                if (m_Pty)
+                if (m_Pty) {
+                    m_WatchedPort = -1;
                     m_Pty->Vanish();
+                }
                 CloseSockets();
                 m_Vanished = true;
                 m_Changed.notify_all();
             }
             next = m_Device.NextEventNs();
         }
+        m_PendingCount = m_Pending.size();
+        m_Working = false;
 
         int port = m_Pty ? m_Pty->GetMaster() : m_Connection;
         pollfd fds[2];
@@ -128,18 +201,23 @@ void SimPortServer::Serve()
         int64_t wait = std::min<int64_t>(std::max<int64_t>(next - now, 0), kIdleWaitNs);
         timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
         ppoll(fds, count, &ts, nullptr);
+        m_Working = true;
 
         ssize_t got = 0;
         if (port >= 0 && count > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             got = read(port, buffer, sizeof buffer);
             if (got <= 0 && !m_Pty && !(got < 0 && (errno == EAGAIN || errno == EINTR))) {
                 // The client went away; the device waits for the next one.
+                m_WatchedPort = -1;
                 close(m_Connection);
                 m_Connection = -1;
                 m_Pending.clear();
                 port = -1;
             }
         }
+        // A wake-up for the device's own schedule (a stream) owes nothing.
+        if (got <= 0)
+            m_Working = false;
         if (!m_Pty && m_Listener >= 0 && (fds[count - 1].revents & POLLIN)) {
             int fd = accept(m_Listener, nullptr, nullptr);
             if (fd >= 0 && m_Connection >= 0) {
@@ -149,6 +227,7 @@ void SimPortServer::Serve()
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
                 m_Connection = fd;
+                m_WatchedPort = fd;
                 port = fd;
             }
         }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,6 +57,20 @@ public:
     void Vanish();
     // The current time on the serving clock.
     static int64_t NowNs();
+    // True while a device served in this process is behind where hardware
+    // of its own would be: bytes the host sent wait unread, it is taking
+    // bytes in and answering, or the port has not taken its answer yet. Tests hand
+    // it to SetDataPortPeerOwesCheck, so that a loaded host does not turn
+    // a device's late run into a time-out of the driver under test.
+    static bool AnyOwes();
+    // A device served otherwise (a packet link) joins AnyOwes with a check
+    // of its own while it serves.
+    static void AddOwesCheck(const void* owner, std::function<bool()> owes);
+    static void RemoveOwesCheck(const void* owner);
+    // Whether a device served on fd still owes: the host's bytes wait
+    // unread, or the device is at work on them (working, read after the
+    // port: bytes gone from it were taken in after it was set).
+    static bool PortOwes(int fd, const std::atomic<bool>& working);
 
 private:
     void Serve();
@@ -74,4 +89,11 @@ private:
     int m_Connection = -1;
     uint16_t m_Port = 0;
     std::string m_Pending;  // bytes the port did not take yet
+
+    bool Owes() const;
+    // What Owes reads from other threads, kept by the serving thread.
+    std::atomic<bool> m_Working{false};
+    std::atomic<int> m_WatchedPort{-1};
+    std::atomic<int> m_WatchedListener{-1};
+    std::atomic<size_t> m_PendingCount{0};
 };

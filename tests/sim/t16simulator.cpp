@@ -180,8 +180,8 @@ void T16Simulator::OnRequest(const std::vector<uint8_t>& frame, std::vector<std:
     const std::vector<uint8_t> request(frame.begin() + 6, frame.begin() + 3 + count);
     const uint8_t reply = protocol == kElmSimJ1850Vpw ? 0x82 : protocol == kElmSimJ1850Pwm ? 0x84 : 0x81;
     bool answered = false;
-    for (const ElmSimEcu& ecu : m_Vehicle.ecus) {
-        std::vector<std::vector<uint8_t>> messages = ecu.Answer(request, false);
+    for (ElmSimEcu& ecu : m_Vehicle.ecus) {
+        std::vector<std::vector<uint8_t>> messages = ecu.Answer(request, false, SimPortServer::NowNs());
         // KWP StartCommunication.
         if (request == std::vector<uint8_t>{0x81})
             messages = {{0xC1, 0xEF, 0x8F}};

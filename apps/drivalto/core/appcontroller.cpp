@@ -277,8 +277,27 @@ bool AppController::Init()
     return true;
 }
 
+void AppController::TellAboutDiscardedSettings()
+{
+    PString keptAs;
+    if (!m_Settings.TakeDiscardedFileNotice(keptAs))
+        return;
+    PString message = AppTranslate(u"Your settings could not be read, so Drivalto has started with its default "
+                                   u"settings.");
+    message += u"\n\n";
+    if (keptAs.IsEmpty()) {
+        message += AppTranslate(u"The old settings file could not be kept.");
+    } else {
+        message += AppTranslate(u"The old settings file was kept as:");
+        message += u"\n";
+        message += keptAs;
+    }
+    ShowUserAlertMessage(AppTranslate(u"Warning"), message, APP_ALERT_WARNING);
+}
+
 void AppController::PostInit()
 {
+    TellAboutDiscardedSettings();
     PVariantList key;
     key.AppendCopy(PVariant(static_cast<unsigned>(m_Settings.GetLastSelectedVehicleKey())));
     PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskSelectVehicle, key);
@@ -387,30 +406,61 @@ bool AppController::LoadSkinSet()
     });
     PString path = GetDefaultSkinSetPath(true);
     LogDebug(u"Opening Tactiva archive: %s", path.GetText());
-    std::unique_ptr<PFile> file;
-    std::unique_ptr<PFileStdio> disk(new PFileStdio);
-    if (disk->Open(path, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) == 0) {
-        file = std::move(disk);
-    } else {
-        std::unique_ptr<PFileMemoryBuffer> memory(new PFileMemoryBuffer);
-        if (memory->OpenExternal(m_BuiltInSkinSet, m_BuiltInSkinSetSize) == 0)
-            file = std::move(memory);
-    }
+    // The user's skin set, when there is one; a damaged one (random bytes,
+    // cut short, empty, unloadable) gives way to the built-in set, and the
+    // file is left as it is for the user to replace.
     bool loaded = false;
-    if (file) {
-        PArchiveZip archive;
-        if (archive.Open(file.get(), PFILE_ACCESS_READ, false) == 0) {
-            loaded = m_SkinSet.Load(&archive, u"drivalto.ini", u"Drivalto", false);
-            archive.Close();
+    PString failure;
+    PFileStdio disk;
+    const bool onDisk = disk.Open(path, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) == 0;
+    if (onDisk) {
+        int64_t size = 0;
+        const bool empty = disk.GetSize(&size) == 0 && size == 0;
+        loaded = !empty && LoadSkinSetFrom(&disk);
+        disk.Close();
+        if (empty) {
+            failure = AppTranslate(u"The file is empty.");
+            LogInfo(u"%s: %s", path.GetText(), failure.GetText());
+        } else if (!loaded) {
+            failure = m_SkinSet.HasErrorMessages() ? m_SkinSet.GetLastErrorMessage()
+                                                   : AppTranslate(u"The file is not a skin set archive.");
+            LogInfo(u"%s: %s", path.GetText(), failure.GetText());
         }
-        file->Close();
+    }
+    if (!loaded) {
+        PFileMemoryBuffer memory;
+        if (memory.OpenExternal(m_BuiltInSkinSet, m_BuiltInSkinSetSize) == 0) {
+            loaded = LoadSkinSetFrom(&memory);
+            memory.Close();
+        }
     }
     CallHideStatus();
-    if (loaded)
+    if (loaded && failure.IsEmpty()) {
         LogDebug(u"Successfully loaded Zephra Skin Set!");
-    else
-        ShowUserAlertMessage(AppTranslate(u"Error"), AppTranslate(u"Failed to load Zephra skin set!"),
-                             APP_ALERT_ERROR);
+    } else {
+        PString message = AppTranslate(u"Failed to load Zephra skin set!");
+        if (onDisk) {
+            message += u"\n\n";
+            message += PString::FromFormat(AppTranslate(u"File: %s").GetText(), path.GetText());
+            message += u"\n";
+            message += failure;
+            message += u"\n\n";
+            message += loaded ? AppTranslate(u"The built-in skin set is shown instead. The file has not been "
+                                             u"changed: load another skin set in the settings to replace it.")
+                              : AppTranslate(u"The built-in skin set could not be loaded either.");
+        }
+        ShowUserAlertMessage(AppTranslate(u"Error"), message, APP_ALERT_ERROR);
+    }
+    return loaded;
+}
+
+bool AppController::LoadSkinSetFrom(PFile* file)
+{
+    PArchiveZip archive;
+    if (archive.Open(file, PFILE_ACCESS_READ, false) != 0)
+        return false;
+    const bool loaded = m_SkinSet.Load(&archive, u"drivalto.ini", u"Drivalto", false);
+    archive.Close();
     return loaded;
 }
 

@@ -127,6 +127,9 @@ public:
     // Start-up of the stores on the UI thread; false fails the program.
     bool Init();
     // Selects the last vehicle and starts the worker's post-start tasks.
+    // After start-up: tells the user, once, that the settings file could not
+    // be read and where it was kept.
+    void TellAboutDiscardedSettings();
     void PostInit();
     void Shutdown();
     // The periodic save (every kSaveIntervalMs, or now when forced).
@@ -135,9 +138,13 @@ public:
     void SetSaveClock(PStopwatch::Clock clock) { m_SaveStopwatch = PStopwatch(clock); }
     void SetView(uint32_t code);
     void HandleCommand(uint32_t code);
-    // The user's file, else the skin set the program carries; shows the
-    // failure.
+    // The user's file, else (missing or damaged) the skin set the program
+    // carries; a damaged file is left as it is, and the alert names it, says
+    // why and that the built-in set is shown.
     bool LoadSkinSet();
+    // The skin set of a zip archive in the file; false when it is none or
+    // does not load.
+    bool LoadSkinSetFrom(PFile* file);
     // The skin set the program carries (a zip archive in memory), loaded when
     // the user has installed none; the constructor sets the built-in one.
     void SetBuiltInSkinSet(const uint8_t* bytes, uint32_t size);

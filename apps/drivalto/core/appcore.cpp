@@ -37,7 +37,10 @@ bool AppCore::Initialize()
     PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadObdiiDatabases, none);
     if (!StartDataMonitoring())
         return false;
-    return OpenVehicleDatabase();
+    // Dashboards, diagnostics and live data need no vehicle database: the
+    // car PC starts without it, and its alert says what to do.
+    OpenVehicleDatabase();
+    return true;
 }
 
 void AppCore::Shutdown()
@@ -76,6 +79,13 @@ void AppCore::SetConnected(bool connected)
     if (m_Connected && !connected)
         m_LastDisconnectTime = PTimeGetUtcMs();
     m_Connected = connected;
+    m_WasConnected = m_WasConnected || connected;
+}
+
+bool AppCore::WasEverConnected()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_WasConnected;
 }
 
 bool AppCore::IsAuxInputOnly()

@@ -88,6 +88,8 @@ public:
     ObdiiInternalAPI* GetObdii() const { return m_Obdii.load(); }
 
     virtual bool IsConnected();
+    // True once a connection has been open in this run.
+    bool WasEverConnected();
     // Going from connected to not connected stamps the disconnect time.
     virtual void SetConnected(bool connected);
     bool IsAuxInputOnly();
@@ -120,7 +122,9 @@ public:
     // stack's next step has work ready at once (a scan's next request).
     virtual bool RunObdiiWorker();
     virtual void PlaybackStep();
-    // UI thread: the demo values of every idle pass.
+    // UI thread: the demo values of every idle pass, until the first real
+    // connection of the run: a car that was connected and is lost must not
+    // show made-up values as if they were its own.
     virtual void DemoIdleStep();
 
     // ---- databases and vehicle selection --------------------------------
@@ -132,9 +136,20 @@ public:
     // Worker thread, when its loop ends: the facade's scan stopped and the
     // facade deleted. Nothing without one.
     void DeleteObdii();
-    // Three attempts (a newer database stops them at once), alerts on
-    // failure and for a newer revision.
+    // Three attempts (a cause no wait can change stops them at once), an
+    // alert on failure naming the file, the cause and what to do, and one
+    // for a newer revision. Start-up goes on without the database: what
+    // needs it tells why (GetVehicleDatabaseProblem). The file is never
+    // changed by a failed open.
     bool OpenVehicleDatabase();
+    // Empty while the vehicle database is open; otherwise the explanation
+    // the start-up alert gave (file, cause, what to do), for whatever needs
+    // the database to tell the user. Any thread.
+    PString GetVehicleDatabaseProblem();
+    bool IsVehicleDatabaseOpen() { return GetVehicleDatabaseProblem().IsEmpty(); }
+    // Why logged data cannot be saved without a selected vehicle: none was
+    // chosen, or the vehicle database is not there (and why).
+    PString NoVehicleForLogsText();
     // -1 (or a key the vehicle database does not hold) selects the default
     // vehicle. True.
     virtual bool SelectVehicle(int32_t key);
@@ -354,6 +369,9 @@ private:
     // 7. guards 8 to 18
     PMutexHolder m_Mutex;
     bool m_Connected = false;
+    // A connection was open at some time in this run: demo values never
+    // come back after it, even once it is lost.
+    bool m_WasConnected = false;
     bool m_AuxInputOnly = false;
     uint64_t m_LastDisconnectTime = 0;
     uint32_t m_Protocol = 0;
@@ -396,6 +414,8 @@ private:
 
     PString m_ObdiiDatabaseFolder;
     uint32_t m_RetryWaitMs = kDefaultVehicleDatabaseRetryWaitMs;
+    // Set once at start-up, before the worker reads it; under m_Mutex.
+    PString m_VehicleDatabaseProblem;
 };
 
 // Shows its text on the status display for as long as it lives.

@@ -178,10 +178,10 @@ void AppCore::GenerateDemoFrame()
 
 void AppCore::DemoIdleStep()
 {
-    if (GetLoggingState() == APP_LOGGING_PLAYBACK || IsConnected() || !IsDemoMode())
+    if (GetLoggingState() == APP_LOGGING_PLAYBACK || WasEverConnected() || !IsDemoMode())
         return;
     GenerateDemoFrame();
-    if (IsConnected() || !IsDemoMode())
+    if (WasEverConnected() || !IsDemoMode())
         return;
     if (AppController* controller = GetAppController())
         controller->CallRefreshDataLogging();

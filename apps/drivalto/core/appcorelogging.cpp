@@ -142,8 +142,7 @@ void AppCore::ApplyLoggingState(uint32_t state)
         }
         LogInfo(AppTranslate(u"Started data recording."));
         if (GetSelectedVehicleKey() == -1)
-            Alert(AppTranslate(u"You have not selected a vehicle"),
-                  AppTranslate(u"You must select a vehicle before you can save logged data."), APP_ALERT_WARNING);
+            Alert(AppTranslate(u"You have not selected a vehicle"), NoVehicleForLogsText(), APP_ALERT_WARNING);
         break;
     case APP_LOGGING_PLAYBACK: {
         AppCoreClock local, monotonic;
@@ -429,7 +428,7 @@ bool AppCore::SaveLoggedData(const PString& name, int32_t vehicleKey)
         m_DataLog.RemoveRecordingFile();
     const bool kept = !m_DataLog.GetRecordingFilePath().IsEmpty();
     if (vehicleKey == -1) {
-        PString message = AppTranslate(u"You must select a vehicle before you can save logged data.");
+        PString message = NoVehicleForLogsText();
         if (kept) {
             message += u"\n";
             message += AppTranslate(u"The recording is kept and will be stored once a vehicle is selected.");

@@ -1,5 +1,7 @@
 // The two databases and the vehicle selection.
 
+#include <sqlite3.h>
+
 #include <mutex>
 
 #include "core/appcontroller.h"
@@ -8,6 +10,7 @@
 #include "core/applog.h"
 #include "core/apptranslate.h"
 #include "core/runlooptasks.h"
+#include "foundation/ppath.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiilog.h"
@@ -93,6 +96,87 @@ bool AppCore::LoadObdiiDatabases()
     return true;
 }
 
+namespace {
+
+// Why an open failed, and what the user can do about it, in words; true
+// when waiting cannot change the cause (the file's content or its version).
+bool DescribeVehicleDatabaseFailure(FleetDbResult result, int sqlError, PString& cause, PString& remedy)
+{
+    const PString restore = Translated(
+        u"Restore the file from a backup, or move it out of its folder: Drivalto then starts a new, empty vehicle "
+        u"database in its place.");
+    const PString permissions =
+        Translated(u"Make sure the folder exists and that your user may write to the folder and the file.");
+    if (result == FLEETDB_ERROR_NEWER_LEVEL) {
+        cause = Translated(u"The vehicle manager database is not compatible with this version of the software.");
+        remedy = Translated(u"Please update to the latest software version.");
+        return true;
+    }
+    if (result == FLEETDB_ERROR_READ_ONLY) {
+        cause = Translated(u"The file or its folder can only be read: no change could be stored.");
+        remedy = permissions;
+        return true;
+    }
+    if (result == FLEETDB_ERROR_MASTER_ROW) {
+        cause = Translated(u"The file is a database, but not a vehicle database, or its version record is "
+                           u"damaged.");
+        remedy = restore;
+        return true;
+    }
+    switch (sqlError) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        cause = Translated(u"The file is damaged or is not a vehicle database.");
+        remedy = restore;
+        return true;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+        cause = Translated(u"The file, or the folder that should hold it, cannot be opened or created.");
+        remedy = permissions;
+        return false;
+    case SQLITE_FULL:
+        cause = Translated(u"The disk is full.");
+        remedy = Translated(u"Free some space on the disk.");
+        return false;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        cause = Translated(u"Another program is using the file.");
+        remedy = Translated(u"Close the other program (or another copy of Drivalto).");
+        return false;
+    default:
+        break;
+    }
+    if (result == FLEETDB_ERROR_CHANGE) {
+        cause = Translated(u"Bringing the file up to this version of the software failed; it was left as it was.");
+        remedy = Translated(u"Make sure the disk is not full and the file may be written; the next start tries "
+                            u"again.");
+        return false;
+    }
+    cause = Translated(u"The file could not be read or written.");
+    remedy = permissions;
+    return false;
+}
+
+}  // namespace
+
+PString AppCore::GetVehicleDatabaseProblem()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_VehicleDatabaseProblem;
+}
+
+PString AppCore::NoVehicleForLogsText()
+{
+    const PString problem = GetVehicleDatabaseProblem();
+    if (problem.IsEmpty())
+        return Translated(u"You must select a vehicle before you can save logged data.");
+    PString text = Translated(u"Logged data is saved with a vehicle in the vehicle database, which is not open:");
+    text += u"\n\n";
+    text += problem;
+    return text;
+}
+
 bool AppCore::OpenVehicleDatabase()
 {
     FleetDb::SetLogCallback(FleetDbLogSink);
@@ -101,24 +185,44 @@ bool AppCore::OpenVehicleDatabase()
     LogDebug(u"Opening vehicle manager database: %s", path.GetText());
 
     FleetDbResult result = FLEETDB_ERROR_OPEN;
+    PString cause, remedy;
     for (uint32_t attempt = 0; attempt < kVehicleDatabaseAttempts; ++attempt) {
         result = m_VehicleDatabase.Open(path, FLEETDB_OPEN_CREATE | FLEETDB_OPEN_UPGRADE);
-        if (result == FLEETDB_OK || result == FLEETDB_ERROR_NEWER_LEVEL)
+        if (result == FLEETDB_OK)
+            break;
+        // A damaged file stays damaged however long start-up waits.
+        if (DescribeVehicleDatabaseFailure(result, m_VehicleDatabase.GetOpenSqlError(), cause, remedy))
             break;
         PSleep(m_RetryWaitMs);
     }
 
     if (result != FLEETDB_OK) {
-        if (result == FLEETDB_ERROR_NEWER_LEVEL)
-            Alert(Translated(u"Error"),
-                  Translated(u"The vehicle manager database is not compatible with this version of the software. "
-                             u"Please update to the latest software version."),
-                  APP_ALERT_ERROR);
-        Alert(Translated(u"Error"),
-              PString::FromFormat(Translated(u"Failed to open vehicle manager database! Error: %u").GetText(),
-                                  static_cast<uint32_t>(result)),
-              APP_ALERT_ERROR);
+        PString message = PString::FromFormat(
+            Translated(u"Failed to open vehicle manager database! Error: %u").GetText(), static_cast<uint32_t>(result));
+        message += u"\n\n";
+        message += PString::FromFormat(Translated(u"File: %s").GetText(), path.GetText());
+        message += u"\n";
+        message += cause;
+        message += u"\n\n";
+        message += remedy;
+        message += u"\n\n";
+        message += Translated(u"Drivalto has started without it: dashboards, diagnostics and live data work; "
+                              u"vehicles, their settings and recorded logs are not available until it opens.");
+        if (PFileExists(path)) {
+            message += u" ";
+            message += Translated(u"The file has not been changed.");
+        }
+        LogInfo(u"%s", message.GetText());
+        {
+            PMutexLocker lock(m_Mutex);
+            m_VehicleDatabaseProblem = message;
+        }
+        Alert(Translated(u"Error"), message, APP_ALERT_ERROR);
         return false;
+    }
+    {
+        PMutexLocker lock(m_Mutex);
+        m_VehicleDatabaseProblem.Clear();
     }
     if (m_VehicleDatabase.HasNewerRevision()) {
         PString message = Translated(
@@ -137,7 +241,10 @@ bool AppCore::SelectVehicle(int32_t key)
         SavePidStateDataForCurrentVehicle();
 
     const bool exists = m_VehicleDatabase.VehicleExists(static_cast<uint32_t>(key)) == FLEETDB_OK;
-    if (!exists && key != -1)
+    // Without the database no key is invalid, only out of reach: the user's
+    // choice is kept for the start at which the database opens again.
+    const bool databaseOpen = IsVehicleDatabaseOpen();
+    if (!exists && key != -1 && databaseOpen)
         LogInfo(u"%s", Translated(u"Error: tried to select invalid vehicle!").GetText());
     const int32_t selected = exists ? key : -1;
     {
@@ -189,7 +296,8 @@ bool AppCore::SelectVehicle(int32_t key)
             }
         }
 
-        if (AppController* controller = GetAppController())
+        AppController* controller = GetAppController();
+        if (controller && databaseOpen)
             controller->GetSettings().SetLastSelectedVehicleKey(selected);
 
         const ObdiiStatusCode result = obdii ? obdii->VehicleSelect(year, make, model, type, obdiiKey, diagnosticType)

@@ -1,6 +1,7 @@
 #include "core/appsettings.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,34 +93,66 @@ PString AppSettings::MakeFilePath(const PString& name)
     return path;
 }
 
-void AppSettings::BackUpDiscardedFile()
+PString AppSettings::BackUpDiscardedFile()
 {
     PString path = MakeFilePath(GetSettingsFileName());
-    PString backup = path;
-    backup += u".bak";
+    // Dated, and never over an earlier copy: each bad file is kept.
+    char stamp[32] = "";
+    const time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local))
+        strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    PString backup;
+    for (uint32_t n = 1; n < 1000; ++n) {
+        backup = path;
+        backup += u".";
+        backup += Utf8ToWideString(stamp);
+        if (n > 1)
+            backup += PString::FromFormat(u"-%u", n);
+        backup += u".bak";
+        if (!PFileExists(backup))
+            break;
+    }
     std::unique_ptr<PFileStdio> file(PFileOpenByPath(path, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING));
     if (file && file->SaveCopyToPath(backup) == 0)
-        return;
+        return backup;
     // A file we may not read can still be moved aside, so the next save
     // cannot overwrite it.
     file.reset();
-    std::rename(WideToUtf8String(path.GetText()).GetText(), WideToUtf8String(backup.GetText()).GetText());
+    if (std::rename(WideToUtf8String(path.GetText()).GetText(), WideToUtf8String(backup.GetText()).GetText()) == 0)
+        return backup;
+    return PString();
 }
 
 bool AppSettings::Load()
 {
     PMutexLocker lock(GetMutex());
     PString path = MakeFilePath(GetSettingsFileName());
-    bool usable = Load(GetSettingsFileName(), GetSettingsRootName());
+    // What did not load is judged by its version keys below.
+    Load(GetSettingsFileName(), GetSettingsRootName());
     uint32_t major = 0;
     uint32_t minor = 0;
+    m_Discarded = false;
+    m_KeptAs.Clear();
     if (!GetVersion(major, minor) || major == 0) {
-        if (!usable || PFileExists(path))
-            BackUpDiscardedFile();
+        if (PFileExists(path)) {
+            m_Discarded = true;
+            m_KeptAs = BackUpDiscardedFile();
+        }
         Recreate();
     }
     DeleteKey(u"Dashboard", u"SkinSetFileData");
     SetVersion(1, 0);
+    return true;
+}
+
+bool AppSettings::TakeDiscardedFileNotice(PString& keptAs)
+{
+    PMutexLocker lock(GetMutex());
+    if (!m_Discarded)
+        return false;
+    m_Discarded = false;
+    keptAs = m_KeptAs;
     return true;
 }
 

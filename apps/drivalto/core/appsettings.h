@@ -23,11 +23,16 @@ public:
     using PXmlSettings::Load;
     using PXmlSettings::Save;
     // Loads the file, then checks its version: a file without both version
-    // keys or with MajorVersion 0 is discarded (first copied beside itself as
-    // "drivalto.cfg.bak", as is a file that cannot be read or has another
+    // keys or with MajorVersion 0 is discarded (first copied beside itself
+    // under a dated name, "drivalto.cfg.2024-05-17_08-30-12.bak", that no
+    // earlier copy has, as is a file that cannot be read or has another
     // root), so every key takes its default. Dashboard/SkinSetFileData is
     // dropped and the version written as 1.0. Always true.
     virtual bool Load();
+    // True once after a load that discarded an existing file, with where its
+    // copy was kept (empty when no copy could be made); the next call
+    // answers false, so the user is told once.
+    bool TakeDiscardedFileNotice(PString& keptAs);
     virtual bool Save();
     // Discards every key: a new document with the root alone.
     virtual void Recreate();
@@ -138,6 +143,10 @@ private:
     bool BoolOr(const PChar* section, const PChar* key, bool fallback);
     // The stored text, or compute() stored when it is missing or empty.
     PString StoredOnce(const PChar* section, const PChar* key, PString (*compute)());
-    // Keeps a copy of the file the load is about to discard.
-    void BackUpDiscardedFile();
+    // Keeps a copy of the file the load is about to discard; the copy's
+    // path, empty when none could be made.
+    PString BackUpDiscardedFile();
+
+    bool m_Discarded = false;
+    PString m_KeptAs;
 };

@@ -41,6 +41,9 @@ struct AppWindowHooks {
     // Shows the log-file manager modally over the main frame and returns
     // when it has closed.
     std::function<void()> ShowLogFileManager;
+    // The worker has made the vehicle of the key (-1: none) the selected
+    // one: what shows the selection shows it now.
+    std::function<void(int32_t key)> VehicleSelected;
 
     void Clear() { *this = AppWindowHooks(); }
 };

@@ -191,6 +191,13 @@ void UiClearTroubleCodesResult(PRunLoop*, PRunLoopUserData, PVariantList* args, 
         hooks->ShowClearCodesResult(Unsigned(args, 0));
 }
 
+void UiSelectVehicleFinished(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
+{
+    AppWindowHooks* hooks = Hooks();
+    if (hooks && HasLayout(args, {U}) && hooks->VehicleSelected)
+        hooks->VehicleSelected(static_cast<int32_t>(Unsigned(args, 0)));
+}
+
 // Results nobody shows yet, and notices nobody needs; the names stay part of
 // the vocabulary so their posts are delivered.
 void UiNothing(PRunLoop*, PRunLoopUserData, PVariantList*, PVariantList*) {}
@@ -478,7 +485,7 @@ const TaskHandler kUiHandlers[] = {
     {&kUiTaskReadTroubleCodeResults, UiReadTroubleCodeResults},
     {&kUiTaskClearTroubleCodesResult, UiClearTroubleCodesResult},
     {&kUiTaskReadinessMonitorsResults, UiNothing},
-    {&kUiTaskSelectVehicleFinished, UiNothing},
+    {&kUiTaskSelectVehicleFinished, UiSelectVehicleFinished},
     {&kUiTaskNewDataLoggingFrame, UiNewDataLoggingFrame},
     {&kUiTaskUpdateCurrentViewWithNewDataFrame, UiCall<&AppController::UpdateViewsWithNewDataFrame>},
     {&kUiTaskPrepareViewsForNewLogRun, UiCall<&AppController::PrepareViewsForNewLogRun>},

@@ -27,6 +27,7 @@
 #include "wxwidgets/splashscreenframe.h"
 #include "wxwidgets/statusdialog.h"
 #include "wxwidgets/useralertdialog.h"
+#include "wxwidgets/vehiclemanagerpanel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DrivaltoApp, wxApp);
 
@@ -110,6 +111,7 @@ bool DrivaltoApp::OnInit()
 
     SetAppController(&m_Controller);
     SetScreenSizeSource(PrimaryScreenSize);
+    m_DialogHook.Register();
     ParseCommandLine();
     m_Controller.LoadSettings();
     const AppCommandLine& commandLine = m_Controller.GetCommandLine();
@@ -327,6 +329,7 @@ void DrivaltoApp::InstallWindowHooks()
         alert.Layout();
         alert.Fit();
         alert.Centre(wxBOTH);
+        FitToWorkArea(&alert);
         alert.ShowModal();
     };
     hooks.ShowTroubleCodeResults = [](const TroubleCodeResults* s) {
@@ -355,6 +358,10 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.CloseMainFrame = [] {
         if (DrivaltoFrame* frame = MainFrame())
             frame->Close(false);
+    };
+    hooks.VehicleSelected = [](int32_t) {
+        if (DrivaltoFrame* frame = MainFrame())
+            frame->GetVehicleManagerPanel()->RefreshList();
     };
     hooks.ShowLogFileManager = [] {
         DrivaltoFrame* frame = MainFrame();

@@ -14,6 +14,7 @@
 #include <wx/weakref.h>
 
 #include "core/appcontroller.h"
+#include "wxwidgets/workarea.h"
 
 class DrivaltoFrame;
 class SplashScreenFrame;
@@ -56,6 +57,8 @@ private:
     bool m_CursorHidden = false;
     // The idle pump runs (it has asked the toolkit for its next pass).
     std::atomic<bool> m_Pumping{false};
+    // Keeps every modal dialog inside the work area (small screens).
+    WorkAreaDialogHook m_DialogHook;
 
     wxDECLARE_DYNAMIC_CLASS(DrivaltoApp);
     wxDECLARE_EVENT_TABLE();

@@ -18,6 +18,7 @@
 #include "wxwidgets/statusdialog.h"
 #include "wxwidgets/userchoicedialog.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
+#include "wxwidgets/workarea.h"
 #include "zephra/zephlibrary.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DrivaltoFrame, wxFrame);
@@ -49,6 +50,9 @@ bool DrivaltoFrame::Create(wxWindow* parent, wxWindowID id, const wxString& titl
     CreateViews();
     SetIcon(LoadEmbeddedIcon(wxS("images/gears_16x16.png")));
     Centre(wxBOTH);
+    // Its size is made for larger screens: on a car PC's 800 x 480 it must
+    // not hide its title and status bar above and below the screen.
+    FitToWorkArea(this);
     wxIconBundle icons;
     for (const wxChar* path : {wxS("images/gears_16x16.png"), wxS("images/gears_24x24.png"),
                                wxS("images/gears_32x32.png"), wxS("images/gears_48x48.png")}) {

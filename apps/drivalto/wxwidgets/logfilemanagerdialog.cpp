@@ -19,6 +19,7 @@
 #include "wxwidgets/embeddedimages.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
 #include "wxwidgets/viewcontrols.h"
+#include "wxwidgets/workarea.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ LogFileManagerDialog::~LogFileManagerDialog() = default;
 void LogFileManagerDialog::Init()
 {
     m_treeCtrl = nullptr;
+    m_databaseNote = nullptr;
 }
 
 bool LogFileManagerDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
@@ -123,8 +125,9 @@ bool LogFileManagerDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     m_imageList.Add(LoadEmbeddedBitmap(wxS("images/folder_document.png")));
     m_treeCtrl->SetImageList(&m_imageList);
     PopulateTree();
-    SetSize(wxSystemSettings::GetMetric(wxSYS_SCREEN_X) - 50, wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) - 50);
+    SetSize(GetWorkAreaSizeLess(this, 50));
     Centre(wxBOTH | wxCENTRE_ON_SCREEN);
+    FitToWorkArea(this);
     return true;
 }
 
@@ -139,6 +142,7 @@ void LogFileManagerDialog::CreateControls()
                                 wxDefaultValidator, wxS("treeCtrl"));
     m_treeCtrl->SetFont(MakeViewFont(16));
     top->Add(m_treeCtrl, 1, wxEXPAND | wxALL, 5);
+    m_databaseNote = AddVehicleDatabaseNote(this, top);
 
     AddViewButtonRow(this, top,
                      {{wxID_OK, _("&Load")},
@@ -151,6 +155,7 @@ void LogFileManagerDialog::CreateControls()
 
 void LogFileManagerDialog::PopulateTree()
 {
+    ShowVehicleDatabaseNote(m_databaseNote, m_treeCtrl);
     m_treeCtrl->Freeze();
     m_treeCtrl->DeleteAllItems();
     const wxTreeItemId root = m_treeCtrl->AddRoot(_("Vehicle Log Files"));

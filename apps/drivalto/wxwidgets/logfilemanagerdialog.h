@@ -12,6 +12,8 @@
 #include <wx/imaglist.h>
 #include <wx/treectrl.h>
 
+class wxTextCtrl;
+
 class LogFileManagerTreeItemData : public wxTreeItemData {
 public:
     explicit LogFileManagerTreeItemData(uint32_t logFileKey = 0xFFFFFFFFu) : m_logFileKey(logFileKey) {}
@@ -56,6 +58,7 @@ public:
     void DeleteLogFileItems(const wxTreeItemId& parent, uint32_t key);
 
     wxTreeCtrl* GetTreeCtrl() const { return m_treeCtrl; }
+    wxTextCtrl* GetDatabaseNote() const { return m_databaseNote; }
 
     void OnLogFileItemUpdate(wxUpdateUIEvent& event);
     void OnLoadClick(wxCommandEvent& event);
@@ -68,6 +71,9 @@ private:
     bool IsLogFileItem(const wxTreeItemId& item);
 
     wxTreeCtrl* m_treeCtrl;
+    // Why the stored logs cannot be listed, in the tree's place while the
+    // vehicle database is not open (a log file on disk still loads).
+    wxTextCtrl* m_databaseNote;
     wxImageList m_imageList;
 
     wxDECLARE_DYNAMIC_CLASS(LogFileManagerDialog);

@@ -12,6 +12,7 @@
 #include "core/pidinfolist.h"
 #include "wxwidgets/embeddedimages.h"
 #include "wxwidgets/pidinfotext.h"
+#include "wxwidgets/workarea.h"
 
 namespace {
 
@@ -83,9 +84,10 @@ bool SelectPidDialog::Create(wxWindow* parent, wxWindowID id, const wxString& ca
 
     // The tree wants all the room there is: the caller's size only matters
     // until here.
-    const wxSize screen = wxGetDisplaySize();
-    SetSize(wxDefaultCoord, wxDefaultCoord, screen.x - 50, screen.y - 50, wxSIZE_USE_EXISTING);
+    const wxSize room = GetWorkAreaSizeLess(this, 50);
+    SetSize(wxDefaultCoord, wxDefaultCoord, room.x, room.y, wxSIZE_USE_EXISTING);
     CentreOnScreen(wxBOTH);
+    FitToWorkArea(this);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "core/appidentity.h"
 #include "foundation/wx/pstringwx.h"
 #include "wxwidgets/embeddedimages.h"
+#include "wxwidgets/workarea.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(SplashScreenFrame, wxFrame);
 
@@ -52,6 +53,7 @@ bool SplashScreenFrame::Create(wxWindow* parent, wxWindowID id, const wxString& 
     // Fitting grows the frame from its top-left corner; centring once more
     // keeps the finished window in the middle of the screen.
     Centre(wxBOTH);
+    FitToWorkArea(this);
     return true;
 }
 

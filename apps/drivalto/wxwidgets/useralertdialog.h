@@ -1,8 +1,12 @@
 #pragma once
-// A modal message with a title, a text and an OK button.
+// A modal message with a title, a text and an OK button. A long text is
+// wrapped to the width of the screen's work area and scrolls when it is
+// taller than the work area leaves room for, so the OK button always shows
+// on a small screen.
 
 #include <wx/dialog.h>
 
+class wxScrolledWindow;
 class wxStaticText;
 
 class UserAlertDialog : public wxDialog {
@@ -14,10 +18,13 @@ public:
                 long style);
 
     void SetMessage(const wxString& message);
+    // As set, without the line breaks the wrapping added.
     wxString GetMessage() const;
 
 private:
+    wxScrolledWindow* m_Scroll = nullptr;
     wxStaticText* m_Message = nullptr;
+    wxString m_Text;
 
     wxDECLARE_DYNAMIC_CLASS(UserAlertDialog);
     wxDECLARE_EVENT_TABLE();

@@ -90,6 +90,7 @@ wxBEGIN_EVENT_TABLE(VehicleManagerPanel, wxPanel)
     EVT_BUTTON(VehicleManagerPanel::ID_SELECT_VEHICLE, VehicleManagerPanel::OnSelectVehicleClick)
     EVT_UPDATE_UI(VehicleManagerPanel::ID_SELECT_VEHICLE, VehicleManagerPanel::OnSelectVehicleUpdate)
     EVT_BUTTON(VehicleManagerPanel::ID_NEW_VEHICLE, VehicleManagerPanel::OnNewVehicleClick)
+    EVT_UPDATE_UI(VehicleManagerPanel::ID_NEW_VEHICLE, VehicleManagerPanel::OnNewVehicleUpdate)
     EVT_BUTTON(VehicleManagerPanel::ID_DELETE_VEHICLE, VehicleManagerPanel::OnDeleteVehicleClick)
     EVT_UPDATE_UI(VehicleManagerPanel::ID_DELETE_VEHICLE, VehicleManagerPanel::OnDeleteVehicleUpdate)
 wxEND_EVENT_TABLE()
@@ -112,6 +113,7 @@ void VehicleManagerPanel::Init()
 {
     m_titleStrip = nullptr;
     m_listCtrl = nullptr;
+    m_databaseNote = nullptr;
 }
 
 bool VehicleManagerPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -154,6 +156,7 @@ void VehicleManagerPanel::CreateControls()
                                 wxDefaultValidator, wxS("listCtrl"));
     m_listCtrl->SetFont(MakeViewFont(16));
     top->Add(m_listCtrl, 1, wxEXPAND, 5);
+    m_databaseNote = AddVehicleDatabaseNote(this, top);
 
     AddViewButtonRow(this, top,
                      {{ID_SELECT_VEHICLE, _("&Select Vehicle")},
@@ -165,6 +168,7 @@ void VehicleManagerPanel::RefreshList()
 {
     if (!m_listCtrl)
         return;
+    ShowVehicleDatabaseNote(m_databaseNote, m_listCtrl);
     const uint32_t highlighted = GetSelectedRowKey();
     m_listCtrl->Freeze();
     ResizeColumn();
@@ -231,8 +235,16 @@ void VehicleManagerPanel::OnListItemActivated(wxListEvent&)
 
 void VehicleManagerPanel::OnSelectVehicleClick(wxCommandEvent&)
 {
+    // The tick moves when the worker reports the selection done
+    // (VehicleSelected); until then it stays where it is.
     PostSelectVehicle(GetSelectedRowKey());
     RefreshList();
+}
+
+void VehicleManagerPanel::OnNewVehicleUpdate(wxUpdateUIEvent& event)
+{
+    AppCore* core = GetAppCore();
+    event.Enable(!core || core->IsVehicleDatabaseOpen());
 }
 
 void VehicleManagerPanel::OnSelectVehicleUpdate(wxUpdateUIEvent& event)

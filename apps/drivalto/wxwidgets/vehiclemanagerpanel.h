@@ -13,6 +13,7 @@ class FleetDb;
 class TitleStrip;
 class wxListCtrl;
 class wxListEvent;
+class wxTextCtrl;
 
 // "year make model type" of the vehicle; a field that cannot be read stays
 // empty.
@@ -43,7 +44,8 @@ public:
     void CreateControls();
 
     // Rebuilds the list from the database, keeping the highlighted row by
-    // its vehicle key.
+    // its vehicle key; while the database is not open the list gives way to
+    // a note of why.
     void RefreshList();
     // Column 0 fills the list's client width less 25 pixels.
     void ResizeColumn();
@@ -52,18 +54,21 @@ public:
 
     TitleStrip* GetTitleStrip() const { return m_titleStrip; }
     wxListCtrl* GetListCtrl() const { return m_listCtrl; }
+    wxTextCtrl* GetDatabaseNote() const { return m_databaseNote; }
 
     void OnSize(wxSizeEvent& event);
     void OnListItemActivated(wxListEvent& event);
     void OnSelectVehicleClick(wxCommandEvent& event);
     void OnSelectVehicleUpdate(wxUpdateUIEvent& event);
     void OnNewVehicleClick(wxCommandEvent& event);
+    void OnNewVehicleUpdate(wxUpdateUIEvent& event);
     void OnDeleteVehicleClick(wxCommandEvent& event);
     void OnDeleteVehicleUpdate(wxUpdateUIEvent& event);
 
 private:
     TitleStrip* m_titleStrip;
     wxListCtrl* m_listCtrl;
+    wxTextCtrl* m_databaseNote;
     wxImageList m_imageList;
 
     wxDECLARE_DYNAMIC_CLASS(VehicleManagerPanel);

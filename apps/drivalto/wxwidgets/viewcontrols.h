@@ -11,6 +11,7 @@
 
 class AppCore;
 class wxSizer;
+class wxTextCtrl;
 class wxWindow;
 
 struct ViewButtonSpec {
@@ -24,3 +25,10 @@ wxFont MakeViewFont(int points);
 void AddViewButtonRow(wxWindow* parent, wxSizer* sizer, const std::vector<ViewButtonSpec>& buttons);
 // The application's core, or null while no controller is set.
 AppCore* GetAppCore();
+// The text a view shows in place of its list while the vehicle database is
+// not open (why, and what to do): a read-only, word-wrapped text in the
+// view's colours, added to the sizer with the list's share and hidden.
+wxTextCtrl* AddVehicleDatabaseNote(wxWindow* parent, wxSizer* sizer);
+// Shows the note with the database's problem in place of list, or the list
+// alone while the database is open; true when it is open.
+bool ShowVehicleDatabaseNote(wxTextCtrl* note, wxWindow* list);

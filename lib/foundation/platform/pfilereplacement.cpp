@@ -1,6 +1,8 @@
 #include "foundation/platform/pfilereplacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +23,27 @@ bool SyncPath(const char* path, int flags)
         return false;
     bool ok = fsync(fd) == 0;
     return close(fd) == 0 && ok;
+}
+
+const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+const int kNoiseLength = 8;
+const char kSuffix[] = ".tmp";
+
+// True for ".<name>.<8 letters or digits>.tmp": a temporary file this class
+// makes for name.
+bool IsTemporaryNameFor(const char* entry, const PByteString& name)
+{
+    const size_t nameLength = static_cast<size_t>(name.GetLength());
+    const size_t length = std::strlen(entry);
+    if (length != 1 + nameLength + 1 + kNoiseLength + std::strlen(kSuffix) || entry[0] != '.' ||
+        std::strncmp(entry + 1, name.GetText(), nameLength) != 0 || entry[1 + nameLength] != '.')
+        return false;
+    const char* noise = entry + 2 + nameLength;
+    for (int i = 0; i < kNoiseLength; ++i) {
+        if (noise[i] == 0 || !std::strchr(kLetters, noise[i]))
+            return false;
+    }
+    return std::strcmp(noise + kNoiseLength, kSuffix) == 0;
 }
 
 }  // namespace
@@ -54,10 +78,10 @@ bool PFileReplacement::Begin()
     }
     m_Folder = slash >= 0 ? m_Target.Mid(0, slash + 1) : PByteString("./");
     PByteString name = m_Target.Mid(slash + 1, m_Target.GetLength() - slash - 1);
+    RemoveLeftovers(name);
 
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char noise[8] = {};
+        unsigned char noise[kNoiseLength] = {};
         if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise))
             return false;
         PByteString candidate = m_Folder;
@@ -66,12 +90,14 @@ bool PFileReplacement::Begin()
         candidate.Append('.');
         for (unsigned char c : noise)
             candidate.Append(kLetters[c % (sizeof kLetters - 1)]);
-        candidate.Append(".tmp");
+        candidate.Append(kSuffix);
         // Created the way the file itself would be (0666 less the umask);
-        // Commit gives it the old file's bits.
+        // Commit gives it the old file's bits. The lock, held until the file
+        // is committed or removed, tells a later cleanup that it is in use.
         int fd = open(candidate.GetText(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            close(fd);
+            flock(fd, LOCK_EX | LOCK_NB);
+            m_LockFd = fd;
             m_Temporary = candidate;
             m_TemporaryWide = Utf8ToWideString(candidate.GetText());
             return true;
@@ -97,6 +123,7 @@ bool PFileReplacement::Commit()
     }
     m_Temporary.Clear();
     m_TemporaryWide.Clear();
+    ReleaseLock();
     // The rename itself reaches the disk with the folder's entries; the new
     // file is complete either way, so a failure here changes nothing.
     SyncPath(m_Folder.GetText(), O_RDONLY | O_DIRECTORY);
@@ -110,4 +137,36 @@ void PFileReplacement::Abandon()
     unlink(m_Temporary.GetText());
     m_Temporary.Clear();
     m_TemporaryWide.Clear();
+    ReleaseLock();
+}
+
+void PFileReplacement::ReleaseLock()
+{
+    if (m_LockFd >= 0)
+        close(m_LockFd);
+    m_LockFd = -1;
+}
+
+// A save killed before its commit leaves its temporary file behind, and
+// nothing else would ever remove it. Only files of this target's own name
+// pattern go, and only those no live replacement holds locked.
+void PFileReplacement::RemoveLeftovers(const PByteString& name)
+{
+    DIR* folder = opendir(m_Folder.GetText());
+    if (!folder)
+        return;
+    while (struct dirent* entry = readdir(folder)) {
+        if (!IsTemporaryNameFor(entry->d_name, name))
+            continue;
+        PByteString path = m_Folder;
+        path.Append(entry->d_name);
+        int fd = open(path.GetText(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(path.GetText());
+        close(fd);
+    }
+    closedir(folder);
 }

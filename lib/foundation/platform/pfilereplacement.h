@@ -2,7 +2,9 @@
 // Replacing a file without ever leaving it half written: the new content goes
 // to a temporary file beside the old one, which is flushed to disk and then
 // renamed over the old one in one step. A crash, a full disk or a failed
-// write before Commit leaves the old file exactly as it was.
+// write before Commit leaves the old file exactly as it was; the temporary
+// file a killed process left behind is removed by the next Begin for the
+// same target.
 
 #include "foundation/pstring.h"
 
@@ -16,6 +18,8 @@ public:
 
     // Creates the empty temporary file in the target's folder (a symbolic
     // link is followed, so the link stays); false when the folder refuses.
+    // Temporary files of earlier replacements of the same target that no
+    // live replacement holds are removed first.
     bool Begin();
     // Where to write the new content; empty before Begin.
     const PString& GetTemporaryPath() const { return m_TemporaryWide; }
@@ -27,6 +31,9 @@ public:
     void Abandon();
 
 private:
+    void RemoveLeftovers(const PByteString& name);
+    void ReleaseLock();
+
     PString m_Path;
     PByteString m_Target;
     PByteString m_Folder;  // with its trailing separator
@@ -34,4 +41,5 @@ private:
     PString m_TemporaryWide;
     bool m_HadTarget = false;
     unsigned m_TargetMode = 0;
+    int m_LockFd = -1;  // the temporary file, locked while it is in use
 };

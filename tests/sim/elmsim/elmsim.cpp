@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sim/elmsimulator.h"
 #include "sim/plxsimulator.h"
@@ -26,9 +28,12 @@ int Usage()
     std::fprintf(stderr,
                  "usage: elmsim [--tcp] [--pty NAME] [--adapter KIND] [--version MAJOR.MINOR]\n"
                  "              [--rate BAUD] [--protocol N] [--paced] [--ready-or-not] [--plx-kiwi] [--quiet]\n"
+                 "              [--fixed] [--reply-delay COMMAND=MS]...\n"
                  "KIND: elm327 (default), obdlink, obdkey, agv4000, agv2055, obdpro, cj4,\n"
                  "      bluedriver, elm320, elm322, elm323\n"
-                 "N: the vehicle's bus as the adapter numbers it (1-9; 1053 MS-CAN, 1063 SW-CAN)\n");
+                 "N: the vehicle's bus as the adapter numbers it (1-9; 1053 MS-CAN, 1063 SW-CAN)\n"
+                 "--fixed: the car's values stay put instead of slowly moving\n"
+                 "--reply-delay: the reply to COMMAND (ATDPN, 0100...) comes MS milliseconds late\n");
     return 2;
 }
 
@@ -36,7 +41,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    bool tcp = false, paced = false, quiet = false, readyOrNot = false, plxKiwi = false;
+    bool tcp = false, paced = false, quiet = false, readyOrNot = false, plxKiwi = false, fixed = false;
+    std::vector<std::pair<std::string, uint32_t>> delays;
     std::string ptyName = "ttyELM0", adapter = "elm327";
     int major = -1, minor = 0, protocol = -1;
     long rate = 0;
@@ -53,6 +59,14 @@ int main(int argc, char** argv)
             readyOrNot = true;
         else if (arg == "--plx-kiwi")
             plxKiwi = true;
+        else if (arg == "--fixed")
+            fixed = true;
+        else if (arg == "--reply-delay" && hasValue && std::strchr(argv[i + 1], '=')) {
+            std::string value = argv[++i];
+            size_t equals = value.find('=');
+            delays.emplace_back(value.substr(0, equals),
+                                static_cast<uint32_t>(std::strtoul(value.c_str() + equals + 1, nullptr, 10)));
+        }
         else if (arg == "--pty" && hasValue)
             ptyName = argv[++i];
         else if (arg == "--adapter" && hasValue)
@@ -101,6 +115,10 @@ int main(int argc, char** argv)
     sim.SetPaced(paced);
     if (protocol >= 0)
         sim.ConfigureVehicle([protocol](ElmSimVehicle& v) { v.protocol = protocol; });
+    if (fixed)
+        sim.ConfigureVehicle([](ElmSimVehicle& v) { v.StopRamps(); });
+    for (const auto& delay : delays)
+        sim.SetReplyDelay(delay.first, delay.second);
 
     PtyPair pty(ptyName.c_str());
     if (tcp) {

@@ -1,0 +1,99 @@
+#include "wxwidgets/workarea.h"
+
+#include <algorithm>
+
+#include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/toplevel.h>
+
+namespace {
+
+// The part of rect (x, y, width, height) moved and shrunk into area; true
+// when anything changed.
+bool ClampInto(const wxRect& area, wxRect& rect)
+{
+    const wxRect before = rect;
+    rect.width = std::min(rect.width, area.width);
+    rect.height = std::min(rect.height, area.height);
+    // Right and bottom edges first, so that the title's corner wins when the
+    // window is as large as the area.
+    rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
+    rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
+    return rect != before;
+}
+
+// GTK's file chooser takes its size when it maps (from its saved size or
+// its font), unknown to the toolkit, whose idea of it stays its creation
+// size: once shown, it is measured and fitted through GTK itself.
+void FitShownGtkWindow(wxDialog* dialog)
+{
+    GtkWidget* widget = dialog->GetHandle();
+    if (!widget || !GTK_IS_WINDOW(widget) || !gtk_widget_get_mapped(widget))
+        return;
+    GtkWindow* window = GTK_WINDOW(widget);
+    wxRect rect;
+    gtk_window_get_position(window, &rect.x, &rect.y);
+    gtk_window_get_size(window, &rect.width, &rect.height);
+    if (!ClampInto(GetWorkArea(dialog), rect))
+        return;
+    gtk_window_resize(window, rect.width, rect.height);
+    gtk_window_move(window, rect.x, rect.y);
+}
+
+}  // namespace
+
+wxRect GetWorkArea(const wxWindow* window)
+{
+    int index = window ? wxDisplay::GetFromWindow(window) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND)
+        index = 0;
+    wxDisplay display(static_cast<unsigned>(index));
+    wxRect area = display.GetClientArea();
+    // A desktop that reports no work area leaves the whole screen.
+    if (area.IsEmpty())
+        area = display.GetGeometry();
+    return area;
+}
+
+wxSize GetWorkAreaSizeLess(const wxWindow* window, int margin)
+{
+    const wxSize area = GetWorkArea(window).GetSize();
+    return wxSize(std::max(area.x - margin, area.x / 2), std::max(area.y - margin, area.y / 2));
+}
+
+bool FitToWorkArea(wxTopLevelWindow* window)
+{
+    if (!window)
+        return false;
+    const wxRect area = GetWorkArea(window);
+    if (area.IsEmpty())
+        return false;
+    bool changed = false;
+    // The toolkit keeps a window at least its minimum size: a minimum that
+    // does not fit is lowered first.
+    wxSize minimum = window->GetMinSize();
+    if (minimum.x > area.width || minimum.y > area.height) {
+        minimum.x = std::min(minimum.x, area.width);
+        minimum.y = std::min(minimum.y, area.height);
+        window->SetMinSize(minimum);
+        changed = true;
+    }
+    wxRect rect = window->GetRect();
+    if (ClampInto(area, rect)) {
+        window->SetSize(rect);
+        changed = true;
+    }
+    return changed;
+}
+
+int WorkAreaDialogHook::Enter(wxDialog* dialog)
+{
+    FitToWorkArea(dialog);
+    if (dynamic_cast<wxFileDialog*>(dialog))
+        dialog->CallAfter([dialog] { FitShownGtkWindow(dialog); });
+    return wxID_NONE;
+}
+
+void WorkAreaDialogHook::Exit(wxDialog*) {}
