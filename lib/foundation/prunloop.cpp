@@ -274,6 +274,25 @@ bool PRunLoop::PostMessageAt(const PString& name, const PVariantList& arguments,
     return true;
 }
 
+bool PRunLoop::PostMessageMerged(const PString& name, const PVariantList& arguments)
+{
+    PMutexLocker lock(m_Mutex);
+    PRunLoopSource* handler = static_cast<PRunLoopSource*>(m_Sources.Find(name));
+    if (!handler || handler->kind != PRUNLOOP_SOURCE_MESSAGE)
+        return false;
+    if (!m_Queue.empty()) {
+        PRunLoopMessage* last = m_Queue.back();
+        if (last->due == 0 && !last->synchronous && last->callback == handler->messageCallback &&
+            last->userData == handler->userData && last->target == handler->name) {
+            CopyVariants(arguments, last->arguments);
+            return true;
+        }
+    }
+    m_Queue.push_back(NewMessage(handler, arguments, 0));
+    WakeUp();
+    return true;
+}
+
 bool PRunLoop::SendMessage(const PString& name, const PVariantList& arguments, PVariantList* reply)
 {
     PMutexLocker lock(m_Mutex);

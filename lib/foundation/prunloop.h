@@ -119,6 +119,12 @@ public:
     bool PostMessage(const PString& name, const PVariantList& arguments);
     // due: UTC ms, 0 = at once.
     bool PostMessageAt(const PString& name, const PVariantList& arguments, uint64_t due);
+    // As PostMessage, but when the last queued message goes to the same
+    // handler (due at once, not sent), the arguments are appended to that
+    // message's instead: a stream of small posts reaches a busy loop as few
+    // messages, in the same order relative to every other message, without a
+    // wake each (the queued message has woken the loop already).
+    bool PostMessageMerged(const PString& name, const PVariantList& arguments);
     // Blocks until the handler has run, then replaces *reply with copies of
     // its reply. Called on the loop's own thread it runs the handler at once.
     // False without waiting when no message handler has the name, and false

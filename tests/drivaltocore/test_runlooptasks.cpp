@@ -356,6 +356,8 @@ TEST_F(UiTasks, EachTaskReachesItsWindowOrOperationOnlyWithItsLayout)
         {kUiTaskUpdateCurrentViewWithNewDataFrame, {}, "grid"},
         {kUiTaskPrepareViewsForNewLogRun, {}, "prepared"},
         {kUiTaskPidDataReceived, {PVariant(u"SAE.RPM")}, "slot8(SAE.RPM);pid"},
+        {kUiTaskPidDataReceived, {PVariant(u"SAE.RPM"), PVariant(u"SAE.VSS")}, "slot8(SAE.RPM);pid;slot8(SAE.VSS);pid"},
+        {kUiTaskPidDataReceived, {PVariant(u"SAE.RPM"), U(1)}, ""},
         {kUiTaskPidDataReceived, {}, ""},
         {kUiTaskConnectionOpened, {}, ""},
         {kUiTaskConnectionClosed, {}, ""},

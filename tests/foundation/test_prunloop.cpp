@@ -396,4 +396,46 @@ TEST(PRunLoop, WakeHookFollowsEveryWake)
     EXPECT_EQ(wakes.count.load(), 1);
 }
 
+// Merged posts join the last queued message only when it goes to the same
+// handler at once: order against every other message stays, and a merge
+// needs no second wake.
+TEST(PRunLoop, MergedPostsJoinOnlyTheLastQueuedMessage)
+{
+    struct Joined {
+        std::vector<std::string> entries;
+        static void Message(PRunLoop*, PRunLoopUserData ud, PVariantList* args, PVariantList*)
+        {
+            std::string text = "m";
+            for (uint32_t i = 0; i < args->GetCount(); ++i)
+                text += std::string(":") + WideToUtf8String(args->GetVariant(i)->GetString().GetText()).GetText();
+            reinterpret_cast<Joined*>(ud)->entries.push_back(text);
+        }
+    } joined;
+    Log log;
+    int wakes = 0;
+    PRunLoop loop;
+    loop.SetClock(FakeClock, FakeClock);
+    g_FakeNow = 5000;
+    ASSERT_TRUE(loop.AddMessageHandler(u"J", u"", Joined::Message, reinterpret_cast<PRunLoopUserData>(&joined)));
+    ASSERT_TRUE(loop.AddMessageHandler(u"M", u"", Log::Message, reinterpret_cast<PRunLoopUserData>(&log)));
+    loop.SetWakeHook([](void* data) { ++*static_cast<int*>(data); }, &wakes);
+    PVariantList args;
+    EXPECT_FALSE(loop.PostMessageMerged(u"nobody", Args(args, u"x")));
+    ASSERT_TRUE(loop.PostMessageAt(u"J", Args(args, u"later"), 6000));  // due later: not joined
+    ASSERT_TRUE(loop.PostMessageMerged(u"J", Args(args, u"1")));
+    ASSERT_TRUE(loop.PostMessageMerged(u"J", Args(args, u"2")));
+    ASSERT_TRUE(loop.PostMessage(u"M", Args(args, u"between")));
+    ASSERT_TRUE(loop.PostMessageMerged(u"J", Args(args, u"3")));
+    ASSERT_TRUE(loop.PostMessageMerged(u"J", Args(args, u"4")));
+    EXPECT_EQ(wakes, 4);
+    loop.RunPending(1, false, PRunLoopModeDefault, 1);
+    EXPECT_EQ(joined.entries, (std::vector<std::string>{"m:1:2", "m:3:4"}));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"msg:between"}));
+    // Once taken, the next merged post is a message of its own again.
+    ASSERT_TRUE(loop.PostMessageMerged(u"J", Args(args, u"5")));
+    loop.RunPending(1, false, PRunLoopModeDefault, 1);
+    EXPECT_EQ(joined.entries.back(), "m:5");
+    loop.SetWakeHook(nullptr, nullptr);
+}
+
 }  // namespace

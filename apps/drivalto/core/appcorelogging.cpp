@@ -332,9 +332,12 @@ void AppCore::StorePidValue(const PidValueRecord& record)
         m_DataLog.BeginFrame(0);
     }
     m_DataLog.SetCurrentFrameValue(record);
-    PVariantList args;
-    args.AppendCopy(PVariant(record.UniqueId));
-    PostRunLoopTask(GetUiRunLoop(), kUiTaskPidDataReceived, args);
+    // Values the UI has not taken yet travel in one message.
+    if (PRunLoop* ui = GetUiRunLoop()) {
+        PVariantList args;
+        args.AppendCopy(PVariant(record.UniqueId));
+        ui->PostMessageMerged(kUiTaskPidDataReceived, args);
+    }
 }
 
 bool AppCore::IsNewFramePending()

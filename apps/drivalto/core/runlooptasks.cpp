@@ -215,15 +215,23 @@ void UiNewDataLoggingFrame(PRunLoop*, PRunLoopUserData, PVariantList* args, PVar
 
 
 
+// One identifier per value, in arrival order: the worker's posts of values
+// the UI has not taken yet arrive merged into one message.
 void UiPidDataReceived(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
     AppController* controller = GetAppController();
-    if (!controller || !HasLayout(args, {T}))
+    const uint32_t count = args->GetCount();
+    if (!controller || count == 0)
         return;
-    controller->CallPidDataReceived(Text(args, 0));
+    for (uint32_t i = 0; i < count; ++i)
+        if (args->GetVariant(i)->GetType() != T)
+            return;
     AppWindowHooks& hooks = controller->GetWindowHooks();
-    if (hooks.CountPidReceived)
-        hooks.CountPidReceived();
+    for (uint32_t i = 0; i < count; ++i) {
+        controller->CallPidDataReceived(Text(args, i));
+        if (hooks.CountPidReceived)
+            hooks.CountPidReceived();
+    }
 }
 
 template <void (AppController::*Operation)()>
