@@ -193,8 +193,9 @@ bool ObdiiInterfaceAutotap::AutotapReceiveLDVMessage(uint8_t& length1, uint8_t* 
             ObdiiLogPrint(kObdiiLogDriver,
                           u"AutotapReceiveLDVMessage(): Throwing out invalid Start-Of-Frame byte. SOF = 0x%02X\n",
                           byte);
-            continue;
         }
+        // Checked after a stray byte too: a line that keeps sending them
+        // would otherwise hold the read for ever.
         if (watch.GetElapsedMs() >= timeoutMs) {
             ObdiiLogPrint(kObdiiLogDriver, u"AutotapReceiveLDVMessage(): timeout\n");
             return false;

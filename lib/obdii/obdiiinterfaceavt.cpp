@@ -133,11 +133,11 @@ bool ObdiiInterfaceAVT::ReceiveAVTPacket(uint32_t& total, uint8_t* buffer, uint3
     const uint32_t bodyTimeout = timeoutMs > UINT32_MAX - kBodyGraceMs ? UINT32_MAX : timeoutMs + kBodyGraceMs;
     const uint32_t wanted = headerLength + bodyLength;
     // An empty body never completes the packet: what follows is read and
-    // dropped until the time-out.
+    // dropped until the time-out, which is checked after every byte too, or
+    // a line that keeps sending would hold the read for ever.
     while (bodyLength == 0 || total < wanted) {
-        if (port->ReadByte(&byte, watch.GetRemainingMs(bodyTimeout))) {
-            if (bodyLength != 0)
-                store(byte);
+        if (port->ReadByte(&byte, watch.GetRemainingMs(bodyTimeout)) && bodyLength != 0) {
+            store(byte);
             continue;
         }
         if (watch.GetElapsedMs() >= bodyTimeout) {

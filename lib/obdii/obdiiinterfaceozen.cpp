@@ -36,6 +36,13 @@ const uint32_t kRequestPauseMs = kInterByteTimeoutMs;
 const uint32_t kDetectTimeoutMs = 200;
 const uint32_t kFirstProbeTimeoutMs = 1000;
 const uint32_t kNextProbeTimeoutMs = 500;
+// The whole probe's wait. The vehicle answers Mode $01 PID $00 within the
+// first reply's second on every bus; the rest leaves room for eight more
+// responses (late answers to an earlier request, other traffic the device
+// relays) ahead of it. Without an end, a busy bus or a garbled line whose
+// responses come less than the next reply's wait apart would hold the
+// connect for ever.
+const uint32_t kProbeLimitMs = kFirstProbeTimeoutMs + 8 * kNextProbeTimeoutMs;
 
 // Records of a vehicle response, after its two leading bytes.
 const uint32_t kResponseHeader = 2;
@@ -163,13 +170,12 @@ bool ObdiiInterfaceOzen::OzenSendRequest(const uint8_t* bytes, uint32_t count, b
     watch.Start();
     for (;;) {
         uint8_t byte = 0;
-        if (port->ReadByte(&byte, watch.GetRemainingMs(ackTimeoutMs))) {
-            if (byte == kAck) {
-                ObdiiLogPrint(kObdiiLogDriver, u"Found ACK!");
-                return true;
-            }
-            continue;
+        if (port->ReadByte(&byte, watch.GetRemainingMs(ackTimeoutMs)) && byte == kAck) {
+            ObdiiLogPrint(kObdiiLogDriver, u"Found ACK!");
+            return true;
         }
+        // Checked after other bytes too: a line that keeps sending them
+        // would otherwise hold the wait for ever.
         if (watch.GetElapsedMs() >= ackTimeoutMs) {
             ObdiiLogPrint(kObdiiLogDriver, u"Timeout while waiting for ACK!");
             return false;
@@ -382,6 +388,7 @@ ObdiiStatusCode ObdiiInterfaceOzen::TryMode01Pid00()
 ObdiiStatusCode ObdiiInterfaceOzen::ReceiveMode01Pid00Reply()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceOzen::ReceiveMode01Pid00Reply()");
+    uint64_t start = GetCurrentTimeMs();
     uint32_t firstByteTimeout = kFirstProbeTimeoutMs;
     for (;;) {
         uint8_t response[kCommandBufferSize];
@@ -390,6 +397,14 @@ ObdiiStatusCode ObdiiInterfaceOzen::ReceiveMode01Pid00Reply()
             return kObdiiStatusNoResponse;
         if (IsValidMode01Pid00Reply(response, count))
             return kObdiiStatusSuccess;
+        const uint64_t now = GetCurrentTimeMs();
+        // A wall clock set back would stretch the wait by as much again.
+        if (now < start)
+            start = now;
+        if (now - start >= kProbeLimitMs) {
+            ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - No response!");
+            return kObdiiStatusNoResponse;
+        }
         firstByteTimeout = kNextProbeTimeoutMs;
     }
 }

@@ -89,6 +89,8 @@ protected:
     ObdiiStatusCode InitializeInterface(ObdiiProtocolCode protocol);
     ObdiiStatusCode TryToConnect(ObdiiProtocolCode protocol);
     ObdiiStatusCode TryMode01Pid00();
+    // Reads responses until one answers the probe; a read that gets nothing,
+    // or no answer within the probe's whole time limit, is no response.
     ObdiiStatusCode ReceiveMode01Pid00Reply();
     bool IsValidMode01Pid00Reply(const uint8_t* response, uint32_t length);
     // The CAN records of a response as frames: the messages they finished.

@@ -144,6 +144,15 @@ TEST_F(AutotapDriverTest, OnlyAGoodFrameAnsweringTheRequestCounts)
         EXPECT_TRUE(SerialLogged(c.logged));
         driver->GetDataPort()->Flush();
     }
+
+    // Noise that never stops still ends the wait for a frame at its
+    // time-out, while the line sends on (for ten seconds).
+    sim->KeepSending({0xFF, 0x55, 0xAA, 0x3C}, 10, 1000);
+    uint8_t length1 = 0, length2 = 0;
+    uint8_t field1[ObdiiInterfaceAutotap::kFieldSize], field2[ObdiiInterfaceAutotap::kFieldSize];
+    EXPECT_FALSE(driver->AutotapReceiveLDVMessage(length1, field1, length2, field2, 100));
+    EXPECT_GT(sim->GetKeepSendingLeft(), 0);
+    sim->KeepSending({}, 0, 0);
 }
 
 TEST_F(AutotapDriverTest, TheProtocolIndexGivesTheProtocol)

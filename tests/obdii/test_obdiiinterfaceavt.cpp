@@ -121,6 +121,18 @@ TEST_F(AvtDriverTest, PacketsOfTheThreeHeaderFormsAreReadWhole)
         EXPECT_EQ(buffer[ObdiiInterfaceAVT::kPacketBufferSize], 0xEE);
         SerialLogLines().clear();
     }
+
+    // After an empty body, a line that keeps sending does not stretch the
+    // read past its time-out: it ends while the line sends on (for ten
+    // seconds).
+    sim->SendUnsolicited({0x60});
+    sim->KeepSending({0x91, 0x05}, 10, 1000);
+    uint8_t buffer[ObdiiInterfaceAVT::kPacketBufferSize];
+    uint32_t total = 0;
+    EXPECT_FALSE(driver->ReceiveAVTPacket(total, buffer, 100));
+    EXPECT_TRUE(SerialLogged("ReceiveAVTPacket(): timeout"));
+    EXPECT_GT(sim->GetKeepSendingLeft(), 0);
+    sim->KeepSending({}, 0, 0);
 }
 
 TEST_F(AvtDriverTest, VehicleMessagePacketsGiveTheirMessageBytesOrAreRefused)

@@ -29,12 +29,26 @@ public:
     using ObdiiInterfaceOzen::OzenSendObdiiEobdGenericCommand;
     using ObdiiInterfaceOzen::RealReceivePendingObdiiMessages;
     using ObdiiInterfaceOzen::RealSendObdiiMessage;
+    using ObdiiInterfaceOzen::TryMode01Pid00;
     void SetProtocol(ObdiiProtocolCode protocol) { m_CurrentProtocol = protocol; }
     ObdiiMessageList& Queue() { return GetReceiveQueue(); }
     uint32_t PendingFrames() const { return m_CanFrameHelper.GetPendingFrameCount(); }
 };
 
 typedef std::vector<uint8_t> Bytes;
+
+// A CAN response the device relays that answers another request (01 0D):
+// no acknowledgement byte in it, and never 41 00 where the probe looks.
+const Bytes kOtherTraffic = {0x02, 0x0A, 0x07, 0xE8, 0x03, 0x41, 0x0D, 0x32, 0x00, 0x00, 0x00, 0x00};
+
+// The fixture's clock moved on by the longest a later response of the
+// probe may take to begin each time it is read: every response counts as
+// that late.
+uint64_t HalfSecondALookClock()
+{
+    SerialAdvanceTestClock(500);
+    return SerialTestClock();
+}
 
 Bytes HeaderOf(const ObdiiMessage& m) { return Bytes(m.GetHeaderBytes(), m.GetHeaderBytes() + m.GetHeaderLength()); }
 Bytes DataOf(const ObdiiMessage& m) { return Bytes(m.GetData(), m.GetData() + m.GetDataLength()); }
@@ -183,6 +197,16 @@ TEST_F(OzenDriverTest, AGenericRequestWaitsForTheAcknowledgement)
     EXPECT_FALSE(driver->OzenSendObdiiEobdGenericCommand(request.data(), 2));
     EXPECT_TRUE(SerialLogged("Timeout while waiting for ACK!"));
     EXPECT_TRUE(SerialLogged("OzenSendObdiiEobdGenericCommand() Failed to send request!"));
+
+    // Other bytes that keep coming do not stretch the wait: it ends while
+    // the line still sends (for ten seconds).
+    SerialLogLines().clear();
+    sim->InjectOzenFault(OzenSimFault::kNoAck);
+    sim->KeepSending(kOtherTraffic, 10, 1000);
+    EXPECT_FALSE(driver->OzenSendObdiiEobdGenericCommand(request.data(), 2));
+    EXPECT_TRUE(SerialLogged("Timeout while waiting for ACK!"));
+    EXPECT_GT(sim->GetKeepSendingLeft(), 0);
+    sim->KeepSending({}, 0, 0);
 
     // Only functional requests go out: the device addresses them itself.
     driver->SetProtocol(OBDII_ISO15765_11BIT_500);
@@ -373,6 +397,50 @@ TEST_F(OzenDriverTest, FailuresOfTheConnection)
     ASSERT_TRUE(network.GetDataPort());
     Adopt(network);
     EXPECT_EQ(network.OpenConnection(ALL_OBDII), kObdiiStatusCommPortConfigFailed);
+}
+
+// The probe reads responses until one answers it; other traffic may come
+// first, but a line that never stops sending ends the probe after 5 s on
+// the driver's clock as a probe nobody answered.
+TEST_F(OzenDriverTest, TheProbeReadsPastOtherTrafficButNotForEver)
+{
+    Bytes other;  // eight full reads of other traffic
+    while (other.size() < 8 * 32)
+        other.push_back(kOtherTraffic[other.size() % kOtherTraffic.size()]);
+    const Bytes answer = {0x02, 0x0A, 0x07, 0xE8, 0x06, 0x41, 0x00, 0xBE, 0x3F, 0xB8, 0x13, 0x00};
+    Bytes late = other;
+    late.insert(late.end(), answer.begin(), answer.end());
+    struct Case {
+        const char* name;
+        Bytes reply;    // what the device sends for the probe
+        bool endless;   // other traffic keeps coming besides
+        ObdiiStatusCode expected;
+        long rejected;  // responses read and found not to be the answer
+    };
+    const Case cases[] = {
+        {"the answer", answer, false, kObdiiStatusSuccess, 0},
+        {"the answer after eight other responses", late, false, kObdiiStatusSuccess, 8},
+        // 5 s on a clock that moves 500 ms a look.
+        {"other traffic without end", {0x02, 0x00}, true, kObdiiStatusNoResponse, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        driver->SetClock(HalfSecondALookClock);
+        driver->SetProtocol(OBDII_ISO15765_11BIT_500);
+        sim->SetConnectedBits(OzenSimulator::BitsOfBus(kElmSimCan11At500));
+        sim->OverrideNextReply({0x06});  // the acknowledgement as it is
+        sim->OverrideNextReply(c.reply);
+        if (c.endless)
+            sim->KeepSending(kOtherTraffic, 10, 1000);
+        SerialLogLines().clear();
+        EXPECT_EQ(driver->TryMode01Pid00(), c.expected);
+        EXPECT_EQ(SerialLogCount("Invalid Mode $01 Pid $00 message reply!"), size_t(c.rejected));
+        EXPECT_EQ(SerialLogged("TryMode01Pid00() - No response!"), c.endless);
+        driver.reset();
+        sim.reset();
+        ports.clear();
+    }
 }
 
 TEST_F(OzenDriverTest, RequestsAndRepliesThroughTheSession)

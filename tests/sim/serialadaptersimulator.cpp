@@ -62,6 +62,21 @@ void SerialAdapterSimulator::SendUnsolicited(const std::vector<uint8_t>& bytes)
     Queue(bytes, SimPortServer::NowNs(), 0, 0);
 }
 
+void SerialAdapterSimulator::KeepSending(const std::vector<uint8_t>& bytes, uint32_t everyMs, int count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Repeat.bytes = bytes;
+    m_Repeat.everyNs = int64_t(everyMs) * kNsPerMs;
+    m_Repeat.nextNs = SimPortServer::NowNs();
+    m_Repeat.left = count;
+}
+
+int SerialAdapterSimulator::GetKeepSendingLeft()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Repeat.left;
+}
+
 void SerialAdapterSimulator::ConfigureVehicle(const std::function<void(ElmSimVehicle&)>& change)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -150,6 +165,8 @@ int64_t SerialAdapterSimulator::Device::NextEventNs()
     int64_t next = m_Owner.NextWakeNs();
     for (const Pending& pending : m_Owner.m_Pending)
         next = std::min(next, pending.dueNs);
+    if (m_Owner.m_Repeat.left > 0)
+        next = std::min(next, m_Owner.m_Repeat.nextNs);
     return next;
 }
 
@@ -168,6 +185,13 @@ void SerialAdapterSimulator::Device::TakeDue(int64_t nowNs, uint32_t hostRate, s
             out.insert(out.end(), reply.bytes.begin(), reply.bytes.end());
         if (reply.rateAfter != 0)
             m_Owner.m_DeviceRate = reply.rateAfter;
+    }
+    Repeat& repeat = m_Owner.m_Repeat;
+    while (repeat.left > 0 && repeat.nextNs <= nowNs) {
+        if (!m_Owner.m_Silent && hostRate == m_Owner.m_DeviceRate)
+            out.insert(out.end(), repeat.bytes.begin(), repeat.bytes.end());
+        --repeat.left;
+        repeat.nextNs += repeat.everyNs;
     }
 }
 

@@ -66,6 +66,12 @@ public:
     // Bytes the adapter sends unasked, now (at its rate, with the faults;
     // no reply is overridden by them).
     void SendUnsolicited(const std::vector<uint8_t>& bytes);
+    // Bytes the line carries unasked every everyMs, count times from now
+    // (the first at once; no faults apply): traffic the adapter relays from
+    // a busy bus, or a garbled line. Replies go out between them.
+    void KeepSending(const std::vector<uint8_t>& bytes, uint32_t everyMs, int count);
+    // How many of those are still to come.
+    int GetKeepSendingLeft();
 
     // Every command the adapter heard, in hexadecimal ("D0", "E1 33").
     std::vector<std::string> GetTranscript();
@@ -120,8 +126,16 @@ private:
         SerialAdapterSimulator& m_Owner;
     };
 
+    struct Repeat {
+        std::vector<uint8_t> bytes;
+        int64_t everyNs = 0;
+        int64_t nextNs = INT64_MAX;
+        int left = 0;
+    };
+
     uint32_t m_DeviceRate;
     uint32_t m_HostRate = 0;
+    Repeat m_Repeat;
     bool m_Silent = false;
     uint64_t m_Misheard = 0;
     std::deque<Pending> m_Pending;
