@@ -206,6 +206,7 @@ void ObdiiAuxStreamInput::RecoverPort()
     delete m_DataPort;
     m_DataPort = fresh;
     SetUpPort();
+    DiscardReceivedBytes();
 }
 
 ObdiiAuxStreamInput::~ObdiiAuxStreamInput()
@@ -215,8 +216,10 @@ ObdiiAuxStreamInput::~ObdiiAuxStreamInput()
 
 void ObdiiAuxStreamInput::FlushPort()
 {
-    if (m_DataPort)
-        m_DataPort->Flush();
+    if (!m_DataPort)
+        return;
+    m_DataPort->Flush();
+    DiscardReceivedBytes();
 }
 
 bool ObdiiAuxStreamInput::ReadBurst(uint32_t chunkSize, PArrayUint8& burst)

@@ -109,8 +109,15 @@ protected:
     // it as opened); then any port is flushed.
     ObdiiAuxStreamInput(ObdiiInstance* instance, PDataPort* port, uint32_t baudRate);
 
-    // Discards what waits on the port (nothing without one).
+    // Discards what waits on the port and, through DiscardReceivedBytes,
+    // what the driver holds of earlier bytes (nothing without a port).
     void FlushPort();
+    // Called whenever the bytes still on their way were thrown away: after
+    // the port was flushed or opened again. The device goes on from wherever
+    // it is in its message, so a partial message the driver kept from before
+    // would be completed by bytes of another one; a driver that keeps
+    // received bytes between reads drops them here. Nothing by default.
+    virtual void DiscardReceivedBytes() {}
     // One burst of the port, chunkSize bytes per read (ObdiiAuxReadBurst).
     bool ReadBurst(uint32_t chunkSize, PArrayUint8& burst);
 

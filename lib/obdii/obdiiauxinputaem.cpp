@@ -35,6 +35,12 @@ ObdiiStatusCode ObdiiAuxInputAEM::Worker()
     return kObdiiStatusSuccess;
 }
 
+void ObdiiAuxInputAEM::DiscardReceivedBytes()
+{
+    m_Line.Clear();
+    m_SkippingLine = false;
+}
+
 void ObdiiAuxInputAEM::ProcessReceivedData(const PArrayUint8& bytes)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"Processing %u bytes of received data from the AEM UEGO controller.",

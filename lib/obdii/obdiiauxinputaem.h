@@ -47,6 +47,11 @@ public:
     // A reading is a few characters; a line this long is noise.
     enum : uint32_t { kMaxLineLength = 64 };
 
+protected:
+    // The port was flushed or opened again: the part of a line received
+    // before is dropped, or the next bytes would be read as its end.
+    void DiscardReceivedBytes() override;
+
 private:
     uint64_t m_LineTime;
     double m_Afr;

@@ -1,5 +1,7 @@
 #include "obdii/obdiiauxinputlm1.h"
 
+#include <algorithm>
+
 #include "foundation/ptime.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinterfaceinnovate.h"
@@ -8,6 +10,9 @@
 namespace {
 
 const uint16_t kHeaderBit = 0x8000;
+// Bit 15 of a header word is bit 7 of its high byte; no payload byte has
+// bit 7 set.
+const uint8_t kHeaderByteBit = 0x80;
 // Bits 13, 9 and 7 beside bit 15 mark a protocol-2 header.
 const uint16_t kProtocol2Marks = 0x2280;
 // Bits 14 and 9 (with bit 15 clear) begin an LC-1 sub-packet; inside an
@@ -34,6 +39,7 @@ const uint16_t kTenBitMask = 0x077F;
 const double kVoltsPerCount = 5.0 / 1023.0;
 
 bool IsHeader(uint16_t word) { return (word & kHeaderBit) != 0; }
+bool IsHeaderByte(uint8_t byte) { return (byte & kHeaderByteBit) != 0; }
 bool IsProtocol2Header(uint16_t word) { return IsHeader(word) && (word & kProtocol2Marks) == kProtocol2Marks; }
 bool HasLc1Marks(uint16_t word) { return (word & kLc1Marks) == kLc1Marks; }
 
@@ -43,6 +49,30 @@ uint32_t Protocol2WordCount(uint16_t header) { return MtsExtractBits(header, 0x0
 uint16_t WordAt(const PArrayUint8& buffer, uint32_t offset)
 {
     return static_cast<uint16_t>((buffer[offset] << 8) | buffer[offset + 1]);
+}
+
+// Whether a byte of buffer from from up to end has bit 7 set: bytes that
+// cannot be an LM-1 packet's payload.
+bool HoldsHeaderByte(const PArrayUint8& buffer, uint32_t from, uint32_t end)
+{
+    for (uint32_t i = from; i < end; ++i) {
+        if (IsHeaderByte(buffer[i]))
+            return true;
+    }
+    return false;
+}
+
+// Whether a protocol-2 header begins at a byte of buffer from from (past a
+// packet's first byte) up to end: then the packet that claims those bytes
+// was cut short and the next one began. An LM-1 sub-packet's header inside
+// a payload is no protocol-2 header.
+bool HoldsProtocol2Header(const PArrayUint8& buffer, uint32_t from, uint32_t end)
+{
+    for (uint32_t i = from; i < end && i + 1 < buffer.GetCount(); ++i) {
+        if (IsHeaderByte(buffer[i]) && !IsHeaderByte(buffer[i - 1]) && IsProtocol2Header(WordAt(buffer, i)))
+            return true;
+    }
+    return false;
 }
 
 bool IsDumping() { return ObdiiGetDebugLevel() >= kObdiiLogDriver; }
@@ -83,6 +113,7 @@ ObdiiAuxInputLM1::ObdiiAuxInputLM1(ObdiiInstance* instance, PDataPort* port)
     : ObdiiAuxStreamInput(instance, port, kBaudRate),
       m_ReadFromObdiiDevice(0),
       m_LastPacketNumber(0),
+      m_ReceiveLead(kLeadUnknown),
       m_Protocol2(0),
       m_PacketTime(0),
       m_RecordingToFlash(0),
@@ -107,7 +138,7 @@ ObdiiStatusCode ObdiiAuxInputLM1::Worker()
     ObdiiLogPrint(kObdiiLogDriver, u"Read %u bytes of data from the LM-1.", burst.GetCount());
     m_ReceiveBuffer.Append(burst);
     if (!HasFullPacket(m_ReceiveBuffer)) {
-        DropWordsBeforeHeader();
+        DropBytesBeforeHeader();
         return kObdiiStatusSuccess;
     }
     ObdiiLogPrint(kObdiiLogDriver, u"Found a full data packet!");
@@ -116,12 +147,30 @@ ObdiiStatusCode ObdiiAuxInputLM1::Worker()
     return kObdiiStatusSuccess;
 }
 
-void ObdiiAuxInputLM1::DropWordsBeforeHeader()
+void ObdiiAuxInputLM1::DropBytesBeforeHeader()
 {
-    uint32_t offset = 0;
-    while (offset + 2 <= m_ReceiveBuffer.GetCount() && !IsHeader(WordAt(m_ReceiveBuffer, offset)))
-        offset += 2;
-    RemoveFront(m_ReceiveBuffer, offset);
+    uint32_t header = 0;
+    uint32_t length = 0;
+    bool complete = false;
+    uint32_t drop = m_ReceiveBuffer.GetCount();
+    if (FindPacket(m_ReceiveBuffer, 0, GetLead(m_ReceiveBuffer), header, length, complete))
+        drop = header;
+    if (drop == 0)
+        return;
+    const bool afterHeaderByte = IsHeaderByte(m_ReceiveBuffer[drop - 1]);
+    RemoveFront(m_ReceiveBuffer, drop);
+    m_ReceiveLead = afterHeaderByte ? kLeadHeaderByte : kLeadBoundary;
+}
+
+void ObdiiAuxInputLM1::DiscardReceivedBytes()
+{
+    m_ReceiveBuffer.RemoveAll();
+    m_ReceiveLead = kLeadUnknown;
+}
+
+ObdiiAuxInputLM1::Lead ObdiiAuxInputLM1::GetLead(const PArrayUint8& buffer) const
+{
+    return &buffer == &m_ReceiveBuffer ? static_cast<Lead>(m_ReceiveLead) : kLeadBoundary;
 }
 
 void ObdiiAuxInputLM1::ReadMtsDataFromObdiiDevice()
@@ -151,26 +200,66 @@ uint32_t ObdiiAuxInputLM1::GetSampleTimeOffset() const
     return ObdiiAuxSampleTimeOffset(GetInstance(), m_PacketTime);
 }
 
-bool ObdiiAuxInputLM1::FindFullPacket(const PArrayUint8& buffer, uint32_t offset, uint32_t& header,
-                                      uint32_t& length) const
+bool ObdiiAuxInputLM1::FindPacket(const PArrayUint8& buffer, uint32_t offset, Lead lead, uint32_t& header,
+                                  uint32_t& length, bool& complete) const
 {
+    // Searched byte by byte, not word by word: a stream joined at an odd
+    // byte would otherwise pair each header's low byte with the next
+    // word's high byte for good.
     const uint32_t size = buffer.GetCount();
-    for (uint32_t o = offset; o + 2 <= size; o += 2) {
-        const uint16_t word = WordAt(buffer, o);
-        if (!IsHeader(word))
+    for (uint32_t o = offset; o < size; ++o) {
+        if (!IsHeaderByte(buffer[o]))
+            continue;
+        // In a run of header bytes (a protocol-2 header, an LM-1 sub-packet's
+        // header right behind it) only the first begins a packet.
+        if (o == offset ? lead == kLeadHeaderByte : IsHeaderByte(buffer[o - 1]))
             continue;
         header = o;
-        length = IsProtocol2Header(word) ? 2 + 2 * Protocol2WordCount(word) : 2 * kLm1Words;
-        return size - o >= length;
+        if (o + 2 > size) {
+            length = 2;
+            complete = false;
+            return true;
+        }
+        const uint16_t word = WordAt(buffer, o);
+        if (IsProtocol2Header(word)) {
+            length = 2 + 2 * Protocol2WordCount(word);
+            if (HoldsProtocol2Header(buffer, o + 2, std::min(size, o + length)))
+                continue;
+            complete = size - o >= length;
+            return true;
+        }
+        length = 2 * kLm1Words;
+        if (HoldsHeaderByte(buffer, o + 2, std::min(size, o + length)))
+            continue;
+        complete = size - o >= length;
+        // At a join, two header bytes that make no protocol-2 header may be
+        // a protocol-2 header's low byte and the LM-1 sub-packet's header
+        // byte after it. An LM-1 packet counts there only once the byte
+        // after it is seen to begin the next packet; the chain's own header
+        // follows a few bytes on otherwise.
+        if (o == offset && lead == kLeadUnknown && IsHeaderByte(buffer[o + 1])) {
+            if (size - o == length)
+                complete = false;
+            else if (complete && !IsHeaderByte(buffer[o + length]))
+                continue;
+        }
+        return true;
     }
     return false;
+}
+
+bool ObdiiAuxInputLM1::FindFullPacket(const PArrayUint8& buffer, uint32_t offset, Lead lead, uint32_t& header,
+                                      uint32_t& length) const
+{
+    bool complete = false;
+    return FindPacket(buffer, offset, lead, header, length, complete) && complete;
 }
 
 bool ObdiiAuxInputLM1::HasFullPacket(const PArrayUint8& buffer) const
 {
     uint32_t header = 0;
     uint32_t length = 0;
-    return FindFullPacket(buffer, 0, header, length);
+    return FindFullPacket(buffer, 0, GetLead(buffer), header, length);
 }
 
 void ObdiiAuxInputLM1::ProcessReceivedData(PArrayUint8& buffer)
@@ -184,9 +273,11 @@ void ObdiiAuxInputLM1::ProcessReceivedData(PArrayUint8& buffer)
     uint32_t offset = 0;
     uint32_t header = 0;
     uint32_t length = 0;
-    while (FindFullPacket(buffer, offset, header, length)) {
-        // The words before the header are passed over: the header empties
+    Lead lead = GetLead(buffer);
+    while (FindFullPacket(buffer, offset, lead, header, length)) {
+        // The bytes before the header are passed over: the header empties
         // the working list they would have gone to.
+        lead = kLeadBoundary;
         offset = header;
         const uint16_t word = WordAt(buffer, offset);
         offset += 2;
@@ -208,6 +299,8 @@ void ObdiiAuxInputLM1::ProcessReceivedData(PArrayUint8& buffer)
     }
 
     RemoveFront(buffer, offset);
+    if (offset != 0 && &buffer == &m_ReceiveBuffer)
+        m_ReceiveLead = kLeadBoundary;
 
     if (!headerSeen || working.IsEmpty()) {
         ObdiiLogPrint(kObdiiLogDriver, u"Error: data packet was empty. Using old data packet instead.");

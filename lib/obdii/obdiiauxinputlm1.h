@@ -8,6 +8,13 @@
 // fields of the last complete packet and turns them into lambda, air/fuel
 // ratio and voltages.
 //
+// Only header bytes have bit 7 set (the high byte of a header word, and the
+// low byte of a protocol-2 header); every payload byte has it clear. A
+// stream joined at any byte (the port opened or flushed mid-packet) is put
+// back in step by that: a packet starts at a byte with bit 7 set that
+// follows a byte with bit 7 clear, and a "packet" whose payload holds what
+// no payload can is passed over.
+//
 // The stream comes from a port of the controller's own (19200 baud on a
 // serial line), read on every worker pass, or, in chunks, from an Innovate
 // OBD-II adapter that carries the chain on its link: then the driver has no
@@ -47,8 +54,10 @@ public:
     // The sample time offset of the kept packet.
     uint32_t GetSampleTimeOffset() const;
 
-    // True when buffer holds a whole packet after whatever words come
-    // before its header.
+    // True when buffer holds a whole packet after whatever bytes come
+    // before its header. A buffer other than the receive buffer begins at a
+    // packet's start or between packets (the adapter hands whole packets
+    // over).
     bool HasFullPacket(const PArrayUint8& buffer) const;
     // Takes every whole packet off the front of buffer and keeps the last
     // one with the time it came; an incomplete packet stays in buffer for
@@ -85,19 +94,45 @@ public:
     // Bytes received and not yet decoded.
     PArrayUint8& GetReceiveBuffer() { return m_ReceiveBuffer; }
 
+protected:
+    // The port was flushed or opened again: the bytes kept are dropped, and
+    // the next ones may begin anywhere in a packet.
+    void DiscardReceivedBytes() override;
+
 private:
-    // The first whole packet from byte offset on: where its header is and
-    // how many bytes the header and its words take. False when none.
-    bool FindFullPacket(const PArrayUint8& buffer, uint32_t offset, uint32_t& header, uint32_t& length) const;
-    // Drops the words before the first header of the receive buffer: they
+    // What came right before the first byte of a buffer.
+    enum Lead : uint8_t {
+        // The end of a packet, or a payload byte: a header byte there
+        // begins a packet.
+        kLeadBoundary,
+        // A header byte: a header byte there is that header's second byte.
+        kLeadHeaderByte,
+        // Nothing known (the stream was joined there): it may be the second
+        // byte of a header.
+        kLeadUnknown,
+    };
+    Lead GetLead(const PArrayUint8& buffer) const;
+    // The first packet from byte offset on whose bytes so far can be one,
+    // lead telling what came before offset: where its header is, how many
+    // bytes it takes (2 while only the header's first byte is there) and
+    // whether they are all there (complete). False when none.
+    bool FindPacket(const PArrayUint8& buffer, uint32_t offset, Lead lead, uint32_t& header, uint32_t& length,
+                    bool& complete) const;
+    // The first whole packet from byte offset on, as FindPacket; false when
+    // there is none or the first packet is still incomplete.
+    bool FindFullPacket(const PArrayUint8& buffer, uint32_t offset, Lead lead, uint32_t& header,
+                        uint32_t& length) const;
+    // Drops the bytes before the first packet of the receive buffer: they
     // belong to no packet, and a line that never sends a header must not
     // grow the buffer for ever.
-    void DropWordsBeforeHeader();
+    void DropBytesBeforeHeader();
     double GetAuxVoltage(double raw) const;
 
     uint8_t m_ReadFromObdiiDevice;
     uint32_t m_LastPacketNumber;
     PArrayUint8 m_ReceiveBuffer;
+    // What came before the receive buffer's first byte (a Lead).
+    uint8_t m_ReceiveLead;
     PArrayUint16 m_LastPacket;
     uint8_t m_Protocol2;
     uint64_t m_PacketTime;

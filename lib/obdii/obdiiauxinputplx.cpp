@@ -113,6 +113,11 @@ ObdiiStatusCode ObdiiAuxInputPLX::Worker()
     return kObdiiStatusSuccess;
 }
 
+void ObdiiAuxInputPLX::DiscardReceivedBytes()
+{
+    m_PacketBuffer.RemoveAll();
+}
+
 void ObdiiAuxInputPLX::ProcessBytes(const uint8_t* bytes, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {

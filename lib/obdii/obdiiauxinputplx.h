@@ -110,6 +110,11 @@ public:
     // The decoding, for the worker and for tests: bytes as they came.
     void ProcessBytes(const uint8_t* bytes, uint32_t count);
 
+protected:
+    // The port was flushed or opened again: the part of a packet received
+    // before is dropped, or the next bytes would be read as its end.
+    void DiscardReceivedBytes() override;
+
 private:
     // Decodes every packet the buffer completes.
     void ProcessBuffer();

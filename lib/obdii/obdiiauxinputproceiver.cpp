@@ -85,6 +85,11 @@ void ObdiiAuxInputProceiver::SendClose()
         m_DataPort->Write(reinterpret_cast<const uint8_t*>(kClose), uint32_t(std::strlen(kClose)));
 }
 
+void ObdiiAuxInputProceiver::DiscardReceivedBytes()
+{
+    m_Buffer.RemoveAll();
+}
+
 void ObdiiAuxInputProceiver::ProcessBytes(const PArrayUint8& bytes)
 {
     m_Buffer.Append(bytes);

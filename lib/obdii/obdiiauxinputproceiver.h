@@ -85,6 +85,11 @@ public:
         kMaxPendingBytes = 1000,
     };
 
+protected:
+    // The port was flushed or opened again: the part of a frame received
+    // before is dropped, or the next bytes would be read as its end.
+    void DiscardReceivedBytes() override;
+
 private:
     PArrayUint8 m_Buffer;
     std::vector<ProceiverSample> m_Samples;

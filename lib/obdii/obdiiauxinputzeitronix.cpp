@@ -68,6 +68,11 @@ ObdiiStatusCode ObdiiAuxInputZeitronix::Worker()
     return kObdiiStatusSuccess;
 }
 
+void ObdiiAuxInputZeitronix::DiscardReceivedBytes()
+{
+    m_Buffer.RemoveAll();
+}
+
 void ObdiiAuxInputZeitronix::ProcessBytes(const PArrayUint8& bytes)
 {
     m_Buffer.Append(bytes);

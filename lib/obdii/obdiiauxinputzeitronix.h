@@ -52,6 +52,11 @@ public:
         kReadWindowMs = 25,
     };
 
+protected:
+    // The port was flushed or opened again: the part of a frame received
+    // before is dropped, or the next bytes would be read as its end.
+    void DiscardReceivedBytes() override;
+
 private:
     PArrayUint8 m_Buffer;
     uint64_t m_FrameTime;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,100 @@ TEST_F(MtsDecoderTest, AStreamSplitAtEveryByteReadsLikeTheWhole)
         EXPECT_DOUBLE_EQ(lm1.GetBatteryVoltage(), whole.GetBatteryVoltage());
         EXPECT_DOUBLE_EQ(lm1.GetAux3Voltage(), whole.GetAux3Voltage());
         EXPECT_TRUE(lm1.IsRecordingToFlash());
+        EXPECT_EQ(lm1.GetReceiveBuffer().GetCount(), 0u);
+    }
+}
+
+// The port opened or flushed in the middle of a packet: the stream may
+// begin at any of its bytes, odd ones too. From the first whole packet on
+// the readings are right; before it nothing is read but, from a chain, its
+// LM-1's own reading when its sub-packet came whole.
+TEST_F(MtsDecoderTest, AStreamJoinedAtAnyByteReadsFromTheFirstWholePacket)
+{
+    ObdiiSetDebugLevel(3);
+    const MtsLm1Fields lm1 = Lm1(0, 600, 147);  // lambda 1.1, battery 15 V
+    const MtsLc1Fields lc1 = Lc1(0, 450, 100);  // lambda 0.95, AFR 9.5
+    struct JoinCase {
+        const char* name;
+        std::vector<uint8_t> packet;
+        double lambda, afr;
+        std::vector<double> early;  // lambdas that may show before
+    };
+    const JoinCase cases[] = {
+        {"lm1 alone", MtsLm1PacketBytes(lm1), 1.1, 1.1 * 14.7, {}},
+        {"lm1 and lc1 chain", MtsChain().AddLm1(lm1).AddLc1(lc1).Bytes(), 0.95, 0.95 * 10.0, {1.1}},
+    };
+    for (const JoinCase& c : cases) {
+        const size_t size = c.packet.size();
+        for (size_t join = 0; join < size; ++join) {
+            // The rest of the cut packet unless the join is at its start,
+            // then whole packets.
+            std::vector<uint8_t> stream(c.packet.begin() + long(join), c.packet.end());
+            const size_t firstWholeEnd = join == 0 ? size : stream.size() + size;
+            for (int i = 0; i < 3; ++i)
+                stream.insert(stream.end(), c.packet.begin(), c.packet.end());
+            for (size_t chunk : {size_t(1), size_t(5), stream.size()}) {
+                SCOPED_TRACE(std::string(c.name) + " joined at byte " + std::to_string(join) + ", bursts of " +
+                             std::to_string(chunk));
+                ObdiiAuxInputLM1 decoder(&instance, nullptr);
+                for (size_t at = 0; at < stream.size();) {
+                    // A burst never runs past the first whole packet's end:
+                    // the readings are looked at there.
+                    size_t end = std::min(stream.size(), at + chunk);
+                    if (at < firstWholeEnd)
+                        end = std::min(end, firstWholeEnd);
+                    Feed(decoder, std::vector<uint8_t>(stream.begin() + long(at), stream.begin() + long(end)));
+                    at = end;
+                    if (at < firstWholeEnd) {
+                        if (decoder.GetPacketTime() == 0)
+                            continue;
+                        bool known = false;
+                        for (double lambda : c.early)
+                            known = known || std::abs(decoder.GetLambda() - lambda) < 1e-9;
+                        ASSERT_TRUE(known) << "read " << decoder.GetLambda() << " after " << at << " bytes";
+                        ASSERT_NEAR(decoder.GetBatteryVoltage(), 15.0, 1e-9);
+                        continue;
+                    }
+                    ASSERT_NE(decoder.GetPacketTime(), 0u) << "after " << at << " bytes";
+                    ASSERT_NEAR(decoder.GetLambda(), c.lambda, 1e-9) << "after " << at << " bytes";
+                    ASSERT_NEAR(decoder.GetAfr(), c.afr, 1e-9);
+                    ASSERT_NEAR(decoder.GetBatteryVoltage(), 15.0, 1e-9);
+                    ASSERT_NEAR(decoder.GetAux5Voltage(), 823 * 5.0 / 1023, 1e-9);
+                }
+                EXPECT_EQ(decoder.GetReceiveBuffer().GetCount(), 0u);
+            }
+        }
+    }
+}
+
+// A packet cut short by the next one (bytes lost on the line) is passed
+// over as soon as the next header shows, not filled up with that packet's
+// bytes.
+TEST_F(MtsDecoderTest, APacketCutShortGivesWayToTheNext)
+{
+    const std::vector<uint8_t> old = MtsLm1PacketBytes(Lm1(0, 700, 147));
+    const std::vector<uint8_t> chainOld = MtsChain().AddLm1(Lm1(0, 700, 147)).AddLc1(Lc1(0, 700, 147)).Bytes();
+    const std::vector<uint8_t> next = MtsLm1PacketBytes(Lm1(0, 900, 147));
+    const std::vector<uint8_t> chainNext = MtsChain().AddLm1(Lm1(0, 900, 147)).AddLc1(Lc1(0, 900, 147)).Bytes();
+    struct CutCase {
+        const char* name;
+        std::vector<uint8_t> cut, next;
+    };
+    const CutCase cases[] = {
+        {"lm1 cut after 7 bytes", std::vector<uint8_t>(old.begin(), old.begin() + 7), next},
+        {"lm1 cut after 6 bytes", std::vector<uint8_t>(old.begin(), old.begin() + 6), next},
+        {"chain cut after 9 bytes", std::vector<uint8_t>(chainOld.begin(), chainOld.begin() + 9), chainNext},
+        {"chain cut after 20 bytes", std::vector<uint8_t>(chainOld.begin(), chainOld.begin() + 20), chainNext},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObdiiAuxInputLM1 lm1(&instance, nullptr);
+        Feed(lm1, c.cut);
+        Feed(lm1, c.next);
+        EXPECT_NEAR(lm1.GetLambda(), 1.4, 1e-9);
+        EXPECT_EQ(lm1.GetReceiveBuffer().GetCount(), 0u);
+        Feed(lm1, c.next);
+        EXPECT_NEAR(lm1.GetLambda(), 1.4, 1e-9);
         EXPECT_EQ(lm1.GetReceiveBuffer().GetCount(), 0u);
     }
 }

@@ -121,6 +121,73 @@ TEST_F(MtsInputTest, APacketSplitAcrossBurstsIsReadWhole)
     EXPECT_EQ(lm1->GetReceiveBuffer().GetCount(), 0u);
 }
 
+uint64_t g_Now = 0;
+
+// A clock that moves on a millisecond each time it is read, so that a
+// worker pass's read window ends.
+uint64_t TickingNow()
+{
+    return g_Now++;
+}
+
+// Unplugged in the middle of a packet, plugged in again and met in the
+// middle of another: the bytes from before the port was opened again are
+// not joined to the new ones, and neither are those from before a flush.
+TEST_F(MtsInputTest, BytesFromBeforeThePortWasOpenedAgainOrFlushedAreDropped)
+{
+    ObdiiAuxInputLM1* lm1 = Connect<ObdiiAuxInputLM1>(u"Innovate MTS");
+    ASSERT_NE(lm1, nullptr);
+    g_Now = PTimeGetLocalMs();
+    lm1->SetClock(TickingNow);
+    auto pass = [&] {
+        lm1->RecoverPort();
+        lm1->Worker();
+    };
+    ASSERT_TRUE(sim.SendBytes(MtsLm1PacketBytes(Reading(500))));
+    pass();
+    ASSERT_NEAR(lm1->GetLambda(), 1.0, 1e-9);
+    const uint64_t time = lm1->GetPacketTime();
+
+    // Gone after the first 7 bytes of the next packet.
+    const std::vector<uint8_t> cut = MtsLm1PacketBytes(Reading(700));
+    ASSERT_TRUE(sim.SendBytes(std::vector<uint8_t>(cut.begin(), cut.begin() + 7)));
+    pass();
+    EXPECT_EQ(lm1->GetReceiveBuffer().GetCount(), 7u);
+    sim.Vanish();
+    g_Now += ObdiiAuxStreamInput::kPortLookMs;
+    pass();
+
+    ASSERT_EQ(unlink((pty.GetDirectory() + "/ttyAUX0").c_str()), 0);
+    PtyPair back("ttyAUX0", pty.GetDirectory());
+    ASSERT_TRUE(back.IsValid() && sim.Serve(&back));
+    g_Now += ObdiiAuxStreamInput::kPortLookMs;
+    pass();
+    ASSERT_TRUE(Logged("The aux input device on ttyAUX0 is back; its port is open again."));
+    EXPECT_EQ(lm1->GetReceiveBuffer().GetCount(), 0u);
+
+    // The first bytes on the new line are the last 9 of a packet: with the
+    // 7 kept from before they would make a whole one of no reading.
+    const std::vector<uint8_t> other = MtsLm1PacketBytes(Reading(800));
+    ASSERT_TRUE(sim.SendBytes(std::vector<uint8_t>(other.begin() + 7, other.end())));
+    pass();
+    EXPECT_EQ(lm1->GetPacketTime(), time);
+    EXPECT_NEAR(lm1->GetLambda(), 1.0, 1e-9);
+    ASSERT_TRUE(sim.SendBytes(MtsLm1PacketBytes(Reading(900))));
+    pass();
+    EXPECT_NEAR(lm1->GetLambda(), 1.4, 1e-9);
+
+    // The same at a logging start's flush.
+    ASSERT_TRUE(sim.SendBytes(std::vector<uint8_t>(cut.begin(), cut.begin() + 7)));
+    pass();
+    EXPECT_EQ(lm1->GetReceiveBuffer().GetCount(), 7u);
+    EXPECT_EQ(lm1->LoggingStart(), kObdiiStatusSuccess);
+    EXPECT_EQ(lm1->GetReceiveBuffer().GetCount(), 0u);
+    ASSERT_TRUE(sim.SendBytes(std::vector<uint8_t>(other.begin() + 7, other.end())));
+    pass();
+    EXPECT_NEAR(lm1->GetLambda(), 1.4, 1e-9);
+    sim.Vanish();
+}
+
 TEST_F(MtsInputTest, ALineWithoutPacketsDoesNotFillTheBuffer)
 {
     ObdiiAuxInputLM1* lm1 = Connect<ObdiiAuxInputLM1>(u"Innovate MTS");
