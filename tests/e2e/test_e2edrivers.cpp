@@ -273,7 +273,9 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     // (its LIVE button: grey square).
     TapSkinSet(kE2eRecButton);
     EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Long enough that its playback is still running when the stop below is
+    // tapped, also on a loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     Screenshot(name + "-recording");
     TapSkinSet(kE2eLiveButton);
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
@@ -299,9 +301,17 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     EXPECT_TRUE(WaitForIcon(E2E_GREEN, 5000)) << "icon " << E2eColourName(Icon());
     EXPECT_TRUE(DashboardMoves(3000)) << "the playback stands still";
     Screenshot(name + "-playback");
-    // "Stop Data Playback", the first of four.
-    OpenOnScreenMenu();
-    TapOnScreenMenu(0, 4);
+    // "Stop Data Playback", the first of four. A playback that ended by
+    // itself first shows its "Playback finished" box, which takes the taps.
+    const char* const finished = "Playback finished";
+    if (!screen.FindWindow(program.GetPid(), finished)) {
+        OpenOnScreenMenu();
+        TapOnScreenMenu(0, 4);
+    }
+    E2eWaitFor([&] { return Icon() == E2E_GREY || screen.FindWindow(program.GetPid(), finished); }, 5000);
+    if (screen.FindWindow(program.GetPid(), finished)) {
+        ASSERT_NO_FATAL_FAILURE(DismissAlert(finished, name + "-playback-finished", 2000));
+    }
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
 
     // Out ("Main Menu" is the fourth of five entries).
