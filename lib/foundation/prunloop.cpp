@@ -289,7 +289,12 @@ bool PRunLoop::PostMessageMerged(const PString& name, const PVariantList& argume
         }
     }
     m_Queue.push_back(NewMessage(handler, arguments, 0));
-    WakeUp();
+    // A loop with idle handlers sleeps no longer than its wait time-out, so
+    // a thread waiting in it is not woken for a merged post (a stream of
+    // values): its next pass, a millisecond away at most, takes the message,
+    // and the poster is spared a wake-up for each one. A thread about to
+    // wait still sees the post, and the toolkit's hook is still told.
+    WakeUp(m_IdleHandlers.IsEmpty());
     return true;
 }
 
@@ -590,6 +595,11 @@ void PRunLoop::WaitForWork(uint32_t ms)
 
 void PRunLoop::WakeUp()
 {
+    WakeUp(true);
+}
+
+void PRunLoop::WakeUp(bool notifyWaiters)
+{
     WakeHook hook;
     void* data;
     {
@@ -598,7 +608,8 @@ void PRunLoop::WakeUp()
         hook = m_WakeHook;
         data = m_WakeHookData;
     }
-    m_WakeCondition.notify_all();
+    if (notifyWaiters)
+        m_WakeCondition.notify_all();
     if (hook)
         hook(data);
 }

@@ -169,6 +169,8 @@ private:
     void RunContext(PRunLoopRunContext* context);
     void WaitForWork(uint32_t ms);
     bool NothingDueByTime();
+    // notifyWaiters false: a thread already waiting sleeps out its wait.
+    void WakeUp(bool notifyWaiters);
     void PopRunningHandler();
     uint64_t UtcToLoopTime(uint64_t utc) const;
 
