@@ -278,6 +278,8 @@ EngineState g_State = EngineState::Off;
 thread_local PScriptThreadEngine* t_Engine = nullptr;
 
 constexpr uint32_t kWatchdogTickMs = 10;
+// A scan runs scripts milliseconds apart, a slow bus a tenth of a second.
+constexpr uint32_t kWatchdogLingerMs = 1000;
 // A ThreadSanitizer build's frames of ours, on the way into the engine and
 // in the natives scripts call, are several times larger: the quota and the
 // margin grow with them, so that the engine (built without the sanitizer)
@@ -461,7 +463,7 @@ PScriptThreadEngine* NewThreadEngine()
     JS::ContextOptionsRef(cx).setAsyncStack(false);
     JS::SetJobQueue(cx, engine->jobs.get());
     JS::SetPromiseRejectionTrackerCallback(cx, &PScriptEngineHooks::OnRejection, engine);
-    engine->watchdog.reset(new PScriptWatchdog(RequestInterrupt, cx, kWatchdogTickMs));
+    engine->watchdog.reset(new PScriptWatchdog(RequestInterrupt, cx, kWatchdogTickMs, kWatchdogLingerMs));
     return engine;
 }
 

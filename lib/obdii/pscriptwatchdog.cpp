@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-PScriptWatchdog::PScriptWatchdog(TickFunction tick, void* data, uint32_t intervalMs)
-    : m_Tick(tick), m_Data(data), m_IntervalMs(intervalMs ? intervalMs : 1)
+PScriptWatchdog::PScriptWatchdog(TickFunction tick, void* data, uint32_t intervalMs, uint32_t lingerMs)
+    : m_Tick(tick), m_Data(data), m_IntervalMs(intervalMs ? intervalMs : 1), m_LingerMs(lingerMs)
 {
 }
 
@@ -42,13 +42,16 @@ void PScriptWatchdog::Disarm()
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Armed > 0)
         --m_Armed;
+    if (m_Armed == 0 && m_LingerMs > 0)
+        m_LastDisarm = std::chrono::steady_clock::now();
 }
 
 void PScriptWatchdog::Main()
 {
     std::unique_lock<std::mutex> lock(m_Lock);
     while (!m_Quit) {
-        if (m_Armed == 0) {
+        if (m_Armed == 0 && (m_LingerMs == 0 || std::chrono::steady_clock::now() - m_LastDisarm >=
+                                                      std::chrono::milliseconds(m_LingerMs))) {
             m_Idle = true;
             m_Wake.wait(lock, [this] { return m_Quit || m_Armed > 0; });
             m_Idle = false;

@@ -3,10 +3,14 @@
 // scripts. While at least one run is armed it calls its tick function at a
 // fixed interval; the tick asks the engine to interrupt the running script,
 // and the engine's interrupt callback (on the script thread) decides whether
-// the run has used up its time or memory. It sleeps without a time-out while
-// nothing is armed, and it is started by the first Arm, so an engine that
-// never runs a script never has the thread.
+// the run has used up its time or memory. Once nothing has been armed for
+// its linger time it sleeps without a time-out, and it is started by the
+// first Arm, so an engine that never runs a script never has the thread.
+// The linger keeps a scan's runs, a few milliseconds apart, from waking the
+// thread for each run: waking another thread is a cost on the run's own
+// thread, which a scan pays between an answer and its next request.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,7 +22,7 @@ public:
 
     // The tick runs on the watchdog thread, so it may only do thread-safe
     // work (JS_RequestInterruptCallback is).
-    PScriptWatchdog(TickFunction tick, void* data, uint32_t intervalMs);
+    PScriptWatchdog(TickFunction tick, void* data, uint32_t intervalMs, uint32_t lingerMs = 0);
     ~PScriptWatchdog();
 
     PScriptWatchdog(const PScriptWatchdog&) = delete;
@@ -37,6 +41,8 @@ private:
     TickFunction m_Tick;
     void* m_Data;
     uint32_t m_IntervalMs;
+    uint32_t m_LingerMs;
+    std::chrono::steady_clock::time_point m_LastDisarm;
     std::mutex m_Lock;
     std::condition_variable m_Wake;
     std::thread m_Thread;

@@ -669,36 +669,42 @@ void CountTick(void* data)
     ++*static_cast<std::atomic<int>*>(data);
 }
 
+// Without a linger the watchdog sleeps as soon as a tick finds no run; with
+// one it keeps its pace, ticking for nothing, and a run armed while it
+// lingers or after it fell asleep is ticked for alike.
 TEST(ScriptWatchdog, TicksOnlyWhileARunIsArmed)
 {
-    std::atomic<int> ticks{0};
-    PScriptWatchdog watchdog(CountTick, &ticks, 2);
-    EXPECT_FALSE(watchdog.IsStarted());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(ticks.load(), 0);
+    for (uint32_t linger : {0u, 15u}) {
+        SCOPED_TRACE(linger);
+        std::atomic<int> ticks{0};
+        PScriptWatchdog watchdog(CountTick, &ticks, 2, linger);
+        EXPECT_FALSE(watchdog.IsStarted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ticks.load(), 0);
 
-    watchdog.Arm();
-    watchdog.Arm();  // a nested run
-    watchdog.Disarm();
-    auto start = std::chrono::steady_clock::now();
-    while (ticks.load() < 3 && ElapsedMs(start) < 2000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(ticks.load(), 3);
-    EXPECT_TRUE(watchdog.IsStarted());
+        watchdog.Arm();
+        watchdog.Arm();  // a nested run
+        watchdog.Disarm();
+        auto start = std::chrono::steady_clock::now();
+        while (ticks.load() < 3 && ElapsedMs(start) < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(ticks.load(), 3);
+        EXPECT_TRUE(watchdog.IsStarted());
 
-    watchdog.Disarm();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    int settled = ticks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ticks.load(), settled);
+        watchdog.Disarm();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int settled = ticks.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(ticks.load(), settled);
 
-    // An idle watchdog wakes for the next run.
-    watchdog.Arm();
-    start = std::chrono::steady_clock::now();
-    while (ticks.load() == settled && ElapsedMs(start) < 2000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GT(ticks.load(), settled);
-    watchdog.Disarm();
+        // Lingering or idle, the watchdog ticks for the next run.
+        watchdog.Arm();
+        start = std::chrono::steady_clock::now();
+        while (ticks.load() == settled && ElapsedMs(start) < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(ticks.load(), settled);
+        watchdog.Disarm();
+    }
 }
 
 }  // namespace

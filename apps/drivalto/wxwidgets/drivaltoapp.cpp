@@ -241,7 +241,12 @@ void DrivaltoApp::OnIdle(wxIdleEvent& event)
                 status->Hide();
         }
     }
-    event.RequestMore();
+    // Keep pumping with a fresh idle pass, not RequestMore(): the toolkit
+    // answers RequestMore() by asking GTK for pending events from inside its
+    // idle callback, which leaves GLib sources (timers, paint requests)
+    // referenced for ever: over hours of dashboards they pile up by the
+    // hundred thousand, and every main-loop pass walks them all.
+    wxWakeUpIdle();
     m_Pumping.store(true, std::memory_order_release);
 }
 
