@@ -23,7 +23,17 @@
 // in the dashboards: the requests per second the simulator received. For
 // J2534, beside it, a bare loop on the same fake pass-thru library and
 // configuration (one PID asked and its reply read, again and again);
-// target 90 %.
+// target 90 %. For the serial drivers, beside it, the limit for the
+// requests the program sent: the simulator's own time (its line's bytes at
+// the line rate where it paces them, which none of them does, and the
+// device time it models, counted by the simulator) plus the waits the
+// driver keeps by its own rule on every request (kDriverWaits below; only
+// the Ozen driver has one, the silence that ends each response, after the
+// simulator's own silence that ends the request). A driver with neither
+// has no limit but the host's speed: there the tool shows what its bytes
+// would allow on a line paced at the rate the port ran at ("paced line"),
+// for scale. Target: 95 % of the limit or more, and not below the ELM
+// driver's paced ratio of the same run (the lowest of its transports).
 // Targets, ELM: paced, the program reaches 97 % of the limit or more; unpaced,
 // 90 % of the bare loop or more. The line rate shown is the one the line
 // ended at (the program raises the adapter's rate when it can); over TCP it
@@ -63,6 +73,7 @@
 #include "sim/ptypair.h"
 #ifdef DRIVALTO_E2E_ADAPTERS
 #include "e2e/e2eadapters.h"
+#include "obdii/obdiiinterfaceozen.h"
 #include "obdii/obdiij2534api.h"
 #include "obdii/platform/psharedlibrary.h"
 #endif
@@ -343,6 +354,8 @@ Figures Measure(const Case& c, int seconds)
 struct DriverFigures {
     double programRate = 0;
     double bareRate = 0;
+    uint64_t requests = 0;
+    SimLineCounters line;  // over the same time as the requests
     std::string failure;
 };
 
@@ -402,6 +415,41 @@ double J2534BareLoop(int seconds)
     return rate;
 }
 
+// The wait a driver keeps by its own rule on every request, whatever the
+// adapter does. The others end a reply on its own bytes and then read only
+// what has come already: T16 on a whole frame, AVT on the packet's length,
+// Autotap on the frame's lengths, goLINK on the frame's closing 7F,
+// Innovate on the adapter's end byte FF.
+struct DriverWait {
+    const char* name;
+    uint32_t perRequestMs;
+    const char* source;
+};
+const DriverWait kDriverWaits[] = {
+    {"ozen", ObdiiInterfaceOzen::kResponseSilenceMs,
+     "the silence that ends a response (ObdiiInterfaceOzen::kResponseSilenceMs)"},
+};
+
+const DriverWait* FindDriverWait(const std::string& name)
+{
+    for (const DriverWait& wait : kDriverWaits)
+        if (name == wait.name)
+            return &wait;
+    return nullptr;
+}
+
+// Requests per second the time allows: the line's bytes where the
+// simulator paces them (or, with atRate, as if it paced them at the rate
+// the port ran at), the device time it modelled and the driver's own waits.
+// 0 when nothing bounds it.
+double DriverLimit(const SimLineCounters& line, uint64_t requests, uint32_t waitMs, bool atRate)
+{
+    const bool lineCounts = (line.paced || atRate) && line.lineRate > 0;
+    const double seconds = (lineCounts ? (line.hostBytes + line.deviceBytes) * 10.0 / line.lineRate : 0.0) +
+                           line.modelledNs * 1e-9 + requests * (waitMs / 1000.0);
+    return requests && seconds > 0 ? requests / seconds : 0;
+}
+
 DriverFigures MeasureDriver(const std::string& name, int seconds)
 {
     DriverFigures figures;
@@ -439,10 +487,12 @@ DriverFigures MeasureDriver(const std::string& name, int seconds)
                 figures.failure = "no scan";
             std::this_thread::sleep_for(std::chrono::seconds(2));
             adapter->ClearRequests();
+            adapter->ResetLineCounters();
             const auto start = Clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
-            const size_t requests = adapter->GetRequests().size();
-            figures.programRate = requests / std::chrono::duration<double>(Clock::now() - start).count();
+            figures.line = adapter->GetLineCounters();
+            figures.requests = adapter->GetRequests().size();
+            figures.programRate = figures.requests / std::chrono::duration<double>(Clock::now() - start).count();
             program.Kill();
         }
     }
@@ -472,12 +522,15 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::printf("  %-24s %10s %10s %10s %8s %10s %10s %10s %10s %10s %10s\n", "transport", "program/s", "limit/s",
                 "bare/s", "ratio", "line rate", "cpu us/PID", "worker us", "bare us", "host us", "bare host");
+    double elmRatio = -1;  // the lowest paced ratio, when a paced case ran
     for (const Case& c : cases) {
         if (argc > 1 && !std::strstr(c.name, argv[1]))
             continue;
         Figures f = Measure(c, seconds);
         // Paced: against the simulator's limit; unpaced: against the bare loop.
         double ceiling = c.paced ? f.limit : f.bareRate;
+        if (c.paced && f.limit > 0)
+            elmRatio = std::min(elmRatio < 0 ? 1e9 : elmRatio, 100.0 * f.programRate / f.limit);
         std::printf("  %-24s %10.1f %10.1f %10.1f %7.1f%% %10u %10.1f %10.1f %10.1f %10.1f %10.1f\n", c.name,
                     f.programRate, f.limit, f.bareRate, ceiling > 0 ? 100.0 * f.programRate / ceiling : 0.0,
                     f.lineRate, f.programCpuUs, f.workerCpuUs, f.bareCpuUs, f.hostUs, f.bareHostUs);
@@ -486,24 +539,55 @@ int main(int argc, char** argv)
     std::printf("Targets: paced, 97 %% of the limit or more; unpaced, 90 %% of the bare loop or more\n");
 #ifdef DRIVALTO_E2E_ADAPTERS
     std::printf("\nScan rate of the program through each driver on its simulator (unpaced), %d s each\n", seconds);
-    std::printf("  %-12s %12s %14s %8s\n", "driver", "program/s", "bare loop/s", "ratio");
+    std::printf("  %-12s %12s %14s %10s %8s %10s %12s  %s\n", "driver", "program/s", "bare loop/s", "limit/s", "ratio",
+                "ELM ratio", "paced line/s", "limit made of");
     std::fflush(stdout);
     for (const char* name :
          {"innovate", "t16", "gopoint", "golink", "avt838", "avt841", "ozen", "autotap", "j2534"}) {
         if (argc > 1 && !std::strstr(name, argv[1]))
             continue;
         DriverFigures f = MeasureDriver(name, seconds);
-        if (!f.failure.empty())
+        if (!f.failure.empty()) {
             std::printf("  %-12s not measured: %s\n", name, f.failure.c_str());
-        else if (f.bareRate > 0)
-            std::printf("  %-12s %12.1f %14.1f %7.1f%%\n", name, f.programRate, f.bareRate,
+        } else if (f.bareRate > 0) {
+            std::printf("  %-12s %12.1f %14.1f %10s %7.1f%%\n", name, f.programRate, f.bareRate, "",
                         100.0 * f.programRate / f.bareRate);
-        else
-            std::printf("  %-12s %12.1f\n", name, f.programRate);
+        } else {
+            const DriverWait* wait = FindDriverWait(name);
+            const uint32_t waitMs = wait ? wait->perRequestMs : 0;
+            const double limit = DriverLimit(f.line, f.requests, waitMs, false);
+            const double pacedLine = DriverLimit(f.line, f.requests, waitMs, true);
+            char elm[16] = "-", limitText[16] = "none", ratio[16] = "-", paced[16] = "-";
+            if (elmRatio >= 0)
+                std::snprintf(elm, sizeof elm, "%.1f%%", elmRatio);
+            if (limit > 0) {
+                std::snprintf(limitText, sizeof limitText, "%.1f", limit);
+                std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * f.programRate / limit);
+            }
+            if (pacedLine > 0 && f.line.lineRate > 0)
+                std::snprintf(paced, sizeof paced, "%.1f", pacedLine);
+            // What the limit is made of, per request.
+            std::string parts;
+            if (f.line.paced && f.line.lineRate > 0)
+                parts += "the line at " + std::to_string(f.line.lineRate) + " baud; ";
+            if (f.line.modelledNs > 0 && f.requests > 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.1f ms device time; ", f.line.modelledNs * 1e-6 / f.requests);
+                parts += text;
+            }
+            if (wait)
+                parts += std::to_string(waitMs) + " ms " + wait->source + "; ";
+            parts = parts.empty() ? "nothing: the simulator answers at once, unpaced, and the driver keeps no wait"
+                                  : "per request " + parts.substr(0, parts.size() - 2);
+            std::printf("  %-12s %12.1f %14s %10s %8s %10s %12s  %s\n", name, f.programRate, "", limitText, ratio,
+                        elm, paced, parts.c_str());
+        }
         std::fflush(stdout);
     }
     if (argc == 1 || std::strstr("superchips", argv[1]))
         std::printf("  %-12s not a scan: the dongle streams its samples at its own rate, unasked\n", "superchips");
+    std::printf("Target (serial drivers): 95 %% of the limit or more and not below the ELM ratio (paced, the lowest\n"
+                "  of its transports run); a driver without a limit has none to reach\n");
     std::printf("Target (J2534): 90 %% of the bare loop or more\n");
 #endif
     return 0;

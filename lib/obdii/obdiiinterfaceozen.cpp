@@ -24,7 +24,7 @@ const uint8_t kAck = 0x06;
 const uint32_t kReplySize = 3;
 const uint32_t kCommandBufferSize = 32;
 const uint32_t kResponseBufferSize = 256;
-const uint32_t kInterByteTimeoutMs = 100;
+const uint32_t kInterByteTimeoutMs = ObdiiInterfaceOzen::kResponseSilenceMs;
 const uint32_t kCommandTimeoutMs = 500;
 const uint32_t kConnectTimeoutMs = 30000;
 // A K-line bus takes this long to be let go.

@@ -30,6 +30,10 @@ class PDataPort;
 
 class ObdiiInterfaceOzen : public ObdiiInterface {
 public:
+    // The silence that ends a response: every reply costs this much beyond
+    // its last byte.
+    static constexpr uint32_t kResponseSilenceMs = 100;
+
     // Without a port the driver searches the serial ports when it opens.
     explicit ObdiiInterfaceOzen(const PString& adapterName);
     ObdiiInterfaceOzen(const PString& adapterName, PDataPort* dataPort);

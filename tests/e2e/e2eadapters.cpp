@@ -173,6 +173,8 @@ public:
         return requests;
     }
     void ClearRequests() override { m_Sim.ClearTranscript(); }
+    SimLineCounters GetLineCounters() override { return m_Sim.GetLineCounters(); }
+    void ResetLineCounters() override { m_Sim.ResetLineCounters(); }
 
 private:
     std::string m_Type;
@@ -223,6 +225,8 @@ public:
         return requests;
     }
     void ClearRequests() override { m_Sim->ClearTranscript(); }
+    SimLineCounters GetLineCounters() override { return m_Sim->GetLineCounters(); }
+    void ResetLineCounters() override { m_Sim->ResetLineCounters(); }
 
 private:
     std::string m_Type;
@@ -328,6 +332,8 @@ public:
         return requests;
     }
     void ClearRequests() override { m_Sim.ClearTranscript(); }
+    SimLineCounters GetLineCounters() override { return m_Sim.GetLineCounters(); }
+    void ResetLineCounters() override { m_Sim.ResetLineCounters(); }
 
 private:
     // The ECU's answers to every request the program may send it.

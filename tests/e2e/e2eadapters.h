@@ -12,6 +12,7 @@
 
 #include "e2e/e2efixture.h"
 #include "sim/elmsimvehicle.h"
+#include "sim/simportserver.h"
 
 // The car every adapter carries: ElmSimVehicle::Typical's engine ECU with
 // codes P0420 and P0301 stored, P0171 pending, P0420 permanent, a clear
@@ -45,6 +46,11 @@ public:
     // Files the adapter put into the test's home (a key store entry, a
     // configuration) beside the program's own.
     virtual std::vector<std::string> GetFiles() const { return {}; }
+    // What the adapter's port carried and the adapter's own time since
+    // the last reset; empty for one served otherwise (ELM, J2534,
+    // Superchips).
+    virtual SimLineCounters GetLineCounters() { return SimLineCounters(); }
+    virtual void ResetLineCounters() {}
 
     int CountRequests(const std::string& request);
     // Waits until the request arrived (or had arrived since the clear).

@@ -56,6 +56,10 @@ public:
     void ClearTranscript();
     // Waits until an entry equal to hex arrives (or has arrived).
     bool WaitForTranscript(const std::string& hex, uint32_t timeoutMs);
+    // What the pseudo-terminal's line carried since the last reset (the
+    // device answers at once: no time of its own).
+    SimLineCounters GetLineCounters() { return m_Server.GetCounters(); }
+    void ResetLineCounters() { m_Server.ResetCounters(); }
 
 protected:
     // On the serving thread, with m_Mutex held: bytes the host sent (on a

@@ -54,6 +54,10 @@ public:
     bool WaitForCommand(const std::string& prefix, uint32_t timeoutMs);
     // Waits until the transcript holds count commands.
     bool WaitForCommandCount(size_t count, uint32_t timeoutMs);
+    // What its port carried since the last reset (not a link without a
+    // port); its replies are due at once: no time of its own.
+    SimLineCounters GetLineCounters() { return m_Server.GetCounters(); }
+    void ResetLineCounters() { m_Server.ResetCounters(); }
     std::vector<std::string> GetPassFilters();
     std::vector<std::string> GetHandshakeFilters();
     bool IsLedOn();

@@ -101,6 +101,10 @@ int64_t OzenSimulator::NextWakeNs() { return m_InRequest ? m_RequestEndNs : INT6
 
 void OzenSimulator::OnWake(int64_t nowNs)
 {
+    // The silence that ended the request is the device's time, not the
+    // host's (a request that never came waited for the host instead).
+    if (!m_Request.empty())
+        AddModelledNs(kRequestGapNs);
     m_InRequest = false;
     m_RequestEndNs = INT64_MAX;
     std::vector<uint8_t> command = {kGeneric};

@@ -129,6 +129,7 @@ void SerialAdapterSimulator::Queue(std::vector<uint8_t> bytes, int64_t nowNs, ui
         bytes.resize(bytes.size() / 2);
     if (m_Faults.Take(SerialSimFault::kGarbage))
         bytes.insert(bytes.begin(), kGarbage.begin(), kGarbage.end());
+    m_Server.AddModelledNs(int64_t(delayMs) * kNsPerMs);
     m_Pending.push_back(Pending{nowNs + int64_t(delayMs) * kNsPerMs, std::move(bytes), rateAfter});
 }
 

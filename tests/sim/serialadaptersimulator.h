@@ -80,6 +80,10 @@ public:
     bool WaitForTranscript(size_t count, uint32_t timeoutMs);
     // Bytes heard at the wrong rate (and so dropped).
     uint64_t GetMisheardByteCount();
+    // What the line carried and the adapter's own time (its reply delays
+    // and what a subclass adds) since the last reset.
+    SimLineCounters GetLineCounters() { return m_Server.GetCounters(); }
+    void ResetLineCounters() { m_Server.ResetCounters(); }
 
 protected:
     // Bytes the host sent at the adapter's rate; with m_Mutex held.
@@ -102,6 +106,9 @@ protected:
                                            const std::function<bool(const ElmSimEcu&)>& addressed = nullptr);
     // Drops replies not sent yet.
     void DropPendingReplies() { m_Pending.clear(); }
+    // Time the adapter's own behaviour took beyond its reply delays (a
+    // silence it waits for); with m_Mutex held.
+    void AddModelledNs(int64_t ns) { m_Server.AddModelledNs(ns); }
 
     std::mutex m_Mutex;
     ElmSimVehicle m_Vehicle;

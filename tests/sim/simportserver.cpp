@@ -116,6 +116,18 @@ bool SimPortServer::ServeTcp(uint16_t port)
     return true;
 }
 
+SimLineCounters SimPortServer::GetCounters()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Counters;
+}
+
+void SimPortServer::ResetCounters()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Counters = SimLineCounters();
+}
+
 std::string SimPortServer::GetTcpName() const { return "tcp://127.0.0.1:" + std::to_string(m_Port); }
 
 void SimPortServer::Stop()
@@ -247,9 +259,14 @@ void SimPortServer::Serve()
                 if (PtyReadLineState(port, &line))
                     hostRate = line.outputSpeed;
             }
-            if (got > 0)
+            if (got > 0) {
+                m_Counters.hostBytes += static_cast<uint64_t>(got);
+                m_Counters.lineRate = hostRate;
                 m_Device.Receive(buffer, static_cast<size_t>(got), hostRate, now);
+            }
             m_Device.TakeDue(now, hostRate, out);
+            if (port >= 0)
+                m_Counters.deviceBytes += out.size();
             if (got > 0)
                 m_Changed.notify_all();
         }

@@ -17,6 +17,18 @@
 
 #include "sim/ptypair.h"
 
+// What a served device's line carried and the time its own behaviour took,
+// from which the fastest any host could go follows.
+struct SimLineCounters {
+    uint64_t hostBytes = 0;    // bytes the host sent
+    uint64_t deviceBytes = 0;  // bytes the device sent
+    uint64_t modelledNs = 0;   // the device's own waits and delays the owner counted
+    uint32_t lineRate = 0;     // the host's line rate when it last sent (0 on a network link)
+    // The server sends what is due at once: the line's bytes cost no time
+    // of their own, whatever the rate.
+    bool paced = false;
+};
+
 class SimPortServer {
 public:
     // What the device does; every call comes with the owner's lock held.
@@ -57,6 +69,12 @@ public:
     void Vanish();
     // The current time on the serving clock.
     static int64_t NowNs();
+    // The line's counters since the last reset; both take the owner's lock.
+    SimLineCounters GetCounters();
+    void ResetCounters();
+    // Time the device's behaviour took (a delayed reply, a silence it waits
+    // for); with the owner's lock held.
+    void AddModelledNs(int64_t ns) { m_Counters.modelledNs += ns > 0 ? static_cast<uint64_t>(ns) : 0; }
     // True while a device served in this process is behind where hardware
     // of its own would be: bytes the host sent wait unread, it is taking
     // bytes in and answering, or the port has not taken its answer yet. Tests hand
@@ -89,6 +107,7 @@ private:
     int m_Connection = -1;
     uint16_t m_Port = 0;
     std::string m_Pending;  // bytes the port did not take yet
+    SimLineCounters m_Counters;  // under the owner's lock
 
     bool Owes() const;
     // What Owes reads from other threads, kept by the serving thread.
