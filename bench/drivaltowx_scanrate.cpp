@@ -9,8 +9,8 @@
 //    program sent: per request its bytes on the line at the line rate (10
 //    bits a character) plus the adapter and ECU time it modelled;
 //  - a bare request loop on the same port (one PID asked again and again,
-//    each reply awaited), beside it: unpaced, the ceiling any client
-//    reaches;
+//    each reply awaited) in a process of its own, as the program is,
+//    beside it: unpaced, the ceiling any client reaches;
 //  - CPU time per PID: the program's whole process and its busiest thread
 //    other than the main one (the worker, which does the scanning), beside
 //    the bare loop's own thread;
@@ -46,6 +46,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -252,7 +253,7 @@ bool Ask(int fd, const std::string& line)
 
 // The same PID asked again and again for the time; requests per second,
 // and the loop thread's CPU time per request in cpuUs.
-double BareLoop(const Case& c, const std::string& path, uint16_t port, uint32_t baud, int seconds, double* cpuUs)
+double BareLoopHere(const Case& c, const std::string& path, uint16_t port, uint32_t baud, int seconds, double* cpuUs)
 {
     *cpuUs = 0;
     int fd = OpenPort(c, path, port, baud);
@@ -271,6 +272,35 @@ double BareLoop(const Case& c, const std::string& path, uint16_t port, uint32_t 
         *cpuUs = (ThreadCpuSeconds() - cpu) / count * 1e6;
     close(fd);
     return elapsed > 0 ? count / elapsed : 0;
+}
+
+// The bare loop in a process of its own, as the program is: a thread of
+// this process would share it with the simulator's thread, which the
+// kernel wakes and places differently from a peer in another process.
+double BareLoop(const Case& c, const std::string& path, uint16_t port, uint32_t baud, int seconds, double* cpuUs)
+{
+    *cpuUs = 0;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        double figures[2] = {0, 0};
+        figures[0] = BareLoopHere(c, path, port, baud, seconds, &figures[1]);
+        ssize_t written = write(fds[1], figures, sizeof figures);
+        _exit(written == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
+    }
+    close(fds[1]);
+    double figures[2] = {0, 0};
+    bool got = child > 0 && read(fds[0], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+    close(fds[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    if (!got)
+        return 0;
+    *cpuUs = figures[1];
+    return figures[0];
 }
 
 Figures Measure(const Case& c, int seconds)
