@@ -468,13 +468,13 @@ const DriverWait* FindDriverWait(const std::string& name)
     return nullptr;
 }
 
-// Requests per second the time allows: the line's bytes where the
-// simulator paces them (or, with atRate, as if it paced them at the rate
-// the port ran at), the device time it modelled and the driver's own waits.
-// 0 when nothing bounds it.
+// Requests per second the time allows: the device time the simulator
+// modelled and the driver's own waits (the simulators send their bytes at
+// once), and with atRate the line's bytes as if paced at the rate the port
+// ran at. 0 when nothing bounds it.
 double DriverLimit(const SimLineCounters& line, uint64_t requests, uint32_t waitMs, bool atRate)
 {
-    const bool lineCounts = (line.paced || atRate) && line.lineRate > 0;
+    const bool lineCounts = atRate && line.lineRate > 0;
     const double seconds = (lineCounts ? (line.hostBytes + line.deviceBytes) * 10.0 / line.lineRate : 0.0) +
                            line.modelledNs * 1e-9 + requests * (waitMs / 1000.0);
     return requests && seconds > 0 ? requests / seconds : 0;
@@ -598,8 +598,6 @@ int main(int argc, char** argv)
                 std::snprintf(paced, sizeof paced, "%.1f", pacedLine);
             // What the limit is made of, per request.
             std::string parts;
-            if (f.line.paced && f.line.lineRate > 0)
-                parts += "the line at " + std::to_string(f.line.lineRate) + " baud; ";
             if (f.line.modelledNs > 0 && f.requests > 0) {
                 char text[64];
                 std::snprintf(text, sizeof text, "%.1f ms device time; ", f.line.modelledNs * 1e-6 / f.requests);

@@ -73,4 +73,12 @@ protected:
     dbtest::TraceLines trace;
 };
 
+// A clock that moves on a millisecond each time it is read, so that a
+// worker pass's read window ends; a test sets and advances TickingMs.
+inline uint64_t TickingMs = 0;
+inline uint64_t TickingNow()
+{
+    return TickingMs++;
+}
+
 }  // namespace auxtest

@@ -121,15 +121,6 @@ TEST_F(MtsInputTest, APacketSplitAcrossBurstsIsReadWhole)
     EXPECT_EQ(lm1->GetReceiveBuffer().GetCount(), 0u);
 }
 
-uint64_t g_Now = 0;
-
-// A clock that moves on a millisecond each time it is read, so that a
-// worker pass's read window ends.
-uint64_t TickingNow()
-{
-    return g_Now++;
-}
-
 // Unplugged in the middle of a packet, plugged in again and met in the
 // middle of another: the bytes from before the port was opened again are
 // not joined to the new ones, and neither are those from before a flush.
@@ -137,8 +128,8 @@ TEST_F(MtsInputTest, BytesFromBeforeThePortWasOpenedAgainOrFlushedAreDropped)
 {
     ObdiiAuxInputLM1* lm1 = Connect<ObdiiAuxInputLM1>(u"Innovate MTS");
     ASSERT_NE(lm1, nullptr);
-    g_Now = PTimeGetLocalMs();
-    lm1->SetClock(TickingNow);
+    auxtest::TickingMs = PTimeGetLocalMs();
+    lm1->SetClock(auxtest::TickingNow);
     auto pass = [&] {
         lm1->RecoverPort();
         lm1->Worker();
@@ -154,13 +145,13 @@ TEST_F(MtsInputTest, BytesFromBeforeThePortWasOpenedAgainOrFlushedAreDropped)
     pass();
     EXPECT_EQ(lm1->GetReceiveBuffer().GetCount(), 7u);
     sim.Vanish();
-    g_Now += ObdiiAuxStreamInput::kPortLookMs;
+    auxtest::TickingMs += ObdiiAuxStreamInput::kPortLookMs;
     pass();
 
     ASSERT_EQ(unlink((pty.GetDirectory() + "/ttyAUX0").c_str()), 0);
     PtyPair back("ttyAUX0", pty.GetDirectory());
     ASSERT_TRUE(back.IsValid() && sim.Serve(&back));
-    g_Now += ObdiiAuxStreamInput::kPortLookMs;
+    auxtest::TickingMs += ObdiiAuxStreamInput::kPortLookMs;
     pass();
     ASSERT_TRUE(Logged("The aux input device on ttyAUX0 is back; its port is open again."));
     EXPECT_EQ(lm1->GetReceiveBuffer().GetCount(), 0u);

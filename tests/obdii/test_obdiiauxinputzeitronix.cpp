@@ -276,21 +276,14 @@ TEST_F(ZeitronixInputTest, TheControllerAt9600BaudFeedsItsChannels)
     EXPECT_EQ(afr.ReadValue(true, 0), kObdiiStatusAuxInputNoFreezeFrame);
 }
 
-// A clock that moves on a millisecond each time it is read, so that a
-// worker pass's read window ends.
-uint64_t TickingNow()
-{
-    return g_Now++;
-}
-
 TEST_F(ZeitronixInputTest, AControllerPluggedInAgainIsReadAgain)
 {
     ObdiiAuxInputZeitronix* zeitronix = Connect<ObdiiAuxInputZeitronix>(u"Zeitronix");
     ASSERT_NE(zeitronix, nullptr);
     // Local time, after the scan's start: the readings are told apart by
     // their offsets from it.
-    g_Now = PTimeGetLocalMs();
-    zeitronix->SetClock(TickingNow);
+    auxtest::TickingMs = PTimeGetLocalMs();
+    zeitronix->SetClock(auxtest::TickingNow);
     ObdiiPidZeitronix afr(&instance, 1);
     auto pass = [&] {
         zeitronix->RecoverPort();
@@ -305,7 +298,7 @@ TEST_F(ZeitronixInputTest, AControllerPluggedInAgainIsReadAgain)
     // Gone: looked for again, not there; the reading stays and is not
     // reported again.
     sim.Vanish();
-    g_Now += ObdiiAuxStreamInput::kPortLookMs;
+    auxtest::TickingMs += ObdiiAuxStreamInput::kPortLookMs;
     pass();
     EXPECT_EQ(zeitronix->GetAfr(), 140);
     EXPECT_EQ(afr.DefaultPreScan(0), kObdiiStatusAuxInputDataNotReady);
@@ -318,7 +311,7 @@ TEST_F(ZeitronixInputTest, AControllerPluggedInAgainIsReadAgain)
     sim.SetReadings(Readings(150, 0, 0));
     pass();
     EXPECT_FALSE(sim.SendMessage()) << "taken back before the look was due";
-    g_Now += ObdiiAuxStreamInput::kPortLookMs;
+    auxtest::TickingMs += ObdiiAuxStreamInput::kPortLookMs;
     pass();
     EXPECT_TRUE(Logged("The aux input device on ttyAUX0 is back; its port is open again."));
     ASSERT_TRUE(sim.SendMessage());

@@ -23,10 +23,10 @@ struct SimLineCounters {
     uint64_t hostBytes = 0;    // bytes the host sent
     uint64_t deviceBytes = 0;  // bytes the device sent
     uint64_t modelledNs = 0;   // the device's own waits and delays the owner counted
-    uint32_t lineRate = 0;     // the host's line rate when it last sent (0 on a network link)
-    // The server sends what is due at once: the line's bytes cost no time
-    // of their own, whatever the rate.
-    bool paced = false;
+    // The host's line rate when it last sent (0 on a network link). The
+    // server sends what is due at once: the line's bytes cost no time of
+    // their own, whatever the rate.
+    uint32_t lineRate = 0;
 };
 
 class SimPortServer {
