@@ -120,23 +120,28 @@ bool PDataPortRs232Termios::SetParameters(uint32_t baudRate, uint32_t, uint32_t 
     return true;
 }
 
+uint32_t PDataPortRs232Termios::ReadDevice(uint8_t* buffer, uint32_t count, uint32_t timeoutMs, uint32_t* got)
+{
+    // A reply comes in pieces (a byte at a time at the adapter's line rate):
+    // after a read that emptied the line, a second read would only find
+    // nothing before the wait, one more system call for every piece.
+    int error = 0;
+    uint32_t result = PSerialRead(m_Fd, buffer, count, timeoutMs, got, &error, m_LineEmpty);
+    if (result == PSERIAL_FAILED)
+        TraceReadFailed(error);
+    m_LineEmpty = result != PSERIAL_DONE || *got < count;
+    return result;
+}
+
 bool PDataPortRs232Termios::DoReadByte(uint8_t* out, uint32_t timeoutMs)
 {
     uint32_t got = 0;
-    int error = 0;
-    uint32_t result = PSerialRead(m_Fd, out, 1, timeoutMs, &got, &error);
-    if (result == PSERIAL_FAILED)
-        TraceReadFailed(error);
-    return result == PSERIAL_DONE && got == 1;
+    return ReadDevice(out, 1, timeoutMs, &got) == PSERIAL_DONE && got == 1;
 }
 
 bool PDataPortRs232Termios::DoRead(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs)
 {
-    int error = 0;
-    uint32_t result = PSerialRead(m_Fd, buffer, count, timeoutMs, got, &error);
-    if (result == PSERIAL_FAILED)
-        TraceReadFailed(error);
-    return result == PSERIAL_DONE && *got >= 1;
+    return ReadDevice(buffer, count, timeoutMs, got) == PSERIAL_DONE && *got >= 1;
 }
 
 bool PDataPortRs232Termios::DoWriteByte(uint8_t value)
@@ -147,6 +152,7 @@ bool PDataPortRs232Termios::DoWriteByte(uint8_t value)
 bool PDataPortRs232Termios::DoWrite(const uint8_t* data, uint32_t count)
 {
     int error = 0;
+    m_LineEmpty = true;
     uint32_t result = PSerialWrite(m_Fd, data, count, kWriteGuardMs, &error);
     if (result == PSERIAL_TIMEOUT)
         DataPortTrace(u"WriteFile() timeout. GetLastError() = %lu.\n", static_cast<unsigned long>(error));
@@ -168,6 +174,7 @@ bool PDataPortRs232Termios::IsGone()
 void PDataPortRs232Termios::DoFlush()
 {
     int error = 0;
+    m_LineEmpty = true;
     if (m_Fd >= 0)
         PSerialFlush(m_Fd, &error);
 }

@@ -61,7 +61,14 @@ public:
     enum : uint32_t { kWriteGuardMs = 50 };
 
 private:
+    // Reads the device, asking it first when the line was found or left
+    // empty (see m_LineEmpty).
+    uint32_t ReadDevice(uint8_t* buffer, uint32_t count, uint32_t timeoutMs, uint32_t* got);
+
     int m_Fd = -1;
+    // True after a write or a flush, or a read that took less than it asked
+    // for: the next read would most likely find nothing, so it waits first.
+    bool m_LineEmpty = true;
 };
 
 // True for the names the factory opens as serial ports: those beginning

@@ -65,12 +65,20 @@ bool PDataPortStreamSocket::DoReadByte(uint8_t* out, uint32_t timeoutMs)
 bool PDataPortStreamSocket::DoRead(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs)
 {
     // What has arrived is taken at once; only an empty socket is waited on.
+    // A socket known to be empty a moment ago (after a write, or a receive
+    // that took less than it asked for) is waited on first: a reply that
+    // comes in pieces would otherwise cost a receive that finds nothing
+    // before every wait.
     uint32_t n = 0;
+    const bool waitFirst = m_LineEmpty && timeoutMs > 0;
+    if (waitFirst)
+        WaitForInput(timeoutMs);
     uint32_t status = m_Socket.Receive(buffer, count, &n);
-    if (status == PSOCKET_ERR_WOULD_BLOCK && timeoutMs > 0) {
+    if (status == PSOCKET_ERR_WOULD_BLOCK && timeoutMs > 0 && !waitFirst) {
         WaitForInput(timeoutMs);
         status = m_Socket.Receive(buffer, count, &n);
     }
+    m_LineEmpty = status != PSOCKET_OK || n < count;
     bool ok = status == PSOCKET_OK;
     if (got)
         *got = n;
@@ -84,6 +92,7 @@ bool PDataPortStreamSocket::DoWriteByte(uint8_t value)
 
 bool PDataPortStreamSocket::DoWrite(const uint8_t* data, uint32_t count)
 {
+    m_LineEmpty = true;
     uint32_t sent = 0;
     return m_Socket.Send(data, count, &sent) == PSOCKET_OK && sent == count;
 }

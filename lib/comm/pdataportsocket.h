@@ -31,6 +31,9 @@ protected:
     uint32_t FinishConnect(uint32_t timeoutMs);
 
     PSocket m_Socket;
+    // Set by a write and by a receive that took less than it asked for:
+    // the next read waits before it receives.
+    bool m_LineEmpty = true;
 };
 
 class PDataPortTCP : public PDataPortStreamSocket {

@@ -270,7 +270,7 @@ bool PRunLoop::PostMessageAt(const PString& name, const PVariantList& arguments,
     if (!handler || handler->kind != PRUNLOOP_SOURCE_MESSAGE)
         return false;
     m_Queue.push_back(NewMessage(handler, arguments, UtcToLoopTime(due)));
-    WakeUp();
+    WakeForPost();
     return true;
 }
 
@@ -289,12 +289,7 @@ bool PRunLoop::PostMessageMerged(const PString& name, const PVariantList& argume
         }
     }
     m_Queue.push_back(NewMessage(handler, arguments, 0));
-    // A loop with idle handlers sleeps no longer than its wait time-out, so
-    // a thread waiting in it is not woken for a merged post (a stream of
-    // values): its next pass, a millisecond away at most, takes the message,
-    // and the poster is spared a wake-up for each one. A thread about to
-    // wait still sees the post, and the toolkit's hook is still told.
-    WakeUp(m_IdleHandlers.IsEmpty());
+    WakeForPost();
     return true;
 }
 
@@ -596,6 +591,18 @@ void PRunLoop::WaitForWork(uint32_t ms)
 void PRunLoop::WakeUp()
 {
     WakeUp(true);
+}
+
+void PRunLoop::WakeForPost()
+{
+    // A loop with idle handlers sleeps no longer than its wait time-out, so
+    // a thread waiting in it is not woken for a post: its next pass, a
+    // millisecond away at most, takes the message. The poster (the scan's
+    // worker, posting values and frames to the UI thread) is spared a
+    // wake-up for each one, and the woken thread does not take its
+    // processor between an answer and the next request. A thread about to
+    // wait still sees the post, and the toolkit's hook is still told.
+    WakeUp(m_IdleHandlers.IsEmpty());
 }
 
 void PRunLoop::WakeUp(bool notifyWaiters)

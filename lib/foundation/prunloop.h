@@ -171,6 +171,8 @@ private:
     bool NothingDueByTime();
     // notifyWaiters false: a thread already waiting sleeps out its wait.
     void WakeUp(bool notifyWaiters);
+    // For a message posted (m_Mutex held).
+    void WakeForPost();
     void PopRunningHandler();
     uint64_t UtcToLoopTime(uint64_t utc) const;
 

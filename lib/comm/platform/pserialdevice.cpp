@@ -193,7 +193,8 @@ uint32_t PSerialConfigure(int fd, uint32_t baudRate, uint32_t parity, int* error
     return PSERIAL_CONFIG_DONE;
 }
 
-uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs, uint32_t* got, int* error)
+uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs, uint32_t* got, int* error,
+                     bool waitFirst)
 {
     *got = 0;
     if (fd < 0) {
@@ -204,10 +205,21 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
         return PSERIAL_NOTHING;
     // A raw line with VMIN and VTIME 0 reads 0 bytes both when nothing has
     // arrived and when the device has gone; only poll() tells them apart. The
-    // read comes first because a polled reply is mostly there already.
+    // read comes first because a polled reply is mostly there already, unless
+    // the caller knows the line is likely empty.
     uint64_t deadline = PTimeGetMonotonicMs() + timeoutMs;
     bool polled = false;
     short events = 0;
+    if (waitFirst) {
+        int ready = PFdWait(fd, POLLIN, timeoutMs, &events);
+        if (ready < 0) {
+            *error = errno;
+            return PSERIAL_FAILED;
+        }
+        if (ready == 0)
+            return PSERIAL_NOTHING;
+        polled = true;
+    }
     for (;;) {
         ssize_t n = read(fd, buffer, count);
         if (n > 0) {

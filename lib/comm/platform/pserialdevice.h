@@ -63,8 +63,12 @@ void PSerialClose(int fd);
 uint32_t PSerialConfigure(int fd, uint32_t baudRate, uint32_t parity, int* error);
 
 // Reads up to count bytes. timeoutMs 0 takes only what has arrived; else it
-// waits until at least one byte is there or the time-out passes.
-uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs, uint32_t* got, int* error);
+// waits until at least one byte is there or the time-out passes. waitFirst
+// asks the device before reading: for a caller that knows the line was
+// empty a moment ago (it just wrote, flushed, or took less than it asked
+// for), which spares a read that would find nothing.
+uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs, uint32_t* got, int* error,
+                     bool waitFirst = false);
 // Writes all bytes; the device must take them within guardMs in all.
 uint32_t PSerialWrite(int fd, const uint8_t* data, uint32_t count, uint32_t guardMs, int* error);
 // Discards pending input and output.
