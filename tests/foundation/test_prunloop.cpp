@@ -438,4 +438,48 @@ TEST(PRunLoop, MergedPostsJoinOnlyTheLastQueuedMessage)
     loop.SetWakeHook(nullptr, nullptr);
 }
 
+
+// A loop with idle handlers is not woken for a post (it never sleeps longer
+// than its wait time-out): messages posted to it while its thread sleeps
+// are still taken by its next passes, one after another, each kind of post.
+TEST(PRunLoop, PostsReachALoopWithIdleHandlersWithoutAWake)
+{
+    struct Shared {
+        std::atomic<PRunLoop*> loop{nullptr};
+        std::atomic<int> received{0};
+        std::atomic<bool> quit{false};
+    } shared;
+    PRunLoopUserData ud = reinterpret_cast<PRunLoopUserData>(&shared);
+    std::thread owner([&] {
+        PRunLoop* loop = PRunLoopGetCurrent(false);
+        loop->AddMessageHandler(u"Count", u"", [](PRunLoop*, PRunLoopUserData u, PVariantList*, PVariantList*) {
+            ++reinterpret_cast<Shared*>(u)->received;
+        }, ud);
+        loop->AddIdleHandler(u"Idle", u"", true, [](PRunLoop* l, PRunLoopUserData u) {
+            if (reinterpret_cast<Shared*>(u)->quit)
+                l->Stop();
+        }, ud);
+        shared.loop = loop;
+        loop->Run(PRunLoopModeDefault, 7);
+        PRunLoopRemoveCurrent();
+    });
+    while (!shared.loop)
+        std::this_thread::yield();
+
+    // Each post waits for the one before it to be taken: a loop that slept
+    // through posts for its idle time (a second) would miss the deadline.
+    PVariantList args;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; i < 30 && std::chrono::steady_clock::now() < deadline; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));  // the owner is asleep by now
+        ASSERT_TRUE(i % 2 ? shared.loop.load()->PostMessageMerged(u"Count", args)
+                          : shared.loop.load()->PostMessage(u"Count", args));
+        while (shared.received <= i && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(shared.received, 30);
+    shared.quit = true;
+    owner.join();
+}
+
 }  // namespace
