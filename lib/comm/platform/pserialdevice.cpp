@@ -209,33 +209,27 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
     // the caller knows the line is likely empty.
     uint64_t deadline = PTimeGetMonotonicMs() + timeoutMs;
     bool polled = false;
+    bool readNow = !waitFirst;
     short events = 0;
-    if (waitFirst) {
-        int ready = PFdWait(fd, POLLIN, timeoutMs, &events);
-        if (ready < 0) {
-            *error = errno;
-            return PSERIAL_FAILED;
-        }
-        if (ready == 0)
-            return PSERIAL_NOTHING;
-        polled = true;
-    }
     for (;;) {
-        ssize_t n = read(fd, buffer, count);
-        if (n > 0) {
-            *got = static_cast<uint32_t>(n);
-            return PSERIAL_DONE;
+        if (readNow) {
+            ssize_t n = read(fd, buffer, count);
+            if (n > 0) {
+                *got = static_cast<uint32_t>(n);
+                return PSERIAL_DONE;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN) {
+                *error = errno;
+                return PSERIAL_FAILED;
+            }
+            if (events & (POLLHUP | POLLERR)) {
+                *error = EIO;
+                return PSERIAL_FAILED;
+            }
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN) {
-            *error = errno;
-            return PSERIAL_FAILED;
-        }
-        if (events & (POLLHUP | POLLERR)) {
-            *error = EIO;
-            return PSERIAL_FAILED;
-        }
+        readNow = true;
         uint64_t now = PTimeGetMonotonicMs();
         uint32_t left = now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
         if (polled && left == 0)
