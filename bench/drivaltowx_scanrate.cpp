@@ -16,7 +16,13 @@
 //    the bare loop's own thread;
 //  - paced: the host's time per request, from the prompt that ended an
 //    answer to the start of the next command on the line, for the program
-//    and for the bare loop (what keeps either from the limit).
+//    and for the bare loop (what keeps either from the limit);
+//  - the bare loop once more, "beside" the program drawing its dashboards
+//    in demo mode (no adapter): the display server and the program's
+//    drawing take processors the kernel's terminal work and a client's
+//    wake-ups then wait for, which the first bare loop, run with the
+//    display idle, never meets. Its ratio to the same ceiling is what the
+//    machine leaves any client while that display is drawn.
 // Then every other adapter driver against its simulator as the end-to-end
 // tests set it up (unpaced: each answers at once, so the program's own
 // pace and the waits its driver keeps are what is measured), the program
@@ -107,6 +113,10 @@ struct Figures {
     double bareCpuUs = 0;     // per request, the bare loop's thread
     double hostUs = 0;        // paced: the program's time per request between a prompt and its next command
     double bareHostUs = 0;    // the same for the bare loop
+    double besideRate = 0;    // the bare loop beside the program's demo dashboards
+    double besideHostUs = 0;  // paced: its host time there
+    double programCore = 0;   // the program's CPU while it scanned, per cent of one core
+    double demoCore = 0;      // the demo program's while the bare loop ran beside it
 };
 
 // CPU seconds (user and system) in a /proc stat line.
@@ -346,6 +356,8 @@ Figures Measure(const Case& c, int seconds)
     ElmSimCounters counters = sim.GetCounters();
     ProcessCpu cpuAfter = ReadProcessCpu(program.GetPid());
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (elapsed > 0)
+        figures.programCore = 100.0 * (cpuAfter.total - cpuBefore.total) / elapsed;
     if (counters.requests) {
         figures.programCpuUs = (cpuAfter.total - cpuBefore.total) / counters.requests * 1e6;
         figures.workerCpuUs = BusiestThreadSeconds(cpuBefore, cpuAfter) / counters.requests * 1e6;
@@ -359,6 +371,7 @@ Figures Measure(const Case& c, int seconds)
         figures.hostUs = counters.requests ? counters.hostNs / 1000.0 / counters.requests : 0;
     }
     program.Kill();
+    std::error_code error;
 
     // The bare loop on the same port, the adapter as the program left it.
     uint16_t port = sim.GetTcpPort();
@@ -368,14 +381,42 @@ Figures Measure(const Case& c, int seconds)
         sim.Stop();
         sim.ServePty(pty.get());
     }
+    const uint32_t bareRate = figures.lineRate ? figures.lineRate : identity.powerOnRate;
+    const int bareSeconds = std::max(5, seconds / 4);
     sim.ResetCounters();
-    figures.bareRate = BareLoop(c, path, port, figures.lineRate ? figures.lineRate : identity.powerOnRate,
-                                std::max(5, seconds / 4), &figures.bareCpuUs);
+    figures.bareRate = BareLoop(c, path, port, bareRate, bareSeconds, &figures.bareCpuUs);
     counters = sim.GetCounters();
     if (c.paced && counters.requests)
         figures.bareHostUs = counters.hostNs / 1000.0 / counters.requests;
+
+    // The same loop again while the program draws its dashboards in demo
+    // mode (as busy a display as while it scanned, no adapter): what the
+    // machine leaves any client while the program's display is drawn.
+    std::string demoHome = MakeBenchHome();
+    {
+        E2eProgram demo(screen, demoHome);
+        if (demo.Start({"-startindashboards", "-demomode"}) && demo.WaitForMainWindow(30000)) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            if (!c.tcp) {
+                sim.Stop();
+                sim.ServePty(pty.get());
+            }
+            double unusedCpuUs = 0;
+            sim.ResetCounters();
+            const double demoBefore = ReadProcessCpu(demo.GetPid()).total;
+            auto besideStart = Clock::now();
+            figures.besideRate = BareLoop(c, path, port, bareRate, bareSeconds, &unusedCpuUs);
+            const double besideElapsed = std::chrono::duration<double>(Clock::now() - besideStart).count();
+            if (besideElapsed > 0)
+                figures.demoCore = 100.0 * (ReadProcessCpu(demo.GetPid()).total - demoBefore) / besideElapsed;
+            counters = sim.GetCounters();
+            if (c.paced && counters.requests)
+                figures.besideHostUs = counters.hostNs / 1000.0 / counters.requests;
+        }
+        demo.Kill();
+    }
+    std::filesystem::remove_all(demoHome, error);
     sim.Stop();
-    std::error_code error;
     std::filesystem::remove_all(home, error);
     return figures;
 }
@@ -550,8 +591,9 @@ int main(int argc, char** argv)
                           {"TCP unpaced", true, 0, false}};
     std::printf("Scan rate of the program against the ELM simulator, %d s each\n", seconds);
     std::fflush(stdout);
-    std::printf("  %-24s %10s %10s %10s %8s %10s %10s %10s %10s %10s %10s\n", "transport", "program/s", "limit/s",
-                "bare/s", "ratio", "line rate", "cpu us/PID", "worker us", "bare us", "host us", "bare host");
+    std::printf("  %-24s %10s %10s %10s %8s %10s %10s %10s %10s %10s %10s %10s %8s %11s %7s %9s\n", "transport",
+                "program/s", "limit/s", "bare/s", "ratio", "line rate", "cpu us/PID", "worker us", "bare us",
+                "host us", "bare host", "beside/s", "beside", "beside host", "core %", "demo core");
     double elmRatio = -1;  // the lowest paced ratio, when a paced case ran
     for (const Case& c : cases) {
         if (argc > 1 && !std::strstr(c.name, argv[1]))
@@ -561,12 +603,19 @@ int main(int argc, char** argv)
         double ceiling = c.paced ? f.limit : f.bareRate;
         if (c.paced && f.limit > 0)
             elmRatio = std::min(elmRatio < 0 ? 1e9 : elmRatio, 100.0 * f.programRate / f.limit);
-        std::printf("  %-24s %10.1f %10.1f %10.1f %7.1f%% %10u %10.1f %10.1f %10.1f %10.1f %10.1f\n", c.name,
-                    f.programRate, f.limit, f.bareRate, ceiling > 0 ? 100.0 * f.programRate / ceiling : 0.0,
-                    f.lineRate, f.programCpuUs, f.workerCpuUs, f.bareCpuUs, f.hostUs, f.bareHostUs);
+        // The bare loop beside the dashboards, against the same ceiling.
+        double beside = ceiling > 0 ? 100.0 * f.besideRate / ceiling : 0.0;
+        std::printf("  %-24s %10.1f %10.1f %10.1f %7.1f%% %10u %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %7.1f%% %11.1f "
+                    "%7.1f %9.1f\n",
+                    c.name, f.programRate, f.limit, f.bareRate, ceiling > 0 ? 100.0 * f.programRate / ceiling : 0.0,
+                    f.lineRate, f.programCpuUs, f.workerCpuUs, f.bareCpuUs, f.hostUs, f.bareHostUs, f.besideRate,
+                    beside, f.besideHostUs, f.programCore, f.demoCore);
         std::fflush(stdout);
     }
-    std::printf("Targets: paced, 97 %% of the limit or more; unpaced, 90 %% of the bare loop or more\n");
+    std::printf("Targets: paced, 97 %% of the limit or more; unpaced, 90 %% of the bare loop or more\n"
+                "  (beside: the bare loop again while the program draws its demo dashboards, against the same\n"
+                "  ceiling: what this machine leaves any client while that display is drawn; core %%: the\n"
+                "  program's CPU while it scanned and the demo program's beside the loop, per cent of one core)\n");
 #ifdef DRIVALTO_E2E_ADAPTERS
     std::printf("\nScan rate of the program through each driver on its simulator (unpaced), %d s each\n", seconds);
     std::printf("  %-12s %12s %14s %10s %8s %10s %12s  %s\n", "driver", "program/s", "bare loop/s", "limit/s", "ratio",

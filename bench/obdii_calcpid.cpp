@@ -6,7 +6,9 @@
 // (open, extract, parse and compile each). The archive the program carries
 // is loaded beside that (it loads at every vehicle selection), and one scan
 // frame of its trip distance and fuel economy with every parameter they
-// need runs under a fake application that answers from canned values.
+// need runs under a fake application that answers from canned values; so
+// does one frame of the calculated parameters the default dashboards show
+// (what a scan runs at each frame's end).
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
 #include "foundation/pfilememorybuffer.h"
@@ -241,6 +243,38 @@ void BM_CarriedFrame_TripAndFuelConsumption(benchmark::State& state)
     list->Clear();
 }
 BENCHMARK(BM_CarriedFrame_TripAndFuelConsumption)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// One frame of the calculated parameters the default dashboards show, with
+// every parameter they need, as a scan runs them at each frame's end.
+void BM_DashboardFrame_DefaultSkinSet(benchmark::State& state)
+{
+    ObdiiInstance& instance = TheInstance();
+    ObdiiPidList* list = instance.GetPidList();
+    list->Clear();
+    if (!list->LoadBuiltInCalcPids(&instance, u"Bench")) {
+        state.SkipWithError("archive not loaded");
+        return;
+    }
+    FakeScriptHost host(instance);
+    host.SetVehicleSetting("Fuel tank capacity", "15", "gal (US)");
+    const std::vector<ObdiiPid*> pids = FakeScriptHost::WithRequired(
+        list, {"CALC.ACCELERATION_G", "CALC.BOOST_PRESSURE", "CALC.DTE", "CALC.ENGINE_POWER", "CALC.ENGINE_TORQUE",
+               "CALC.FC.AVERAGE", "CALC.FC.IFC", "CALC.GEAR.CURRENT"});
+    uint32_t stamp = 0;
+    for (auto _ : state) {
+        stamp += 1000;
+        host.SetValue("SAE.VSS", 60, 96.56064, stamp);
+        host.SetValue("SAE.MAF", 1.32277, 10, stamp);
+        host.SetValue("SAE.RPM", 2000, 2000, stamp);
+        host.SetValue("SAE.MAP", 14.5, 100, stamp);
+        host.SetValue("SAE.BARO", 14.5, 100, stamp);
+        host.SetValue("SAE.IAT", 77, 25, stamp);
+        benchmark::DoNotOptimize(host.RunFrame(pids, stamp));
+    }
+    state.counters["scripts_per_frame"] = double(pids.size());
+    list->Clear();
+}
+BENCHMARK(BM_DashboardFrame_DefaultSkinSet)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -25,7 +25,9 @@
 // driver scans of the same request on the same port take turns, so that both
 // meet the same load of the machine. "pct" is the driver's rate as a share
 // of the bare exchange's (target: 95 % or more); "cpu_us" and "bare_cpu_us"
-// the calling thread's CPU time per PID.
+// the calling thread's CPU time per PID. A third slice flushes the port
+// before each bare exchange, as the driver must: "pct_flushed" is the
+// driver's rate as a share of that one's.
 
 #include <benchmark/benchmark.h>
 
@@ -167,10 +169,14 @@ public:
         ObdiiMessageList& replies = m_Driver->GetBufferedMessages();
         return replies.GetCount() == 1 && replies.GetAt(0).IsResponseToRequest(request);
     }
-    // The same request written and read to its prompt on the bare port.
-    bool BareExchange(const char* command, uint32_t length)
+    // The same request written and read to its prompt on the bare port;
+    // flushed, the port is flushed first, as the driver's rules have it
+    // before every command.
+    bool BareExchange(const char* command, uint32_t length, bool flushed = false)
     {
         PDataPort* port = m_Driver->GetDataPort();
+        if (flushed)
+            port->Flush();
         if (!port->Write(reinterpret_cast<const uint8_t*>(command), length))
             return false;
         uint8_t byte = 0;
@@ -256,8 +262,10 @@ void Measure(benchmark::State& state, Line line, int bytes, int32_t count)
     Timed(state, rig, [&] { return rig.Scan(request, count); });
 }
 
-// Slices of 50 bare exchanges and 50 driver scans take turns, one pair an
-// iteration.
+// Slices of 50 bare exchanges, 50 flushed bare exchanges and 50 driver
+// scans take turns, one of each an iteration. The flushed one is what a
+// client that keeps the driver's rule of a flush before each command can
+// reach: "pct_flushed" is the driver's rate as a share of it.
 void DriverVsBare(benchmark::State& state, Line line)
 {
     ObdiiSetDebugLevel(kObdiiLogInfo);
@@ -265,30 +273,32 @@ void DriverVsBare(benchmark::State& state, Line line)
     ObdiiMessageJ1979 request;
     if (!FirstScan(state, rig, request, 0x0C, 1))
         return;
+    enum Turn { kBare, kFlushed, kDriver, kTurns };
     const int slice = 50;
-    double bareSeconds = 0, driverSeconds = 0;
-    uint64_t bareCpu = 0, driverCpu = 0;
+    double seconds[kTurns] = {};
+    uint64_t cpu[kTurns] = {};
     for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const uint64_t cpu = ThreadCpuNs();
+        for (int turn = 0; turn < kTurns; ++turn) {
+            const uint64_t cpuStart = ThreadCpuNs();
             auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < slice; ++i) {
-                if (!(turn == 0 ? rig.BareExchange("010C1\r", 6) : rig.Scan(request, 1))) {
+                if (!(turn == kDriver ? rig.Scan(request, 1) : rig.BareExchange("010C1\r", 6, turn == kFlushed))) {
                     state.SkipWithError("no reply");
                     return;
                 }
             }
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            (turn == 0 ? bareSeconds : driverSeconds) += seconds;
-            (turn == 0 ? bareCpu : driverCpu) += ThreadCpuNs() - cpu;
+            seconds[turn] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cpu[turn] += ThreadCpuNs() - cpuStart;
         }
     }
     const double pids = static_cast<double>(state.iterations()) * slice;
-    state.counters["bare_per_s"] = pids / bareSeconds;
-    state.counters["pids_per_s"] = pids / driverSeconds;
-    state.counters["pct"] = 100.0 * bareSeconds / driverSeconds;
-    state.counters["cpu_us"] = static_cast<double>(driverCpu) / pids / 1000.0;
-    state.counters["bare_cpu_us"] = static_cast<double>(bareCpu) / pids / 1000.0;
+    state.counters["bare_per_s"] = pids / seconds[kBare];
+    state.counters["flushed_per_s"] = pids / seconds[kFlushed];
+    state.counters["pids_per_s"] = pids / seconds[kDriver];
+    state.counters["pct"] = 100.0 * seconds[kBare] / seconds[kDriver];
+    state.counters["pct_flushed"] = 100.0 * seconds[kFlushed] / seconds[kDriver];
+    state.counters["cpu_us"] = static_cast<double>(cpu[kDriver]) / pids / 1000.0;
+    state.counters["bare_cpu_us"] = static_cast<double>(cpu[kBare]) / pids / 1000.0;
 }
 
 void BareExchange(benchmark::State& state, Line line, int bytes)

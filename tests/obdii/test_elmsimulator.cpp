@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -418,6 +419,25 @@ protected:
     }
     ElmSimEngine e;
 };
+
+TEST_F(ElmSimPacedTest, HostTimeCountsFromThePromptAndStartsOverOnAReset)
+{
+    const int64_t byte = 1000000000LL * 10 / 38400;
+    const int64_t ms = 1000000;
+    // The host's time: from the prompt that ended an answer to the next
+    // command's first byte (less that byte's own line time).
+    int64_t prompt = Schedule("ATI\r", 0).back().dueNs;
+    prompt = Schedule("ATI\r", prompt + byte + 5 * ms).back().dueNs;
+    const int64_t offset = static_cast<int64_t>(e.Counters().hostNs) - 5 * ms;
+    EXPECT_LE(std::abs(offset), byte);
+    // A reset drops the wait that began before it: the host may have paused
+    // on purpose between two measured runs.
+    e.ResetCounters();
+    prompt = Schedule("ATI\r", prompt + byte + 700 * ms).back().dueNs;
+    EXPECT_EQ(e.Counters().hostNs, 0u);
+    Schedule("ATI\r", prompt + byte + 3 * ms);
+    EXPECT_EQ(static_cast<int64_t>(e.Counters().hostNs), 3 * ms + offset);
+}
 
 TEST_F(ElmSimPacedTest, BytesKeepTheLineRateAndEchoesOverlap)
 {

@@ -151,6 +151,13 @@ public:
     void ClearTranscript() { m_Transcript.clear(); }
     const std::string& ReceivedBytes() const { return m_Received; }
     ElmSimCounters& Counters() { return m_Counters; }
+    // Counting starts over; the wait after an answer that ended before now
+    // is not the next count's (the host may have paused on purpose).
+    void ResetCounters()
+    {
+        m_Counters = ElmSimCounters();
+        m_HostCountedFrom = m_BusyUntil;
+    }
 
     // OBDLink filters set with STFAP/STFAFC and flow-control pairs, as typed.
     const std::vector<std::string>& Filters() const { return m_Filters; }

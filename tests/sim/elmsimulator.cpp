@@ -135,7 +135,7 @@ ElmSimCounters ElmSimulator::GetCounters()
 void ElmSimulator::ResetCounters()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Engine.Counters() = ElmSimCounters();
+    m_Engine.ResetCounters();
 }
 
 uint32_t ElmSimulator::GetLineRate()
