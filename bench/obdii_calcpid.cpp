@@ -213,33 +213,53 @@ void BM_LoadCalcPidArchive_Carried(benchmark::State& state)
 }
 BENCHMARK(BM_LoadCalcPidArchive_Carried)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_CarriedFrame_TripAndFuelConsumption(benchmark::State& state)
+// A parameter's latest value as the fake application answers it.
+struct FrameInput {
+    const char* id;
+    double english;
+    double metric;
+};
+
+// Frames of the carried calculated parameters with these ids and every one
+// they need, each frame after the inputs took a new time stamp, under a
+// fake application with a 15-gallon tank. The list, for checks of the last
+// frame's values; null when the archive did not load or a run failed.
+ObdiiPidList* RunCarriedFrames(benchmark::State& state, const std::vector<std::string>& ids,
+                               const std::vector<FrameInput>& inputs)
 {
     ObdiiInstance& instance = TheInstance();
     ObdiiPidList* list = instance.GetPidList();
     list->Clear();
     if (!list->LoadBuiltInCalcPids(&instance, u"Bench")) {
         state.SkipWithError("archive not loaded");
-        return;
+        return nullptr;
     }
     FakeScriptHost host(instance);
     host.SetVehicleSetting("Fuel tank capacity", "15", "gal (US)");
-    const std::vector<ObdiiPid*> pids = FakeScriptHost::WithRequired(list, {"CALC.TRIP", "CALC.FUEL_CONSUMPTION"});
+    const std::vector<ObdiiPid*> pids = FakeScriptHost::WithRequired(list, ids);
     uint32_t stamp = 0;
     for (auto _ : state) {
         stamp += 1000;
-        host.SetValue("SAE.VSS", 60, 96.56064, stamp);
-        host.SetValue("SAE.MAF", 1.32277, 10, stamp);
-        host.SetValue("SAE.RPM", 2000, 2000, stamp);
+        for (const FrameInput& input : inputs)
+            host.SetValue(input.id, input.english, input.metric, stamp);
         if (host.RunFrame(pids, stamp) != kObdiiStatusSuccess) {
             state.SkipWithError("run failed");
-            break;
+            return nullptr;
         }
     }
+    state.counters["scripts_per_frame"] = double(pids.size());
+    return list;
+}
+
+void BM_CarriedFrame_TripAndFuelConsumption(benchmark::State& state)
+{
+    ObdiiPidList* list = RunCarriedFrames(state, {"CALC.TRIP", "CALC.FUEL_CONSUMPTION"},
+                                          {{"SAE.VSS", 60, 96.56064}, {"SAE.MAF", 1.32277, 10}, {"SAE.RPM", 2000, 2000}});
+    if (!list)
+        return;
     ObdiiPid* economy = list->FindById(u"CALC.FUEL_CONSUMPTION");
     if (!economy || std::abs(economy->GetScaledValue().MetricValue - 3.4043) > 1e-3)
         state.SkipWithError("wrong economy");
-    state.counters["scripts_per_frame"] = double(pids.size());
     list->Clear();
 }
 BENCHMARK(BM_CarriedFrame_TripAndFuelConsumption)->Repetitions(10)->ReportAggregatesOnly(true);
@@ -248,31 +268,18 @@ BENCHMARK(BM_CarriedFrame_TripAndFuelConsumption)->Repetitions(10)->ReportAggreg
 // every parameter they need, as a scan runs them at each frame's end.
 void BM_DashboardFrame_DefaultSkinSet(benchmark::State& state)
 {
-    ObdiiInstance& instance = TheInstance();
-    ObdiiPidList* list = instance.GetPidList();
-    list->Clear();
-    if (!list->LoadBuiltInCalcPids(&instance, u"Bench")) {
-        state.SkipWithError("archive not loaded");
-        return;
-    }
-    FakeScriptHost host(instance);
-    host.SetVehicleSetting("Fuel tank capacity", "15", "gal (US)");
-    const std::vector<ObdiiPid*> pids = FakeScriptHost::WithRequired(
-        list, {"CALC.ACCELERATION_G", "CALC.BOOST_PRESSURE", "CALC.DTE", "CALC.ENGINE_POWER", "CALC.ENGINE_TORQUE",
-               "CALC.FC.AVERAGE", "CALC.FC.IFC", "CALC.GEAR.CURRENT"});
-    uint32_t stamp = 0;
-    for (auto _ : state) {
-        stamp += 1000;
-        host.SetValue("SAE.VSS", 60, 96.56064, stamp);
-        host.SetValue("SAE.MAF", 1.32277, 10, stamp);
-        host.SetValue("SAE.RPM", 2000, 2000, stamp);
-        host.SetValue("SAE.MAP", 14.5, 100, stamp);
-        host.SetValue("SAE.BARO", 14.5, 100, stamp);
-        host.SetValue("SAE.IAT", 77, 25, stamp);
-        benchmark::DoNotOptimize(host.RunFrame(pids, stamp));
-    }
-    state.counters["scripts_per_frame"] = double(pids.size());
-    list->Clear();
+    ObdiiPidList* list = RunCarriedFrames(
+        state,
+        {"CALC.ACCELERATION_G", "CALC.BOOST_PRESSURE", "CALC.DTE", "CALC.ENGINE_POWER", "CALC.ENGINE_TORQUE",
+         "CALC.FC.AVERAGE", "CALC.FC.IFC", "CALC.GEAR.CURRENT"},
+        {{"SAE.VSS", 60, 96.56064},
+         {"SAE.MAF", 1.32277, 10},
+         {"SAE.RPM", 2000, 2000},
+         {"SAE.MAP", 14.5, 100},
+         {"SAE.BARO", 14.5, 100},
+         {"SAE.IAT", 77, 25}});
+    if (list)
+        list->Clear();
 }
 BENCHMARK(BM_DashboardFrame_DefaultSkinSet)->Repetitions(10)->ReportAggregatesOnly(true);
 
