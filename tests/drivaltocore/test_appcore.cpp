@@ -1376,8 +1376,10 @@ TEST_F(AppCorePidSetTest, PersistentScriptStateFollowsTheVehicle)
     auto trip = [&] {
         return static_cast<ViewedObdii*>(core().GetObdii())->GetInstance().GetPidList()->FindById(u"CALC.TRIP");
     };
+    bool loaded = false;
+    OnWorker([&] { loaded = trip() != nullptr; });
+    ASSERT_TRUE(loaded);
     OnWorker([&] {
-        ASSERT_NE(trip(), nullptr);
         trip()->SetDataValueInt(u"kept", 7, 2, u"Trip");
         trip()->SetDataValueInt(u"other", 5, 2, u"AFC");
     });

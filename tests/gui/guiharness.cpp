@@ -66,8 +66,16 @@ class UnansweredDialogs : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override
     {
+        // Some dialogs pass the hooks twice, one showing inside the other
+        // (GTK's file dialog): the outer showing's timer covers both, and a
+        // second one would be left running for a dialog long gone.
+        auto shown = m_Timers.find(dialog);
+        if (shown != m_Timers.end()) {
+            ++shown->second.depth;
+            return wxID_NONE;
+        }
         wxTimer* timer = new wxTimer;
-        m_Timers[dialog] = timer;
+        m_Timers[dialog] = Showing{timer, 1};
         timer->Bind(wxEVT_TIMER, [dialog](wxTimerEvent&) {
             ADD_FAILURE() << "modal dialog \"" << dialog->GetTitle().utf8_str() << "\" ("
                           << (dialog->GetClassInfo() ? dialog->GetClassInfo()->GetClassName() : wxS("?"))
@@ -86,15 +94,19 @@ protected:
     void Exit(wxDialog* dialog) override
     {
         auto found = m_Timers.find(dialog);
-        if (found == m_Timers.end())
+        if (found == m_Timers.end() || --found->second.depth > 0)
             return;
-        found->second->Stop();
-        delete found->second;
+        found->second.timer->Stop();
+        delete found->second.timer;
         m_Timers.erase(found);
     }
 
 private:
-    std::map<wxDialog*, wxTimer*> m_Timers;
+    struct Showing {
+        wxTimer* timer;
+        int depth;
+    };
+    std::map<wxDialog*, Showing> m_Timers;
 };
 
 // Made before main, so that it is the oldest hook of the process; never
