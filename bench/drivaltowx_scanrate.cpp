@@ -21,8 +21,9 @@
 //    in demo mode (no adapter): the display server and the program's
 //    drawing take processors the kernel's terminal work and a client's
 //    wake-ups then wait for, which the first bare loop, run with the
-//    display idle, never meets. Its ratio to the same ceiling is what the
-//    machine leaves any client while that display is drawn.
+//    display idle, never meets. Its ratio to its ceiling (paced, the limit
+//    for its own requests; unpaced, the bare loop with the display idle) is
+//    what the machine leaves any client while that display is drawn.
 // Then every other adapter driver against its simulator as the end-to-end
 // tests set it up (unpaced: each answers at once, so the program's own
 // pace and the waits its driver keeps are what is measured), the program
@@ -114,6 +115,7 @@ struct Figures {
     double hostUs = 0;        // paced: the program's time per request between a prompt and its next command
     double bareHostUs = 0;    // the same for the bare loop
     double besideRate = 0;    // the bare loop beside the program's demo dashboards
+    double besideLimit = 0;   // paced: the limit for the requests that loop sent
     double besideHostUs = 0;  // paced: its host time there
     double programCore = 0;   // the program's CPU while it scanned, per cent of one core
     double demoCore = 0;      // the demo program's while the bare loop ran beside it
@@ -410,8 +412,12 @@ Figures Measure(const Case& c, int seconds)
             if (besideElapsed > 0)
                 figures.demoCore = 100.0 * (ReadProcessCpu(demo.GetPid()).total - demoBefore) / besideElapsed;
             counters = sim.GetCounters();
-            if (c.paced && counters.requests)
+            if (c.paced && counters.requests) {
                 figures.besideHostUs = counters.hostNs / 1000.0 / counters.requests;
+                // Its own requests, not the program's: the loop asks with
+                // the echo off, so its exchanges are shorter on the line.
+                figures.besideLimit = Limit(counters, sim.GetLineRate());
+            }
         }
         demo.Kill();
     }
@@ -591,9 +597,9 @@ int main(int argc, char** argv)
                           {"TCP unpaced", true, 0, false}};
     std::printf("Scan rate of the program against the ELM simulator, %d s each\n", seconds);
     std::fflush(stdout);
-    std::printf("  %-24s %10s %10s %10s %8s %10s %10s %10s %10s %10s %10s %10s %8s %11s %7s %9s\n", "transport",
+    std::printf("  %-24s %10s %10s %10s %8s %10s %10s %10s %10s %10s %10s %10s %11s %8s %11s %7s %9s\n", "transport",
                 "program/s", "limit/s", "bare/s", "ratio", "line rate", "cpu us/PID", "worker us", "bare us",
-                "host us", "bare host", "beside/s", "beside", "beside host", "core %", "demo core");
+                "host us", "bare host", "beside/s", "beside lim", "beside", "beside host", "core %", "demo core");
     double elmRatio = -1;  // the lowest paced ratio, when a paced case ran
     for (const Case& c : cases) {
         if (argc > 1 && !std::strstr(c.name, argv[1]))
@@ -603,19 +609,23 @@ int main(int argc, char** argv)
         double ceiling = c.paced ? f.limit : f.bareRate;
         if (c.paced && f.limit > 0)
             elmRatio = std::min(elmRatio < 0 ? 1e9 : elmRatio, 100.0 * f.programRate / f.limit);
-        // The bare loop beside the dashboards, against the same ceiling.
-        double beside = ceiling > 0 ? 100.0 * f.besideRate / ceiling : 0.0;
-        std::printf("  %-24s %10.1f %10.1f %10.1f %7.1f%% %10u %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %7.1f%% %11.1f "
-                    "%7.1f %9.1f\n",
+        // The bare loop beside the dashboards: paced, against the limit for
+        // its own requests; unpaced, against the same ceiling.
+        const double besideCeiling = c.paced ? f.besideLimit : ceiling;
+        double beside = besideCeiling > 0 ? 100.0 * f.besideRate / besideCeiling : 0.0;
+        std::printf("  %-24s %10.1f %10.1f %10.1f %7.1f%% %10u %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %11.1f %7.1f%% "
+                    "%11.1f %7.1f %9.1f\n",
                     c.name, f.programRate, f.limit, f.bareRate, ceiling > 0 ? 100.0 * f.programRate / ceiling : 0.0,
                     f.lineRate, f.programCpuUs, f.workerCpuUs, f.bareCpuUs, f.hostUs, f.bareHostUs, f.besideRate,
-                    beside, f.besideHostUs, f.programCore, f.demoCore);
+                    besideCeiling, beside, f.besideHostUs, f.programCore, f.demoCore);
         std::fflush(stdout);
     }
     std::printf("Targets: paced, 97 %% of the limit or more; unpaced, 90 %% of the bare loop or more\n"
-                "  (beside: the bare loop again while the program draws its demo dashboards, against the same\n"
-                "  ceiling: what this machine leaves any client while that display is drawn; core %%: the\n"
-                "  program's CPU while it scanned and the demo program's beside the loop, per cent of one core)\n");
+                "  (beside: the bare loop again while the program draws its demo dashboards, against its\n"
+                "  ceiling (beside lim): paced, the limit for the loop's own requests; unpaced, the bare loop's\n"
+                "  rate with the display idle: what this machine leaves any client while that display is drawn;\n"
+                "  core %%: the program's CPU while it scanned and the demo program's beside the loop, per cent\n"
+                "  of one core)\n");
 #ifdef DRIVALTO_E2E_ADAPTERS
     std::printf("\nScan rate of the program through each driver on its simulator (unpaced), %d s each\n", seconds);
     std::printf("  %-12s %12s %14s %10s %8s %10s %12s  %s\n", "driver", "program/s", "bare loop/s", "limit/s", "ratio",
