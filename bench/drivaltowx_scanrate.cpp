@@ -415,9 +415,11 @@ Figures Measure(const Case& c, int seconds)
             if (c.paced && counters.requests) {
                 figures.besideHostUs = counters.hostNs / 1000.0 / counters.requests;
                 // Its own requests, not the program's: the loop asks with
-                // the echo off, so its exchanges are shorter on the line.
+                // the echo off, so its exchanges differ on the line.
                 figures.besideLimit = Limit(counters, sim.GetLineRate());
             }
+        } else {
+            std::fprintf(stderr, "%s: the demo program did not start; no figures beside it\n", c.name);
         }
         demo.Kill();
     }
