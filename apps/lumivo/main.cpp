@@ -1,7 +1,11 @@
 // Lumivo's entry point: the toolkit's assertion reports off, its own
 // logging limited to information, then the toolkit's main loop, which
-// creates the application object through its factory.
+// creates the application object through its factory; then the end of the
+// process, without the libraries' exit handlers.
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -27,5 +31,12 @@ int main(int argc, char** argv)
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
     wxApp::SetInitializerFunction(CreateLumivoApp);
-    return wxEntry(argc, argv);
+    const int status = wxEntry(argc, argv);
+    // The toolkit's stop is asynchronous and its player control does not
+    // wait for it: the player's own thread may still be taking the pipeline
+    // down (closing its display connection) when the main loop has ended.
+    // The libraries' exit handlers, run under it, crash the process; with
+    // nothing left to save, it ends here once what it wrote is out.
+    std::fflush(nullptr);
+    _exit(status);
 }
