@@ -530,7 +530,13 @@ void ZephboardView::OnMotion(wxMouseEvent& event)
     if (m_Dragging && IsOptionOn(ZEPH_EDIT_ID_LIVE_TRANSFORM)) {
         ApplyDrag(point);
         SaveDragStart();
-        m_DragStart = GetHandleCentre(m_DragHandle);
+        // The next step measures from where the pointer is now. The move
+        // marker is held inside the design area, so measuring from its
+        // centre would add the distance between it and a pointer beyond
+        // the edge at every step. An edge handle follows its edge, which
+        // stops at the least size: measured from the handle, the edge comes
+        // back only when the pointer does.
+        m_DragStart = m_Roles.move ? point : GetHandleCentre(m_DragHandle);
     }
     event.Skip();
 }
