@@ -11,6 +11,7 @@
 #include "pgraphics/pggeometry.h"
 #include "zephra/dasheditframe.h"
 #include "zephra/dashobjectview.h"
+#include "zephra/platform/zephinputgrab.h"
 #include "zephra/xyposframe.h"
 #include "zephra/zephcontainer.h"
 
@@ -365,6 +366,7 @@ void ZephboardView::BeginDrag(const wxPoint& point, int handle)
     SetFocus();
     if (!HasCapture())
         CaptureMouse();
+    m_KeyboardGrab.reset(new ZephKeyboardGrab(this));
 }
 
 void ZephboardView::SaveDragStart()
@@ -393,6 +395,7 @@ void ZephboardView::ResetDrag()
 {
     if (HasCapture())
         ReleaseMouse();
+    m_KeyboardGrab.reset();
     if (m_StartOutline != nullptr)
         cairo_path_destroy(m_StartOutline);
     m_StartOutline = nullptr;

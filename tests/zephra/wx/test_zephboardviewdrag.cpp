@@ -10,7 +10,9 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include "displayfocus.h"
 #include "editortest.h"
+#include "zephra/dashobjectproperties.h"
 #include "zephra/dashobjectview.h"
 #include "zephra/zephcontainer.h"
 #include "pgraphics/pggeometry.h"
@@ -213,6 +215,56 @@ TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
     Escape();
     EXPECT_EQ(m_Group->GetRotationAngle(), 0);
     ExpectNearBox(ObjectBox(m_Group), groupStart, 1e-6);
+}
+
+// A live drag with the pointer, ended by Escape on the keyboard, as the
+// user does it: the key goes through the display wherever its focus is
+// (the editor, a tool window, another program) and undoes the drag.
+TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
+{
+    enum Where { EDITOR_FRAME, PROPERTY_WINDOW, OTHER_PROGRAM };
+    // Each case presses another handle: a press where the last one was
+    // would be the second click of a double click.
+    const struct {
+        const char* name;
+        Where where;
+        int handle;
+        wxPoint drag;
+    } cases[] = {{"the editor frame", EDITOR_FRAME, ZEPH_HANDLE_BOTTOM_RIGHT, wxPoint(60, 40)},
+                 {"the property window", PROPERTY_WINDOW, ZEPH_HANDLE_TOP_LEFT, wxPoint(-50, -20)},
+                 {"another program", OTHER_PROGRAM, ZEPH_HANDLE_RIGHT, wxPoint(70, 0)}};
+    DisplayFocus keyboard;
+    wxUIActionSimulator mouse;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select(m_Rect);
+        const ZephBox start = ObjectBox(m_Rect);
+        const wxPoint corner = View()->GetHandleCentre(c.handle);
+        Frame()->Raise();
+        mouse.MouseMove(View()->ClientToScreen(corner));
+        ASSERT_TRUE(PumpUntil([this, corner] { return View()->GetLastMousePosition() == corner; }));
+        mouse.MouseDown();
+        ASSERT_TRUE(PumpUntil([this] { return View()->IsDragging(); }));
+        const wxPoint end = corner + c.drag;
+        mouse.MouseMove(View()->ClientToScreen(end));
+        ASSERT_TRUE(PumpUntil([this, end] { return View()->GetLastMousePosition() == end; }));
+        ASSERT_GT(ObjectBox(m_Rect).width, start.width + 1);
+        if (c.where == EDITOR_FRAME)
+            keyboard.ToWindow(Frame());
+        else if (c.where == PROPERTY_WINDOW)
+            keyboard.ToWindow(Frame()->GetPropertiesFrame());
+        else
+            keyboard.ToOtherProgram();
+        keyboard.Key("Escape");
+        EXPECT_TRUE(PumpUntil([this] { return !View()->IsDragging(); })) << "Escape did not reach the drag";
+        ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
+        mouse.MouseUp();
+        Pump(30);
+        // The release after Escape is no drag: the object stays.
+        ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
+        if (View()->IsDragging())
+            View()->EndDrag();
+    }
 }
 
 TEST_F(ZephboardViewDrag, EscapeWithoutLiveTransformChangesNothing)
