@@ -9,8 +9,6 @@
 #include <vector>
 
 #include <wx/button.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/display.h>
 
 #include "editortest.h"
@@ -98,16 +96,7 @@ protected:
     void SaveDisplay(const std::string& name)
     {
         Pump(200);
-        const wxSize display = wxGetDisplaySize();
-        wxBitmap screen(display);
-        {
-            wxScreenDC source;
-            wxMemoryDC target(screen);
-            target.Blit(0, 0, display.x, display.y, &source, 0, 0);
-        }
-        const wxString folder = wxString::FromUTF8(DRIVALTO_TEST_BINARY_DIR) + wxS("/../screenshots");
-        EXPECT_TRUE(screen.SaveFile(folder + wxS("/") + wxString::FromUTF8(Name(name)) + wxS(".png"),
-                                    wxBITMAP_TYPE_PNG));
+        SaveDisplayScreenshot(wxString::FromUTF8(Name(name)));
     }
 
     bool m_Here = false;

@@ -486,15 +486,7 @@ TEST_F(EditorToolWindows, FourWindowsOnScreen)
     // The whole editor as the program places it on the display.
     Frame()->Raise();
     Pump(200);
-    const wxSize display = wxGetDisplaySize();
-    wxBitmap screen(display);
-    {
-        wxScreenDC source;
-        wxMemoryDC target(screen);
-        target.Blit(0, 0, display.x, display.y, &source, 0, 0);
-    }
-    const wxString folder = wxString::FromUTF8(DRIVALTO_TEST_BINARY_DIR) + wxS("/../screenshots");
-    EXPECT_TRUE(screen.SaveFile(folder + wxS("/EditorToolWindows_display.png"), wxBITMAP_TYPE_PNG));
+    SaveDisplayScreenshot(wxS("EditorToolWindows_display"));
 }
 
 }  // namespace
