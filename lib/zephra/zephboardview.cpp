@@ -11,6 +11,7 @@
 #include "pgraphics/pggeometry.h"
 #include "zephra/dasheditframe.h"
 #include "zephra/dashobjectview.h"
+#include "zephra/platform/zephinputgrab.h"
 #include "zephra/xyposframe.h"
 #include "zephra/zephcontainer.h"
 
@@ -365,6 +366,7 @@ void ZephboardView::BeginDrag(const wxPoint& point, int handle)
     SetFocus();
     if (!HasCapture())
         CaptureMouse();
+    m_KeyboardGrab.reset(new ZephKeyboardGrab(this));
 }
 
 void ZephboardView::SaveDragStart()
@@ -393,6 +395,7 @@ void ZephboardView::ResetDrag()
 {
     if (HasCapture())
         ReleaseMouse();
+    m_KeyboardGrab.reset();
     if (m_StartOutline != nullptr)
         cairo_path_destroy(m_StartOutline);
     m_StartOutline = nullptr;
@@ -530,7 +533,13 @@ void ZephboardView::OnMotion(wxMouseEvent& event)
     if (m_Dragging && IsOptionOn(ZEPH_EDIT_ID_LIVE_TRANSFORM)) {
         ApplyDrag(point);
         SaveDragStart();
-        m_DragStart = GetHandleCentre(m_DragHandle);
+        // The next step measures from where the pointer is now. The move
+        // marker is held inside the design area, so measuring from its
+        // centre would add the distance between it and a pointer beyond
+        // the edge at every step. An edge handle follows its edge, which
+        // stops at the least size: measured from the handle, the edge comes
+        // back only when the pointer does.
+        m_DragStart = m_Roles.move ? point : GetHandleCentre(m_DragHandle);
     }
     event.Skip();
 }

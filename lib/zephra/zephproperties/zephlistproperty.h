@@ -43,7 +43,8 @@ protected:
     // The editor button's work, the same for every list row: the list the
     // field holds (typed text not yet committed included) is edited in the
     // dialog (id ZEPH_LIST_EDITOR_DIALOG_ID, the caption, 400 x 300,
-    // resizable) placed where the grid puts editor dialogs. True, with the
+    // resizable) placed where the grid puts editor dialogs, kept inside the
+    // screen. True, with the
     // dialog's list handed to the grid as the row's new value, when the
     // dialog ended with OK and reports a change; false for any event other
     // than the button's.
@@ -58,7 +59,7 @@ protected:
             value = m_value;
         Dialog dialog(VariantValueOr<List>(value, typeName), grid, ZEPH_LIST_EDITOR_DIALOG_ID, caption,
                       wxDefaultPosition, wxSize(400, 300), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-        dialog.Move(grid->GetGoodEditorDialogPosition(this, dialog.GetSize()));
+        dialog.MoveOnScreen(grid->GetGoodEditorDialogPosition(this, dialog.GetSize()));
         if (dialog.ShowModal() != wxID_OK || !dialog.IsModified())
             return false;
         SetValueInEvent(WXVARIANT((dialog.*edited)()));
