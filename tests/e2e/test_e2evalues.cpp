@@ -5,14 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <filesystem>
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <memory>
+
 #include "core/appsettings.h"
+#include "e2e/e2eauxdevices.h"
+#include "sim/aemuegosimulator.h"
 #include "e2e/e2efixture.h"
+#include "fleetdb/fleetdb.h"
+#include "logfile/logfilebase.h"
+#include "logfile/pidvaluerecord.h"
 
 namespace {
 
@@ -127,6 +137,30 @@ protected:
         return true;
     }
 
+    // The tree's highlighted row holds the green check of a supported
+    // parameter and not the red cross of an unsupported one.
+    static bool SelectedRowIsSupported(const E2eImage& tree)
+    {
+        auto highlight = [](uint32_t p) { return E2eBlue(p) > 180 && E2eRed(p) < 120; };
+        const int probe = tree.x + tree.width / 2;
+        int top = tree.y;
+        while (top < tree.y + tree.height && !highlight(tree.At(probe, top)))
+            ++top;
+        int bottom = top;
+        while (bottom < tree.y + tree.height && highlight(tree.At(probe, bottom)))
+            ++bottom;
+        if (bottom - top < 10)
+            return false;
+        int green = 0, red = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = tree.x; x < tree.x + 200; ++x) {
+                const uint32_t p = tree.At(x, y);
+                green += E2eGreen(p) > 150 && E2eRed(p) < 100 && E2eBlue(p) < 100;
+                red += E2eRed(p) > 180 && E2eGreen(p) < 80 && E2eBlue(p) < 80;
+            }
+        return green > 20 && red == 0;
+    }
+
     std::vector<E2eImage> GrabGauges()
     {
         std::vector<E2eImage> images;
@@ -165,6 +199,17 @@ protected:
         if (connected) {
             ASSERT_TRUE(CarValuesArrived(20000)) << "the car was not asked for the grid's values";
         }
+    }
+    // A view's Back button (Alt+B): everything under the status bar changes.
+    void BackToMainMenu()
+    {
+        const int top = 80;
+        const E2eImage view = screen.Grab(0, top, screen.GetWidth(), screen.GetHeight() - top);
+        screen.Key("b", true);
+        ASSERT_TRUE(E2eWaitFor(
+            [&] { return screen.Grab(0, top, screen.GetWidth(), screen.GetHeight() - top).pixels != view.pixels; },
+            5000))
+            << "the view stays";
     }
     void GridToMainMenu()
     {
@@ -272,6 +317,138 @@ TEST_F(E2eValuesTest, DemoValuesGoAtTheFirstConnection)
     Screenshot("values-demo-connected-dashboards");
     ASSERT_NO_FATAL_FAILURE(DashboardsToMainMenu());
     Quit();
+}
+
+// The aux channels by the user's own path: an AEM wide-band controller on a
+// USB serial port of the machine is chosen in Settings, Aux Input (device
+// and port); once connected again (the car's parameters validated on an
+// earlier connection), Add PID lists its channel among the supported
+// ones (with "Only Show Supported PIDs" ticked, typing "aux" finds it); the
+// grid shows its moving value; a recording started from the data-logging
+// view's Options holds it.
+TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
+{
+    // A controller whose lines give the air/fuel ratio and lambda by turns,
+    // so that both its channels move, whichever the chooser lists first.
+    auto aem = std::make_unique<E2eAuxDevice>(
+        "AEM", u"AUX.AEM.AFR", std::make_unique<AemUegoSimulator>(), [](AuxStreamSimulator& sim, double seconds) {
+            auto& controller = static_cast<AemUegoSimulator&>(sim);
+            const double lambda = 1.0 + 0.2 * std::sin(seconds * 2 * M_PI / 10);
+            if (std::lround(seconds * 10) % 2)
+                controller.SetLambda(lambda);
+            else
+                controller.SetAfr(14.7 * lambda);
+        });
+    const std::string lines = home.GetPath() + "/lines";
+    std::filesystem::create_directories(lines);
+    const std::string line = aem->Serve(lines);
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(sim.ServeTcp());
+    SeedReturningUser(sim.GetTcpName(), 0);
+    StartRamp([&](const E2eRampStep& step) { aem->Sweep(step.seconds); });
+    ASSERT_NO_FATAL_FAILURE(StartProgramWithSerialPorts({{"ttyUSB0", line}}));
+    // The car was connected before (its parameters were validated then),
+    // and disconnected to plug the controller in.
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    TapMainMenu(6);
+    ASSERT_NO_FATAL_FAILURE(DismissAlert("OBD-II Disconnected", "values-aux-disconnected", 10000));
+    ASSERT_TRUE(WaitForLed(E2E_RED, 10000)) << "LED " << E2eColourName(Led());
+
+    // Settings, Aux Input: the device list, then the port list, by keys
+    // (None, Innovate MTS, AEM; None, then the machine's ports).
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(4));
+    KeyAndWait("Tab", false, 200);
+    KeyAndWait("Down", false, 150);
+    KeyAndWait("Down", false, 150);
+    KeyAndWait("Tab", false, 200);
+    KeyAndWait("Down", false, 300);
+    Screenshot("values-aux-settings");
+    ASSERT_NO_FATAL_FAILURE(BackToMainMenu());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+
+    ASSERT_NO_FATAL_FAILURE(ToGrid(true));
+    const E2eDataGrid before = E2eFindDataGrid(screen.GrabAll());
+    ASSERT_TRUE(before.found);
+    screen.Key("a", true);
+    const unsigned long chooser = WaitForDialog("Select PID...", 5000);
+    ASSERT_NE(chooser, 0u) << "no PID chooser";
+    int dx, dy, dw, dh;
+    ASSERT_TRUE(screen.GetWindowRect(chooser, &dx, &dy, &dw, &dh));
+    // "Only Show Supported PIDs" under the tree: fewer categories are left.
+    auto tree = [&] { return screen.Grab(dx + 5, dy + 5, dw - 10, dh - 120); };
+    const E2eImage everything = tree();
+    screen.Tap(dx + 16, dy + dh - 61);
+    ASSERT_TRUE(E2eWaitFor([&] { return tree().pixels != everything.pixels; }, 5000)) << "the box was not ticked";
+    Screenshot("values-aux-select-pid-supported");
+    // The tree's first row takes the keys; the channel by its first letters.
+    screen.Tap(dx + 100, dy + 22);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screen.Type("aux");
+    EXPECT_TRUE(E2eWaitFor([&] { return SelectedRowIsSupported(tree()); }, 5000))
+        << "no aux channel with the supported mark";
+    Screenshot("values-aux-select-pid-channel");
+    screen.Key("s", true);
+    ASSERT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "Select PID..."); }, 5000))
+        << "no channel was selected";
+
+    // One row more, at the end, and its value moves with the controller.
+    E2eDataGrid grid;
+    const int row = 7;  // after the seven default parameters
+    E2eImage first;
+    ASSERT_TRUE(E2eWaitFor(
+        [&] {
+            grid = E2eFindDataGrid(screen.GrabAll());
+            first = GridCell(grid, row, 2);
+            return grid.found && !first.pixels.empty() && first.pixels != GridCell(grid, row + 1, 2).pixels;
+        },
+        10000))
+        << "no row for the channel";
+    EXPECT_TRUE(E2eWaitFor([&] { return GridCell(grid, row, 2).pixels != first.pixels; }, 10000))
+        << "the channel's value stands still";
+    Screenshot("values-aux-data-logging");
+
+    // Recorded from the data-logging view: Options, "Start Data Logging"
+    // (the first of the on-screen menu's four entries), and stopped there
+    // in the same way.
+    screen.Key("o", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TapOnScreenMenu(0, 4);
+    ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    Screenshot("values-aux-recording");
+    screen.Key("o", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TapOnScreenMenu(0, 4);
+    EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    Quit();
+
+    AppSettings settings;
+    ASSERT_TRUE(settings.Load());
+    EXPECT_EQ(E2eUtf8(settings.GetAuxInput1Device()), "AEM");
+    EXPECT_EQ(E2eUtf8(settings.GetAuxInput1Port()), "ttyUSB0");
+    PArrayString pids;
+    PArrayUint32 units;
+    settings.GetDataLoggingPidList(pids, units);
+    ASSERT_EQ(pids.GetCount(), 8u);
+    const PString channel = pids.GetAt(7);
+    EXPECT_TRUE(E2eUtf8(channel) == "AUX.AEM.AFR" || E2eUtf8(channel) == "AUX.AEM.LAMBDA") << E2eUtf8(channel);
+    FleetDb db;
+    OpenVehicleDatabase(db);
+    ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
+        double lowest = 1e9, highest = -1e9;
+        uint32_t frames = 0;
+        for (uint32_t i = 0; i < log.GetFrameCount(); ++i) {
+            PidValueRecord value;
+            if (!log.GetFrameValue(i, channel, value))
+                continue;
+            ++frames;
+            lowest = std::min(lowest, value.MetricValue);
+            highest = std::max(highest, value.MetricValue);
+        }
+        EXPECT_GT(frames, 3u) << "the channel was not recorded";
+        EXPECT_GT(highest, lowest) << "the recorded channel stood still";
+    });
 }
 
 }  // namespace
