@@ -1180,16 +1180,14 @@ TEST_F(LoggingTest, TheDemoSwitchedOffTakesItsValuesBackButALoadedLogKeepsItsOwn
     recorded.BeginFrame(1700000000000ull);
     recorded.SetCurrentFrameValue(Num(u"SAE.RPM", 2100, 2100));
     recorded.AppendCurrentFrame();
-    PFileMemoryBuffer bytes;
-    ASSERT_EQ(bytes.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
-    ASSERT_EQ(recorded.Save(&bytes, nullptr, nullptr, nullptr), 0u);
-    int64_t size = 0;
-    bytes.GetDataSize(&size);
+    uint32_t saved = 1;
+    const std::string bytes = logtest::SaveToBytes(recorded, nullptr, &saved);
+    ASSERT_EQ(saved, 0u);
     const std::string path = folder.Path("drive.dlg");
     {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
-        std::fwrite(bytes.GetData(), 1, static_cast<size_t>(size), file);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
     ASSERT_TRUE(core().OpenLogFile(P(path)));
