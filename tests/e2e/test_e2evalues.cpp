@@ -200,6 +200,14 @@ protected:
             ASSERT_TRUE(CarValuesArrived(20000)) << "the car was not asked for the grid's values";
         }
     }
+    // The grid's Options button (Alt+O): the on-screen menu over the
+    // dashboards takes the grid's place.
+    void GridOptions()
+    {
+        ASSERT_TRUE(E2eWaitFor([&] { return E2eFindDataGrid(screen.GrabAll()).found; }, 5000)) << "no grid";
+        screen.Key("o", true);
+        ASSERT_TRUE(E2eWaitFor([&] { return !E2eFindDataGrid(screen.GrabAll()).found; }, 5000)) << "no menu";
+    }
     // A view's Back button (Alt+B): everything under the status bar changes.
     void BackToMainMenu()
     {
@@ -410,14 +418,13 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
     // Recorded from the data-logging view: Options, "Start Data Logging"
     // (the first of the on-screen menu's four entries), and stopped there
     // in the same way.
-    screen.Key("o", true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(GridOptions());
     TapOnScreenMenu(0, 4);
     ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
+    // A few seconds of driving.
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     Screenshot("values-aux-recording");
-    screen.Key("o", true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(GridOptions());
     TapOnScreenMenu(0, 4);
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
     ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
