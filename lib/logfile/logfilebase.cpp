@@ -186,6 +186,21 @@ bool LogFileBase::GetPidAverage(const PString& uniqueId, PidValueRecord& out)
     return CopyStatistic(uniqueId, kAverage, out);
 }
 
+void LogFileBase::ForgetValues(const PArrayString& uniqueIds)
+{
+    PMutexLocker lock(m_Mutex);
+    for (uint32_t i = 0; i < uniqueIds.GetCount(); ++i) {
+        const PString& id = uniqueIds.GetAt(i);
+        if (m_CurrentFrame)
+            m_CurrentFrame->RemoveValue(id);
+        void* found = nullptr;
+        if (m_Statistics.Lookup(id, &found)) {
+            delete static_cast<PidStatistics*>(found);
+            m_Statistics.Remove(id);
+        }
+    }
+}
+
 uint32_t LogFileBase::GetLostFrameCount()
 {
     PMutexLocker lock(m_Mutex);

@@ -92,6 +92,11 @@ public:
     bool GetPidMinimum(const PString& uniqueId, PidValueRecord& out);
     bool GetPidMaximum(const PString& uniqueId, PidValueRecord& out);
     bool GetPidAverage(const PString& uniqueId, PidValueRecord& out);
+    // The parameters (ids as their values were stored) leave the current
+    // frame and the statistics, as if no value of theirs had been stored
+    // since the last Clear: values made up for show must not pass for the
+    // car's. The stored frames keep theirs.
+    void ForgetValues(const PArrayString& uniqueIds);
     // Frames the frame store could not keep since the last Clear: a
     // recording with holes must not pass for a whole one.
     uint32_t GetLostFrameCount();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,9 @@
 #include "obdii/obdiipidlist.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
+#include "sim/aemuegosimulator.h"
 #include "sim/elmsimulator.h"
+#include "sim/ptypair.h"
 
 namespace {
 
@@ -1455,6 +1460,70 @@ TEST_F(AppCorePidSetTest, ValidationListsTheSystemOnceAndStoresTheDocument)
     ASSERT_TRUE(core().GetPidInfo(u"SAE.RPM", rpm));
     EXPECT_EQ(rpm.Supported, 1);
     EXPECT_TRUE(alerts.empty());
+}
+
+// An aux channel is supported in the pickers' table while its input is
+// connected, also on a connection that validates nothing (the system was
+// validated before), and no longer once the connection is closed.
+TEST_F(AppCorePidSetTest, AnAuxChannelIsSupportedWhileItsInputIsConnected)
+{
+    PtyPair line("ttyAEM");
+    AemUegoSimulator aem;
+    ASSERT_TRUE(line.IsValid() && aem.Serve(&line));
+    aem.Stream(20);
+    settings().SetAuxInput1Device(u"AEM");
+    settings().SetAuxInput1Port(P(line.GetDirectory() + "/" + line.GetPortName()));
+    SelectGeneric();
+    auto supported = [this] {
+        ObdiiPidInfo info;
+        EXPECT_TRUE(core().GetPidInfo(u"AUX.AEM.AFR", info));
+        return info.Supported != 0;
+    };
+    EXPECT_FALSE(supported());
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        ASSERT_TRUE(Open(false, false));
+        EXPECT_TRUE(Logged("Successfully connected aux input 1 to AEM"));
+        EXPECT_TRUE(supported());
+        OnWorker([&] { core().CloseObdiiConnection(); });
+        EXPECT_FALSE(supported());
+    }
+    const std::vector<std::string> calls = core().Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ValidatePids"), 1) << "the second connection validates nothing";
+    aem.StopStreaming();
+}
+
+// The pickers group the parameters by category: one category for each kind
+// of parameter, whichever part of the set it comes from (the OBD-II
+// database, the aux devices, the built-in and the calculated parameters).
+TEST_F(AppCorePidSetTest, EachKindOfParameterHasOneCategory)
+{
+    SelectGeneric();
+    std::set<std::string> categories;
+    std::map<std::string, std::string> example;
+    for (const ObdiiPidInfo& info : Table()) {
+        const std::string category = Utf8(PString(info.Category));
+        categories.insert(category);
+        example.emplace(category, Utf8(PString(info.UniqueId)));
+    }
+    const std::set<std::string> expected = {"Airflow", "Diesel",    "Distance", "DTCs",      "Emissions",
+                                            "Engine",  "Fuel",      "General",  "Hybrid",    "Limits",
+                                            "O2",      "Spark",     "Speed",    "Status",    "Temperature",
+                                            "Time",    "Transmission", "Vehicle", "Voltage"};
+    EXPECT_EQ(categories, expected);
+    for (const std::string& category : categories)
+        EXPECT_TRUE(expected.count(category)) << category << ", e.g. " << example[category];
+    // The database's parameters stand beside the others of their kind.
+    const std::pair<const char16_t*, const char*> placed[] = {
+        {u"SAE.O2S11", "O2"},          {u"AUX.AEM.AFR", "O2"},        {u"SAE.MAF", "Airflow"},
+        {u"CALC.MAF", "Airflow"},      {u"SAE.ECT", "Temperature"},   {u"SAE.VSS", "Speed"},
+        {u"CALC.VSS_C", "Speed"},      {u"SAE.ODO", "Distance"},      {u"SAE.SPARKADV", "Spark"},
+    };
+    for (const auto& [id, category] : placed) {
+        ObdiiPidInfo info;
+        ASSERT_TRUE(core().GetPidInfo(id, info)) << Utf8(PString(id));
+        EXPECT_EQ(Utf8(PString(info.Category)), category) << Utf8(PString(id));
+    }
 }
 
 TEST_F(AppCorePidSetTest, AnAbortedValidationStoresNothing)

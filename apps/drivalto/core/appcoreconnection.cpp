@@ -148,6 +148,9 @@ bool AppCore::OpenObdiiConnection(const PString& systemName, bool auxInputsOnly,
     }
 
     ConnectAuxInputs(obdii);
+    // An aux channel is supported while its input is connected: the pickers
+    // must show it so at once, also when no validation follows.
+    RefreshPidInfoCache();
     PString interfaceName, interfaceModel;
     obdii->ConnectionGetInterfaceName(interfaceName);
     obdii->ConnectionGetInterfaceDescription(interfaceModel);
@@ -333,6 +336,9 @@ int32_t OnConnectionStatus(int32_t changed, int32_t state)
             if (AppCore* core = CallbackCore()) {
                 core->SetConnected(false);
                 core->SetAuxInputOnly(false);
+                // The aux inputs went with the connection, and their
+                // channels' support with them.
+                core->RefreshPidInfoCache();
             }
             PostRunLoopTask(GetUiRunLoop(), kUiTaskConnectionClosed, none);
         }

@@ -93,7 +93,7 @@ bool AppCore::LoadLogFileFromDatabase(uint32_t logFileKey)
               Formatted(u"Error %u loading log file data.", static_cast<uint32_t>(read)), APP_ALERT_ERROR);
         return false;
     }
-    const uint32_t result = m_DataLog.Load(file.get(), nullptr, nullptr, nullptr);
+    const uint32_t result = ReplaceDataLog([&] { return m_DataLog.Load(file.get(), nullptr, nullptr, nullptr); });
     file.reset();
     return FinishLogLoad(statusText, result);
 }
@@ -103,7 +103,8 @@ bool AppCore::OpenLogFile(const PString& path)
     RequestMonitoringBeforeLoad();
     const PString statusText = Formatted(u"Loading Log File: %s", path);
     PushStatusText(statusText);
-    return FinishLogLoad(statusText, m_DataLog.LoadFromPath(path, nullptr, nullptr, nullptr));
+    return FinishLogLoad(statusText,
+                         ReplaceDataLog([&] { return m_DataLog.LoadFromPath(path, nullptr, nullptr, nullptr); }));
 }
 
 bool AppCore::DeleteLogFile(uint32_t logFileKey)
