@@ -1224,7 +1224,9 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
         ++failures;
         EXPECT_FALSE(core().IsConnected());
         EXPECT_GE(core().GetLastDisconnectTime(), before);
+        // What was tried, by name: the type and the port.
         EXPECT_TRUE(Logged("OBD-II Error: "));
+        EXPECT_TRUE(Logged(". (interface type \"ELM\", data port \"" + sim.GetTcpName() + "\")"));
         EXPECT_EQ(
             controller.GetAnalytics().FindOrCreateEntry(u"FailedObdiiConnects", false, PANALYTICS_COUNTER)->m_Number,
             failures);
@@ -1246,6 +1248,34 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
     }
     EXPECT_EQ(core().Calls(), (std::vector<std::string>{"LoadPidSet", "RestartScanning(keep)",
                                                         "RestartScanning(keep)", "RestartScanning(keep)"}));
+}
+
+// A J2534 device chosen with its button while the type still reads "ELM":
+// the line says an ELM adapter was looked for on the port. With the type
+// "J2534" it names the library that was tried.
+TEST_F(AppCoreConnectionTest, AFailedConnectionNamesWhatWasTried)
+{
+    Select(-1);
+    settings().SetJ2534Driver(u"/opt/passthru/libnone.so");
+    struct Case {
+        const char16_t* type;
+        const char16_t* port;
+        std::string tried;
+    } cases[] = {
+        {u"ELM", u"ttyNOSUCH0", "(interface type \"ELM\", data port \"ttyNOSUCH0\")"},
+        {u"J2534", u"AUTO",
+         "(interface type \"J2534\", data port \"AUTO\", J2534 library \"/opt/passthru/libnone.so\")"},
+    };
+    for (const Case& c : cases) {
+        settings().SetInterfaceType(c.type);
+        settings().SetString(u"OBDII", u"DataPort", c.port);
+        lines.clear();
+        EXPECT_FALSE(Open(false, false));
+        bool found = false;
+        for (const std::string& line : lines)
+            found = found || (Contains(line, "OBD-II Error: ") && Contains(line, c.tried));
+        EXPECT_TRUE(found) << c.tried;
+    }
 }
 
 TEST_F(AppCoreConnectionTest, WithoutAFacadeTheConnectionFailsToInitialize)
