@@ -26,8 +26,10 @@ public:
     // "Section/Key=value" for every key holding a single value, and
     // "Section/Key (list)" for the others, in file order.
     std::vector<std::string> List();
-    // False when the key is missing or holds more than a single value.
-    bool Get(const std::string& sectionKey, std::string& value, std::string& error);
+    // A known key the file lacks gives the program's default, with
+    // isDefault set. False for an unknown key the file lacks, or one that
+    // holds more than a single value.
+    bool Get(const std::string& sectionKey, std::string& value, std::string& error, bool* isDefault = nullptr);
     // Checks the value against the key's rule, sets it and saves the file.
     bool Set(const std::string& sectionKey, const std::string& value, std::string& error);
 
