@@ -217,6 +217,15 @@ TEST_F(SettingsTool, AKnownKeyTheFileLacksGivesTheProgramsDefault)
     ASSERT_EQ(Run({"get", "OBDII/DataPort"}), 0);
     EXPECT_EQ(out, "ttyUSB0\n");
     EXPECT_EQ(err, "");
+
+    // Before the program's first start there is no file at all: the
+    // program would start from the defaults, and no file is made.
+    const std::string none = m_Folder.Path("none.cfg");
+    ASSERT_EQ(Run({"--file", none, "get", "OBDII/DataPort"}), 0) << err;
+    EXPECT_EQ(out, "AUTO\n");
+    EXPECT_NE(err.find("no settings file at " + none + " yet"), std::string::npos) << err;
+    EXPECT_EQ(Run({"--file", none, "get", "Made/Up"}), 1);
+    EXPECT_FALSE(ReadRaw(none));
 }
 
 TEST_F(SettingsTool, OtherFilesAndBadFiles)

@@ -163,13 +163,20 @@ SettingsFileTool::~SettingsFileTool()
     delete m_File;
 }
 
-bool SettingsFileTool::Open(std::string& error)
+bool SettingsFileTool::Open(std::string& error, bool missingAsEmpty)
 {
     delete m_File;
     m_File = nullptr;
+    m_Missing = false;
     if (!PFileExists(m_Path)) {
         error = "no settings file at " + Utf8(m_Path.GetText());
-        return false;
+        if (!missingAsEmpty)
+            return false;
+        // The program starts from every key's default without a file.
+        m_File = new File(m_Path);
+        m_File->Recreate();
+        m_Missing = true;
+        return true;
     }
     File* file = new File(m_Path);
     // The settings base's own load: unlike the program's start-up it never
@@ -285,7 +292,7 @@ int RunSettingsFileTool(const std::vector<std::string>& args, std::string& out, 
     }
     SettingsFileTool tool(path);
     std::string error;
-    if (!tool.Open(error)) {
+    if (!tool.Open(error, get)) {
         err = error + "\n";
         return 1;
     }
@@ -304,7 +311,10 @@ int RunSettingsFileTool(const std::vector<std::string>& args, std::string& out, 
             return 1;
         }
         out = value + "\n";
-        if (isDefault)
+        if (tool.IsMissing())
+            err = "There is no settings file at " + Utf8(tool.GetPath().GetText()) + " yet: the program uses the "
+                  "default of " + rest[1] + ", shown above.\n";
+        else if (isDefault)
             err = rest[1] + " is not in the settings file: the program uses its default, shown above.\n";
         return 0;
     }
