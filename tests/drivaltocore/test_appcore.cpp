@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,7 +16,9 @@
 #include "core/workerthread.h"
 #include "coretesthelpers.h"
 #include "fleetdb/fleetfixtures.h"
+#include "foundation/filetesthelpers.h"
 #include "foundation/pfilememorybuffer.h"
+#include "foundation/platform/psystemfolders.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinternalapi.h"
@@ -638,6 +641,37 @@ TEST_F(AppCoreTest, ANewerRevisionOpensWithAWarning)
     EXPECT_TRUE(core().IsVehicleDatabaseOpen());
 }
 
+// A file of no bytes opens as a new, empty vehicle database: the user is
+// told so, once; a missing file (the first start) is made without a word.
+TEST_F(AppCoreTest, AnEmptyVehicleDatabaseFileIsReplacedAndTheUserToldOnce)
+{
+    const std::string empty = folder.Path("empty.vdb");
+    const std::string missing = folder.Path("missing.vdb");
+    filetest::WriteRaw(empty, "");
+    struct Case {
+        std::string path;
+        size_t alerts;
+    } cases[] = {{empty, 1}, {empty, 0}, {missing, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        settings().SetDatabasePath(P(c.path));
+        alerts.clear();
+        ASSERT_TRUE(core().OpenVehicleDatabase());
+        Pump();
+        ASSERT_EQ(alerts.size(), c.alerts);
+        if (c.alerts) {
+            EXPECT_EQ(alerts[0].caption, "Vehicle database replaced");
+            EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
+            EXPECT_EQ(alerts[0].message.rfind("The vehicle database file " + c.path + " was empty (0 bytes).", 0),
+                      0u)
+                << alerts[0].message;
+            EXPECT_TRUE(Contains(alerts[0].message, "put the backup in its place")) << alerts[0].message;
+        }
+        EXPECT_GT(filetest::ReadRaw(c.path)->size(), 0u);
+        core().GetVehicleDatabase().Close();
+    }
+}
+
 TEST_F(AppCoreTest, DisplayNamesOfVehicles)
 {
     ASSERT_TRUE(core().OpenVehicleDatabase());
@@ -947,6 +981,34 @@ TEST_F(AppCoreLogFileTest, FailuresAreReportedWithTheirCodes)
         EXPECT_EQ(Utf8(core().GetStatusText()), "Ready") << c.what;
     }
     EXPECT_FALSE(Logged("Log file loaded."));
+}
+
+// A log is unpacked into a file in the temporary folder; when that folder
+// refuses it, the alert names the folder and the system's reason besides
+// the code. (A file size limit stands in for a full disk: the system
+// refuses the write the same way, in its own words.)
+TEST_F(AppCoreLogFileTest, AFullTemporaryFolderIsNamedWithItsReason)
+{
+    const uint32_t key = Store(Recording(3000, ""), "Long drive");
+    const std::string path = WriteFile(Recording(3000, ""));
+    const std::string folderText = Utf8(PSystemTempFolder());
+    const std::string reason = std::strerror(EFBIG);
+    const int rc = filetest::RunWithFileSizeLimit(16 * 1024, [&] {
+        int failed = 0;
+        for (int run = 0; run < 2; ++run) {
+            alerts.clear();
+            const bool loaded = run == 0 ? core().LoadLogFileFromDatabase(key) : core().OpenLogFile(P(path));
+            Pump();
+            if (loaded || alerts.size() != 1 || alerts[0].caption != "Failed to open log file")
+                failed |= 1 << (run * 4);
+            else if (alerts[0].message != "Error 7 opening log file data.\n\nThe log could not be unpacked into the "
+                                          "temporary folder " + folderText + ": " + reason + ".\nMake room in that "
+                                          "folder (or let it be written) and load the log again.")
+                failed |= 2 << (run * 4);
+        }
+        return failed;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(AppCoreLogFileTest, OpeningAFileAndManagingStoredLogsLeaveTheLoadedLogAlone)

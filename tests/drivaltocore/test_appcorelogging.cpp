@@ -448,6 +448,51 @@ TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreCountedAndReported)
     }
 }
 
+// Where the recording file cannot be made, the alert at REC says why in the
+// system's words and what will become of the recording: stored when it
+// ends while the vehicle database is open; never, while it is closed too
+// (a data folder that cannot be written), and then it says so.
+TEST_F(LoggingTest, AnUnprotectedRecordingIsToldWhatBecomesOfIt)
+{
+    ActAsWorker();
+    filetest::WriteRaw(folder.Path("not-a-folder"), "x");
+    const std::string recordings = folder.Path("not-a-folder/recordings");
+    core().SetRecordingFolder(P(recordings));
+    struct Case {
+        std::string database;
+        const char* caption;
+        const char* then;
+    } cases[] = {
+        {folder.Path("kvx_fleetdb.vdb"), "Recording not protected",
+         "The recording goes on in a temporary file, which a power cut\nwould lose; it is stored when the recording "
+         "ends."},
+        {folder.Path("not-a-folder/kvx_fleetdb.vdb"), "Recording cannot be stored",
+         "The vehicle database is not open either, so this recording cannot be stored.\nIt runs in a temporary file; "
+         "when it ends it can still be replayed\n(on-screen menu, \"Replay Data Log\") until the next recording "
+         "starts or\nDrivalto closes, and then it is gone."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        controller.GetSettings().SetDatabasePath(P(c.database));
+        core().OpenVehicleDatabase();
+        Pump();
+        alerts.clear();
+        core().ApplyLoggingState(APP_LOGGING_RECORDING);
+        Pump();
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts[0].caption, c.caption);
+        EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
+        const std::string made = "The recording file " + recordings + "/recording-";
+        EXPECT_EQ(alerts[0].message.rfind(made, 0), 0u) << alerts[0].message;
+        EXPECT_TRUE(Contains(alerts[0].message, ".drec could not be made (" + std::string(std::strerror(ENOTDIR)) +
+                                                    ").\n" + c.then))
+            << alerts[0].message;
+        core().ApplyLoggingState(APP_LOGGING_MONITORING);
+        Pump();
+        core().GetVehicleDatabase().Close();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Playback
 
@@ -1407,6 +1452,20 @@ TEST_F(RecordingsTest, CutDamagedForeignAndEmptyFilesAtStartUp)
     EXPECT_TRUE(Logged("c-foreign.drec is not a recording this program can read"));
     EXPECT_TRUE(Logged("d-empty.drec holds no frame and was removed"));
     EXPECT_EQ(CountAlerts("Recording stored"), 2);
+    // Nothing is set aside without telling the user where it is kept.
+    EXPECT_EQ(CountAlerts("Recording file set aside"), 2);
+    const SeenAlert* foreign = FindAlert("Recording file set aside", "c-foreign.drec in the recordings folder");
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(foreign->kind, APP_ALERT_WARNING);
+    EXPECT_EQ(foreign->message, "The file " + recordings + "/c-foreign.drec in the recordings folder cannot be read "
+                                "as a recording: its header is damaged, or it is no recording.\nNothing could be "
+                                "stored from it.\n\nThe file is kept as " + recordings +
+                                "/c-foreign.drec.unreadable; delete it once you no longer need it.");
+    const SeenAlert* damagedTail = FindAlert("Recording file set aside", "b-damaged.drec holds bytes");
+    ASSERT_NE(damagedTail, nullptr);
+    EXPECT_TRUE(Contains(damagedTail->message, "Its whole frames are stored in the vehicle database as \"Data Log 2000\"."))
+        << damagedTail->message;
+    EXPECT_TRUE(Contains(damagedTail->message, "kept as " + recordings + "/b-damaged.drec.unreadable;")) << damagedTail->message;
 }
 
 // Loading a log while recording: the load waits until the recording's save
