@@ -662,10 +662,10 @@ TEST_F(AppCoreTest, AnEmptyVehicleDatabaseFileIsReplacedAndTheUserToldOnce)
         if (c.alerts) {
             EXPECT_EQ(alerts[0].caption, "Vehicle database replaced");
             EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
-            EXPECT_EQ(alerts[0].message.rfind("The vehicle database file " + c.path + " was empty (0 bytes).", 0),
+            EXPECT_EQ(alerts[0].message.rfind("The vehicle database file was empty (0 bytes):\n" + c.path + "\n", 0),
                       0u)
                 << alerts[0].message;
-            EXPECT_TRUE(Contains(alerts[0].message, "put the backup in its place")) << alerts[0].message;
+            EXPECT_TRUE(Contains(alerts[0].message, "put the\nbackup in its place.")) << alerts[0].message;
         }
         EXPECT_GT(filetest::ReadRaw(c.path)->size(), 0u);
         core().GetVehicleDatabase().Close();

@@ -120,18 +120,19 @@ void AppCore::BeginRecordingFile(uint64_t startUtc)
         char buffer[256];
         why = Utf8ToWideString(strerror_r(errno, buffer, sizeof buffer));
     }
-    PString message = PString::FromFormat(AppTranslate(u"The recording file %s could not be made (%s).").GetText(),
-                                          path.GetText(), why.GetText());
-    message += u"\n";
+    PString message = PString::FromFormat(AppTranslate(u"The recording file could not be made (%s):").GetText(),
+                                          why.GetText());
+    message += u"\n" + path + u"\n";
     // The user decides whether to drive on with a recording a power cut
     // would take: the application log alone is read only after the loss.
     // Where the vehicle database is closed too, nothing can store the
     // recording when it ends; promising that would cost the drive.
     if (!IsVehicleDatabaseOpen()) {
-        message += AppTranslate(u"The vehicle database is not open either, so this recording cannot be stored.\n"
-                                u"It runs in a temporary file; when it ends it can still be replayed\n"
-                                u"(on-screen menu, \"Replay Data Log\") until the next recording starts or\n"
-                                u"Drivalto closes, and then it is gone.");
+        message += AppTranslate(u"The vehicle database is not open either, so this recording\n"
+                                u"cannot be stored. It runs in a temporary file; when it ends it\n"
+                                u"can still be replayed (on-screen menu, \"Replay Data Log\") until a\n"
+                                u"new recording or a loaded log takes its place, or Drivalto closes;\n"
+                                u"then it is gone.");
         Alert(AppTranslate(u"Recording cannot be stored"), message, APP_ALERT_WARNING);
         return;
     }
@@ -255,16 +256,17 @@ bool AppCore::StoreRecordingLeftBehind(const PString& path)
         const PString aside = path + kSetAsideExtension;
         const bool renamed = PFileRename(path, aside);
         LogInfo(u"%s", PString::FromFormat(AppTranslate(reason).GetText(), path.GetText(), aside.GetText()).GetText());
-        PString message = Formatted(problem, path);
-        message += u"\n" + whatWasStored + u"\n\n";
-        message += renamed ? Formatted(u"The file is kept as %s; delete it once you no longer need it.", aside)
-                           : Formatted(u"It could not be renamed and stays as %s.", path);
+        // The paths on lines of their own: they are long.
+        PString message = AppTranslate(problem) + u"\n" + path + u"\n" + whatWasStored + u"\n";
+        message += renamed ? AppTranslate(u"It is kept, renamed, as") + u"\n" + aside + u"\n" +
+                                 AppTranslate(u"Delete it once you no longer need it.")
+                           : AppTranslate(u"It could not be renamed and stays where it is.");
         Alert(AppTranslate(u"Recording file set aside"), message, APP_ALERT_WARNING);
     };
     if (opened == LOGFILE_RECORDING_FOREIGN) {
         setAside(u"The file %s is not a recording this program can read; it was set aside as %s.",
-                 u"The file %s in the recordings folder cannot be read as a recording: its header is damaged, or "
-                 u"it is no recording.",
+                 u"This file in the recordings folder cannot be read as a recording\n"
+                 u"(its header is damaged, or it is no recording):",
                  AppTranslate(u"Nothing could be stored from it."));
         return false;
     }
@@ -274,7 +276,7 @@ bool AppCore::StoreRecordingLeftBehind(const PString& path)
         if (scan.damaged)
             setAside(u"The recording file %s holds bytes after its last whole frame that could not be read; it was "
                      u"set aside as %s.",
-                     u"The recording file %s holds bytes after its last whole frame that cannot be read.",
+                     u"This recording file holds bytes after its last whole frame\nthat cannot be read:",
                      whatWasStored);
         else
             log.RemoveRecordingFile();

@@ -234,12 +234,12 @@ bool AppCore::OpenVehicleDatabase()
         m_VehicleDatabaseProblem.Clear();
     }
     if (emptyFile) {
-        PString message = PString::FromFormat(
-            Translated(u"The vehicle database file %s was empty (0 bytes).").GetText(), path.GetText());
-        message += u"\n\n";
-        message += Translated(u"A new, empty vehicle database has been made in it. Vehicles, their settings and "
-                              u"recorded logs kept in it before are not in it; if you have a backup of the file, "
-                              u"close Drivalto and put the backup in its place.");
+        PString message = Translated(u"The vehicle database file was empty (0 bytes):");
+        message += u"\n" + path + u"\n";
+        message += Translated(u"A new, empty vehicle database has been made in it. Vehicles,\n"
+                              u"their settings and recorded logs kept in it before are not in it.\n"
+                              u"If you have a backup of the file, close Drivalto and put the\n"
+                              u"backup in its place.");
         LogInfo(u"%s", message.GetText());
         Alert(Translated(u"Vehicle database replaced"), message, APP_ALERT_WARNING);
     }
