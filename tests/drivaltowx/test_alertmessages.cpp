@@ -1,6 +1,7 @@
-// The alerts that tell the user why something failed or was set aside, as
-// the whole application shows them: each one found by its caption, its
-// words checked, photographed and answered.
+// The messages that tell the user why something failed or was set aside,
+// as the whole application shows them: each alert found by its caption,
+// its words checked, photographed and answered; the console's line of a
+// failed connection.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <wx/dialog.h>
+#include <wx/stc/stc.h>
 #include <wx/modalhook.h>
 
 #include "apptesthelpers.h"
@@ -25,6 +27,7 @@
 #include "foundation/platform/psystemfolders.h"
 #include "foundation/wx/pstringwx.h"
 #include "logfile/logfileversion4.h"
+#include "wxwidgets/consolepanel.h"
 #include "wxwidgets/useralertdialog.h"
 
 namespace {
@@ -169,6 +172,34 @@ TEST_F(AlertMessagesTest, RecordingWithoutAWritableDataFolderSaysItCannotBeStore
     core().LoggingSetState(APP_LOGGING_MONITORING);
     GuiWaitFor([&] { return core().GetLoggingState() == APP_LOGGING_MONITORING; }, 5000);
     GuiPump(300);
+}
+
+// A J2534 device picked with its button while the interface type still
+// reads "ELM": the start-up connection fails, and the console says which
+// type and port were tried, so the user sees that no J2534 device was.
+TEST_F(AlertMessagesTest, AFailedConnectionSaysInTheConsoleWhatWasTried)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    AlertShots alerts{AlertShots::Shots()};
+    if (!Start({}, [](AppSettings& s) {
+            s.SetString(u"OBDII", u"DataPort", u"ttyNOSUCH0");
+            s.SetJ2534Driver(u"/opt/passthru/libvci.so");
+        }))
+        GTEST_SKIP() << "no display";
+    EXPECT_TRUE(initialised);
+    DrivaltoFrame* frame = app->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->SetClientSize(wxSize(1024, 600));
+    app->GetController().SetView(APP_VIEW_CONSOLE);
+    wxStyledTextCtrl* console = frame->GetConsolePanel()->GetTextControl();
+    const std::string line = "OBD-II Error: Failed to open data port. (interface type \"ELM\", data port "
+                             "\"ttyNOSUCH0\")";
+    ASSERT_TRUE(GuiWaitFor([&] { return S(console->GetText()).find(line) != std::string::npos; }, 15000))
+        << S(console->GetText());
+    console->DocumentEnd();
+    GuiPump(300);
+    EXPECT_FALSE(GuiSaveScreenshot(frame, "AlertMessages", "console_failed_connection").empty());
 }
 
 // A stored log the temporary folder cannot take: the alert names the
