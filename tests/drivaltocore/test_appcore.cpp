@@ -20,6 +20,7 @@
 #include "foundation/pfilememorybuffer.h"
 #include "foundation/platform/psystemfolders.h"
 #include "foundation/ptime.h"
+#include "logfile/logtesthelpers.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiilog.h"
@@ -878,26 +879,7 @@ protected:
     // A recording of the frames, as version-4 bytes.
     static std::string Recording(uint32_t frames, const char* comment)
     {
-        LogFileVersion4 log;
-        log.SetStartTime(1700000000000ull);
-        log.SetComment(P(comment));
-        for (uint32_t i = 0; i < frames; ++i) {
-            log.BeginFrame(1700000000000ull + i * 100);
-            PidValueRecord value;
-            value.UniqueId = u"SAE.RPM";
-            value.DataId = u"RPM";
-            value.PidValueType = 1;
-            value.EnglishValue = value.MetricValue = 800 + i;
-            value.TimeStamp = i * 100;
-            log.SetCurrentFrameValue(value);
-            log.AppendCurrentFrame();
-        }
-        PFileMemoryBuffer file;
-        EXPECT_EQ(file.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
-        EXPECT_EQ(log.Save(&file, nullptr, nullptr, nullptr), 0u);
-        int64_t size = 0;
-        file.GetDataSize(&size);
-        return std::string(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(size));
+        return logtest::RpmRecordingBytes(frames, P(comment));
     }
     uint32_t Store(const std::string& bytes, const char* name)
     {

@@ -23,10 +23,9 @@
 #include "core/appcontroller.h"
 #include "core/appcore.h"
 #include "fleetdb/fleetdb.h"
-#include "foundation/pfilememorybuffer.h"
 #include "foundation/platform/psystemfolders.h"
 #include "foundation/wx/pstringwx.h"
-#include "logfile/logfileversion4.h"
+#include "logfile/logtesthelpers.h"
 #include "wxwidgets/consolepanel.h"
 #include "wxwidgets/useralertdialog.h"
 
@@ -216,28 +215,8 @@ TEST_F(AlertMessagesTest, ALogTheTemporaryFolderCannotTakeNamesTheFolderAndTheRe
     FleetDb& db = core().GetVehicleDatabase();
     uint32_t vehicle = 0, key = 0;
     ASSERT_EQ(db.AddVehicle(vehicle, u"", 1, u"2011", u"Volvo", u"V70", u"Estate"), FLEETDB_OK);
-    {
-        LogFileVersion4 log;
-        log.SetStartTime(1700000000000ull);
-        for (uint32_t i = 0; i < 3000; ++i) {
-            log.BeginFrame(1700000000000ull + i * 100);
-            PidValueRecord value;
-            value.UniqueId = u"SAE.RPM";
-            value.DataId = u"RPM";
-            value.PidValueType = 1;
-            value.EnglishValue = value.MetricValue = 800 + i;
-            value.TimeStamp = i * 100;
-            log.SetCurrentFrameValue(value);
-            log.AppendCurrentFrame();
-        }
-        PFileMemoryBuffer file;
-        ASSERT_EQ(file.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
-        ASSERT_EQ(log.Save(&file, nullptr, nullptr, nullptr), 0u);
-        int64_t size = 0;
-        file.GetDataSize(&size);
-        ASSERT_EQ(db.AddLogFile(key, vehicle, u"Long drive", 1700000000000ull, u"", uint64_t(size), file.GetData()),
-                  FLEETDB_OK);
-    }
+    const std::string bytes = logtest::RpmRecordingBytes(3000);
+    ASSERT_EQ(db.AddLogFile(key, vehicle, u"Long drive", 1700000000000ull, u"", bytes.size(), bytes.data()), FLEETDB_OK);
     // Only for the load, which runs on this thread as the log-file
     // manager's Load runs it.
     struct rlimit before;
