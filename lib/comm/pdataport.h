@@ -128,9 +128,11 @@ void SetDataPortPeerOwesCheck(PDataPortPeerOwesCheck check);
 PDataPort* OpenDataPortByName(const PString& name, uint32_t flags);
 
 // True when OpenDataPortByName would try to open the name as a port: a
-// serial name (a short one without "/" or "..", or an absolute path below
-// /dev), "tcp://" or "udp://" with a host and a port of 1 to 65535, or
-// "bluetoothsocket://" with a six-byte device address. Nothing is opened.
+// serial name (a short one without "/" or ".."; an absolute path that,
+// links followed, leads to a terminal under /dev; or one below /dev that
+// leads nowhere yet, the place of an adapter not plugged in), "tcp://" or
+// "udp://" with a host and a port of 1 to 65535, or "bluetoothsocket://"
+// with a six-byte device address. Nothing is opened.
 bool IsDataPortName(const PString& name);
 
 // Fills the given arrays (either may be null) with the serial ports present,

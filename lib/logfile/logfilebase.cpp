@@ -207,6 +207,18 @@ uint32_t LogFileBase::GetLostFrameCount()
     return m_FrameStore->GetLostFrameCount();
 }
 
+int LogFileBase::GetFrameStoreError()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_FrameStore->GetWriteError();
+}
+
+PString LogFileBase::GetFrameStoreFolder()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_FrameStore->GetFolder();
+}
+
 uint32_t LogFileBase::GetParameterCount()
 {
     PMutexLocker lock(m_Mutex);

@@ -100,6 +100,10 @@ public:
     // Frames the frame store could not keep since the last Clear: a
     // recording with holes must not pass for a whole one.
     uint32_t GetLostFrameCount();
+    // Why the frame store's file refused the last of them (an errno value,
+    // 0 when the system did not say), and the folder that file is in.
+    int GetFrameStoreError();
+    PString GetFrameStoreFolder();
     // Every parameter of the stored frames once, in the order they first
     // came (ids that differ only in letter case are one parameter).
     uint32_t GetParameterCount();

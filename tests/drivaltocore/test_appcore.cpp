@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,8 +19,11 @@
 #include "core/workerthread.h"
 #include "coretesthelpers.h"
 #include "fleetdb/fleetfixtures.h"
+#include "foundation/filetesthelpers.h"
 #include "foundation/pfilememorybuffer.h"
+#include "foundation/platform/psystemfolders.h"
 #include "foundation/ptime.h"
+#include "logfile/logtesthelpers.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiilog.h"
@@ -643,6 +647,37 @@ TEST_F(AppCoreTest, ANewerRevisionOpensWithAWarning)
     EXPECT_TRUE(core().IsVehicleDatabaseOpen());
 }
 
+// A file of no bytes opens as a new, empty vehicle database: the user is
+// told so, once; a missing file (the first start) is made without a word.
+TEST_F(AppCoreTest, AnEmptyVehicleDatabaseFileIsReplacedAndTheUserToldOnce)
+{
+    const std::string empty = folder.Path("empty.vdb");
+    const std::string missing = folder.Path("missing.vdb");
+    filetest::WriteRaw(empty, "");
+    struct Case {
+        std::string path;
+        size_t alerts;
+    } cases[] = {{empty, 1}, {empty, 0}, {missing, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        settings().SetDatabasePath(P(c.path));
+        alerts.clear();
+        ASSERT_TRUE(core().OpenVehicleDatabase());
+        Pump();
+        ASSERT_EQ(alerts.size(), c.alerts);
+        if (c.alerts) {
+            EXPECT_EQ(alerts[0].caption, "Vehicle database replaced");
+            EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
+            EXPECT_EQ(alerts[0].message.rfind("The vehicle database file was empty (0 bytes):\n" + c.path + "\n", 0),
+                      0u)
+                << alerts[0].message;
+            EXPECT_TRUE(Contains(alerts[0].message, "put the\nbackup in its place.")) << alerts[0].message;
+        }
+        EXPECT_GT(filetest::ReadRaw(c.path)->size(), 0u);
+        core().GetVehicleDatabase().Close();
+    }
+}
+
 TEST_F(AppCoreTest, DisplayNamesOfVehicles)
 {
     ASSERT_TRUE(core().OpenVehicleDatabase());
@@ -849,26 +884,7 @@ protected:
     // A recording of the frames, as version-4 bytes.
     static std::string Recording(uint32_t frames, const char* comment)
     {
-        LogFileVersion4 log;
-        log.SetStartTime(1700000000000ull);
-        log.SetComment(P(comment));
-        for (uint32_t i = 0; i < frames; ++i) {
-            log.BeginFrame(1700000000000ull + i * 100);
-            PidValueRecord value;
-            value.UniqueId = u"SAE.RPM";
-            value.DataId = u"RPM";
-            value.PidValueType = 1;
-            value.EnglishValue = value.MetricValue = 800 + i;
-            value.TimeStamp = i * 100;
-            log.SetCurrentFrameValue(value);
-            log.AppendCurrentFrame();
-        }
-        PFileMemoryBuffer file;
-        EXPECT_EQ(file.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
-        EXPECT_EQ(log.Save(&file, nullptr, nullptr, nullptr), 0u);
-        int64_t size = 0;
-        file.GetDataSize(&size);
-        return std::string(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(size));
+        return logtest::RpmRecordingBytes(frames, P(comment));
     }
     uint32_t Store(const std::string& bytes, const char* name)
     {
@@ -952,6 +968,34 @@ TEST_F(AppCoreLogFileTest, FailuresAreReportedWithTheirCodes)
         EXPECT_EQ(Utf8(core().GetStatusText()), "Ready") << c.what;
     }
     EXPECT_FALSE(Logged("Log file loaded."));
+}
+
+// A log is unpacked into a file in the temporary folder; when that folder
+// refuses it, the alert names the folder and the system's reason besides
+// the code. (A file size limit stands in for a full disk: the system
+// refuses the write the same way, in its own words.)
+TEST_F(AppCoreLogFileTest, AFullTemporaryFolderIsNamedWithItsReason)
+{
+    const uint32_t key = Store(Recording(3000, ""), "Long drive");
+    const std::string path = WriteFile(Recording(3000, ""));
+    const std::string folderText = Utf8(PSystemTempFolder());
+    const std::string reason = std::strerror(EFBIG);
+    const int rc = filetest::RunWithFileSizeLimit(16 * 1024, [&] {
+        int failed = 0;
+        for (int run = 0; run < 2; ++run) {
+            alerts.clear();
+            const bool loaded = run == 0 ? core().LoadLogFileFromDatabase(key) : core().OpenLogFile(P(path));
+            Pump();
+            if (loaded || alerts.size() != 1 || alerts[0].caption != "Failed to open log file")
+                failed |= 1 << (run * 4);
+            else if (alerts[0].message != "Error 7 opening log file data.\n\nThe log could not be unpacked into the "
+                                          "temporary folder " + folderText + ": " + reason + ".\nMake room in that "
+                                          "folder (or let it be written) and load the log again.")
+                failed |= 2 << (run * 4);
+        }
+        return failed;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(AppCoreLogFileTest, OpeningAFileAndManagingStoredLogsLeaveTheLoadedLogAlone)
@@ -1229,7 +1273,9 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
         ++failures;
         EXPECT_FALSE(core().IsConnected());
         EXPECT_GE(core().GetLastDisconnectTime(), before);
+        // What was tried, by name: the type and the port.
         EXPECT_TRUE(Logged("OBD-II Error: "));
+        EXPECT_TRUE(Logged(". (interface type \"ELM\", data port \"" + sim.GetTcpName() + "\")"));
         EXPECT_EQ(
             controller.GetAnalytics().FindOrCreateEntry(u"FailedObdiiConnects", false, PANALYTICS_COUNTER)->m_Number,
             failures);
@@ -1251,6 +1297,34 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
     }
     EXPECT_EQ(core().Calls(), (std::vector<std::string>{"LoadPidSet", "RestartScanning(keep)",
                                                         "RestartScanning(keep)", "RestartScanning(keep)"}));
+}
+
+// A J2534 device chosen with its button while the type still reads "ELM":
+// the line says an ELM adapter was looked for on the port. With the type
+// "J2534" it names the library that was tried.
+TEST_F(AppCoreConnectionTest, AFailedConnectionNamesWhatWasTried)
+{
+    Select(-1);
+    settings().SetJ2534Driver(u"/opt/passthru/libnone.so");
+    struct Case {
+        const char16_t* type;
+        const char16_t* port;
+        std::string tried;
+    } cases[] = {
+        {u"ELM", u"ttyNOSUCH0", "(interface type \"ELM\", data port \"ttyNOSUCH0\")"},
+        {u"J2534", u"AUTO",
+         "(interface type \"J2534\", data port \"AUTO\", J2534 library \"/opt/passthru/libnone.so\")"},
+    };
+    for (const Case& c : cases) {
+        settings().SetInterfaceType(c.type);
+        settings().SetString(u"OBDII", u"DataPort", c.port);
+        lines.clear();
+        EXPECT_FALSE(Open(false, false));
+        bool found = false;
+        for (const std::string& line : lines)
+            found = found || (Contains(line, "OBD-II Error: ") && Contains(line, c.tried));
+        EXPECT_TRUE(found) << c.tried;
+    }
 }
 
 TEST_F(AppCoreConnectionTest, WithoutAFacadeTheConnectionFailsToInitialize)

@@ -449,6 +449,57 @@ TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreCountedAndReported)
     }
 }
 
+// Where the recording file cannot be made, the alert at REC says why in the
+// system's words and what will become of the recording: stored when it
+// ends while the vehicle database is open; never, while it is closed too
+// (a data folder that cannot be written), and then it says so.
+TEST_F(LoggingTest, AnUnprotectedRecordingIsToldWhatBecomesOfIt)
+{
+    ActAsWorker();
+    filetest::WriteRaw(folder.Path("not-a-folder"), "x");
+    const std::string recordings = folder.Path("not-a-folder/recordings");
+    core().SetRecordingFolder(P(recordings));
+    struct Case {
+        std::string database;
+        const char* caption;
+        const char* then;
+    } cases[] = {
+        {folder.Path("kvx_fleetdb.vdb"), "Recording not protected",
+         "The recording goes on in a temporary file, which a power cut\nwould lose; it is stored when the recording "
+         "ends."},
+        {folder.Path("not-a-folder/kvx_fleetdb.vdb"), "Recording cannot be stored",
+         "The vehicle database is not open either, so this recording\ncannot be stored. It runs in a temporary file; "
+         "when it ends it\ncan still be replayed (on-screen menu, \"Replay Data Log\") until a\nnew recording or a "
+         "loaded log takes its place, or Drivalto closes;\nthen it is gone."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        controller.GetSettings().SetDatabasePath(P(c.database));
+        core().OpenVehicleDatabase();
+        Pump();
+        alerts.clear();
+        core().ApplyLoggingState(APP_LOGGING_RECORDING);
+        Pump();
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts[0].caption, c.caption);
+        EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
+        const std::string made = "The recording file could not be made (" + std::string(std::strerror(ENOTDIR)) +
+                                 "):\n" + recordings + "/recording-";
+        EXPECT_EQ(alerts[0].message.rfind(made, 0), 0u) << alerts[0].message;
+        EXPECT_TRUE(Contains(alerts[0].message, ".drec\n" + std::string(c.then))) << alerts[0].message;
+        for (int frame = 0; frame < 3; ++frame) {
+            core().OnScanFrameStart(0);
+            core().StorePidValue(Num(u"SAE.RPM", 800 + frame, 800 + frame));
+            core().OnScanFrameEnd(0);
+        }
+        core().ApplyLoggingState(APP_LOGGING_MONITORING);
+        Pump();
+        // What the alert said: the frames stay to be replayed.
+        EXPECT_EQ(log().GetFrameCount(), 3u);
+        core().GetVehicleDatabase().Close();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Playback
 
@@ -1495,6 +1546,22 @@ TEST_F(RecordingsTest, CutDamagedForeignAndEmptyFilesAtStartUp)
     EXPECT_TRUE(Logged("c-foreign.drec is not a recording this program can read"));
     EXPECT_TRUE(Logged("d-empty.drec holds no frame and was removed"));
     EXPECT_EQ(CountAlerts("Recording stored"), 2);
+    // Nothing is set aside without telling the user where it is kept.
+    EXPECT_EQ(CountAlerts("Recording file set aside"), 2);
+    const SeenAlert* foreign = FindAlert("Recording file set aside", "/c-foreign.drec\n");
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(foreign->kind, APP_ALERT_WARNING);
+    EXPECT_EQ(foreign->message, "This file in the recordings folder cannot be read as a recording\n(its header is "
+                                "damaged, or it is no recording):\n" + recordings + "/c-foreign.drec\nNothing could "
+                                "be stored from it.\nIt is kept, renamed, as\n" + recordings +
+                                "/c-foreign.drec.unreadable\nDelete it once you no longer need it.");
+    const SeenAlert* damagedTail = FindAlert("Recording file set aside", "/b-damaged.drec\n");
+    ASSERT_NE(damagedTail, nullptr);
+    EXPECT_TRUE(Contains(damagedTail->message, "Its whole frames are stored in the vehicle database as \"Data Log 2000\"."))
+        << damagedTail->message;
+    EXPECT_TRUE(Contains(damagedTail->message, "holds bytes after its last whole frame")) << damagedTail->message;
+    EXPECT_TRUE(Contains(damagedTail->message, "renamed, as\n" + recordings + "/b-damaged.drec.unreadable\n"))
+        << damagedTail->message;
 }
 
 // Loading a log while recording: the load waits until the recording's save

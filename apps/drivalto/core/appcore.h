@@ -367,7 +367,9 @@ private:
     // The aux inputs that have both a device type and a port.
     void ConnectAuxInputs(ObdiiInternalAPI* obdii);
     void CheckVin(ObdiiInternalAPI* obdii);
-    void ConnectionFailed(uint32_t status, bool interactive);
+    // The log line names what was tried: the interface type, the data port
+    // and, for a J2534 device, its library.
+    void ConnectionFailed(uint32_t status, bool interactive, const PString& interfaceType, const PString& dataPort);
 
     // 1. OBD-II facade (owned; made and deleted on the worker)
     std::atomic<ObdiiInternalAPI*> m_Obdii{nullptr};
