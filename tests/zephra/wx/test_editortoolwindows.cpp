@@ -22,11 +22,11 @@
 
 #include "displayfocus.h"
 #include "editortest.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/floatingstatusframe.h"
-#include "zephra/needletesterframe.h"
-#include "zephra/xyposframe.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/floatingstatusframe.h"
+#include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/xyposframe.h"
 #include "zephra/zephlayer.h"
 #include "zephra/zephrectangle.h"
 

@@ -12,8 +12,8 @@
 
 #include "displayfocus.h"
 #include "editortest.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
 #include "zephra/zephcontainer.h"
 #include "pgraphics/pggeometry.h"
 #include "zephra/zephrectangle.h"

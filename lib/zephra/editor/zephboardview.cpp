@@ -1,4 +1,4 @@
-#include "zephra/zephboardview.h"
+#include "zephra/editor/zephboardview.h"
 
 #include <algorithm>
 
@@ -9,10 +9,10 @@
 
 #include "foundation/ptime.h"
 #include "pgraphics/pggeometry.h"
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/platform/zephinputgrab.h"
-#include "zephra/xyposframe.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/platform/zephinputgrab.h"
+#include "zephra/editor/xyposframe.h"
 #include "zephra/zephcontainer.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(ZephboardView, wxPanel);

@@ -1,4 +1,4 @@
-#include "zephra/zephlisteditordialog.h"
+#include "zephra/editor/zephlisteditordialog.h"
 
 #include <algorithm>
 
@@ -12,8 +12,8 @@
 #include <wx/statline.h>
 #include <wx/textctrl.h>
 
-#include "zephra/dasheditframe.h"
-#include "zephra/zepheditorpick.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/zepheditorpick.h"
 #include "zephra/zephproperties/propertynumber.h"
 
 wxBEGIN_EVENT_TABLE(ZephListEditorDialog, wxDialog)

@@ -1,4 +1,4 @@
-#include "zephra/floatingstatusframe.h"
+#include "zephra/editor/floatingstatusframe.h"
 
 #include <cmath>
 
@@ -8,12 +8,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/needletesterframe.h"
-#include "zephra/platform/zephinputgrab.h"
-#include "zephra/zephboardview.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/platform/zephinputgrab.h"
+#include "zephra/editor/zephboardview.h"
 
 wxIMPLEMENT_CLASS(FloatingStatusFrame, wxFrame);
 

@@ -1,13 +1,13 @@
-#include "zephra/needletesterframe.h"
+#include "zephra/editor/needletesterframe.h"
 
 #include <wx/checkbox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 
-#include "zephra/dasheditframe.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/zephboardview.h"
 #include "zephra/zephboard.h"
-#include "zephra/zephboardview.h"
 
 wxIMPLEMENT_CLASS(NeedleTesterFrame, wxFrame);
 

@@ -1,4 +1,4 @@
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectview.h"
 
 #include <memory>
 
@@ -11,10 +11,10 @@
 #include <wx/sizer.h>
 
 #include "foundation/wx/pstringwx.h"
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectproperties.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/zephboardview.h"
 #include "zephra/zephboard.h"
-#include "zephra/zephboardview.h"
 #include "zephra/zephcondition.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephfactory.h"

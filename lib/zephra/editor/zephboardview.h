@@ -27,8 +27,8 @@
 #include <wx/timer.h>
 
 #include "pgraphics/pgpoint.h"
+#include "zephra/editor/zepheditgeometry.h"
 #include "zephra/zephboard.h"
-#include "zephra/zepheditgeometry.h"
 
 class DashEditFrame;
 class ZephKeyboardGrab;

@@ -1,10 +1,11 @@
-#include "zephra/dasheditframe.h"
+#include "zephra/editor/dasheditframe.h"
 
 #include <cerrno>
 #include <memory>
 
 #include <wx/filedlg.h>
 #include <wx/fileconf.h>
+#include <wx/link.h>
 #include <wx/menu.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -13,17 +14,21 @@
 #include "foundation/platform/pfilereplacement.h"
 #include "foundation/ppath.h"
 #include "foundation/wx/pstringwx.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/floatingstatusframe.h"
-#include "zephra/needletesterframe.h"
-#include "zephra/xyposframe.h"
-#include "zephra/zephboardview.h"
-#include "zephra/zepheditorimages.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/floatingstatusframe.h"
+#include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/xyposframe.h"
+#include "zephra/editor/zephboardview.h"
+#include "zephra/editor/zepheditorimages.h"
 #include "zephra/zephlibrary.h"
 #include "zephra/zephxmlfile.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DashEditFrame, wxFrame);
+
+// The property rows' picks and list dialogs (zephpropertyeditorsmodule)
+// come with the frame into every program that holds it.
+wxFORCE_LINK_MODULE(zephpropertyeditorsmodule)
 
 wxBEGIN_EVENT_TABLE(DashEditFrame, wxFrame)
     EVT_CLOSE(DashEditFrame::OnClose)

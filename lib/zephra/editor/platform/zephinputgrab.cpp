@@ -1,4 +1,4 @@
-#include "zephra/platform/zephinputgrab.h"
+#include "zephra/editor/platform/zephinputgrab.h"
 
 #include <gtk/gtk.h>
 #include <wx/window.h>
