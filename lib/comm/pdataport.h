@@ -72,6 +72,13 @@ public:
     // True when ReadByte has a byte read ahead: it returns at once.
     bool HasBufferedInput() const { return m_ReadAheadNext < m_ReadAheadCount; }
 
+    // True once the device behind the port has gone (a USB adapter
+    // unplugged, a terminal hung up, a network peer that closed the
+    // connection) and nothing it sent waits in the port's own buffer: the
+    // port reads nothing ever again and has to be opened anew. Ports that
+    // cannot tell say false.
+    virtual bool IsGone() { return false; }
+
 protected:
     // For ports whose DoRead returns what has arrived (at least one byte)
     // without waiting for the whole count: a reply then costs one system

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +36,7 @@
 #include "obdii/obdiivehicleselection.h"
 #include "sim/aemuegosimulator.h"
 #include "sim/elmsimulator.h"
+#include "sim/obdii/fakepassthru.h"
 #include "sim/ptypair.h"
 
 namespace {
@@ -1325,6 +1329,56 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionNamesWhatWasTried)
             found = found || (Contains(line, "OBD-II Error: ") && Contains(line, c.tried));
         EXPECT_TRUE(found) << c.tried;
     }
+}
+
+// A pass-thru library that cannot be loaded: the question names the library
+// and the reason below the status text, and the console keeps the driver's
+// own lines.
+TEST_F(AppCoreConnectionTest, AJ2534LibraryThatCannotBeLoadedIsNamedWithTheReason)
+{
+    Select(-1);
+    settings().SetInterfaceType(u"J2534");
+    const std::string own = folder.Path("vci");
+    std::filesystem::create_directories(own);
+    chmod(own.c_str(), 0755);
+    const std::string text = own + "/libtext.so";
+    filetest::WriteRaw(text, "not a library\n");
+    chmod(text.c_str(), 0644);
+    const std::string open = own + "/libopen.so";
+    std::filesystem::copy_file(FakePassThru::LibraryPath(FakePassThruBuild::k0404), open);
+    chmod(open.c_str(), 0757);
+    const std::string partial = FakePassThru::LibraryPath(FakePassThruBuild::k0404NoPeriodic);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", own + "/libnone.so", "No such file or directory"},
+        {"not a library", text, "The file is not an ELF file."},
+        {"lacking a function", partial, "It lacks the function PassThruStartPeriodicMsg."},
+        {"writable by others", open, "The file is owned by another user or writable by others."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings().SetJ2534Driver(P(c.path));
+        g_Questions.clear();
+        lines.clear();
+        g_ChoiceAnswer = 0;
+        EXPECT_FALSE(Open(false, true));
+        ASSERT_EQ(g_Questions.size(), 1u);
+        EXPECT_EQ(g_Questions[0], "OBD-II Error|Interface communication failure.\n\nThe J2534 library \"" + c.path +
+                                      "\" cannot be loaded.\n" + c.reason + "|OK|Help");
+        EXPECT_TRUE(Logged("OBD-II Error: Interface communication failure."));
+        EXPECT_TRUE(Logged(c.path));
+    }
+    // A failure the driver says nothing more about asks as before.
+    settings().SetInterfaceType(u"ELM");
+    sim.Vanish();
+    g_Questions.clear();
+    EXPECT_FALSE(Open(false, true));
+    ASSERT_EQ(g_Questions.size(), 1u);
+    EXPECT_EQ(g_Questions[0].find("J2534"), std::string::npos) << g_Questions[0];
 }
 
 TEST_F(AppCoreConnectionTest, WithoutAFacadeTheConnectionFailsToInitialize)

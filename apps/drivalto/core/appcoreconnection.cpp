@@ -250,10 +250,20 @@ void AppCore::ConnectionFailed(uint32_t status, bool interactive, const PString&
         tried += PString::FromFormat(Translated(u", J2534 library \"%s\"").GetText(), library.GetText());
     LogError(u"OBD-II Error: %s (%s)", text.GetText(), tried.GetText());
     if (interactive) {
+        // Where the driver knows why (a pass-thru library that cannot be
+        // loaded), the reason goes below the status text.
+        PString message = text;
+        PString reason;
+        if (ObdiiInternalAPI* obdii = GetObdii())
+            obdii->ConnectionGetFailureText(reason);
+        if (!reason.IsEmpty()) {
+            message += u"\n\n";
+            message += reason;
+        }
         PArrayString choices;
         choices.Add(Translated(u"OK"));
         choices.Add(Translated(u"Help"));
-        if (controller->AskUserForChoice(Translated(u"OBD-II Error"), text, choices) == 1)
+        if (controller->AskUserForChoice(Translated(u"OBD-II Error"), message, choices) == 1)
             Alert(Translated(u"OBD-II Connection Help"), GetConnectionHelpText(), APP_ALERT_INFORMATION);
     }
     RestartScanning(true);
