@@ -134,3 +134,66 @@ bool ObdiiIsValidMode01Pid00Reply(ObdiiProtocolCode code, const ObdiiMessage& me
                   valid ? u"Found valid Mode $01 Pid $00 message reply!" : u"Invalid Mode $01 Pid $00 message reply!");
     return valid;
 }
+
+bool ObdiiReceiveRepliesWithin(uint32_t timeoutMs, PStopwatch::Clock clock,
+                               const std::function<bool(uint32_t waitMs, uint32_t& delivered)>& readReply)
+{
+    PStopwatch watch(clock);
+    watch.Start();
+    uint32_t delivered = 0;
+    do {
+        if (!readReply(delivered == 0 ? watch.GetRemainingMs(timeoutMs) : 0, delivered))
+            break;
+    } while (watch.GetElapsedMs() < timeoutMs);
+    return delivered > 0;
+}
+
+ObdiiStatusCode ObdiiOpenDetectedConnection(ObdiiInterface& driver, bool announceFound,
+                                            const std::function<ObdiiStatusCode()>& detect,
+                                            const std::function<ObdiiStatusCode()>& search,
+                                            const std::function<ObdiiStatusCode()>& establish)
+{
+    if (driver.GetDataPort()) {
+        const ObdiiStatusCode result = detect();
+        if (result != kObdiiStatusSuccess)
+            return result;
+        if (announceFound)
+            ObdiiLogTranslated(kObdiiLogError, u"Found %s interface!", driver.GetAdapterName().GetText());
+    } else {
+        const ObdiiStatusCode result = search();
+        if (result != kObdiiStatusSuccess)
+            return result;
+    }
+    driver.GetDataPort()->Flush();
+    return establish();
+}
+
+ObdiiStatusCode ObdiiReEstablishOrSearch(ObdiiInterface& driver, uint32_t& failures, uint32_t maxFailures,
+                                         const std::function<ObdiiStatusCode()>& search,
+                                         const std::function<ObdiiStatusCode()>& establish)
+{
+    if (failures > maxFailures) {
+        driver.CloseConnection();
+        driver.SetDataPort(nullptr);
+        failures = 0;
+    }
+    if (!driver.GetDataPort()) {
+        const ObdiiStatusCode result = search();
+        if (!driver.GetDataPort())
+            return result;
+    }
+    const ObdiiStatusCode result = establish();
+    if (result != kObdiiStatusSuccess)
+        ++failures;
+    return result;
+}
+
+ObdiiStatusCode ObdiiInterfacePingResult(bool answered)
+{
+    if (answered) {
+        ObdiiLogPrint(kObdiiLogDriver, u"Interface ping successful!");
+        return kObdiiStatusSuccess;
+    }
+    ObdiiLogPrint(kObdiiLogDriver, u"Interface ping failed!");
+    return kObdiiStatusInterfaceCommFailure;
+}

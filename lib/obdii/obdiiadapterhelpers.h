@@ -1,13 +1,17 @@
 #pragma once
 // Steps that several adapter drivers take alike: the port flags the session
 // asks for, the adapter-found report to the client, the serial port search,
-// the serial line settings and the loop that tries each protocol of a
-// diagnostic system's protocol value in turn. They run on the driver's
+// the serial line settings, the loop that tries each protocol of a
+// diagnostic system's protocol value in turn, the loop that collects the
+// replies to a request and the interface ping's result. They live here once
+// so that a fix to one of these steps reaches every driver; what differs
+// between the drivers is handed in at the call. They run on the driver's
 // thread like the drivers themselves.
 
 #include <cstdint>
 #include <functional>
 
+#include "foundation/pstopwatch.h"
 #include "foundation/pstring.h"
 #include "obdii/obdiiprotocolcode.h"
 #include "obdii/obdiistatuscode.h"
@@ -63,3 +67,38 @@ bool ObdiiMakeMode01Pid00Request(ObdiiProtocolCode code, ObdiiMessage& request);
 // reply's header to the tester (second header byte 0x6B on J1850 and ISO
 // 9141, 0xF1 on ISO 14230, anything on CAN), data 41 00. Logs which.
 bool ObdiiIsValidMode01Pid00Reply(ObdiiProtocolCode code, const ObdiiMessage& message);
+
+// The reply loop of a driver's RealReceivePendingObdiiMessages. readReply
+// reads the adapter's next reply, waiting at most waitMs for it, adds the
+// messages it handed to OnMessageReceived to delivered and answers whether
+// to read on (false: nothing came, or the driver can take no more). Until
+// the first message the wait is the rest of timeoutMs; after it only what
+// has already arrived is taken (a wait of 0), so that the replies of a burst
+// are all collected without waiting out the time-out once they stop. The
+// loop also ends when timeoutMs has passed on clock (the driver's clock,
+// which tests replace). True when anything was delivered.
+bool ObdiiReceiveRepliesWithin(uint32_t timeoutMs, PStopwatch::Clock clock,
+                               const std::function<bool(uint32_t waitMs, uint32_t& delivered)>& readReply);
+
+// The opening of a driver that may be handed its port or search for one:
+// on a port given, detect (then "Found %s interface!" with the adapter name
+// when announceFound; a driver whose detection names the adapter itself
+// passes false), else search. Their error is the result; otherwise the
+// port's input is flushed and the connection established.
+ObdiiStatusCode ObdiiOpenDetectedConnection(ObdiiInterface& driver, bool announceFound,
+                                            const std::function<ObdiiStatusCode()>& detect,
+                                            const std::function<ObdiiStatusCode()>& search,
+                                            const std::function<ObdiiStatusCode()>& establish);
+
+// The re-establishing of a driver that can search for its adapter. After
+// more than maxFailures failed attempts in a row the connection is closed
+// and the port dropped: the adapter may have moved to another port. Without
+// a port the adapter is searched for (the search's result when none is
+// found). Then establish, whose failure counts in failures.
+ObdiiStatusCode ObdiiReEstablishOrSearch(ObdiiInterface& driver, uint32_t& failures, uint32_t maxFailures,
+                                         const std::function<ObdiiStatusCode()>& search,
+                                         const std::function<ObdiiStatusCode()>& establish);
+
+// The result of an interface ping: 0 when the adapter answered, else 101,
+// with the line that says so.
+ObdiiStatusCode ObdiiInterfacePingResult(bool answered);

@@ -7,6 +7,7 @@
 #include "comm/pdataport.h"
 #include "foundation/pstopwatch.h"
 #include "foundation/ptime.h"
+#include "obdii/obdiiadapterhelpers.h"
 #include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
@@ -657,4 +658,41 @@ void ObdiiRegisterTestInterfaceType(const PString& typeName, ObdiiInterfaceTestC
     }
     if (create)
         g_TestTypes.emplace_back(typeName, std::move(create));
+}
+
+bool ObdiiInterface::ProbeMode01Pid00(ObdiiProtocolCode code, const std::function<void()>& useProtocol,
+                                      const std::function<void()>& dropProtocol,
+                                      const std::function<bool()>& awaitReply)
+{
+    if (!(code & kObdiiProtocolObdiiBit)) {
+        ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() This protocol isn't an OBD-II protocol, and requires no "
+                                       u"Mode $01 Pid $00 support. Returning success!");
+        return true;
+    }
+    ObdiiMessage request;
+    if (!ObdiiMakeMode01Pid00Request(code, request))
+        return false;
+
+    ClearReceiveQueue();
+    useProtocol();
+    if (!RealSendObdiiMessage(request)) {
+        ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - Error sending vehicle message!");
+        dropProtocol();
+        return false;
+    }
+    if (awaitReply())
+        return true;
+    ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - No response!");
+    dropProtocol();
+    return false;
+}
+
+bool ObdiiInterface::KeepFirstQueuedMessage(const std::function<bool(const ObdiiMessage&)>& isWanted)
+{
+    while (m_ReceiveQueue.GetCount() != 0) {
+        if (isWanted(m_ReceiveQueue.GetAt(0)))
+            return true;
+        m_ReceiveQueue.RemoveAt(0);
+    }
+    return false;
 }

@@ -222,6 +222,22 @@ protected:
     // probe that looks through them.
     ObdiiMessageList& GetReceiveQueue() { return m_ReceiveQueue; }
 
+    // The Mode $01 PID $00 probe of a driver that proves a protocol by its
+    // own request (goLINK, Innovate). A code without the OBD-II bit needs no
+    // proof and passes. Otherwise the receive queue is emptied, useProtocol
+    // makes code the driver's protocol, the functional 01 00 request goes
+    // out and awaitReply waits for an answer in the driver's own way (its
+    // clock, its read slices, what ends its wait early), looking through the
+    // queue with KeepFirstQueuedMessage. When the request cannot be sent or
+    // no answer comes, dropProtocol takes the protocol back and the result
+    // is false; the log says which.
+    bool ProbeMode01Pid00(ObdiiProtocolCode code, const std::function<void()>& useProtocol,
+                          const std::function<void()>& dropProtocol, const std::function<bool()>& awaitReply);
+    // True when the receive queue holds a message isWanted accepts: the
+    // messages before it are dropped, it stays queued for whoever asks next.
+    // Without one the queue is left empty.
+    bool KeepFirstQueuedMessage(const std::function<bool(const ObdiiMessage&)>& isWanted);
+
 private:
     // The family of GetProtocol, which every comparison looks at.
     uint8_t GetProtocolFamily() { return ObdiiProtocolFamilyOf(GetProtocol()); }

@@ -562,23 +562,18 @@ bool ObdiiInterfaceAutotap::ReceiveAllObdiiMessages(uint32_t timeoutMs)
     const uint8_t family = ObdiiProtocolFamilyOf(m_CurrentProtocol);
     const bool can = ObdiiIsIso15765Family(family);
     const uint32_t headerLength = family == kObdiiFamilyCan11Bit ? 2 : family == kObdiiFamilyCan29Bit ? 4 : 3;
-    PStopwatch watch;
-    watch.Start();
-    uint32_t count = 0;
-    do {
+    return ObdiiReceiveRepliesWithin(timeoutMs, PTimeGetMonotonicMs, [&](uint32_t waitMs, uint32_t& count) {
         uint8_t length1 = 0;
         uint8_t length2 = 0;
         uint8_t field1[kFieldSize];
         uint8_t field2[kFieldSize];
-        // Once a message came, only what is already there is taken.
-        if (!AutotapReceiveLDVMessage(length1, field1, length2, field2,
-                                      count == 0 ? watch.GetRemainingMs(timeoutMs) : 0))
-            break;
+        if (!AutotapReceiveLDVMessage(length1, field1, length2, field2, waitMs))
+            return false;
         if (length2 <= headerLength)
-            continue;
+            return true;
         if (can) {
             count += ProcessReceivedDataBytesIso15765(field2, length2);
-            continue;
+            return true;
         }
         ObdiiMessage message;
         message.SetHeaderBytes(headerLength, field2);
@@ -587,8 +582,8 @@ bool ObdiiInterfaceAutotap::ReceiveAllObdiiMessages(uint32_t timeoutMs)
         message.SetProtocol(m_CurrentProtocol);
         OnMessageReceived(message);
         ++count;
-    } while (watch.GetElapsedMs() < timeoutMs);
-    return count > 0;
+        return true;
+    });
 }
 
 uint32_t ObdiiInterfaceAutotap::ProcessReceivedDataBytesIso15765(const uint8_t* bytes, uint32_t length)

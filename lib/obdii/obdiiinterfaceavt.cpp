@@ -420,17 +420,12 @@ bool ObdiiInterfaceAVT::RealSendObdiiMessage(const ObdiiMessage& message)
 
 bool ObdiiInterfaceAVT::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
 {
-    PStopwatch watch(m_WaitClock);
-    watch.Start();
     const uint32_t headerLength = ObdiiIsIso15765Family(ObdiiProtocolFamilyOf(m_CurrentProtocol)) ? 4 : 3;
     uint8_t buffer[kReceiveBufferSize];
-    uint32_t count = 0;
-    do {
-        // Once a message came, only what is already there is taken.
-        const uint32_t received =
-            ReceiveVehicleMessage(sizeof buffer, buffer, count == 0 ? watch.GetRemainingMs(timeoutMs) : 0);
+    return ObdiiReceiveRepliesWithin(timeoutMs, m_WaitClock, [&](uint32_t waitMs, uint32_t& count) {
+        const uint32_t received = ReceiveVehicleMessage(sizeof buffer, buffer, waitMs);
         if (received == 0)
-            break;
+            return false;
         if (received > headerLength) {
             ObdiiMessage message;
             message.SetHeaderBytes(headerLength, buffer);
@@ -440,6 +435,6 @@ bool ObdiiInterfaceAVT::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
             OnMessageReceived(message);
             ++count;
         }
-    } while (watch.GetElapsedMs() < timeoutMs);
-    return count > 0;
+        return true;
+    });
 }

@@ -15,6 +15,7 @@
 #include "comm/pdataportsocket.h"
 #include "comm/psocket.h"
 #include "foundation/ptime.h"
+#include "obdii/obdiiadapterhelpers.h"
 #include "obdii/obdiiinterfaceelm32x.h"
 #include "obdii/obdiiinterfaceelm32xcommon.h"
 
@@ -575,12 +576,7 @@ ObdiiStatusCode ObdiiInterfaceElm32x::PingInterface()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceElm32x::PingInterface()");
     DoWaitForPrompt();
-    if (Elm32xIdentify()) {
-        ObdiiLogPrint(kObdiiLogDriver, u"Interface ping successful!");
-        return kObdiiStatusSuccess;
-    }
-    ObdiiLogPrint(kObdiiLogDriver, u"Interface ping failed!");
-    return kObdiiStatusInterfaceCommFailure;
+    return ObdiiInterfacePingResult(Elm32xIdentify());
 }
 
 ObdiiStatusCode ObdiiInterfaceElm32x::ReEstablishVehicleCommunications()

@@ -358,19 +358,9 @@ ObdiiStatusCode ObdiiInterfaceGolink::SearchForInterface()
 ObdiiStatusCode ObdiiInterfaceGolink::OpenConnection(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceGolink::OpenConnection()");
-    ObdiiStatusCode status;
-    if (GetDataPort()) {
-        status = DetectInterface();
-        if (status != kObdiiStatusSuccess)
-            return status;
-        ObdiiLogTranslated(kObdiiLogError, u"Found %s interface!", GetAdapterName().GetText());
-    } else {
-        status = SearchForInterface();
-        if (status != kObdiiStatusSuccess)
-            return status;
-    }
-    GetDataPort()->Flush();
-    return EstablishConnection(protocol);
+    return ObdiiOpenDetectedConnection(
+        *this, true, [this] { return DetectInterface(); }, [this] { return SearchForInterface(); },
+        [this, protocol] { return EstablishConnection(protocol); });
 }
 
 ObdiiStatusCode ObdiiInterfaceGolink::EstablishConnection(ObdiiProtocolCode protocol)
@@ -433,36 +423,21 @@ bool ObdiiInterfaceGolink::TryToConnectOnProtocol(ObdiiProtocolCode code)
 bool ObdiiInterfaceGolink::TryMode01Pid00(ObdiiProtocolCode code)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceGolink::TryMode01Pid00() ObdiiProtocol = 0x%04x", code);
-    if (!(code & kObdiiProtocolObdiiBit)) {
-        ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() This protocol isn't an OBD-II protocol, and requires no "
-                                       u"Mode $01 Pid $00 support. Returning success!");
-        return true;
-    }
-    ObdiiMessage request;
-    if (!ObdiiMakeMode01Pid00Request(code, request))
-        return false;
-
-    ClearReceiveQueue();
-    m_ObdiiProtocol = code;
-    if (!RealSendObdiiMessage(request)) {
-        ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - Error sending vehicle message!");
-        m_ObdiiProtocol = 0;
-        return false;
-    }
-    PStopwatch watch(m_WaitClock);
-    watch.Start();
-    ObdiiMessageList& queue = GetReceiveQueue();
-    do {
-        RealReceivePendingObdiiMessages(kGolinkProbeReceiveMs);
-        while (queue.GetCount() != 0) {
-            if (IsValidMode01Pid00MsgReply(code, queue.GetAt(0)))
+    // Read at least once, then on until the window closes or the port is
+    // gone, on the driver's clock.
+    auto awaitReply = [this, code] {
+        PStopwatch watch(m_WaitClock);
+        watch.Start();
+        do {
+            RealReceivePendingObdiiMessages(kGolinkProbeReceiveMs);
+            if (KeepFirstQueuedMessage(
+                    [this, code](const ObdiiMessage& message) { return IsValidMode01Pid00MsgReply(code, message); }))
                 return true;
-            queue.RemoveAt(0);
-        }
-    } while (!m_PortFailed && watch.GetElapsedMs() < kGolinkProbeTimeoutMs);
-    ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - No response!");
-    m_ObdiiProtocol = 0;
-    return false;
+        } while (!m_PortFailed && watch.GetElapsedMs() < kGolinkProbeTimeoutMs);
+        return false;
+    };
+    return ProbeMode01Pid00(
+        code, [this, code] { m_ObdiiProtocol = code; }, [this] { m_ObdiiProtocol = 0; }, awaitReply);
 }
 
 bool ObdiiInterfaceGolink::IsValidMode01Pid00MsgReply(ObdiiProtocolCode code, const ObdiiMessage& message)
@@ -482,32 +457,13 @@ ObdiiStatusCode ObdiiInterfaceGolink::CloseConnection()
 ObdiiStatusCode ObdiiInterfaceGolink::PingInterface()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceGolink::PingInterface()");
-    if (IsInterfaceConnected()) {
-        ObdiiLogPrint(kObdiiLogDriver, u"Interface ping successful!");
-        return kObdiiStatusSuccess;
-    }
-    ObdiiLogPrint(kObdiiLogDriver, u"Interface ping failed!");
-    return kObdiiStatusInterfaceCommFailure;
+    return ObdiiInterfacePingResult(IsInterfaceConnected());
 }
 
 ObdiiStatusCode ObdiiInterfaceGolink::ReEstablishVehicleCommunications()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceGolink::ReEstablishVehicleCommunications()");
-    if (m_ReEstablishFailures > kGolinkMaxReEstablishFailures) {
-        // The adapter may have moved to another port: search again.
-        CloseConnection();
-        SetDataPort(nullptr);
-        m_ReEstablishFailures = 0;
-    }
-    if (!GetDataPort()) {
-        const ObdiiStatusCode found = SearchForInterface();
-        if (!GetDataPort())
-            return found;
-    }
-    const ObdiiStatusCode status = EstablishConnection(m_ConnectedProtocol);
-    if (status != kObdiiStatusSuccess) {
-        ++m_ReEstablishFailures;
-        return status;
-    }
-    return kObdiiStatusSuccess;
+    return ObdiiReEstablishOrSearch(
+        *this, m_ReEstablishFailures, kGolinkMaxReEstablishFailures, [this] { return SearchForInterface(); },
+        [this] { return EstablishConnection(m_ConnectedProtocol); });
 }

@@ -3,6 +3,7 @@
 
 #include "obdii/obdiiinterfacegolink.h"
 
+#include "obdii/obdiiadapterhelpers.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiimessage.h"
 
@@ -48,23 +49,16 @@ bool ObdiiInterfaceGolink::RealSendObdiiMessage(const ObdiiMessage& message)
 
 bool ObdiiInterfaceGolink::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
 {
-    PStopwatch watch(m_WaitClock);
-    watch.Start();
     const bool can = ObdiiIsIso15765Family(ObdiiProtocolFamilyOf(m_ObdiiProtocol));
     uint8_t frame[kReceiveBufferSize];
-    uint32_t handed = 0;
-    do {
-        // Once a message is on its way, only what has already arrived.
-        const uint32_t length =
-            ReadGolinkFrameWithTimeout(frame, sizeof(frame), handed != 0 ? 0 : watch.GetRemainingMs(timeoutMs));
+    return ObdiiReceiveRepliesWithin(timeoutMs, m_WaitClock, [&](uint32_t waitMs, uint32_t& handed) {
+        const uint32_t length = ReadGolinkFrameWithTimeout(frame, sizeof(frame), waitMs);
         if (length != 0)
             handed += can ? ProcessReceivedDataBytesIso15765(frame, length) : ProcessReceivedDataBytes(frame, length);
         // Nothing came: done. A spoiled frame is no frame, and the replies
         // after it are read on.
-        else if (!m_FrameStartPending)
-            break;
-    } while (watch.GetElapsedMs() < timeoutMs);
-    return handed != 0;
+        return length != 0 || m_FrameStartPending;
+    });
 }
 
 uint32_t ObdiiInterfaceGolink::ProcessReceivedDataBytes(const uint8_t* payload, uint32_t length)

@@ -12,7 +12,6 @@
 #include "foundation/pstopwatch.h"
 #include "foundation/ptime.h"
 #include "obdii/obdiiadapterhelpers.h"
-#include "obdii/obdiicallbacks.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiilog.h"
@@ -145,11 +144,10 @@ PString& ObdiiInterfaceInnovate::GetDescription(PString& description)
 ObdiiStatusCode ObdiiInterfaceInnovate::OpenConnection(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceInnovate::OpenConnection() ObdiiProtocol = 0x%08x", protocol);
-    ObdiiStatusCode result = GetDataPort() ? DetectInterface() : SearchForInterface();
-    if (result != kObdiiStatusSuccess)
-        return result;
-    GetDataPort()->Flush();
-    return EstablishConnection(protocol);
+    // The detection names the adapter found itself.
+    return ObdiiOpenDetectedConnection(
+        *this, false, [this] { return DetectInterface(); }, [this] { return SearchForInterface(); },
+        [this, protocol] { return EstablishConnection(protocol); });
 }
 
 ObdiiStatusCode ObdiiInterfaceInnovate::CloseConnection()
@@ -180,12 +178,7 @@ bool ObdiiInterfaceInnovate::IsInterfaceConnected()
 ObdiiStatusCode ObdiiInterfaceInnovate::PingInterface()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceInnovate::PingInterface()");
-    if (IsInterfaceConnected()) {
-        ObdiiLogPrint(kObdiiLogDriver, u"Interface ping successful!");
-        return kObdiiStatusSuccess;
-    }
-    ObdiiLogPrint(kObdiiLogDriver, u"Interface ping failed!");
-    return kObdiiStatusInterfaceCommFailure;
+    return ObdiiInterfacePingResult(IsInterfaceConnected());
 }
 
 ObdiiStatusCode ObdiiInterfaceInnovate::DetectInterface()
@@ -262,10 +255,8 @@ ObdiiStatusCode ObdiiInterfaceInnovate::SearchForInterface()
 ObdiiStatusCode ObdiiInterfaceInnovate::EstablishConnection(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceInnovate::EstablishConnection() ObdiiProtocol = 0x%08x", protocol);
-    ObdiiInstance* instance = GetInstance();
     const bool connected = IsInterfaceConnected();
-    if (instance && instance->GetCallbacks())
-        instance->GetCallbacks()->ConnectionStatus(1, connected ? 1 : 0);
+    ObdiiReportAdapterFound(GetInstance(), connected);
     if (!connected)
         return kObdiiStatusInterfaceCommFailure;
     ObdiiStatusCode result = TryToConnectWithObdiiProtocol(protocol);
@@ -280,20 +271,9 @@ ObdiiStatusCode ObdiiInterfaceInnovate::EstablishConnection(ObdiiProtocolCode pr
 ObdiiStatusCode ObdiiInterfaceInnovate::ReEstablishVehicleCommunications()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceInnovate::ReEstablishVehicleCommunications()");
-    if (m_ReEstablishFailCount > kReEstablishAttempts) {
-        CloseConnection();
-        SetDataPort(nullptr);
-        m_ReEstablishFailCount = 0;
-    }
-    if (!GetDataPort()) {
-        ObdiiStatusCode result = SearchForInterface();
-        if (!GetDataPort())
-            return result;
-    }
-    ObdiiStatusCode result = EstablishConnection(m_LastProtocol);
-    if (result != kObdiiStatusSuccess)
-        ++m_ReEstablishFailCount;
-    return result;
+    return ObdiiReEstablishOrSearch(
+        *this, m_ReEstablishFailCount, kReEstablishAttempts, [this] { return SearchForInterface(); },
+        [this] { return EstablishConnection(m_LastProtocol); });
 }
 
 bool ObdiiInterfaceInnovate::IsSupportedObdiiProtocol(ObdiiProtocolCode code)
@@ -488,37 +468,21 @@ bool ObdiiInterfaceInnovate::BuildCANObdiiEcuTable(ObdiiProtocolCode code)
 bool ObdiiInterfaceInnovate::TryMode01Pid00(ObdiiProtocolCode code)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceInnovate::TryMode01Pid00() ObdiiProtocol = 0x%08x", code);
-    if (!(code & kObdiiProtocolFlag)) {
-        ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() This protocol isn't an OBD-II protocol, and requires no "
-                                       u"Mode $01 Pid $00 support. Returning success!");
-        return true;
-    }
-    ObdiiMessage request;
-    if (!ObdiiMakeMode01Pid00Request(code, request))
-        return false;
-
-    ClearReceiveQueue();
-    m_CurrentProtocol = code;
-    if (!RealSendObdiiMessage(request)) {
-        ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - Error sending vehicle message!");
-        DropProtocol();
-        return false;
-    }
-    ObdiiMessageList& queue = GetReceiveQueue();
-    uint64_t start = GetCurrentTimeMs();
-    while (m_ReceiveMode && ElapsedSince(start) < kProbeWindowMs) {
-        if (!RealReceivePendingObdiiMessages(kProbeReadMs))
-            continue;
-        while (queue.GetCount() > 0) {
-            // A valid reply stays queued for whoever asks next.
-            if (IsValidMode01Pid00MsgReply(code, queue.GetAt(0)))
+    // Read while the adapter is still answering, within the window on the
+    // interface's clock; the queue is looked at after each read that
+    // delivered something.
+    auto awaitReply = [this, code] {
+        uint64_t start = GetCurrentTimeMs();
+        while (m_ReceiveMode && ElapsedSince(start) < kProbeWindowMs) {
+            if (RealReceivePendingObdiiMessages(kProbeReadMs) &&
+                KeepFirstQueuedMessage(
+                    [this, code](const ObdiiMessage& message) { return IsValidMode01Pid00MsgReply(code, message); }))
                 return true;
-            queue.RemoveAt(0);
         }
-    }
-    ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - No response!");
-    DropProtocol();
-    return false;
+        return false;
+    };
+    return ProbeMode01Pid00(
+        code, [this, code] { m_CurrentProtocol = code; }, [this] { DropProtocol(); }, awaitReply);
 }
 
 void ObdiiInterfaceInnovate::DropProtocol()
@@ -605,31 +569,28 @@ bool ObdiiInterfaceInnovate::RealSendObdiiMessage(const ObdiiMessage& message)
 bool ObdiiInterfaceInnovate::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
 {
     const uint8_t family = ObdiiProtocolFamilyOf(m_CurrentProtocol);
-    PStopwatch stopwatch;
-    stopwatch.Start();
-    uint32_t delivered = 0;
     uint8_t reply[kReplyBufferSize];
-    do {
-        // Once something came, only what is already there is taken.
-        const uint32_t wait = delivered == 0 ? stopwatch.GetRemainingMs(timeoutMs) : 0;
+    return ObdiiReceiveRepliesWithin(timeoutMs, PTimeGetMonotonicMs, [&](uint32_t wait, uint32_t& delivered) {
         uint32_t n;
         if (IsCanFamily(family)) {
             n = ExpertModeCAN_ReadOutputDataResponse(reply, sizeof reply, wait);
             if (n == 0)
-                break;
+                return false;
             delivered += ProcessReceivedDataBytesIso15765(reply, n);
         } else if (IsJ1850Family(family) || IsIsoFamily(family)) {
             n = IsJ1850Family(family) ? ExpertModeJ1850_ReadOutputDataResponse(reply, sizeof reply, wait)
                                       : ExpertModeISO_ReadOutputDataResponse(reply, sizeof reply, wait);
             if (n == 0)
-                break;
+                return false;
             delivered += ProcessReceivedDataBytes(reply);
         } else {
             ObdiiLogPrint(kObdiiLogDriver, u"Unsupported protocol!");
             return false;
         }
-    } while (stopwatch.GetElapsedMs() < timeoutMs && m_ReceiveMode);
-    return delivered > 0;
+        // Once the receive mode is over (the adapter sent its end of the
+        // replies) nothing more can come.
+        return m_ReceiveMode != 0;
+    });
 }
 
 uint32_t ObdiiInterfaceInnovate::ProcessReceivedDataBytes(const uint8_t* bytes)

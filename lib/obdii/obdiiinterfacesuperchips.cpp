@@ -9,8 +9,6 @@
 #include "foundation/pstopwatch.h"
 #include "foundation/pxmltinyxml.h"
 #include "obdii/obdiiadapterhelpers.h"
-#include "obdii/obdiicallbacks.h"
-#include "obdii/obdiiinstance.h"
 #include "obdii/obdiilog.h"
 
 namespace {
@@ -261,9 +259,7 @@ ObdiiStatusCode ObdiiInterfaceSuperchips::EstablishConnection(ObdiiProtocolCode 
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceSuperchips::EstablishConnection() ObdiiProtocol = 0x%08x", protocol);
     ReturnToMainLoop(kLinqShortTimeoutMs);
     const bool connected = IsInterfaceConnected();
-    ObdiiInstance* instance = GetInstance();
-    if (instance && instance->GetCallbacks())
-        instance->GetCallbacks()->ConnectionStatus(1, connected ? 1 : 0);
+    ObdiiReportAdapterFound(GetInstance(), connected);
     if (!connected)
         return kObdiiStatusInterfaceCommFailure;
     m_ReEstablishFailCount = 0;
@@ -280,18 +276,9 @@ ObdiiStatusCode ObdiiInterfaceSuperchips::OpenConnection(ObdiiProtocolCode proto
                       u"supported!");
         return kObdiiStatusProtocolNotSupported;
     }
-    if (GetDataPort()) {
-        const ObdiiStatusCode result = DetectInterface();
-        if (result != kObdiiStatusSuccess)
-            return result;
-        ObdiiLogTranslated(kObdiiLogError, u"Found %s interface!", GetAdapterName().GetText());
-    } else {
-        const ObdiiStatusCode result = SearchForInterface();
-        if (result != kObdiiStatusSuccess)
-            return result;
-    }
-    GetDataPort()->Flush();
-    return EstablishConnection(protocol);
+    return ObdiiOpenDetectedConnection(
+        *this, true, [this] { return DetectInterface(); }, [this] { return SearchForInterface(); },
+        [this, protocol] { return EstablishConnection(protocol); });
 }
 
 ObdiiStatusCode ObdiiInterfaceSuperchips::CloseConnection()
@@ -305,29 +292,13 @@ ObdiiStatusCode ObdiiInterfaceSuperchips::CloseConnection()
 ObdiiStatusCode ObdiiInterfaceSuperchips::PingInterface()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceSuperchips::PingInterface()");
-    if (IsInterfaceConnected()) {
-        ObdiiLogPrint(kObdiiLogDriver, u"Interface ping successful!");
-        return kObdiiStatusSuccess;
-    }
-    ObdiiLogPrint(kObdiiLogDriver, u"Interface ping failed!");
-    return kObdiiStatusInterfaceCommFailure;
+    return ObdiiInterfacePingResult(IsInterfaceConnected());
 }
 
 ObdiiStatusCode ObdiiInterfaceSuperchips::ReEstablishVehicleCommunications()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceSuperchips::ReEstablishVehicleCommunications()");
-    if (m_ReEstablishFailCount > kReEstablishAttempts) {
-        CloseConnection();
-        SetDataPort(nullptr);
-        m_ReEstablishFailCount = 0;
-    }
-    if (!GetDataPort()) {
-        const ObdiiStatusCode result = SearchForInterface();
-        if (!GetDataPort())
-            return result;
-    }
-    const ObdiiStatusCode result = EstablishConnection(ALL_OBDII);
-    if (result != kObdiiStatusSuccess)
-        ++m_ReEstablishFailCount;
-    return result;
+    return ObdiiReEstablishOrSearch(
+        *this, m_ReEstablishFailCount, kReEstablishAttempts, [this] { return SearchForInterface(); },
+        [this] { return EstablishConnection(ALL_OBDII); });
 }

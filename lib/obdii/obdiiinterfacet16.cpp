@@ -553,12 +553,7 @@ ObdiiStatusCode ObdiiInterfaceT16::CloseConnection()
 ObdiiStatusCode ObdiiInterfaceT16::PingInterface()
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceT16::PingInterface()");
-    if (T16GetBatteryVoltage(nullptr)) {
-        ObdiiLogPrint(kObdiiLogDriver, u"Interface ping successful!");
-        return kObdiiStatusSuccess;
-    }
-    ObdiiLogPrint(kObdiiLogDriver, u"Interface ping failed!");
-    return kObdiiStatusInterfaceCommFailure;
+    return ObdiiInterfacePingResult(T16GetBatteryVoltage(nullptr));
 }
 
 ObdiiStatusCode ObdiiInterfaceT16::ReEstablishVehicleCommunications()

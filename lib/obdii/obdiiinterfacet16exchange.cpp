@@ -3,6 +3,7 @@
 
 #include "obdii/obdiiinterfacet16.h"
 
+#include "obdii/obdiiadapterhelpers.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiimessage.h"
 
@@ -77,23 +78,18 @@ bool ObdiiInterfaceT16::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
         ObdiiLogPrint(kObdiiLogDriver, u"Unknown protocol type.\n");
         return false;
     }
-    PStopwatch watch(m_WaitClock);
-    watch.Start();
-    uint32_t queued = 0;
-    do {
+    return ObdiiReceiveRepliesWithin(timeoutMs, m_WaitClock, [&](uint32_t waitMs, uint32_t& queued) {
         uint8_t command = 0;
         uint8_t data[kT16ResponseFrameLength];
-        // The rest of the time until the first message; then only what has
-        // already arrived.
-        if (!T16ReceiveResponseMessage(&command, data, queued ? 0 : watch.GetRemainingMs(timeoutMs)))
-            break;
+        if (!T16ReceiveResponseMessage(&command, data, waitMs))
+            return false;
         if (command == kT16RspError && queued == 0 && data[0] == noResponse) {
             ObdiiLogPrint(kObdiiLogDriver, u"T16 says there was no response from the vehicle.\n");
             return false;
         }
         if (command != expected && !(family == kObdiiFamilyIso14230 && command == 0x01)) {
             ObdiiLogPrint(kObdiiLogDriver, u"T16 gave the wrong response command.\n");
-            continue;
+            return true;
         }
         ObdiiMessage message;
         message.SetHeaderBytes(3, data);
@@ -102,6 +98,6 @@ bool ObdiiInterfaceT16::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
         message.SetProtocol(family);
         OnMessageReceived(message);
         ++queued;
-    } while (watch.GetElapsedMs() < timeoutMs);
-    return queued != 0;
+        return true;
+    });
 }

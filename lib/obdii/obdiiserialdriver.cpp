@@ -31,13 +31,3 @@ ObdiiStatusCode ObdiiOpenSerialOnlyConnection(ObdiiInterface& driver, const PCha
         return kObdiiStatusInterfaceCommFailure;
     return establish();
 }
-
-ObdiiStatusCode ObdiiInterfacePingResult(bool answered)
-{
-    if (answered) {
-        ObdiiLogPrint(kObdiiLogDriver, u"Interface ping successful!");
-        return kObdiiStatusSuccess;
-    }
-    ObdiiLogPrint(kObdiiLogDriver, u"Interface ping failed!");
-    return kObdiiStatusInterfaceCommFailure;
-}

@@ -1,7 +1,7 @@
 #pragma once
 // What the drivers of adapters on a serial line only (AVT, Ozen, Autotap)
 // share beyond the adapter helpers: the port search with its own messages
-// and result, the serial-only opening and the interface ping's result.
+// and result and the serial-only opening.
 
 #include <functional>
 
@@ -25,7 +25,3 @@ ObdiiStatusCode ObdiiOpenSerialOnlyConnection(ObdiiInterface& driver, const PCha
                                               const std::function<ObdiiStatusCode()>& search,
                                               const std::function<bool()>& detect,
                                               const std::function<ObdiiStatusCode()>& establish);
-
-// The result of an interface ping: 0 when the adapter answered, else 101,
-// with the line that says so.
-ObdiiStatusCode ObdiiInterfacePingResult(bool answered);
