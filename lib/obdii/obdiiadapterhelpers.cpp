@@ -18,10 +18,11 @@ uint32_t ObdiiAdapterPortFlags(const ObdiiInstance* instance)
     return instance && instance->IsAsyncDataPortIoDisabled() ? uint32_t(PDATAPORT_FLAG_NO_ASYNC_IO) : 0u;
 }
 
-void ObdiiReportAdapterFound(const ObdiiInstance* instance, bool found)
+bool ObdiiReportAdapterFound(const ObdiiInstance* instance, bool found)
 {
     if (instance && instance->GetCallbacks())
         instance->GetCallbacks()->ConnectionStatus(1, found ? 1 : 0);
+    return found;
 }
 
 bool ObdiiSetSerialLine(PDataPort* port, uint32_t rate, bool flag)

@@ -29,8 +29,9 @@ extern const PChar kObdiiDashedLine[];
 uint32_t ObdiiAdapterPortFlags(const ObdiiInstance* instance);
 
 // Connection status event 1 to the client: flag 1 when the adapter
-// answered, 0 when it did not.
-void ObdiiReportAdapterFound(const ObdiiInstance* instance, bool found);
+// answered, 0 when it did not. Answers found, for the opening to go on or
+// stop there.
+bool ObdiiReportAdapterFound(const ObdiiInstance* instance, bool found);
 
 // rate baud, 8 data bits, no parity, one stop bit, no flow control (the
 // flag a driver passes on has no effect on the line). False for a port that

@@ -696,3 +696,18 @@ bool ObdiiInterface::KeepFirstQueuedMessage(const std::function<bool(const Obdii
     }
     return false;
 }
+
+uint64_t ObdiiInterface::ElapsedSince(uint64_t& start) const
+{
+    const uint64_t now = GetCurrentTimeMs();
+    if (now < start)
+        start = now;
+    return now - start;
+}
+
+void ObdiiInterface::DeliverReceivedMessage(ObdiiMessage& message, ObdiiProtocolCode protocol)
+{
+    message.SetTimeStamp(GetCurrentTimeMs());
+    message.SetProtocol(protocol);
+    OnMessageReceived(message);
+}

@@ -233,6 +233,15 @@ protected:
     // is false; the log says which.
     bool ProbeMode01Pid00(ObdiiProtocolCode code, const std::function<void()>& useProtocol,
                           const std::function<void()>& dropProtocol, const std::function<bool()>& awaitReply);
+    // The last step of a driver that builds a received message itself: the
+    // message stamped with the interface's clock and protocol, then handed
+    // to OnMessageReceived.
+    void DeliverReceivedMessage(ObdiiMessage& message, ObdiiProtocolCode protocol);
+    // Time since start on the interface's clock (GetCurrentTimeMs), for the
+    // long waits a driver measures itself. A wall clock set back counts from
+    // where it was set (start moves there): it would otherwise stretch the
+    // wait by as much again.
+    uint64_t ElapsedSince(uint64_t& start) const;
     // True when the receive queue holds a message isWanted accepts: the
     // messages before it are dropped, it stays queued for whoever asks next.
     // Without one the queue is left empty.

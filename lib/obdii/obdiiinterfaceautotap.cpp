@@ -74,14 +74,6 @@ void ObdiiInterfaceAutotap::ResetConnectionState()
     m_CanFrameHelper.ClearPendingFrames();
 }
 
-uint64_t ObdiiInterfaceAutotap::ElapsedSince(uint64_t& start)
-{
-    const uint64_t now = GetCurrentTimeMs();
-    if (now < start)
-        start = now;
-    return now - start;
-}
-
 uint32_t ObdiiInterfaceAutotap::GetInterfaceType() { return kObdiiInterfaceTypeAutotap; }
 
 PString& ObdiiInterfaceAutotap::GetName(PString& name)
@@ -490,9 +482,7 @@ ObdiiStatusCode ObdiiInterfaceAutotap::EstablishConnection(ObdiiProtocolCode pro
 {
     // The adapter's own detection decides; the protocol asked for is noted.
     ObdiiLogPrint(kObdiiLogDriver, u"EstablishConnection() ObdiiProtocol = 0x%08x", protocol);
-    const bool connected = IsInterfaceConnected();
-    ObdiiReportAdapterFound(GetInstance(), connected);
-    if (!connected)
+    if (!ObdiiReportAdapterFound(GetInstance(), IsInterfaceConnected()))
         return kObdiiStatusInterfaceCommFailure;
     if (!RequestFirmwareVersion(&m_FirmwareMajor, &m_FirmwareMinor) || !RequestFirmwareDate() ||
         !RequestLDVModelNumber() || !RequestVIASerialNumber())
@@ -578,9 +568,7 @@ bool ObdiiInterfaceAutotap::ReceiveAllObdiiMessages(uint32_t timeoutMs)
         ObdiiMessage message;
         message.SetHeaderBytes(headerLength, field2);
         message.SetData(length2 - headerLength, field2 + headerLength);
-        message.SetTimeStamp(GetCurrentTimeMs());
-        message.SetProtocol(m_CurrentProtocol);
-        OnMessageReceived(message);
+        DeliverReceivedMessage(message, m_CurrentProtocol);
         ++count;
         return true;
     });

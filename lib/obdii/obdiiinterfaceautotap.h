@@ -134,7 +134,4 @@ private:
     // The frame as "<prefix>$01 $LL ... " for the trace.
     void LogFrame(const PChar* prefix, uint8_t length1, const uint8_t* field1, uint8_t length2, const uint8_t* field2,
                   uint8_t checksum);
-    // Time since start on the base's clock, a wall clock set back counted
-    // from where it was set.
-    uint64_t ElapsedSince(uint64_t& start);
 };

@@ -363,9 +363,7 @@ bool ObdiiInterfaceAVT::IsValidMode01Pid00MsgReply(ObdiiProtocolCode code, uint3
 ObdiiStatusCode ObdiiInterfaceAVT::EstablishConnection(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceAVT::EstablishConnection() ObdiiProtocol = 0x%08x\n", protocol);
-    const bool connected = IsInterfaceConnected();
-    ObdiiReportAdapterFound(GetInstance(), connected);
-    if (!connected)
+    if (!ObdiiReportAdapterFound(GetInstance(), IsInterfaceConnected()))
         return kObdiiStatusInterfaceCommFailure;
     const ObdiiProtocolCode found = InitializeInterface();
     if (found == 0)
@@ -430,9 +428,7 @@ bool ObdiiInterfaceAVT::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
             ObdiiMessage message;
             message.SetHeaderBytes(headerLength, buffer);
             message.SetData(received - headerLength, buffer + headerLength);
-            message.SetTimeStamp(GetCurrentTimeMs());
-            message.SetProtocol(m_CurrentProtocol);
-            OnMessageReceived(message);
+            DeliverReceivedMessage(message, m_CurrentProtocol);
             ++count;
         }
         return true;

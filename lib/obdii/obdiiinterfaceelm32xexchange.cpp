@@ -445,9 +445,7 @@ uint32_t ObdiiInterfaceElm32x::Elm32xProcessReceivedDataBytes(const ObdiiElm32xR
     message.SetHeaderBytes(line.count < headerLength ? line.count : headerLength, line.bytes);
     if (line.count > headerLength)
         message.SetData(line.count - headerLength, line.bytes + headerLength);
-    message.SetTimeStamp(GetCurrentTimeMs());
-    message.SetProtocol(family);
-    OnMessageReceived(message);
+    DeliverReceivedMessage(message, family);
     return 1;
 }
 
@@ -462,10 +460,8 @@ uint32_t ObdiiInterfaceElm32x::Elm32xProcessReceivedDataBytesIso15765(const Obdi
         ObdiiMessage message;
         message.SetHeaderBytes(4, header);
         message.SetData(line.count - 2u, line.bytes + 2);
-        message.SetTimeStamp(GetCurrentTimeMs());
-        message.SetProtocol(family);
         message.SetMixedModeCan(true);
-        OnMessageReceived(message);
+        DeliverReceivedMessage(message, family);
         return 1;
     }
     OBDII_CAN_FRAME frame;

@@ -366,9 +366,7 @@ ObdiiStatusCode ObdiiInterfaceGolink::OpenConnection(ObdiiProtocolCode protocol)
 ObdiiStatusCode ObdiiInterfaceGolink::EstablishConnection(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceGolink::EstablishConnection() ObdiiProtocol = 0x%08x", protocol);
-    const bool connected = IsInterfaceConnected();
-    ObdiiReportAdapterFound(GetInstance(), connected);
-    if (!connected)
+    if (!ObdiiReportAdapterFound(GetInstance(), IsInterfaceConnected()))
         return kObdiiStatusInterfaceCommFailure;
     const ObdiiStatusCode status = TryToConnectWithObdiiProtocol(protocol);
     if (status != kObdiiStatusSuccess)

@@ -91,9 +91,7 @@ uint32_t ObdiiInterfaceGolink::ProcessReceivedDataBytes(const uint8_t* payload, 
         break;
     }
     message.SetData(count, payload + 3);
-    message.SetTimeStamp(GetCurrentTimeMs());
-    message.SetProtocol(family);
-    OnMessageReceived(message);
+    DeliverReceivedMessage(message, family);
     return 1;
 }
 

@@ -118,15 +118,6 @@ void ObdiiInterfaceInnovate::ResetConnectionState()
     m_MixedModeFilterMasks.RemoveAll();
 }
 
-uint64_t ObdiiInterfaceInnovate::ElapsedSince(uint64_t& start)
-{
-    const uint64_t now = GetCurrentTimeMs();
-    // A wall clock set back would stretch the wait by as much again.
-    if (now < start)
-        start = now;
-    return now - start;
-}
-
 uint32_t ObdiiInterfaceInnovate::GetInterfaceType() { return kObdiiInterfaceTypeInnovate; }
 
 PString& ObdiiInterfaceInnovate::GetName(PString& name)
@@ -255,9 +246,7 @@ ObdiiStatusCode ObdiiInterfaceInnovate::SearchForInterface()
 ObdiiStatusCode ObdiiInterfaceInnovate::EstablishConnection(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceInnovate::EstablishConnection() ObdiiProtocol = 0x%08x", protocol);
-    const bool connected = IsInterfaceConnected();
-    ObdiiReportAdapterFound(GetInstance(), connected);
-    if (!connected)
+    if (!ObdiiReportAdapterFound(GetInstance(), IsInterfaceConnected()))
         return kObdiiStatusInterfaceCommFailure;
     ObdiiStatusCode result = TryToConnectWithObdiiProtocol(protocol);
     if (result != kObdiiStatusSuccess)
@@ -601,9 +590,7 @@ uint32_t ObdiiInterfaceInnovate::ProcessReceivedDataBytes(const uint8_t* bytes)
     message.SetHeaderBytes(headerLength, bytes + 1);
     if (length > headerLength)
         message.SetData(length - headerLength, bytes + 1 + headerLength);
-    message.SetTimeStamp(GetCurrentTimeMs());
-    message.SetProtocol(m_CurrentProtocol);
-    OnMessageReceived(message);
+    DeliverReceivedMessage(message, m_CurrentProtocol);
     return 1;
 }
 
@@ -625,10 +612,8 @@ uint32_t ObdiiInterfaceInnovate::ProcessReceivedDataBytesIso15765(const uint8_t*
         ObdiiMessage message;
         message.SetHeaderBytes(4, frame);
         message.SetData(dataLength, frame + 4);
-        message.SetTimeStamp(GetCurrentTimeMs());
-        message.SetProtocol(m_CurrentProtocol);
         message.SetMixedModeCan(true);
-        OnMessageReceived(message);
+        DeliverReceivedMessage(message, m_CurrentProtocol);
         return 1;
     }
     OBDII_CAN_FRAME canFrame;

@@ -229,7 +229,4 @@ private:
     // filter: three header bytes, then three mask bytes.
     bool AddBusPassFilter(const PChar* logFormat, const uint8_t (&filter)[6], uint32_t timeoutMs);
     bool ClearPassFilters(const PChar* logFormat, uint32_t timeoutMs);
-    // Time since start on the base's clock, a wall clock set back counted
-    // from where it was set.
-    uint64_t ElapsedSince(uint64_t& start);
 };

@@ -351,9 +351,7 @@ ObdiiStatusCode ObdiiInterfaceOzen::InitializeInterface(ObdiiProtocolCode protoc
 {
     // The device picks the protocol; the one asked for is only noted.
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceOzen::InitializeInterface(%u)", protocol);
-    const bool answered = OzenReadSerialNumber();
-    ObdiiReportAdapterFound(GetInstance(), answered);
-    if (!answered)
+    if (!ObdiiReportAdapterFound(GetInstance(), OzenReadSerialNumber()))
         return kObdiiStatusInterfaceCommFailure;
     if (!OzenReadVersionNumber() || !OzenReadChipIdent() || !OzenReadFoundProtocol())
         return kObdiiStatusInterfaceCommFailure;
@@ -536,9 +534,7 @@ bool ObdiiInterfaceOzen::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
             ObdiiMessage message;
             message.SetHeaderBytes(kBusHeaderBytes, record);
             message.SetData(kBusDataBytes, record + kBusHeaderBytes);
-            message.SetTimeStamp(GetCurrentTimeMs());
-            message.SetProtocol(m_CurrentProtocol);
-            OnMessageReceived(message);
+            DeliverReceivedMessage(message, m_CurrentProtocol);
             ++count;
         }
     } while (watch.GetElapsedMs() < timeoutMs);

@@ -258,9 +258,7 @@ ObdiiStatusCode ObdiiInterfaceSuperchips::EstablishConnection(ObdiiProtocolCode 
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceSuperchips::EstablishConnection() ObdiiProtocol = 0x%08x", protocol);
     ReturnToMainLoop(kLinqShortTimeoutMs);
-    const bool connected = IsInterfaceConnected();
-    ObdiiReportAdapterFound(GetInstance(), connected);
-    if (!connected)
+    if (!ObdiiReportAdapterFound(GetInstance(), IsInterfaceConnected()))
         return kObdiiStatusInterfaceCommFailure;
     m_ReEstablishFailCount = 0;
     ObdiiLogPrint(kObdiiLogDriver, u"OBD-II connection opened successfully!");

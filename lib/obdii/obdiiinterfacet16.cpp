@@ -527,9 +527,7 @@ ObdiiStatusCode ObdiiInterfaceT16::OpenConnection(ObdiiProtocolCode protocol)
 ObdiiStatusCode ObdiiInterfaceT16::EstablishConnection(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceT16::EstablishConnection() ObdiiProtocol = 0x%08x", protocol);
-    const bool connected = T16IsInterfaceConnected();
-    ObdiiReportAdapterFound(GetInstance(), connected);
-    if (!connected)
+    if (!ObdiiReportAdapterFound(GetInstance(), T16IsInterfaceConnected()))
         return kObdiiStatusInterfaceCommFailure;
     const ObdiiProtocolCode reached = T16InitializeInterface(protocol);
     if (reached == 0)

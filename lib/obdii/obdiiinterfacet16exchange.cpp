@@ -94,9 +94,7 @@ bool ObdiiInterfaceT16::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
         ObdiiMessage message;
         message.SetHeaderBytes(3, data);
         message.SetData(8, data + 3);
-        message.SetTimeStamp(GetCurrentTimeMs());
-        message.SetProtocol(family);
-        OnMessageReceived(message);
+        DeliverReceivedMessage(message, family);
         ++queued;
         return true;
     });
