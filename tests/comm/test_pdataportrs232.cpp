@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,14 @@ protected:
 
 TEST_F(SerialPortTest, FactoryOpensARawPortNamedAfterTheIdentifier)
 {
+    // The pair starts raw; a cooked line shows that opening makes it raw.
+    termios cooked;
+    ASSERT_EQ(tcgetattr(pty.GetSlave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(pty.GetSlave(), TCSANOW, &cooked), 0);
+    PtyLineState before;
+    ASSERT_TRUE(pty.ReadLine(&before));
+    ASSERT_TRUE(before.canonical && before.echo);
     auto port = OpenPort();
     ASSERT_TRUE(port);
     EXPECT_EQ(port->GetPortType(), PDATAPORT_TYPE_RS232);

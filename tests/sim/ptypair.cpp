@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,16 @@ void PtyPair::Open(const std::string& directory)
     char slaveName[128] = {0};
     if (openpty(&m_Master, &m_Slave, slaveName, nullptr, nullptr) != 0)
         return;
+    // A serial line carries the device's bytes as they are from the start.
+    // The pair holds its slave open, so what a device sends before the host
+    // has set its side up already meets the terminal's line discipline: in
+    // its cooked default that would echo a streaming device's bytes back to
+    // it as commands and map or swallow control characters.
+    termios line;
+    if (tcgetattr(m_Slave, &line) == 0) {
+        cfmakeraw(&line);
+        tcsetattr(m_Slave, TCSANOW, &line);
+    }
     fcntl(m_Master, F_SETFD, FD_CLOEXEC);
     fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
     m_Link = m_Directory + "/" + m_PortName;

@@ -17,6 +17,7 @@
 
 #include "sim/loopbackpeer.h"
 #include "sim/ptytermios.h"
+#include "sim/tcpinflight.h"
 
 namespace {
 
@@ -69,6 +70,14 @@ bool SimPortServer::Owes() const
             return true;  // a host connected and the device has not taken it
     }
     return PortOwes(m_WatchedPort.load(), m_Working) || m_PendingCount.load() > 0;
+}
+
+bool SimPortServer::IsLineBusy() const
+{
+    if (m_Unsent.load() > 0 || PortOwes(m_WatchedPort.load(), m_Working))
+        return true;
+    const int connection = m_WatchedListener.load() >= 0 ? m_WatchedPort.load() : -1;
+    return connection >= 0 && TcpConnectionCarriesBytes(connection);
 }
 
 SimPortServer::SimPortServer(Device& device, std::mutex& lock, std::condition_variable& changed)
@@ -139,6 +148,7 @@ void SimPortServer::Stop()
     m_Working = false;
     m_WatchedPort = m_WatchedListener = -1;
     m_PendingCount = 0;
+    m_Unsent = 0;
     if (m_Pty && m_Pty->GetMaster() >= 0) {
         int flags = fcntl(m_Pty->GetMaster(), F_GETFL);
         fcntl(m_Pty->GetMaster(), F_SETFL, flags & ~O_NONBLOCK);
@@ -157,6 +167,7 @@ void SimPortServer::CloseSockets()
     m_Pending.clear();
     m_WatchedListener = -1;
     m_PendingCount = 0;
+    m_Unsent = 0;
     if (!m_Pty)
         m_WatchedPort = -1;
 }
@@ -224,6 +235,7 @@ void SimPortServer::Serve()
                 close(m_Connection);
                 m_Connection = -1;
                 m_Pending.clear();
+                m_Unsent = 0;
                 port = -1;
             }
         }
@@ -265,8 +277,10 @@ void SimPortServer::Serve()
                 m_Device.Receive(buffer, static_cast<size_t>(got), hostRate, now);
             }
             m_Device.TakeDue(now, hostRate, out);
-            if (port >= 0)
+            if (port >= 0) {
                 m_Counters.deviceBytes += out.size();
+                m_Unsent = m_Pending.size() + out.size();
+            }
             if (got > 0)
                 m_Changed.notify_all();
         }
@@ -280,5 +294,6 @@ void SimPortServer::Serve()
                 break;
             m_Pending.erase(0, static_cast<size_t>(n));
         }
+        m_Unsent = m_Pending.size();
     }
 }

@@ -85,6 +85,14 @@ public:
     // of its own while it serves.
     static void AddOwesCheck(const void* owner, std::function<bool()> owes);
     static void RemoveOwesCheck(const void* owner);
+    // Whether bytes are on their way between the host's port and the
+    // device, either way: taken from the device and not yet written by the
+    // serving thread, waiting unread at the device's end or being taken in,
+    // or on TCP written at one end and not yet in the other end's socket.
+    // With the owner's lock held, so that bytes taken under it count. On a
+    // pseudo-terminal the host's bytes are seen only once they reach the
+    // master's side: the caller counts what the host wrote.
+    bool IsLineBusy() const;
     // Whether a device served on fd still owes: the host's bytes wait
     // unread, or the device is at work on them (working, read after the
     // port: bytes gone from it were taken in after it was set).
@@ -115,4 +123,6 @@ private:
     std::atomic<int> m_WatchedPort{-1};
     std::atomic<int> m_WatchedListener{-1};
     std::atomic<size_t> m_PendingCount{0};
+    // Bytes taken from the device that the serving thread has not written.
+    std::atomic<size_t> m_Unsent{0};
 };
