@@ -277,10 +277,9 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     }
     // Nothing offers a replay: "Start Data Logging",
     // "Log File Management", "Main Menu", "Cancel".
-    OpenOnScreenMenu();
+    ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(4));
     Screenshot("demo_on_screen_menu");
-    TapOnScreenMenu(2, 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(2, 4));
 
     // The data-logging grid moves with the demo values.
     TapMainMenu(3);
@@ -368,12 +367,11 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(0));
     Screenshot("demo_settings");
     const char* pages[] = {"obdii", "logging", "zephra", "aux_input", "scripts", "units", "vehicle"};
-    E2eImage last = screen.GrabAll();
+    int row = 0;
     for (const char* page : pages) {
         screen.Key("Down");
-        EXPECT_TRUE(E2eWaitFor([&] { return screen.GrabAll().pixels != last.pixels; }, 3000)) << page;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        last = screen.GrabAll();
+        ++row;
+        EXPECT_TRUE(E2eWaitFor([&] { return SettingsTreeSelection() == row; }, 20000)) << page;
         Screenshot(std::string("demo_settings_") + page);
     }
     screen.Key("b", true);
