@@ -133,7 +133,7 @@ TEST_F(SerialPortTest, ReadTimeOuts)
     device.join();
 
     // Bytes already there are taken with time-out 0.
-    ASSERT_TRUE(pty.Send({1, 2, 3}));
+    ASSERT_TRUE(pty.Deliver({1, 2, 3}));
     ASSERT_TRUE(port->ReadByte(&b, 500));
     EXPECT_TRUE(port->Read(buffer, sizeof(buffer), &got, 0) || port->Read(buffer, sizeof(buffer), &got, 500));
 }
@@ -161,8 +161,7 @@ TEST_F(SerialPortTest, ByteReadsTakeWhatHasArrivedInOneGo)
     // first; closing forgets them.
     auto port = OpenPort();
     ASSERT_TRUE(port);
-    ASSERT_TRUE(pty.Send({'4', '1', ' ', '0', 'D'}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.Deliver({'4', '1', ' ', '0', 'D'}));
     TraceRecorder trace;
     uint8_t b = 0;
     ASSERT_TRUE(port->ReadByte(&b, 1000));
@@ -180,8 +179,7 @@ TEST_F(SerialPortTest, ByteReadsTakeWhatHasArrivedInOneGo)
     ASSERT_TRUE(port->ReadByte(&b, 1000));
     EXPECT_EQ(b, '>');
 
-    ASSERT_TRUE(pty.Send({'A', 'B'}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.Deliver({'A', 'B'}));
     ASSERT_TRUE(port->ReadByte(&b, 1000));
     EXPECT_TRUE(port->HasBufferedInput());
     static_cast<PDataPortRs232Termios*>(port.get())->Close();

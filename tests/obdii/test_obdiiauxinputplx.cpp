@@ -662,7 +662,7 @@ TEST(ObdiiAuxInputPLXShared, AnAdapterOutsideTheElmFamilyIsNeverRead)
         ObdiiAuxInputPLX plx(&instance);
         instance.AddAuxInput(&plx);
         ObdiiPidPLX egt(&instance, 300, false);
-        ASSERT_TRUE(pty.Send(PlxSensorChain::EncodePacket({{1, 0, 640}})));
+        ASSERT_TRUE(pty.Deliver(PlxSensorChain::EncodePacket({{1, 0, 640}})));
         EXPECT_EQ(egt.DefaultPreScan(0), kObdiiStatusSuccess);
         EXPECT_FALSE(plx.IsImfdMode());
         EXPECT_EQ(plx.Worker(), kObdiiStatusSuccess);

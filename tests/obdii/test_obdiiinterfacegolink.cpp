@@ -145,7 +145,7 @@ TEST_F(GolinkTest, FramesThatAreNoFrameAreLoggedAndRead)
     };
     for (const Case& c : cases) {
         ClearLog();
-        ASSERT_TRUE(pty.Send(SimHexBytes(c.wire)));
+        ASSERT_TRUE(pty.Deliver(SimHexBytes(c.wire)));
         uint8_t buffer[50];
         EXPECT_EQ(driver->ReadGolinkFrameWithTimeout(buffer, sizeof(buffer), 20), c.length) << c.wire;
         EXPECT_TRUE(Logged(c.logged)) << c.wire;
@@ -161,7 +161,7 @@ TEST_F(GolinkTest, FramesThatAreNoFrameAreLoggedAndRead)
     }
 
     // A buffer too small for the frame.
-    ASSERT_TRUE(pty.Send(SimHexBytes(good)));
+    ASSERT_TRUE(pty.Deliver(SimHexBytes(good)));
     uint8_t small[5];
     EXPECT_EQ(driver->ReadGolinkFrameWithTimeout(small, sizeof(small), 20), 0u);
     EXPECT_TRUE(Logged("buffer full!"));
@@ -178,7 +178,7 @@ TEST_F(GolinkTest, ASpoiledFrameCostsOnlyItself)
         const std::vector<uint8_t> frame = GolinkSimulator::EncodeFrame({0x07, 0xE9, payload});
         wire.insert(wire.end(), frame.begin(), frame.end());
     }
-    ASSERT_TRUE(pty.Send(wire));
+    ASSERT_TRUE(pty.Deliver(wire));
     uint8_t buffer[50];
     EXPECT_EQ(driver->ReadGolinkFrameWithTimeout(buffer, sizeof(buffer), 100), 0u);
     EXPECT_EQ(driver->ReadGolinkFrameWithTimeout(buffer, sizeof(buffer), 100), 3u);

@@ -231,14 +231,14 @@ TEST_F(T16Test, AWrongCommandIsReadPastAndAWrongSumDropped)
     std::vector<uint8_t> wire = Response(0x82, {0x48, 0x6B, 0x10, 0x41, 0x00});
     std::vector<uint8_t> good = Response(0x81, {0x48, 0x6B, 0x10, 0x41, 0x0D, 0x3C});
     wire.insert(wire.end(), good.begin(), good.end());
-    ASSERT_TRUE(pty.Send(wire));
+    ASSERT_TRUE(pty.Deliver(wire));
     ObdiiMessage message;
     ASSERT_TRUE(driver->ReceiveObdiiMessage(message, 300));
     EXPECT_EQ(MessageHex(message), "48 6B 10 : 41 0D 3C 00 00 00 00 00");
     EXPECT_TRUE(Logged("T16 gave the wrong response command."));
 
     good.back() = static_cast<uint8_t>(good.back() + 1);
-    ASSERT_TRUE(pty.Send(good));
+    ASSERT_TRUE(pty.Deliver(good));
     EXPECT_FALSE(driver->ReceiveObdiiMessage(message, 100));
     EXPECT_TRUE(Logged("T16IsValidSumCheckResponse(): invalid sum check"));
 
@@ -248,7 +248,7 @@ TEST_F(T16Test, AWrongCommandIsReadPastAndAWrongSumDropped)
     wire = Response(0x80, {0x21, 0x03, 0x0F});
     good = Response(0x01, {0x83, 0xF1, 0x10, 0x41, 0x0D, 0x3C});
     wire.insert(wire.end(), good.begin(), good.end());
-    ASSERT_TRUE(pty.Send(wire));
+    ASSERT_TRUE(pty.Deliver(wire));
     ASSERT_TRUE(driver->ReceiveObdiiMessage(message, 300));
     EXPECT_EQ(MessageHex(message), "83 F1 10 : 41 0D 3C 00 00 00 00 00");
     EXPECT_EQ(driver->GetLastErrorCode(), 3);

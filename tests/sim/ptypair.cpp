@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "sim/ptytermios.h"
 
@@ -79,6 +81,27 @@ bool PtyPair::Send(const std::vector<uint8_t>& bytes)
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int PtyPair::GetHostUnread() const
+{
+    int unread = 0;
+    return m_Slave >= 0 && ioctl(m_Slave, FIONREAD, &unread) == 0 ? unread : 0;
+}
+
+bool PtyPair::Deliver(const std::vector<uint8_t>& bytes, uint32_t timeoutMs)
+{
+    const int before = GetHostUnread();
+    if (!Send(bytes))
+        return false;
+    const int expected = before + static_cast<int>(bytes.size());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (GetHostUnread() < expected) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
