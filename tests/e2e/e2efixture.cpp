@@ -104,6 +104,13 @@ void E2eTest::SetUp()
 
 void E2eTest::TearDown()
 {
+    // What the screen showed when a check failed.
+    if (HasFailure() && program.IsRunning()) {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("failed-") + info->test_suite_name() + "-" + info->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        Screenshot(name);
+    }
     StopRamp();
     program.Kill();
     sim.Stop();
@@ -184,6 +191,17 @@ MenuListRect OnScreenMenuRect(int entry, int count, int width, int height)
 
 }  // namespace
 
+bool E2eTest::BusyBoxShown()
+{
+    return screen.FindWindow(program.GetPid(), "StatusDialog") != 0;
+}
+
+void E2eTest::TapMainWindow(int x, int y)
+{
+    E2eWaitFor([&] { return !BusyBoxShown(); }, kE2eShowMs);
+    screen.Tap(x, y);
+}
+
 bool E2eTest::MainMenuShown()
 {
     int x, y, width, height;
@@ -231,7 +249,7 @@ void E2eTest::TapMainMenu(int entry)
     ASSERT_TRUE(FindView(&x, &y, &width, &height));
     const MenuListRect rect = MainMenuRect(entry, width, height);
     ASSERT_FALSE(rect.IsEmpty()) << entry;
-    screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+    TapMainWindow(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
     // An item opens its view in place of the menu.
     if (entry < 6) {
         ASSERT_TRUE(E2eWaitFor([&] { return !MainMenuShown(); }, kE2eShowMs)) << "the main menu stays";
@@ -287,7 +305,7 @@ void E2eTest::OpenSettingsPage(int page)
     int x, y, width, height;
     ASSERT_TRUE(FindView(&x, &y, &width, &height));
     // A tap in the tree's empty part below its pages gives it the keys.
-    screen.Tap(x + 30, y + height * 3 / 4);
+    TapMainWindow(x + 30, y + height * 3 / 4);
     for (int i = selected; i < page; ++i)
         screen.Key("Down");
     for (int i = selected; i > page; --i)
@@ -364,6 +382,7 @@ bool E2eTest::WaitForIcon(E2eColour colour, int timeoutMs)
 
 void E2eTest::TapSkinSet(E2eViewPoint point)
 {
+    E2eWaitFor([&] { return !BusyBoxShown(); }, kE2eShowMs);
     ASSERT_TRUE(E2eTapView(screen, program.GetMainWindow(), point));
 }
 
@@ -371,7 +390,7 @@ void E2eTest::OpenOnScreenMenu(int count)
 {
     int x, y, width, height;
     ASSERT_TRUE(FindView(&x, &y, &width, &height));
-    screen.Tap(x + width / 4, y + height / 12);
+    TapMainWindow(x + width / 4, y + height / 12);
     ASSERT_TRUE(E2eWaitFor([&] { return OnScreenMenuShows(count); }, kE2eShowMs))
         << "no on-screen menu of " << count << " entries";
 }
@@ -382,12 +401,13 @@ void E2eTest::TapOnScreenMenuEntry(int entry, int count)
     ASSERT_TRUE(FindView(&x, &y, &width, &height));
     const MenuListRect rect = OnScreenMenuRect(entry, count, width, height);
     ASSERT_FALSE(rect.IsEmpty()) << entry;
-    screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+    TapMainWindow(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
 }
 
 void E2eTest::TapOnScreenMenu(int entry, int count)
 {
-    ASSERT_TRUE(OnScreenMenuShows(count)) << "no on-screen menu of " << count << " entries";
+    ASSERT_TRUE(E2eWaitFor([&] { return OnScreenMenuShows(count); }, kE2eShowMs))
+        << "no on-screen menu of " << count << " entries";
     ASSERT_NO_FATAL_FAILURE(TapOnScreenMenuEntry(entry, count));
     // Every entry closes the menu.
     ASSERT_TRUE(E2eWaitFor([&] { return !OnScreenMenuShows(count); }, kE2eShowMs)) << "the on-screen menu stays";

@@ -59,6 +59,11 @@ protected:
     // Settings) or extra button (6 connect, 7 close) where the menu lays
     // them out on the view; an item's view is waited for in its place.
     void TapMainMenu(int entry);
+    // The busy-status box (a window of its own, on top) is up.
+    bool BusyBoxShown();
+    // A tap on the main window once no busy box stands over it (a tap on
+    // the box would be the box's).
+    void TapMainWindow(int x, int y);
     // The main menu is on the view: its close button, with the red bar of
     // its power sign, where the menu lays it out.
     bool MainMenuShown();

@@ -266,7 +266,11 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     // OK at the foot of the box).
     unsigned long alert = 0;
     EXPECT_TRUE(E2eWaitFor(
-        [&] { return (alert = screen.FindOtherWindow(program.GetPid(), program.GetMainWindow())) != 0; }, 5000))
+        [&] {
+            alert = screen.FindOtherWindow(program.GetPid(), program.GetMainWindow());
+            return alert != 0 && screen.GetWindowTitle(alert) != "StatusDialog";
+        },
+        5000))
         << "no alert";
     if (alert) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));

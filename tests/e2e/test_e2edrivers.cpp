@@ -309,7 +309,7 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     if (!finishedShown()) {
         int x, y, width, height;
         ASSERT_TRUE(FindView(&x, &y, &width, &height));
-        screen.Tap(x + width / 4, y + height / 12);
+        TapMainWindow(x + width / 4, y + height / 12);
         EXPECT_TRUE(E2eWaitFor([&] { return OnScreenMenuShows(4) || OnScreenMenuShows(5) || finishedShown(); },
                                20000))
             << "no on-screen menu";
