@@ -227,7 +227,12 @@ void SimPortServer::Serve()
         m_Working = true;
 
         ssize_t got = 0;
-        if (port >= 0 && count > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        // The kernel hands the host's bytes to a pseudo-terminal's master in
+        // a worker of its own, which a busy machine runs late, and poll()
+        // waits for it; a read takes them in at once. The device so never
+        // waits on the kernel's worker for what the host sent.
+        const bool readAnyway = m_Pty != nullptr;
+        if (port >= 0 && count > 0 && (readAnyway || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))) {
             got = read(port, buffer, sizeof buffer);
             if (got <= 0 && !m_Pty && !(got < 0 && (errno == EAGAIN || errno == EINTR))) {
                 // The client went away; the device waits for the next one.
