@@ -102,15 +102,19 @@ void E2eTest::SetUp()
     sim.SetPaced(true);
 }
 
+void E2eTest::ScreenshotIfFailed()
+{
+    if (!HasFailure() || !program.IsRunning())
+        return;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("failed-") + info->test_suite_name() + "-" + info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    Screenshot(name);
+}
+
 void E2eTest::TearDown()
 {
-    // What the screen showed when a check failed.
-    if (HasFailure() && program.IsRunning()) {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("failed-") + info->test_suite_name() + "-" + info->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        Screenshot(name);
-    }
+    ScreenshotIfFailed();
     StopRamp();
     program.Kill();
     sim.Stop();
@@ -319,8 +323,11 @@ unsigned long E2eTest::WaitForDialog(const std::string& title, int timeoutMs)
     unsigned long window = 0;
     E2eWaitFor([&] { return (window = screen.FindWindow(program.GetPid(), title)) != 0; }, timeoutMs);
     int x, y, w, h;
-    if (window && screen.GetWindowRect(window, &x, &y, &w, &h))
+    if (window && screen.GetWindowRect(window, &x, &y, &w, &h)) {
         screen.MovePointer(x + w / 2, y + 4);
+        // Keys typed before it has the focus would go elsewhere.
+        E2eWaitFor([&] { return screen.HasKeyboardFocus(window); }, kE2eShowMs);
+    }
     return window;
 }
 

@@ -45,6 +45,9 @@ class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // What the screen shows, saved as failed-<test>.png when a check
+    // failed and the program still runs; TearDown does it first.
+    void ScreenshotIfFailed();
 
     // A returning user's settings: agreement accepted, the interface type
     // (none when null: the user is asked for it), the data port, and a selected vehicle without a VIN in the vehicle

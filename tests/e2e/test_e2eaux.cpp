@@ -48,6 +48,7 @@ class E2eAuxTest : public E2eTest, public ::testing::WithParamInterface<AuxRun> 
 protected:
     void TearDown() override
     {
+        ScreenshotIfFailed();
         StopRamp();
         program.Kill();
         devices.clear();

@@ -60,6 +60,7 @@ protected:
 
     void TearDown() override
     {
+        ScreenshotIfFailed();
         StopRamp();
         program.Kill();
         if (adapter)
@@ -285,11 +286,23 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     // back (green triangle, "Replay Data Log") with the adapter still there.
     ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(5));
     ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(2, 5));
-    unsigned long manager = WaitForDialog("Log File Manager", 5000);
+    unsigned long manager = WaitForDialog("Log File Manager", 20000);
     ASSERT_NE(manager, 0u) << "no log-file manager";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     for (const char* key : {"Down", "Right", "Down"})
-        KeyAndWait(key, false, 150);
+        screen.Key(key);
+    // Load (the first of the buttons at its foot) is enabled, its label
+    // dark rather than greyed, once the log is chosen: only then does its
+    // key take.
+    auto loadEnabled = [&] {
+        int mx, my, mw, mh;
+        if (!screen.GetWindowRect(manager, &mx, &my, &mw, &mh))
+            return false;
+        const E2eImage button = screen.Grab(mx + 8, my + mh - 45, mw / 6 - 16, 40);
+        return std::count_if(button.pixels.begin(), button.pixels.end(), [](uint32_t p) {
+                   return E2eRed(p) < 110 && E2eGreen(p) < 110 && E2eBlue(p) < 110;
+               }) > 30;
+    };
+    ASSERT_TRUE(E2eWaitFor(loadEnabled, 20000)) << "no log chosen in the log-file manager";
     if (detailed)
         Screenshot(name + "-log-file-manager");
     screen.Key("l", true);

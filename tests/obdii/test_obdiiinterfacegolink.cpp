@@ -15,6 +15,7 @@
 #include "obdii/obdiimessage.h"
 #include "sim/golinksimulator.h"
 #include "sim/ptypair.h"
+#include "sim/simportserver.h"
 #include "sim/simserialfolders.h"
 
 namespace adaptertest {
@@ -225,9 +226,11 @@ TEST_F(GolinkTest, ARequestSkipsOtherFramesForItsReply)
     }
     // The adapter answers once the request is there (the request flushes
     // what came before it).
+    SimOwedAnswer answer;
     std::thread adapter([&] {
         pty.Receive(8, 1000);
         pty.Send(wire);
+        answer.Paid();
     });
     uint8_t busType = 0;
     EXPECT_TRUE(driver->RequestVehicleBusType(&busType, 1000));

@@ -19,6 +19,7 @@
 #include "obdii/obdiimessage.h"
 #include "sim/obdii/t21simport.h"
 #include "sim/ptypair.h"
+#include "sim/simportserver.h"
 #include "sim/simserialfolders.h"
 #include "sim/t16simulator.h"
 
@@ -288,10 +289,14 @@ TEST_F(T16Test, AStartedFrameGetsTwoSecondsMore)
     // A frame whose rest comes within the time-out plus two seconds is read.
     driver->SetWaitClock(nullptr);
     sim.Stop();
+    // The frame's first part is owed at once; the pause before its rest is
+    // the adapter's own.
+    SimOwedAnswer firstPart;
     std::thread adapter([&] {
         pty.Receive(15, 1000);
         const std::vector<uint8_t> frame = Response(0x83, {0x3C});
         pty.Send({frame.begin(), frame.begin() + 5});
+        firstPart.Paid();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         pty.Send({frame.begin() + 5, frame.end()});
     });

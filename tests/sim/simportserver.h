@@ -29,6 +29,12 @@ struct SimLineCounters {
     uint32_t lineRate = 0;
 };
 
+// A device that a test plays by hand on its own thread owes its answer
+// from construction until Paid(): the driver's reads wait for it as they do
+// for a served device (see SimPortServer::AnyOwes), so a late test thread
+// on a busy machine is not taken for a silent device.
+class SimOwedAnswer;
+
 class SimPortServer {
 public:
     // What the device does; every call comes with the owner's lock held.
@@ -125,4 +131,16 @@ private:
     std::atomic<size_t> m_PendingCount{0};
     // Bytes taken from the device that the serving thread has not written.
     std::atomic<size_t> m_Unsent{0};
+};
+
+class SimOwedAnswer {
+public:
+    SimOwedAnswer() { SimPortServer::AddOwesCheck(this, [this] { return m_Owing.load(); }); }
+    ~SimOwedAnswer() { SimPortServer::RemoveOwesCheck(this); }
+    SimOwedAnswer(const SimOwedAnswer&) = delete;
+    SimOwedAnswer& operator=(const SimOwedAnswer&) = delete;
+    void Paid() { m_Owing = false; }
+
+private:
+    std::atomic<bool> m_Owing{true};
 };
