@@ -247,8 +247,8 @@ protected:
     // recording).
     void DashboardsToMainMenu()
     {
-        OpenOnScreenMenu();
-        TapOnScreenMenu(2, 4);
+        ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(4));
+        ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(2, 4));
         ASSERT_TRUE(E2eWaitFor([&] { return !DashboardsShown(); }, 5000)) << "still the dashboards";
     }
     void Quit()
