@@ -444,9 +444,20 @@ bool E2eTest::WaitForIcon(E2eColour colour, int timeoutMs)
     return E2eWaitFor([&] { return Icon() == colour; }, timeoutMs);
 }
 
+bool E2eTest::DashboardsShown()
+{
+    int x, y, width, height;
+    if (!FindView(&x, &y, &width, &height) || screen.FindOtherWindow(program.GetPid(), program.GetMainWindow()))
+        return false;
+    const E2eImage dot = screen.Grab(x + static_cast<int>(0.048 * width), y + static_cast<int>(0.927 * height), 1, 1);
+    return !dot.pixels.empty() && E2eClassify(dot.pixels[0]) == E2E_RED;
+}
+
 void E2eTest::TapSkinSet(E2eViewPoint point)
 {
-    E2eWaitFor([&] { return !BusyBoxShown(); }, kE2eShowMs);
+    // A tap before the dashboards are drawn (the view still changing, a
+    // busy box over it) would be lost.
+    ASSERT_TRUE(E2eWaitFor([&] { return DashboardsShown(); }, kE2eShowMs)) << "no dashboards";
     ASSERT_TRUE(E2eTapView(screen, program.GetMainWindow(), point));
 }
 
@@ -481,7 +492,6 @@ void E2eTest::RecordOnDashboards()
 {
     ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
     TapMainMenu(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     TapSkinSet(kE2eRecButton);
     ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
 }

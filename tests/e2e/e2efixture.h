@@ -108,6 +108,10 @@ protected:
     E2eColour Icon();
     bool WaitForLed(E2eColour colour, int timeoutMs);
     bool WaitForIcon(E2eColour colour, int timeoutMs);
+    // The skin set's control bar (its REC button's red dot) is drawn and no
+    // busy box stands over the dashboards.
+    bool DashboardsShown();
+    // Taps the skin set's point once the dashboards are shown.
     void TapSkinSet(E2eViewPoint point);
     // A tap on the dashboards where no object of the skin set takes it
     // (the empty band under the status bar) opens the on-screen menu; it

@@ -445,7 +445,7 @@ TEST_F(E2eTest, AJ2534LibraryThatCannotBeLoadedIsNamedInTheQuestion)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Screenshot("j2534_library_refused_console");
     screen.Key("b", true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(E2eWaitFor([&] { return MainMenuShown(); }, 20000)) << "no main menu after the console";
     screen.RequestClose(program.GetMainWindow());
     const int status = program.WaitForExit(30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

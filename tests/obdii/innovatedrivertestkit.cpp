@@ -55,7 +55,7 @@ void RecordSleep(uint32_t ms)
     // must have arrived, and on a serial port (where the flush also drops
     // what the device has not read yet) the adapter must have every byte.
     // The pause lasts until then, as the real one outlasts the adapter.
-    for (int waited = 0; g_Sim && waited < 2000; ++waited) {
+    for (int waited = 0; g_Sim && waited < 30000; ++waited) {
         if (g_Sim->GetReceivedByteCount() - g_SimBase >= g_Written && g_Sim->IsDrained())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
