@@ -53,9 +53,17 @@ void SimPortServer::RemoveOwesCheck(const void* owner)
 
 bool SimPortServer::PortOwes(int fd, const std::atomic<bool>& working)
 {
-    int unread = 0;
-    if (fd >= 0 && ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
-        return true;
+    if (fd >= 0) {
+        // A pseudo-terminal hands the host's bytes to this end in a kernel
+        // worker of its own: until it ran, they are counted nowhere, and on
+        // a busy machine that lasts longer than a driver's short read. A
+        // poll hands them on at once, so that the count below sees them.
+        pollfd flush = {fd, POLLIN, 0};
+        poll(&flush, 1, 0);
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
+            return true;
+    }
     return working.load();
 }
 

@@ -96,8 +96,8 @@ public:
     // serving thread, waiting unread at the device's end or being taken in,
     // or on TCP written at one end and not yet in the other end's socket.
     // With the owner's lock held, so that bytes taken under it count. On a
-    // pseudo-terminal the host's bytes are seen only once they reach the
-    // master's side: the caller counts what the host wrote.
+    // pseudo-terminal the host's bytes count once they were written (the
+    // kernel is made to hand them on first).
     bool IsLineBusy() const;
     // Whether a device served on fd still owes: the host's bytes wait
     // unread, or the device is at work on them (working, read after the
