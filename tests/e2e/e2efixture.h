@@ -102,6 +102,10 @@ protected:
     bool TapUntilGone(int x, int y, const std::string& title);
     // The ELM simulator's requests since its transcript was cleared.
     int CountReceived(const std::string& command);
+    // Waits until the ELM simulator has been asked for RPM (Mode $01 PID
+    // $0C, alone or among others) count times since its transcript was
+    // cleared: frames holding it are being recorded.
+    bool WaitForRpmRequests(int count, int timeoutMs);
 
     E2eStatusBar StatusBar();
     E2eColour Led();

@@ -92,7 +92,9 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     StartProgram();
     const std::string name = GetParam().name;
     ASSERT_NO_FATAL_FAILURE(RecordOnDashboards());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Frames with RPM before the gap.
+    sim.ClearTranscript();
+    ASSERT_TRUE(WaitForRpmRequests(8, 60000)) << "the car was not asked for RPM";
 
     Unplug();
     EXPECT_TRUE(WaitForLed(E2E_RED, 15000)) << "LED " << E2eColourName(Led());
@@ -103,7 +105,9 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     EXPECT_TRUE(WaitForLed(E2E_GREEN, 45000)) << "LED " << E2eColourName(Led());
     Screenshot("reconnected_" + name);
     EXPECT_EQ(Icon(), E2E_RED) << "recording ended with the connection";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // And after it.
+    sim.ClearTranscript();
+    EXPECT_TRUE(WaitForRpmRequests(8, 60000)) << "the car was not asked for RPM again";
 
     // Out while still recording ("Main Menu", the third of four entries
     // while recording, then the close button): the log is stored all the
@@ -141,13 +145,13 @@ TEST_F(E2eTest, KilledWhileRecordingTheNextStartStoresTheRecording)
     StartRamp();
     StartProgram();
     ASSERT_NO_FATAL_FAILURE(RecordOnDashboards());
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    sim.ClearTranscript();
+    ASSERT_TRUE(WaitForRpmRequests(30, 120000)) << "the car was not asked for RPM";
     const uint64_t killedAt = PTimeGetUtcMs();
     program.Kill();
 
     StartProgram();
     ASSERT_NO_FATAL_FAILURE(DismissAlert("Recording recovered", "recording_recovered", 20000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     TapMainMenu(7);
     ExpectCleanExit(program.WaitForExit(30000));
     FleetDb db;
