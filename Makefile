@@ -24,12 +24,10 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds everything and runs every test (GUI tests under a virtual display).
-# The end-to-end tests drive the real program with synthetic X input, whose
-# taps a bare X server now and then drops: one failed run of one of them is
-# run once more, and only a second failure fails.
+# The end-to-end tests drive the real program, one at a time.
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS) -E '^e2e\.'
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -R '^e2e\.' --repeat until-pass:2
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -R '^e2e\.'
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # A small quarantine: the script engine bounds a run's resident growth, and

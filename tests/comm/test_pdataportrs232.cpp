@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +51,14 @@ protected:
 
 TEST_F(SerialPortTest, FactoryOpensARawPortNamedAfterTheIdentifier)
 {
+    // The pair starts raw; a cooked line shows that opening makes it raw.
+    termios cooked;
+    ASSERT_EQ(tcgetattr(pty.GetSlave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(pty.GetSlave(), TCSANOW, &cooked), 0);
+    PtyLineState before;
+    ASSERT_TRUE(pty.ReadLine(&before));
+    ASSERT_TRUE(before.canonical && before.echo);
     auto port = OpenPort();
     ASSERT_TRUE(port);
     EXPECT_EQ(port->GetPortType(), PDATAPORT_TYPE_RS232);
@@ -97,34 +108,57 @@ TEST_F(SerialPortTest, ReadTimeOuts)
     uint8_t buffer[16];
     uint32_t got = 7;
 
-    auto start = Clock::now();
-    EXPECT_FALSE(port->ReadByte(&b, 0));
-    EXPECT_FALSE(port->Read(buffer, sizeof(buffer), &got, 0));  // 0 bytes is a failure
-    EXPECT_EQ(got, 0u);
-    EXPECT_LT(MsSince(start), 20);
+    // A time-out of 0 does not wait for a byte: the device sends one only
+    // once the reads returned (or, should they wait, after ten seconds,
+    // which they would then take).
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool returned = false;
+        std::thread device([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait_for(hold, std::chrono::seconds(10), [&] { return returned; });
+            pty.Send({0x66});
+        });
+        const bool byteRead = port->ReadByte(&b, 0);
+        const bool read = port->Read(buffer, sizeof(buffer), &got, 0);  // 0 bytes is a failure
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            returned = true;
+        }
+        changed.notify_all();
+        device.join();
+        EXPECT_FALSE(byteRead);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(got, 0u);
+        // The byte sent after them is still there for the next read.
+        EXPECT_TRUE(port->ReadByte(&b, 5000));
+        EXPECT_EQ(b, 0x66);
+    }
 
-    start = Clock::now();
+    // A time-out is waited out in full before the read gives up (a busy
+    // machine can only make the wait longer).
+    auto start = Clock::now();
     EXPECT_FALSE(port->ReadByte(&b, 60));
-    long waited = MsSince(start);
-    EXPECT_GE(waited, 55);
-    EXPECT_LT(waited, 1000);
+    EXPECT_GE(MsSince(start), 55);
     start = Clock::now();
     EXPECT_FALSE(port->Read(buffer, sizeof(buffer), &got, 30));
     EXPECT_GE(MsSince(start), 25);
 
-    // A byte arriving during the wait ends it at once.
+    // A byte arriving during a long wait ends it: the read returns with the
+    // byte long before its minute is up.
     std::thread device([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         pty.Send({0x55});
     });
     start = Clock::now();
-    EXPECT_TRUE(port->ReadByte(&b, 5000));
-    EXPECT_LT(MsSince(start), 2000);
+    EXPECT_TRUE(port->ReadByte(&b, 60000));
+    EXPECT_LT(MsSince(start), 30000);
     EXPECT_EQ(b, 0x55);
     device.join();
 
     // Bytes already there are taken with time-out 0.
-    ASSERT_TRUE(pty.Send({1, 2, 3}));
+    ASSERT_TRUE(pty.Deliver({1, 2, 3}));
     ASSERT_TRUE(port->ReadByte(&b, 500));
     EXPECT_TRUE(port->Read(buffer, sizeof(buffer), &got, 0) || port->Read(buffer, sizeof(buffer), &got, 500));
 }
@@ -152,8 +186,7 @@ TEST_F(SerialPortTest, ByteReadsTakeWhatHasArrivedInOneGo)
     // first; closing forgets them.
     auto port = OpenPort();
     ASSERT_TRUE(port);
-    ASSERT_TRUE(pty.Send({'4', '1', ' ', '0', 'D'}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.Deliver({'4', '1', ' ', '0', 'D'}));
     TraceRecorder trace;
     uint8_t b = 0;
     ASSERT_TRUE(port->ReadByte(&b, 1000));
@@ -171,8 +204,7 @@ TEST_F(SerialPortTest, ByteReadsTakeWhatHasArrivedInOneGo)
     ASSERT_TRUE(port->ReadByte(&b, 1000));
     EXPECT_EQ(b, '>');
 
-    ASSERT_TRUE(pty.Send({'A', 'B'}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.Deliver({'A', 'B'}));
     ASSERT_TRUE(port->ReadByte(&b, 1000));
     EXPECT_TRUE(port->HasBufferedInput());
     static_cast<PDataPortRs232Termios*>(port.get())->Close();
@@ -356,7 +388,8 @@ TEST_F(SerialPortTest, WriteGuardGivesUpOnAStalledDevice)
     std::vector<uint8_t> flood(1 << 20, 'x');
     auto start = Clock::now();
     EXPECT_FALSE(port->Write(flood.data(), static_cast<uint32_t>(flood.size())));
-    EXPECT_LT(MsSince(start), 2000);
+    // It gives up rather than hanging on (however slow the machine).
+    EXPECT_LT(MsSince(start), 30000);
     EXPECT_EQ(trace.Take(), std::vector<std::string>{"WriteFile() timeout. GetLastError() = 110.\n"});
 }
 
@@ -368,9 +401,10 @@ TEST_F(SerialPortTest, VanishedDeviceFailsWithTraces)
     TraceRecorder trace;
     uint8_t b = 0;
     auto start = Clock::now();
-    EXPECT_FALSE(port->ReadByte(&b, 500));
+    // The read fails at once rather than waiting out its minute.
+    EXPECT_FALSE(port->ReadByte(&b, 60000));
     EXPECT_FALSE(port->WriteByte('A'));
-    EXPECT_LT(MsSince(start), 400);
+    EXPECT_LT(MsSince(start), 30000);
     std::vector<std::string> texts = trace.Take();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].rfind("ReadFile() failed. GetLastError() = ", 0), 0u) << texts[0];

@@ -8,11 +8,13 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/applog.h"
 #include "core/appcontroller.h"
@@ -862,6 +864,293 @@ TEST_F(RaceTrackTest, TheKeyIsNeverLogged)
         EXPECT_EQ(line.find(key), std::string::npos) << line;
     ASSERT_EQ(m_Server.GetRequests().size(), 2u);
     EXPECT_NE(m_Server.GetRequests()[1].target.find("key=" + key), std::string::npos);
+}
+
+// ---- the drawing where the geometry puts it ----
+//
+// The positions below are worked out here from the map window's rules (zoom
+// 18 and out while the track does not fit, the centre cut to thousandths of
+// a degree, the image at most 640 pixels a side, north up) and the sizes of
+// the marker, the accuracy circle and the acceleration ball, never from the
+// view's own projection, so a mistake there moves the drawing away from the
+// probes.
+
+// The map window the view fits round these fixes on a width x height panel.
+struct MapWindow {
+    double latMin, latMax, lonMin, lonMax;
+    int width, height;
+    double X(double longitude) const { return (longitude - lonMin) / (lonMax - lonMin) * width; }
+    double Y(double latitude) const { return (1.0 - (latitude - latMin) / (latMax - latMin)) * height; }
+    // Pixels per percent unit, the mean of the two axes: the round shapes'
+    // scale.
+    double Scale() const { return (width + height) / 200.0; }
+};
+
+MapWindow FitWindow(const std::vector<GpsFix>& fixes, int width, int height)
+{
+    double mapWidth = width, mapHeight = height;
+    if (mapWidth > 640) {
+        mapHeight = std::trunc(mapHeight * 640 / mapWidth);
+        mapWidth = 640;
+    }
+    if (mapHeight > 640) {
+        mapWidth = std::trunc(mapWidth * 640 / mapHeight);
+        mapHeight = 640;
+    }
+    double north = -90, south = 90, east = -180, west = 180;
+    for (const GpsFix& fix : fixes) {
+        north = std::max(north, fix.latitude);
+        south = std::min(south, fix.latitude);
+        east = std::max(east, fix.longitude);
+        west = std::min(west, fix.longitude);
+    }
+    const double middleLat = (north + south) / 2, middleLon = (east + west) / 2;
+    MapWindow w{0, 0, 0, 0, width, height};
+    for (int zoom = 18; zoom >= 0; zoom--) {
+        const double lonPixels = std::ldexp(256.0, zoom) / 360.0;
+        const double latPixels = lonPixels / std::fabs(std::cos(middleLat * M_PI / 180));
+        const double lat = std::trunc(middleLat / 0.001) * 0.001, lon = std::trunc(middleLon / 0.001) * 0.001;
+        w.latMin = lat - mapHeight / latPixels / 2;
+        w.latMax = lat + mapHeight / latPixels / 2;
+        w.lonMin = lon - mapWidth / lonPixels / 2;
+        w.lonMax = lon + mapWidth / lonPixels / 2;
+        if (north <= w.latMax && south >= w.latMin && east <= w.lonMax && west >= w.lonMin)
+            break;
+    }
+    return w;
+}
+
+void ExpectWindow(const RaceTrackView& view, const MapWindow& expected)
+{
+    double latMin, latMax, lonMin, lonMax;
+    view.GetMapBounds(&latMin, &latMax, &lonMin, &lonMax);
+    EXPECT_NEAR(latMin, expected.latMin, 1e-9);
+    EXPECT_NEAR(latMax, expected.latMax, 1e-9);
+    EXPECT_NEAR(lonMin, expected.lonMin, 1e-9);
+    EXPECT_NEAR(lonMax, expected.lonMax, 1e-9);
+}
+
+Rgba ProbeAt(pgtest::Canvas& canvas, double x, double y)
+{
+    return PixelAt(canvas.surface(), static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+}
+
+bool IsTrackGreen(const Rgba& p)
+{
+    return p.g > 200 && p.r < 60 && p.b < 60;
+}
+
+// The marker's blue (alpha 192) over black or over the track.
+bool IsMarker(const Rgba& p)
+{
+    return p.b > 150 && p.r < 100;
+}
+
+// A straight run of 50 m from the circuit's centre in each direction,
+// accelerating (green): the track's start, middle and end, and the marker at
+// its end, lie where the map window puts them, north up; the north arrow
+// stands at the top right.
+TEST_F(RaceTrackTest, TrackAndMarkerLieWhereTheMapWindowPutsThem)
+{
+    const int width = 1200, height = 800;
+    const struct {
+        const char* name;
+        double north, east;  // metres from the start to the end
+    } cases[] = {{"north", 50, 0}, {"south", -50, 0}, {"east", 0, 50}, {"west", 0, -50}, {"north-west", 40, -30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RaceTrackView view;
+        view.SetClocks(Monotonic, Utc, Local);
+        view.SetShowResetButton(false);
+        std::vector<GpsFix> fixes;
+        for (int i = 0; i <= 5; i++) {
+            GpsFix fix = FixAt(c.north * i / 5, c.east * i / 5, 1000 + 1000 * i, 0.0, -1, 0);
+            fix.accelValid = true;
+            fix.forwardG = 0.5;
+            fixes.push_back(fix);
+            view.AddFix(fix);
+        }
+        pgtest::Canvas canvas(width, height);
+        view.Render(canvas.cr(), width, height);
+        const MapWindow w = FitWindow(fixes, width, height);
+        ExpectWindow(view, w);
+        const GpsFix &start = fixes.front(), &end = fixes.back();
+        const GpsFix middle = FixAt(c.north / 2, c.east / 2, 0);
+        for (const GpsFix* at : {&start, &middle}) {
+            Rgba p = ProbeAt(canvas, w.X(at->longitude), w.Y(at->latitude));
+            EXPECT_TRUE(IsTrackGreen(p)) << Describe(p) << " at " << w.X(at->longitude) << ", " << w.Y(at->latitude);
+        }
+        Rgba marker = ProbeAt(canvas, w.X(end.longitude), w.Y(end.latitude));
+        EXPECT_TRUE(IsMarker(marker)) << Describe(marker);
+        // North is up: the end of a run north lies above its start.
+        if (c.north != 0) {
+            EXPECT_EQ(w.Y(end.latitude) < w.Y(start.latitude), c.north > 0);
+        }
+        Rgba arrow = ProbeAt(canvas, 0.95 * width, 0.10 * height);
+        EXPECT_TRUE(Near(arrow, 0, 0, 255, 2)) << Describe(arrow);
+    }
+}
+
+// The heading dart points along the course (degrees clockwise from north):
+// beyond its tip (half the marker's radius ahead) lies the background,
+// behind it its rounded back (the marker's radius).
+TEST_F(RaceTrackTest, HeadingDartPointsAlongTheCourse)
+{
+    const int width = 1200, height = 800;
+    const double courses[] = {0, 45, 90, 135, 200, 270, 315};
+    for (double course : courses) {
+        SCOPED_TRACE(course);
+        RaceTrackView view;
+        view.SetClocks(Monotonic, Utc, Local);
+        view.SetShowResetButton(false);
+        const GpsFix fix = FixAt(0, 0, 1000, 10.0, course, 0);
+        view.AddFix(fix);
+        pgtest::Canvas canvas(width, height);
+        view.Render(canvas.cr(), width, height);
+        const MapWindow w = FitWindow({fix}, width, height);
+        ExpectWindow(view, w);
+        const double x = w.X(fix.longitude), y = w.Y(fix.latitude);
+        const double r = 2.0 * w.Scale();
+        const double ax = std::sin(course * M_PI / 180), ay = -std::cos(course * M_PI / 180);
+        Rgba ahead = ProbeAt(canvas, x + 0.75 * r * ax, y + 0.75 * r * ay);
+        Rgba behind = ProbeAt(canvas, x - 0.75 * r * ax, y - 0.75 * r * ay);
+        Rgba centre = ProbeAt(canvas, x, y);
+        EXPECT_TRUE(Near(ahead, 0, 0, 0, 10)) << Describe(ahead);
+        EXPECT_TRUE(IsMarker(behind)) << Describe(behind);
+        EXPECT_TRUE(IsMarker(centre)) << Describe(centre);
+    }
+}
+
+// The acceleration ball: a circle of a tenth of the panel's shorter side
+// standing on the point (25 %, 97 %); the red dot lies right of its centre
+// by the lateral and above it by the forward acceleration, one radius per g.
+TEST_F(RaceTrackTest, AccelerationBallDotFollowsTheAccelerations)
+{
+    const struct {
+        int width, height;
+        double lateral, forward;
+    } cases[] = {{1200, 800, 0.5, 0.6},   {1200, 800, -0.4, -0.7}, {1200, 800, 0.0, 0.8},
+                 {1200, 800, 0.7, -0.3},  {800, 1200, -0.6, 0.5},  {1920, 1080, 0.3, -0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.lateral) +
+                     ", " + std::to_string(c.forward));
+        RaceTrackView view;
+        view.SetClocks(Monotonic, Utc, Local);
+        view.SetShowResetButton(false);
+        GpsFix fix = FixAt(0, 0, 1000);
+        fix.accelValid = true;
+        fix.lateralG = c.lateral;
+        fix.forwardG = c.forward;
+        view.AddFix(fix);
+        pgtest::Canvas canvas(c.width, c.height);
+        view.Render(canvas.cr(), c.width, c.height);
+        const double radius = std::min(c.width, c.height) * 0.10;
+        const double cx = 0.25 * c.width + radius, cy = 0.97 * c.height - radius;
+        auto red = [](const Rgba& p) { return p.r > 200 && p.g < 80 && p.b < 80; };
+        Rgba dot = ProbeAt(canvas, cx + radius * c.lateral, cy - radius * c.forward);
+        EXPECT_TRUE(red(dot)) << Describe(dot);
+        if (c.forward != 0) {
+            Rgba mirrored = ProbeAt(canvas, cx + radius * c.lateral, cy + radius * c.forward);
+            EXPECT_FALSE(red(mirrored)) << Describe(mirrored);
+        }
+    }
+}
+
+// The accuracy circle's radius is the accuracy in metres as a share of the
+// map window, the mean of its share across and along, in percent units at
+// the panel's mean scale: filled a little inside its edge, not a little
+// outside.
+TEST_F(RaceTrackTest, AccuracyCircleReachesTheAccuracy)
+{
+    const int width = 1200, height = 800;
+    const double accuracies[] = {6, 10, 15};
+    for (double accuracy : accuracies) {
+        SCOPED_TRACE(accuracy);
+        RaceTrackView view;
+        view.SetClocks(Monotonic, Utc, Local);
+        view.SetShowResetButton(false);
+        const GpsFix fix = FixAt(0, 0, 1000, 0.0, -1, accuracy);
+        view.AddFix(fix);
+        pgtest::Canvas canvas(width, height);
+        view.Render(canvas.cr(), width, height);
+        const MapWindow w = FitWindow({fix}, width, height);
+        // Metres in degrees along the parallel and the meridian (the view's
+        // earth: 6378.4 km, its own factor to radians).
+        const double rad = 0.017453292520882225;
+        const double lat = fix.latitude * rad;
+        const double kmPerLonDegree =
+            6378.4 * std::acos(std::min(1.0, std::cos(rad) * std::cos(lat) * std::cos(lat) +
+                                                 std::sin(lat) * std::sin(lat)));
+        const double lonDegrees = accuracy / (1000 * kmPerLonDegree);
+        const double latDegrees = accuracy * 0.000008982708286548395;
+        const double percent = (lonDegrees / (w.lonMax - w.lonMin) + latDegrees / (w.latMax - w.latMin)) / 2 * 100;
+        const double radius = percent * w.Scale();
+        ASSERT_GT(radius, 2.0 * w.Scale() + 8);  // beyond the marker
+        const double x = w.X(fix.longitude), y = w.Y(fix.latitude);
+        // Left, down and diagonally up-right of the marker.
+        for (double degrees : {180.0, 90.0, -45.0}) {
+            const double dx = std::cos(degrees * M_PI / 180), dy = std::sin(degrees * M_PI / 180);
+            Rgba inside = ProbeAt(canvas, x + (radius - 3) * dx, y + (radius - 3) * dy);
+            Rgba outside = ProbeAt(canvas, x + (radius + 3) * dx, y + (radius + 3) * dy);
+            // Blue of alpha 64 over black.
+            EXPECT_TRUE(Near(inside, 0, 0, 64, 3)) << degrees << " " << Describe(inside);
+            EXPECT_TRUE(Near(outside, 0, 0, 0, 0)) << degrees << " " << Describe(outside);
+        }
+    }
+}
+
+// The data turns stale 5 s after the last valid fix: the waiting message
+// comes back over the track.
+TEST_F(RaceTrackTest, DataTurnsStaleFiveSecondsAfterTheLastFix)
+{
+    const struct {
+        uint64_t afterMs;
+        bool stale;
+    } cases[] = {{0, false}, {4900, false}, {5000, false}, {5100, true}, {60000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.afterMs);
+        RaceTrackView view;
+        view.SetClocks(Monotonic, Utc, Local);
+        view.AddFix(FixAt(0, 0, 1000));
+        g_Utc += c.afterMs;
+        pgtest::Canvas canvas(800, 480);
+        view.Render(canvas.cr(), 800, 480);
+        g_Utc -= c.afterMs;
+        EXPECT_EQ(U8(view.GetWaitingText()).empty(), !c.stale);
+        // The message's blue letters across the middle of the panel.
+        int blue = 0;
+        for (int x = 0; x < 800; x++)
+            blue += PixelAt(canvas.surface(), x, 240).b > 128;
+        EXPECT_EQ(blue > 20, c.stale) << blue;
+    }
+}
+
+// While a map request runs, the busy dot at the top right pulses between
+// white and blue: with t the milliseconds of the local clock (its low 32
+// bits), it fades from white to blue over the first 500 ms of each second and
+// back over the second.
+TEST_F(RaceTrackTest, BusyDotPulsesWhileTheMapLoads)
+{
+    HttpResponder::Reply silent;
+    silent.hold = true;
+    m_Server.SetReply(silent);
+    UseServer();
+    m_View.SetShowResetButton(false);
+    m_View.AddFix(FixAt(0, 0, 1000));
+    const int width = 1200, height = 800;
+    pgtest::Canvas canvas(width, height);
+    const struct {
+        uint32_t t;
+        int v;  // the red and green of the dot's colour (its blue is full)
+    } cases[] = {{0, 255}, {100, 204}, {400, 51}, {600, 51}, {900, 204}, {1100, 204}, {1600, 51}, {2250, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        g_Local = (uint64_t{396} << 32) + c.t;
+        m_View.Render(canvas.cr(), width, height);
+        ASSERT_EQ(m_View.GetMapClient().GetStatus(), PMAPSAPI_STATUS_LOADING);
+        Rgba dot = ProbeAt(canvas, 0.98 * width, 0.02 * height);
+        EXPECT_TRUE(Near(dot, c.v, c.v, 255, 2)) << Describe(dot);
+    }
 }
 
 TEST_F(RaceTrackTest, Screenshots)

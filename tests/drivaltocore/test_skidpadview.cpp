@@ -9,7 +9,9 @@
 #include <cmath>
 
 #include "core/skidpadview.h"
+#include "foundation/pstring.h"
 #include "pgraphics/canvas.h"
+#include "pgraphics/pgtext.h"
 #include "viewtesthelpers.h"
 
 namespace {
@@ -210,6 +212,72 @@ TEST(SkidPadView, ValuesBeyondFullScaleAreStillDrawn)
     Rgba dot = PixelAt(canvas.surface(), static_cast<int>(p.x) + 4, static_cast<int>(p.y));
     EXPECT_GT(dot.r, 100) << Describe(dot);
     EXPECT_EQ(view.GetMaxRight(), 1.5);
+}
+
+// The value boxes show each value in its own cell: the current lateral and
+// forward values top left, the maxima left and right top right, under
+// braking and under acceleration bottom right. Each cell is compared with
+// the value drawn alone where the box layout puts it (boxes of 0.3 x 0.15 of
+// the panel inside the pen's width from the edges; label and value columns
+// of 60 and 40 percent of 0.85 of the box, rows of half of 0.85 of it, gaps
+// of 0.05), in the value text's green, right-aligned 5 pixels inside the
+// cell and fitted into it.
+TEST(SkidPadView, BoxesShowEachValueInItsCell)
+{
+    const int width = 800, height = 600;
+    SkidPadView view;
+    view.SetShowResetButton(false);
+    view.AddSample(-0.4, 0.0, 1);
+    view.AddSample(0.3, 0.1, 2);
+    view.AddSample(0.0, -0.8, 3);
+    view.AddSample(0.2, -0.05, 4);
+    pgtest::Canvas canvas(width, height);
+    view.Render(canvas.cr(), width, height);
+
+    const double pen = 2.0, w = 0.3 * width, h = 0.15 * height;
+    const double left = pen, right = width - w - pen, top = pen, bottom = height - h - pen;
+    const double rowHeight = 0.85 * h * 0.5, valueWidth = 0.85 * w * 0.4;
+    // The value text drawn alone in a black cell; how many pixels of the
+    // cell differ from the view's by more than a quarter of full green.
+    auto differing = [&](double boxX, double boxY, int row, const char* text) {
+        const double cellX = boxX + 0.05 * w + 0.85 * w * 0.6 + 0.05 * w;
+        const double cellY = boxY + 0.05 * h + row * (rowHeight + 0.05 * h);
+        pgtest::Canvas alone(width, height);
+        cairo_set_source_rgb(alone.cr(), 0, 0, 0);
+        cairo_paint(alone.cr());
+        PGText value;
+        value.GetBrush().SetColor(PGColor(0, 255, 0, 255));
+        value.GetFont().SetBold(true);
+        value.SetHorzAlignment(PGTEXT_ALIGN_RIGHT);
+        value.SetVertAlignment(PGTEXT_ALIGN_CENTER);
+        value.GetFont().SetLayoutMethod(PGFONT_LAYOUT_FIT);
+        value.GetFont().SetSize(rowHeight, valueWidth - 5);
+        value.SetPosition(cellX + valueWidth - 5, cellY + rowHeight / 2);
+        value.SetText(Utf8ToWideString(text));
+        value.Draw(alone.cr());
+        int count = 0;
+        // Inside the cell's one-pixel outline.
+        for (int y = static_cast<int>(cellY) + 2; y < static_cast<int>(cellY + rowHeight) - 1; y++)
+            for (int x = static_cast<int>(cellX) + 2; x < static_cast<int>(cellX + valueWidth) - 1; x++)
+                count += std::abs(PixelAt(canvas.surface(), x, y).g - PixelAt(alone.surface(), x, y).g) > 64;
+        return count;
+    };
+    const struct {
+        const char* name;
+        double x, y;
+        int row;
+        const char* text;
+        const char* other;  // another cell's text, which must not match
+    } cells[] = {
+        {"Lateral", left, top, 0, "+0.20", "-0.05"},       {"Forward", left, top, 1, "-0.05", "+0.20"},
+        {"Max Left", right, top, 0, "+0.40", "+0.30"},     {"Max Right", right, top, 1, "+0.30", "+0.40"},
+        {"Max Braking", right, bottom, 0, "+0.80", "+0.10"}, {"Max Accel", right, bottom, 1, "+0.10", "+0.80"},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(differing(c.x, c.y, c.row, c.text), 2);
+        EXPECT_GT(differing(c.x, c.y, c.row, c.other), 20);
+    }
 }
 
 TEST(SkidPadView, ResetButtonPointerRules)

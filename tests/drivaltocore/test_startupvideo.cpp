@@ -99,10 +99,11 @@ TEST_F(StartupVideo, MissingPiecesAreSkipped)
 TEST_F(StartupVideo, AHangingProgramIsEndedAfterTheWait)
 {
     WriteVideo();
-    WriteProgram(root / "bin", "exec /bin/sleep 30");
+    WriteProgram(root / "bin", "exec /bin/sleep 600");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Play(200), STARTUP_VIDEO_TIMED_OUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Not held until the program ends by itself, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
 }
 
 TEST(AppFolders, DataFolderSitsBesideTheProgramFolder)

@@ -102,8 +102,19 @@ void E2eTest::SetUp()
     sim.SetPaced(true);
 }
 
+void E2eTest::ScreenshotIfFailed()
+{
+    if (!HasFailure() || !program.IsRunning())
+        return;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("failed-") + info->test_suite_name() + "-" + info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    Screenshot(name);
+}
+
 void E2eTest::TearDown()
 {
+    ScreenshotIfFailed();
     StopRamp();
     program.Kill();
     sim.Stop();
@@ -206,10 +217,15 @@ bool E2eTest::FindView(int* x, int* y, int* width, int* height)
     return E2eFindView(screen, program.GetMainWindow(), x, y, width, height);
 }
 
-void E2eTest::TapMainMenu(int entry)
+namespace {
+
+// How long a tap's effect may take to show on a busy machine.
+const int kE2eShowMs = 20000;
+
+// Where the main menu lays out its item (0 to 5) or extra button (6
+// connect, 7 close) on a view of the size.
+MenuListRect MainMenuRect(int entry, int width, int height)
 {
-    int x, y, width, height;
-    ASSERT_TRUE(E2eWaitFor([&] { return FindView(&x, &y, &width, &height); }, 5000)) << "no main menu view";
     MenuListView menu;
     for (uint32_t i = 0; i < 6; ++i)
         menu.AddItem(PGImage(), PGImage(), u"", i);
@@ -218,24 +234,145 @@ void E2eTest::TapMainMenu(int entry)
     menu.SetExtraButtonSize(96, 32);
     menu.SetSpreadExtraButtons(false);
     menu.SetLayout(6, width, height, 96, 96, 50, 50, 20, 32, 32, 96, 32);
-    MenuListRect rect = entry < 6 ? menu.ItemRect(width, height, static_cast<uint32_t>(entry))
-                                  : menu.ButtonRect(width, height, entry - 6 + 2);
+    return entry < 6 ? menu.ItemRect(width, height, static_cast<uint32_t>(entry))
+                     : menu.ButtonRect(width, height, entry - 6 + 2);
+}
+
+// Where the on-screen menu lays out its entry of count (text buttons of
+// 3 : 1, no labels, no page buttons).
+MenuListRect OnScreenMenuRect(int entry, int count, int width, int height)
+{
+    MenuListView menu;
+    menu.HideLabels();
+    for (int i = 0; i < count; ++i)
+        menu.AddItem(PGImage(), PGImage(), u"", static_cast<uint32_t>(i));
+    menu.SetLayout(static_cast<uint32_t>(count), width, height, 30, 10, 3, 3, 0, 0, 0, 0, 0);
+    return menu.ItemRect(width, height, static_cast<uint32_t>(entry));
+}
+
+}  // namespace
+
+bool E2eTest::BusyBoxShown()
+{
+    return screen.FindWindow(program.GetPid(), "StatusDialog") != 0;
+}
+
+void E2eTest::TapMainWindow(int x, int y)
+{
+    E2eWaitFor([&] { return !BusyBoxShown(); }, kE2eShowMs);
+    screen.Tap(x, y);
+}
+
+bool E2eTest::MainMenuShown()
+{
+    int x, y, width, height;
+    if (!FindView(&x, &y, &width, &height))
+        return false;
+    // The power sign's red bar stands in the upper half of the close
+    // button's middle.
+    const MenuListRect rect = MainMenuRect(7, width, height);
+    if (rect.IsEmpty())
+        return false;
+    const E2eImage button = screen.Grab(x + rect.x + rect.width / 2 - 3, y + rect.y, 7, rect.height / 2);
+    if (button.pixels.empty())
+        return false;
+    for (uint32_t pixel : button.pixels)
+        if (E2eClassify(pixel) == E2E_RED)
+            return true;
+    return false;
+}
+
+bool E2eTest::OnScreenMenuShows(int count)
+{
+    int x, y, width, height;
+    if (!FindView(&x, &y, &width, &height))
+        return false;
+    // Each entry is a grey button, light at its top, above its text.
+    for (int entry = 0; entry < count; ++entry) {
+        const MenuListRect rect = OnScreenMenuRect(entry, count, width, height);
+        if (rect.IsEmpty())
+            return false;
+        const E2eImage top = screen.Grab(x + rect.x + rect.width / 2, y + rect.y + rect.height / 12 + 2, 1, 1);
+        if (top.pixels.empty())
+            return false;
+        const uint32_t p = top.pixels[0];
+        if (std::abs(E2eRed(p) - E2eGreen(p)) > 4 || std::abs(E2eGreen(p) - E2eBlue(p)) > 4 || E2eRed(p) < 150 ||
+            E2eRed(p) > 240)
+            return false;
+    }
+    return true;
+}
+
+void E2eTest::TapMainMenu(int entry)
+{
+    ASSERT_TRUE(E2eWaitFor([&] { return MainMenuShown(); }, kE2eShowMs)) << "no main menu";
+    int x, y, width, height;
+    ASSERT_TRUE(FindView(&x, &y, &width, &height));
+    const MenuListRect rect = MainMenuRect(entry, width, height);
     ASSERT_FALSE(rect.IsEmpty()) << entry;
-    screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+    TapMainWindow(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+    // An item opens its view in place of the menu.
+    if (entry < 6) {
+        ASSERT_TRUE(E2eWaitFor([&] { return !MainMenuShown(); }, kE2eShowMs)) << "the main menu stays";
+    }
+}
+
+int E2eTest::SettingsTreeSelection()
+{
+    int x, y, width, height;
+    if (!FindView(&x, &y, &width, &height))
+        return -1;
+    // The tree's left part, below the dark title strip: its rows are bands
+    // of text (dark) or of the selection (blue) between white lines.
+    const E2eImage tree = screen.Grab(x + 10, y, 110, height / 2);
+    if (tree.pixels.empty())
+        return -1;
+    auto isWhite = [](uint32_t p) { return E2eRed(p) >= 250 && E2eGreen(p) >= 250 && E2eBlue(p) >= 250; };
+    auto isBlue = [](uint32_t p) {
+        return std::abs(E2eRed(p) - 53) <= 12 && std::abs(E2eGreen(p) - 132) <= 12 && std::abs(E2eBlue(p) - 228) <= 12;
+    };
+    int row = 0;
+    bool started = false, inBand = false, bandBlue = false;
+    for (int line = tree.y; line < tree.y + tree.height; ++line) {
+        bool white = true, blue = false;
+        for (int column = tree.x; column < tree.x + tree.width; ++column) {
+            const uint32_t p = tree.At(column, line);
+            white = white && isWhite(p);
+            blue = blue || isBlue(p);
+        }
+        if (!started) {
+            started = white;
+            continue;
+        }
+        if (!white) {
+            inBand = true;
+            bandBlue = bandBlue || blue;
+        } else if (inBand) {
+            if (bandBlue)
+                return row;
+            ++row;
+            inBand = false;
+        }
+    }
+    return -1;
 }
 
 void E2eTest::OpenSettingsPage(int page)
 {
-    TapMainMenu(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(5));
+    int selected = -1;
+    ASSERT_TRUE(E2eWaitFor([&] { return (selected = SettingsTreeSelection()) >= 0; }, kE2eShowMs))
+        << "no settings tree";
     int x, y, width, height;
     ASSERT_TRUE(FindView(&x, &y, &width, &height));
     // A tap in the tree's empty part below its pages gives it the keys.
-    screen.Tap(x + 30, y + height * 3 / 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < page; ++i)
-        KeyAndWait("Down", false, 300);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    TapMainWindow(x + 30, y + height * 3 / 4);
+    for (int i = selected; i < page; ++i)
+        screen.Key("Down");
+    for (int i = selected; i > page; --i)
+        screen.Key("Up");
+    ASSERT_TRUE(E2eWaitFor([&] { return SettingsTreeSelection() == page; }, kE2eShowMs))
+        << "the settings tree shows page " << SettingsTreeSelection() << ", not " << page;
 }
 
 unsigned long E2eTest::WaitForDialog(const std::string& title, int timeoutMs)
@@ -243,8 +380,11 @@ unsigned long E2eTest::WaitForDialog(const std::string& title, int timeoutMs)
     unsigned long window = 0;
     E2eWaitFor([&] { return (window = screen.FindWindow(program.GetPid(), title)) != 0; }, timeoutMs);
     int x, y, w, h;
-    if (window && screen.GetWindowRect(window, &x, &y, &w, &h))
+    if (window && screen.GetWindowRect(window, &x, &y, &w, &h)) {
         screen.MovePointer(x + w / 2, y + 4);
+        // Keys typed before it has the focus would go elsewhere.
+        E2eWaitFor([&] { return screen.HasKeyboardFocus(window); }, kE2eShowMs);
+    }
     return window;
 }
 
@@ -277,6 +417,26 @@ int E2eTest::CountReceived(const std::string& command)
     return count;
 }
 
+bool E2eTest::WaitForRpmRequests(int count, int timeoutMs)
+{
+    return E2eWaitFor(
+        [&] {
+            int asked = 0;
+            for (const std::string& line : sim.GetTranscript()) {
+                std::string compact;
+                for (char c : line)
+                    if (c != ' ')
+                        compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (compact.size() < 4 || compact.compare(0, 2, "01") != 0)
+                    continue;
+                for (size_t i = 2; i + 1 < compact.size(); i += 2)
+                    asked += compact.compare(i, 2, "0C") == 0;
+            }
+            return asked >= count;
+        },
+        timeoutMs);
+}
+
 E2eStatusBar E2eTest::StatusBar()
 {
     return E2eFindStatusBar(screen.Grab(0, 0, screen.GetWidth(), 80));
@@ -304,38 +464,54 @@ bool E2eTest::WaitForIcon(E2eColour colour, int timeoutMs)
     return E2eWaitFor([&] { return Icon() == colour; }, timeoutMs);
 }
 
+bool E2eTest::DashboardsShown()
+{
+    int x, y, width, height;
+    if (!FindView(&x, &y, &width, &height) || screen.FindOtherWindow(program.GetPid(), program.GetMainWindow()))
+        return false;
+    const E2eImage dot = screen.Grab(x + static_cast<int>(0.048 * width), y + static_cast<int>(0.927 * height), 1, 1);
+    return !dot.pixels.empty() && E2eClassify(dot.pixels[0]) == E2E_RED;
+}
+
 void E2eTest::TapSkinSet(E2eViewPoint point)
 {
+    // A tap before the dashboards are drawn (the view still changing, a
+    // busy box over it) would be lost.
+    ASSERT_TRUE(E2eWaitFor([&] { return DashboardsShown(); }, kE2eShowMs)) << "no dashboards";
     ASSERT_TRUE(E2eTapView(screen, program.GetMainWindow(), point));
 }
 
-void E2eTest::OpenOnScreenMenu()
+void E2eTest::OpenOnScreenMenu(int count)
 {
     int x, y, width, height;
     ASSERT_TRUE(FindView(&x, &y, &width, &height));
-    screen.Tap(x + width / 4, y + height / 12);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TapMainWindow(x + width / 4, y + height / 12);
+    ASSERT_TRUE(E2eWaitFor([&] { return OnScreenMenuShows(count); }, kE2eShowMs))
+        << "no on-screen menu of " << count << " entries";
+}
+
+void E2eTest::TapOnScreenMenuEntry(int entry, int count)
+{
+    int x, y, width, height;
+    ASSERT_TRUE(FindView(&x, &y, &width, &height));
+    const MenuListRect rect = OnScreenMenuRect(entry, count, width, height);
+    ASSERT_FALSE(rect.IsEmpty()) << entry;
+    TapMainWindow(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
 }
 
 void E2eTest::TapOnScreenMenu(int entry, int count)
 {
-    int x, y, width, height;
-    ASSERT_TRUE(FindView(&x, &y, &width, &height));
-    MenuListView menu;
-    menu.HideLabels();
-    for (int i = 0; i < count; ++i)
-        menu.AddItem(PGImage(), PGImage(), u"", static_cast<uint32_t>(i));
-    menu.SetLayout(static_cast<uint32_t>(count), width, height, 30, 10, 3, 3, 0, 0, 0, 0, 0);
-    MenuListRect rect = menu.ItemRect(width, height, static_cast<uint32_t>(entry));
-    ASSERT_FALSE(rect.IsEmpty()) << entry;
-    screen.Tap(x + rect.x + rect.width / 2, y + rect.y + rect.height / 2);
+    ASSERT_TRUE(E2eWaitFor([&] { return OnScreenMenuShows(count); }, kE2eShowMs))
+        << "no on-screen menu of " << count << " entries";
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenuEntry(entry, count));
+    // Every entry closes the menu.
+    ASSERT_TRUE(E2eWaitFor([&] { return !OnScreenMenuShows(count); }, kE2eShowMs)) << "the on-screen menu stays";
 }
 
 void E2eTest::RecordOnDashboards()
 {
     ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
     TapMainMenu(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     TapSkinSet(kE2eRecButton);
     ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
 }
@@ -437,10 +613,9 @@ std::string E2eTest::IntegrityCheck(const PString& path)
 
 void E2eTest::QuitFromDashboards(int mainMenuEntry, int count)
 {
-    OpenOnScreenMenu();
-    TapOnScreenMenu(mainMenuEntry, count);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    TapMainMenu(7);
+    ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(count));
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(mainMenuEntry, count));
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(7));
     ExpectCleanExit(program.WaitForExit(30000));
 }
 

@@ -45,6 +45,9 @@ class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // What the screen shows, saved as failed-<test>.png when a check
+    // failed and the program still runs; TearDown does it first.
+    void ScreenshotIfFailed();
 
     // A returning user's settings: agreement accepted, the interface type
     // (none when null: the user is asked for it), the data port, and a selected vehicle without a VIN in the vehicle
@@ -64,13 +67,29 @@ protected:
     void FillScreen();
     bool FindView(int* x, int* y, int* width, int* height);
 
-    // Taps the main menu's item (0 Dashboards, 1 Diagnostics, 2 Vehicle
-    // Manager, 3 Data Logging, 4 Console, 5 Settings) or extra button (6
-    // connect, 7 close) where the menu lays them out on the view.
+    // Once the main menu shows, taps its item (0 Dashboards, 1
+    // Diagnostics, 2 Vehicle Manager, 3 Data Logging, 4 Console, 5
+    // Settings) or extra button (6 connect, 7 close) where the menu lays
+    // them out on the view; an item's view is waited for in its place.
     void TapMainMenu(int entry);
+    // The busy-status box (a window of its own, on top) is up.
+    bool BusyBoxShown();
+    // A tap on the main window once no busy box stands over it (a tap on
+    // the box would be the box's).
+    void TapMainWindow(int x, int y);
+    // The main menu is on the view: its close button, with the red bar of
+    // its power sign, where the menu lays it out.
+    bool MainMenuShown();
+    // The on-screen menu shows count entries: each one's grey button where
+    // the menu lays them out.
+    bool OnScreenMenuShows(int count);
     // The main menu's Settings, then the page of the settings tree (0
-    // General, 1 OBD-II, 2 Logging, 3 Zephra, 4 Aux Input, ...) by keys.
+    // General, 1 OBD-II, 2 Logging, 3 Zephra, 4 Aux Input, ...) by keys,
+    // until the tree shows it chosen.
     void OpenSettingsPage(int page);
+    // The row of the settings tree shown chosen (its blue band), -1 when
+    // none is seen.
+    int SettingsTreeSelection();
     // Waits for the program's window with the title, and moves the pointer
     // over it (keys go where the pointer is).
     unsigned long WaitForDialog(const std::string& title, int timeoutMs);
@@ -83,19 +102,31 @@ protected:
     bool TapUntilGone(int x, int y, const std::string& title);
     // The ELM simulator's requests since its transcript was cleared.
     int CountReceived(const std::string& command);
+    // Waits until the ELM simulator has been asked for RPM (Mode $01 PID
+    // $0C, alone or among others) count times since its transcript was
+    // cleared: frames holding it are being recorded.
+    bool WaitForRpmRequests(int count, int timeoutMs);
 
     E2eStatusBar StatusBar();
     E2eColour Led();
     E2eColour Icon();
     bool WaitForLed(E2eColour colour, int timeoutMs);
     bool WaitForIcon(E2eColour colour, int timeoutMs);
+    // The skin set's control bar (its REC button's red dot) is drawn and no
+    // busy box stands over the dashboards.
+    bool DashboardsShown();
+    // Taps the skin set's point once the dashboards are shown.
     void TapSkinSet(E2eViewPoint point);
     // A tap on the dashboards where no object of the skin set takes it
-    // (the empty band under the status bar) opens the on-screen menu.
-    void OpenOnScreenMenu();
+    // (the empty band under the status bar) opens the on-screen menu; it
+    // is waited for with its count entries.
+    void OpenOnScreenMenu(int count);
     // Taps the on-screen menu's entry of the count laid out as the menu
-    // lays them out (text buttons of 3 : 1, no labels, no page buttons).
+    // lays them out (text buttons of 3 : 1, no labels, no page buttons),
+    // and waits for the menu to close.
     void TapOnScreenMenu(int entry, int count);
+    // The tap alone, where the entry of count lies.
+    void TapOnScreenMenuEntry(int entry, int count);
     // Connected (the LED green), on to the dashboards and recording there
     // by the skin set's REC button (the icon red).
     void RecordOnDashboards();

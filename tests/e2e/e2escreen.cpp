@@ -282,6 +282,37 @@ bool E2eScreen::GetWindowRect(unsigned long window, int* x, int* y, int* width, 
     return true;
 }
 
+bool E2eScreen::HasKeyboardFocus(unsigned long window)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_Display, &focus, &revert);
+    if (focus == PointerRoot) {
+        // The keys go where the pointer is.
+        Window root = 0, child = 0;
+        int rootX, rootY, x, y;
+        unsigned int mask;
+        if (!XQueryPointer(m_Display, DefaultRootWindow(m_Display), &root, &child, &rootX, &rootY, &x, &y, &mask))
+            return false;
+        focus = child;
+    }
+    // The window itself or one of its descendants.
+    while (focus != 0 && focus != None) {
+        if (focus == window)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_Display, focus, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
 void E2eScreen::RequestClose(unsigned long window)
 {
     XEvent event;

@@ -58,6 +58,10 @@ public:
     std::string GetWindowTitle(unsigned long window);
     // The window's rectangle on the screen; false when it is gone.
     bool GetWindowRect(unsigned long window, int* x, int* y, int* width, int* height);
+    // Whether the keys go to the window (or a window inside it): it holds
+    // the input focus, or the focus follows the pointer and the pointer is
+    // over it.
+    bool HasKeyboardFocus(unsigned long window);
     // The window manager's close request (the close box).
     void RequestClose(unsigned long window);
 

@@ -92,7 +92,9 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     StartProgram();
     const std::string name = GetParam().name;
     ASSERT_NO_FATAL_FAILURE(RecordOnDashboards());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Frames with RPM before the gap.
+    sim.ClearTranscript();
+    ASSERT_TRUE(WaitForRpmRequests(8, 60000)) << "the car was not asked for RPM";
 
     Unplug();
     EXPECT_TRUE(WaitForLed(E2E_RED, 15000)) << "LED " << E2eColourName(Led());
@@ -103,7 +105,9 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     EXPECT_TRUE(WaitForLed(E2E_GREEN, 45000)) << "LED " << E2eColourName(Led());
     Screenshot("reconnected_" + name);
     EXPECT_EQ(Icon(), E2E_RED) << "recording ended with the connection";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // And after it.
+    sim.ClearTranscript();
+    EXPECT_TRUE(WaitForRpmRequests(8, 60000)) << "the car was not asked for RPM again";
 
     // Out while still recording ("Main Menu", the third of four entries
     // while recording, then the close button): the log is stored all the
@@ -141,13 +145,13 @@ TEST_F(E2eTest, KilledWhileRecordingTheNextStartStoresTheRecording)
     StartRamp();
     StartProgram();
     ASSERT_NO_FATAL_FAILURE(RecordOnDashboards());
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    sim.ClearTranscript();
+    ASSERT_TRUE(WaitForRpmRequests(30, 120000)) << "the car was not asked for RPM";
     const uint64_t killedAt = PTimeGetUtcMs();
     program.Kill();
 
     StartProgram();
     ASSERT_NO_FATAL_FAILURE(DismissAlert("Recording recovered", "recording_recovered", 20000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     TapMainMenu(7);
     ExpectCleanExit(program.WaitForExit(30000));
     FleetDb db;
@@ -269,7 +273,11 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     // OK at the foot of the box).
     unsigned long alert = 0;
     EXPECT_TRUE(E2eWaitFor(
-        [&] { return (alert = screen.FindOtherWindow(program.GetPid(), program.GetMainWindow())) != 0; }, 5000))
+        [&] {
+            alert = screen.FindOtherWindow(program.GetPid(), program.GetMainWindow());
+            return alert != 0 && screen.GetWindowTitle(alert) != "StatusDialog";
+        },
+        5000))
         << "no alert";
     if (alert) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -280,10 +288,9 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     }
     // Nothing offers a replay: "Start Data Logging",
     // "Log File Management", "Main Menu", "Cancel".
-    OpenOnScreenMenu();
+    ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(4));
     Screenshot("demo_on_screen_menu");
-    TapOnScreenMenu(2, 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(2, 4));
 
     // The data-logging grid moves with the demo values.
     TapMainMenu(3);
@@ -371,12 +378,11 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(0));
     Screenshot("demo_settings");
     const char* pages[] = {"obdii", "logging", "zephra", "aux_input", "scripts", "units", "vehicle"};
-    E2eImage last = screen.GrabAll();
+    int row = 0;
     for (const char* page : pages) {
         screen.Key("Down");
-        EXPECT_TRUE(E2eWaitFor([&] { return screen.GrabAll().pixels != last.pixels; }, 3000)) << page;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        last = screen.GrabAll();
+        ++row;
+        EXPECT_TRUE(E2eWaitFor([&] { return SettingsTreeSelection() == row; }, 20000)) << page;
         Screenshot(std::string("demo_settings_") + page);
     }
     screen.Key("b", true);
@@ -443,7 +449,7 @@ TEST_F(E2eTest, AJ2534LibraryThatCannotBeLoadedIsNamedInTheQuestion)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Screenshot("j2534_library_refused_console");
     screen.Key("b", true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(E2eWaitFor([&] { return MainMenuShown(); }, 20000)) << "no main menu after the console";
     screen.RequestClose(program.GetMainWindow());
     const int status = program.WaitForExit(30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -49,6 +49,7 @@ class E2eAuxTest : public E2eTest, public ::testing::WithParamInterface<AuxRun> 
 protected:
     void TearDown() override
     {
+        ScreenshotIfFailed();
         StopRamp();
         program.Kill();
         devices.clear();
@@ -162,7 +163,6 @@ TEST_P(E2eAuxTest, ChannelsAppearMoveAndAreRecorded)
 
     // Recorded on the dashboards; the first device may go and come back.
     TapMainMenu(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     TapSkinSet(kE2eRecButton);
     EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));

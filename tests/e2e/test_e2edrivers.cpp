@@ -60,6 +60,7 @@ protected:
 
     void TearDown() override
     {
+        ScreenshotIfFailed();
         StopRamp();
         program.Kill();
         if (adapter)
@@ -283,34 +284,62 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     // The stored log, loaded in the log-file manager ("Log File Management",
     // the third of five entries; the log under "All Vehicles", Load), plays
     // back (green triangle, "Replay Data Log") with the adapter still there.
-    OpenOnScreenMenu();
-    TapOnScreenMenu(2, 5);
-    unsigned long manager = WaitForDialog("Log File Manager", 5000);
+    ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(5));
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(2, 5));
+    unsigned long manager = WaitForDialog("Log File Manager", 20000);
     ASSERT_NE(manager, 0u) << "no log-file manager";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     for (const char* key : {"Down", "Right", "Down"})
-        KeyAndWait(key, false, 150);
+        screen.Key(key);
+    // Load (the first of the buttons at its foot) is enabled, its label
+    // dark rather than greyed, once the log is chosen: only then does its
+    // key take.
+    auto loadEnabled = [&] {
+        int mx, my, mw, mh;
+        if (!screen.GetWindowRect(manager, &mx, &my, &mw, &mh))
+            return false;
+        const E2eImage button = screen.Grab(mx + 8, my + mh - 45, mw / 6 - 16, 40);
+        return std::count_if(button.pixels.begin(), button.pixels.end(), [](uint32_t p) {
+                   return E2eRed(p) < 110 && E2eGreen(p) < 110 && E2eBlue(p) < 110;
+               }) > 30;
+    };
+    ASSERT_TRUE(E2eWaitFor(loadEnabled, 20000)) << "no log chosen in the log-file manager";
     if (detailed)
         Screenshot(name + "-log-file-manager");
     screen.Key("l", true);
     EXPECT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "Log File Manager"); }, 5000))
         << "the log-file manager is still open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    OpenOnScreenMenu();
-    TapOnScreenMenu(1, 5);
+    ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(5));
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(1, 5));
     EXPECT_TRUE(WaitForIcon(E2E_GREEN, 5000)) << "icon " << E2eColourName(Icon());
     EXPECT_TRUE(DashboardMoves(3000)) << "the playback stands still";
     Screenshot(name + "-playback");
-    // "Stop Data Playback", the first of four. A playback that ended by
-    // itself first shows its "Playback finished" box, which takes the taps.
+    // "Stop Data Playback", the first of four while the playback runs. A
+    // playback that ends by itself shows its "Playback finished" box, which
+    // takes the taps, and its menu offers the five entries of a stopped log
+    // again: that menu is cancelled once the box is dismissed.
     const char* const finished = "Playback finished";
-    if (!screen.FindWindow(program.GetPid(), finished)) {
-        OpenOnScreenMenu();
-        TapOnScreenMenu(0, 4);
+    auto finishedShown = [&] { return screen.FindWindow(program.GetPid(), finished) != 0; };
+    if (!finishedShown()) {
+        int x, y, width, height;
+        ASSERT_TRUE(FindView(&x, &y, &width, &height));
+        TapMainWindow(x + width / 4, y + height / 12);
+        EXPECT_TRUE(E2eWaitFor([&] { return OnScreenMenuShows(4) || OnScreenMenuShows(5) || finishedShown(); },
+                               20000))
+            << "no on-screen menu";
+        if (!finishedShown() && OnScreenMenuShows(4))
+            TapOnScreenMenuEntry(0, 4);
     }
-    E2eWaitFor([&] { return Icon() == E2E_GREY || screen.FindWindow(program.GetPid(), finished); }, 5000);
-    if (screen.FindWindow(program.GetPid(), finished)) {
+    EXPECT_TRUE(E2eWaitFor(
+        [&] {
+            return finishedShown() || (Icon() == E2E_GREY && !OnScreenMenuShows(4) && !OnScreenMenuShows(5));
+        },
+        20000))
+        << "the playback did not stop";
+    if (finishedShown()) {
         ASSERT_NO_FATAL_FAILURE(DismissAlert(finished, name + "-playback-finished", 2000));
+    }
+    if (OnScreenMenuShows(5)) {
+        ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(4, 5));
     }
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
 

@@ -224,17 +224,6 @@ protected:
         screen.Key("b", true);
         ASSERT_TRUE(E2eWaitFor([&] { return !E2eFindDataGrid(screen.GrabAll()).found; }, 5000)) << "still the grid";
     }
-    // The skin set's control bar (its REC button's red dot) drawn, and no
-    // busy box over the dashboards.
-    bool DashboardsShown()
-    {
-        int x, y, width, height;
-        if (!FindView(&x, &y, &width, &height) || screen.FindOtherWindow(program.GetPid(), program.GetMainWindow()))
-            return false;
-        const E2eImage dot =
-            screen.Grab(x + static_cast<int>(0.048 * width), y + static_cast<int>(0.927 * height), 1, 1);
-        return !dot.pixels.empty() && E2eClassify(dot.pixels[0]) == E2E_RED;
-    }
     void ToDashboards()
     {
         TapMainMenu(0);
@@ -247,8 +236,8 @@ protected:
     // recording).
     void DashboardsToMainMenu()
     {
-        OpenOnScreenMenu();
-        TapOnScreenMenu(2, 4);
+        ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(4));
+        ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(2, 4));
         ASSERT_TRUE(E2eWaitFor([&] { return !DashboardsShown(); }, 5000)) << "still the dashboards";
     }
     void Quit()
@@ -390,7 +379,6 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
     Screenshot("values-aux-select-pid-supported");
     // The tree's first row takes the keys; the channel by its first letters.
     screen.Tap(dx + 100, dy + 22);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screen.Type("aux");
     EXPECT_TRUE(E2eWaitFor([&] { return SelectedRowIsSupported(tree()); }, 5000))
         << "no aux channel with the supported mark";
@@ -421,8 +409,22 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
     ASSERT_NO_FATAL_FAILURE(GridOptions());
     TapOnScreenMenu(0, 4);
     ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
-    // A few seconds of driving.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // Driven until the channel's cell has shown a few new values, each
+    // from a frame that is recorded.
+    ASSERT_TRUE(E2eWaitFor([&] { return E2eFindDataGrid(screen.GrabAll()).found; }, 20000)) << "no grid";
+    int changes = 0;
+    E2eImage shown = GridCell(grid, row, 2);
+    EXPECT_TRUE(E2eWaitFor(
+        [&] {
+            const E2eImage now = GridCell(grid, row, 2);
+            if (!now.pixels.empty() && now.pixels != shown.pixels) {
+                shown = now;
+                ++changes;
+            }
+            return changes >= 5;
+        },
+        60000))
+        << "the channel moved " << changes << " times while recording";
     Screenshot("values-aux-recording");
     ASSERT_NO_FATAL_FAILURE(GridOptions());
     TapOnScreenMenu(0, 4);

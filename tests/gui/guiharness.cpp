@@ -473,6 +473,17 @@ GuiTempHome::GuiTempHome()
         std::filesystem::create_directories(value, error);
         setenv(names[i], value.c_str(), 1);
     }
+    // The media library keeps the list of its plug-ins in the cache folder:
+    // a fresh one has every program started here look through all of them
+    // again, seconds on a busy machine, which a video program spends before
+    // its time limit runs. One list, made once, serves every home (the
+    // library replaces the file whole when it writes it).
+    if (!getenv("GST_REGISTRY")) {
+        const std::string registry =
+            (std::filesystem::temp_directory_path() / ("drivalto-tests-gstreamer-" + std::to_string(getuid()) + ".bin"))
+                .string();
+        setenv("GST_REGISTRY", registry.c_str(), 1);
+    }
     // No animated state changes: a screenshot right after a control was
     // enabled shows it enabled.
     std::error_code error;

@@ -14,7 +14,6 @@
 
 namespace {
 
-std::atomic<bool> g_RealSleeps{false};
 // What the driver wrote to the simulator since Start, and the simulator's
 // count of received bytes then.
 std::atomic<uint64_t> g_Written{0};
@@ -52,19 +51,15 @@ std::atomic<uint64_t> g_SteppingNow{1000000};
 void RecordSleep(uint32_t ms)
 {
     InnovateSleeps().push_back(ms);
-    if (g_RealSleeps)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     // The driver flushes after its pauses: what the adapter says before it
     // must have arrived, and on a serial port (where the flush also drops
     // what the device has not read yet) the adapter must have every byte.
     // The pause lasts until then, as the real one outlasts the adapter.
-    for (int waited = 0; g_Sim && waited < 2000; ++waited) {
+    for (int waited = 0; g_Sim && waited < 30000; ++waited) {
         if (g_Sim->GetReceivedByteCount() - g_SimBase >= g_Written && g_Sim->IsDrained())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The last bytes on their way from the simulator's thread to the port.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void RecordLog(uint32_t level, const PChar* text)
@@ -148,7 +143,6 @@ void InnovateDriverTest::SetUp()
     InnovateLogLines().clear();
     InnovateUserLines().clear();
     InnovateStatusEvents().clear();
-    g_RealSleeps = false;
     g_Sim = &sim;
     instance.GetCallbacks()->Set(kObdiiCallbackConnectionStatus, reinterpret_cast<ObdiiCallbackFunction>(RecordStatus));
     ObdiiSetLogCallback(RecordLog);
@@ -163,7 +157,6 @@ void InnovateDriverTest::TearDown()
     ObdiiSetDebugLevel(3);
     ObdiiInnovateSetSettings(ObdiiInnovateSettings());
     PSerialSetDeviceDirectory(nullptr);
-    g_RealSleeps = false;
     g_Sim = nullptr;
     InnovateSimUsbDriver::SetUnplugged(false);
 }
@@ -238,4 +231,3 @@ std::string InnovateDriverTest::LastCommand()
     return transcript.empty() ? std::string() : transcript.back();
 }
 
-void InnovateDriverTest::SleepForReal(bool on) { g_RealSleeps = on; }

@@ -128,8 +128,6 @@ protected:
     PString PortName(InnovateLink link) const;
     void SetSetting(uint32_t index, double value);
     std::string LastCommand();
-    // The driver's pauses wait for real too (for the MTS stream to stop).
-    void SleepForReal(bool on);
 
     static InnovateSimIdentity SetupIdentity();
     // As after power-up: streaming (nothing, while no chain packet is set).

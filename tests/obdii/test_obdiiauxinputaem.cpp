@@ -80,7 +80,7 @@ TEST(ObdiiAuxInputAEMLines, ABadOrEmptyLineLeavesAGoodReading)
 TEST_F(AemInputTest, ReadsTheControllerAt9600BaudAndConvertsEachLineOnce)
 {
     // What the line held before the driver came is not read.
-    ASSERT_TRUE(pty.Send({'9', '.', '9', '\r', '\n'}));
+    ASSERT_TRUE(pty.Deliver({'9', '.', '9', '\r', '\n'}));
     ObdiiAuxInputAEM* aem = Connect<ObdiiAuxInputAEM>(u"AEM");
     ASSERT_NE(aem, nullptr);
     EXPECT_EQ(aem->GetType(), uint32_t(kObdiiAuxInputAem));

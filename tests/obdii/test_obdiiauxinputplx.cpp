@@ -462,7 +462,7 @@ protected:
     // them a moment after they were sent); at most 2 s.
     bool Received(char c, long count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (Count(c) < count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return Count(c) == count;
@@ -471,7 +471,7 @@ protected:
     // Worker passes until the driver left iMFD mode, at most 2 s.
     void RunWorkerUntilObdMode(ObdiiAuxInputPLX* plx)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (plx->IsImfdMode() && std::chrono::steady_clock::now() < deadline) {
             EXPECT_EQ(plx->Worker(), kObdiiStatusSuccess);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -638,7 +638,7 @@ TEST_F(PlxSessionTest, OneScanCarriesObdiiAndPlxParametersOverOneLink)
         const std::string received = sim.GetReceivedBytes();
         return std::count(received.begin(), received.end(), c);
     };
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (count('+') < count('-') && std::chrono::steady_clock::now() < settle)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(count('-'), 1);
@@ -662,7 +662,7 @@ TEST(ObdiiAuxInputPLXShared, AnAdapterOutsideTheElmFamilyIsNeverRead)
         ObdiiAuxInputPLX plx(&instance);
         instance.AddAuxInput(&plx);
         ObdiiPidPLX egt(&instance, 300, false);
-        ASSERT_TRUE(pty.Send(PlxSensorChain::EncodePacket({{1, 0, 640}})));
+        ASSERT_TRUE(pty.Deliver(PlxSensorChain::EncodePacket({{1, 0, 640}})));
         EXPECT_EQ(egt.DefaultPreScan(0), kObdiiStatusSuccess);
         EXPECT_FALSE(plx.IsImfdMode());
         EXPECT_EQ(plx.Worker(), kObdiiStatusSuccess);

@@ -15,6 +15,7 @@
 #include "obdii/obdiimessage.h"
 #include "sim/golinksimulator.h"
 #include "sim/ptypair.h"
+#include "sim/simportserver.h"
 #include "sim/simserialfolders.h"
 
 namespace adaptertest {
@@ -145,7 +146,7 @@ TEST_F(GolinkTest, FramesThatAreNoFrameAreLoggedAndRead)
     };
     for (const Case& c : cases) {
         ClearLog();
-        ASSERT_TRUE(pty.Send(SimHexBytes(c.wire)));
+        ASSERT_TRUE(pty.Deliver(SimHexBytes(c.wire)));
         uint8_t buffer[50];
         EXPECT_EQ(driver->ReadGolinkFrameWithTimeout(buffer, sizeof(buffer), 20), c.length) << c.wire;
         EXPECT_TRUE(Logged(c.logged)) << c.wire;
@@ -161,7 +162,7 @@ TEST_F(GolinkTest, FramesThatAreNoFrameAreLoggedAndRead)
     }
 
     // A buffer too small for the frame.
-    ASSERT_TRUE(pty.Send(SimHexBytes(good)));
+    ASSERT_TRUE(pty.Deliver(SimHexBytes(good)));
     uint8_t small[5];
     EXPECT_EQ(driver->ReadGolinkFrameWithTimeout(small, sizeof(small), 20), 0u);
     EXPECT_TRUE(Logged("buffer full!"));
@@ -178,7 +179,7 @@ TEST_F(GolinkTest, ASpoiledFrameCostsOnlyItself)
         const std::vector<uint8_t> frame = GolinkSimulator::EncodeFrame({0x07, 0xE9, payload});
         wire.insert(wire.end(), frame.begin(), frame.end());
     }
-    ASSERT_TRUE(pty.Send(wire));
+    ASSERT_TRUE(pty.Deliver(wire));
     uint8_t buffer[50];
     EXPECT_EQ(driver->ReadGolinkFrameWithTimeout(buffer, sizeof(buffer), 100), 0u);
     EXPECT_EQ(driver->ReadGolinkFrameWithTimeout(buffer, sizeof(buffer), 100), 3u);
@@ -225,9 +226,11 @@ TEST_F(GolinkTest, ARequestSkipsOtherFramesForItsReply)
     }
     // The adapter answers once the request is there (the request flushes
     // what came before it).
+    SimOwedAnswer answer;
     std::thread adapter([&] {
         pty.Receive(8, 1000);
         pty.Send(wire);
+        answer.Paid();
     });
     uint8_t busType = 0;
     EXPECT_TRUE(driver->RequestVehicleBusType(&busType, 1000));

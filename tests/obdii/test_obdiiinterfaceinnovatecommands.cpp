@@ -327,8 +327,8 @@ TEST_P(InnovateDriverLinkTest, TheSetupModeStopsTheMtsStream)
     sim.SetMtsPacket(MtsChain().AddLm1(MtsLm1Fields()).Bytes());
     Start(GetParam(), identity);
     driver->SetMode(kInnovateModeMts);
-    // The stream has to stop before the settling pause ends.
-    SleepForReal(true);
+    // The settling pause lasts until the adapter has the 'S' and sent its
+    // last packet; what it streamed is flushed, and nothing follows.
     EXPECT_TRUE(driver->MtsMode_EnterSetupMode(500));
     EXPECT_EQ(driver->GetMode(), uint32_t(kInnovateModeSetup));
     EXPECT_EQ(InnovateSleeps(), std::vector<uint32_t>{200});

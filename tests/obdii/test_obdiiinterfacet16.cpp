@@ -20,6 +20,7 @@
 #include "obdii/obdiimessage.h"
 #include "sim/obdii/t21simport.h"
 #include "sim/ptypair.h"
+#include "sim/simportserver.h"
 #include "sim/simserialfolders.h"
 #include "sim/t16simulator.h"
 
@@ -268,14 +269,14 @@ TEST_F(T16Test, AWrongCommandIsReadPastAndAWrongSumDropped)
     std::vector<uint8_t> wire = Response(0x82, {0x48, 0x6B, 0x10, 0x41, 0x00});
     std::vector<uint8_t> good = Response(0x81, {0x48, 0x6B, 0x10, 0x41, 0x0D, 0x3C});
     wire.insert(wire.end(), good.begin(), good.end());
-    ASSERT_TRUE(pty.Send(wire));
+    ASSERT_TRUE(pty.Deliver(wire));
     ObdiiMessage message;
     ASSERT_TRUE(driver->ReceiveObdiiMessage(message, 300));
     EXPECT_EQ(MessageHex(message), "48 6B 10 : 41 0D 3C 00 00 00 00 00");
     EXPECT_TRUE(Logged("T16 gave the wrong response command."));
 
     good.back() = static_cast<uint8_t>(good.back() + 1);
-    ASSERT_TRUE(pty.Send(good));
+    ASSERT_TRUE(pty.Deliver(good));
     EXPECT_FALSE(driver->ReceiveObdiiMessage(message, 100));
     EXPECT_TRUE(Logged("T16IsValidSumCheckResponse(): invalid sum check"));
 
@@ -285,7 +286,7 @@ TEST_F(T16Test, AWrongCommandIsReadPastAndAWrongSumDropped)
     wire = Response(0x80, {0x21, 0x03, 0x0F});
     good = Response(0x01, {0x83, 0xF1, 0x10, 0x41, 0x0D, 0x3C});
     wire.insert(wire.end(), good.begin(), good.end());
-    ASSERT_TRUE(pty.Send(wire));
+    ASSERT_TRUE(pty.Deliver(wire));
     ASSERT_TRUE(driver->ReceiveObdiiMessage(message, 300));
     EXPECT_EQ(MessageHex(message), "83 F1 10 : 41 0D 3C 00 00 00 00 00");
     EXPECT_EQ(driver->GetLastErrorCode(), 3);
@@ -325,10 +326,14 @@ TEST_F(T16Test, AStartedFrameGetsTwoSecondsMore)
     // A frame whose rest comes within the time-out plus two seconds is read.
     driver->SetWaitClock(nullptr);
     sim.Stop();
+    // The frame's first part is owed at once; the pause before its rest is
+    // the adapter's own.
+    SimOwedAnswer firstPart;
     std::thread adapter([&] {
         pty.Receive(15, 1000);
         const std::vector<uint8_t> frame = Response(0x83, {0x3C});
         pty.Send({frame.begin(), frame.begin() + 5});
+        firstPart.Paid();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         pty.Send({frame.begin() + 5, frame.end()});
     });

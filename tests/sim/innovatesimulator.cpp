@@ -58,6 +58,8 @@ std::vector<uint8_t> InnovateSimulator::HostRead(size_t maximum, uint32_t timeou
 {
     const int64_t deadline = SimPortServer::NowNs() + int64_t(timeoutMs) * 1000000;
     std::unique_lock<std::mutex> lock(m_Mutex);
+    // The reader is back: what it took last time is in its port.
+    m_HandedOver = false;
     for (;;) {
         const int64_t now = SimPortServer::NowNs();
         m_Engine.TakeDue(now, m_HostPending);
@@ -69,7 +71,14 @@ std::vector<uint8_t> InnovateSimulator::HostRead(size_t maximum, uint32_t timeou
     const size_t n = std::min(maximum, m_HostPending.size());
     std::vector<uint8_t> bytes(m_HostPending.begin(), m_HostPending.begin() + static_cast<std::ptrdiff_t>(n));
     m_HostPending.erase(m_HostPending.begin(), m_HostPending.begin() + static_cast<std::ptrdiff_t>(n));
+    m_HandedOver = n > 0;
     return bytes;
+}
+
+void InnovateSimulator::HostLinkClosed()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_HandedOver = false;
 }
 
 InnovateSimEngine::Mode InnovateSimulator::GetMode()
@@ -87,7 +96,7 @@ uint64_t InnovateSimulator::GetReceivedByteCount()
 bool InnovateSimulator::IsDrained()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Engine.NextEventNs() != 0 && m_HostPending.empty();
+    return m_Engine.NextEventNs() != 0 && m_HostPending.empty() && !m_HandedOver && !m_Server.IsLineBusy();
 }
 
 std::vector<std::string> InnovateSimulator::GetTranscript()

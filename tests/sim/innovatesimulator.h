@@ -43,10 +43,13 @@ public:
     // the adapter sends, waiting up to timeoutMs for the first byte.
     void HostWrite(const uint8_t* bytes, size_t count);
     std::vector<uint8_t> HostRead(size_t maximum, uint32_t timeoutMs);
+    // The host's reader is gone; what it took last is no longer on its way.
+    void HostLinkClosed();
 
     InnovateSimEngine::Mode GetMode();
     uint64_t GetReceivedByteCount();
-    // Nothing the adapter said waits to be sent or taken.
+    // Nothing the adapter said waits to be sent or taken, or is on its way
+    // to the host's port.
     bool IsDrained();
     std::vector<std::string> GetTranscript();
     void ClearTranscript();
@@ -87,4 +90,7 @@ private:
     SimPortServer m_Server{m_Device, m_Mutex, m_Changed};
     // What the adapter sent on the portless link and the host did not read.
     std::vector<uint8_t> m_HostPending;
+    // The host's reader took bytes and has not come back for more: they
+    // may not be in its port yet.
+    bool m_HandedOver = false;
 };

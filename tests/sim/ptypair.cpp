@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "sim/ptytermios.h"
 
@@ -31,6 +34,16 @@ void PtyPair::Open(const std::string& directory)
     char slaveName[128] = {0};
     if (openpty(&m_Master, &m_Slave, slaveName, nullptr, nullptr) != 0)
         return;
+    // A serial line carries the device's bytes as they are from the start.
+    // The pair holds its slave open, so what a device sends before the host
+    // has set its side up already meets the terminal's line discipline: in
+    // its cooked default that would echo a streaming device's bytes back to
+    // it as commands and map or swallow control characters.
+    termios line;
+    if (tcgetattr(m_Slave, &line) == 0) {
+        cfmakeraw(&line);
+        tcsetattr(m_Slave, TCSANOW, &line);
+    }
     fcntl(m_Master, F_SETFD, FD_CLOEXEC);
     fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
     m_Link = m_Directory + "/" + m_PortName;
@@ -68,6 +81,27 @@ bool PtyPair::Send(const std::vector<uint8_t>& bytes)
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int PtyPair::GetHostUnread() const
+{
+    int unread = 0;
+    return m_Slave >= 0 && ioctl(m_Slave, FIONREAD, &unread) == 0 ? unread : 0;
+}
+
+bool PtyPair::Deliver(const std::vector<uint8_t>& bytes, uint32_t timeoutMs)
+{
+    const int before = GetHostUnread();
+    if (!Send(bytes))
+        return false;
+    const int expected = before + static_cast<int>(bytes.size());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (GetHostUnread() < expected) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

@@ -44,6 +44,14 @@ public:
 
     // The device's side of the line.
     bool Send(const std::vector<uint8_t>& bytes);
+    // Sends, then waits (up to timeoutMs) until the host's side holds the
+    // bytes with what it had not read before: the kernel hands a
+    // pseudo-terminal's bytes over in a worker of its own, later on a busy
+    // machine. For a host that reads nothing meanwhile and then reads with a
+    // short time-out, or expects them all in one read.
+    bool Deliver(const std::vector<uint8_t>& bytes, uint32_t timeoutMs = 10000);
+    // The bytes waiting at the host's side.
+    int GetHostUnread() const;
     // Reads until count bytes came or timeoutMs passed; returns what came.
     std::vector<uint8_t> Receive(size_t count, uint32_t timeoutMs);
     bool ReadLine(PtyLineState* state) const;

@@ -17,6 +17,7 @@
 
 #include "sim/loopbackpeer.h"
 #include "sim/ptytermios.h"
+#include "sim/tcpinflight.h"
 
 namespace {
 
@@ -52,9 +53,17 @@ void SimPortServer::RemoveOwesCheck(const void* owner)
 
 bool SimPortServer::PortOwes(int fd, const std::atomic<bool>& working)
 {
-    int unread = 0;
-    if (fd >= 0 && ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
-        return true;
+    if (fd >= 0) {
+        // A pseudo-terminal hands the host's bytes to this end in a kernel
+        // worker of its own: until it ran, they are counted nowhere, and on
+        // a busy machine that lasts longer than a driver's short read. A
+        // poll hands them on at once, so that the count below sees them.
+        pollfd flush = {fd, POLLIN, 0};
+        poll(&flush, 1, 0);
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
+            return true;
+    }
     return working.load();
 }
 
@@ -69,6 +78,14 @@ bool SimPortServer::Owes() const
             return true;  // a host connected and the device has not taken it
     }
     return PortOwes(m_WatchedPort.load(), m_Working) || m_PendingCount.load() > 0;
+}
+
+bool SimPortServer::IsLineBusy() const
+{
+    if (m_Unsent.load() > 0 || PortOwes(m_WatchedPort.load(), m_Working))
+        return true;
+    const int connection = m_WatchedListener.load() >= 0 ? m_WatchedPort.load() : -1;
+    return connection >= 0 && TcpConnectionCarriesBytes(connection);
 }
 
 SimPortServer::SimPortServer(Device& device, std::mutex& lock, std::condition_variable& changed)
@@ -139,6 +156,7 @@ void SimPortServer::Stop()
     m_Working = false;
     m_WatchedPort = m_WatchedListener = -1;
     m_PendingCount = 0;
+    m_Unsent = 0;
     if (m_Pty && m_Pty->GetMaster() >= 0) {
         int flags = fcntl(m_Pty->GetMaster(), F_GETFL);
         fcntl(m_Pty->GetMaster(), F_SETFL, flags & ~O_NONBLOCK);
@@ -157,6 +175,7 @@ void SimPortServer::CloseSockets()
     m_Pending.clear();
     m_WatchedListener = -1;
     m_PendingCount = 0;
+    m_Unsent = 0;
     if (!m_Pty)
         m_WatchedPort = -1;
 }
@@ -216,7 +235,12 @@ void SimPortServer::Serve()
         m_Working = true;
 
         ssize_t got = 0;
-        if (port >= 0 && count > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        // The kernel hands the host's bytes to a pseudo-terminal's master in
+        // a worker of its own, which a busy machine runs late, and poll()
+        // waits for it; a read takes them in at once. The device so never
+        // waits on the kernel's worker for what the host sent.
+        const bool readAnyway = m_Pty != nullptr;
+        if (port >= 0 && count > 0 && (readAnyway || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))) {
             got = read(port, buffer, sizeof buffer);
             if (got <= 0 && !m_Pty && !(got < 0 && (errno == EAGAIN || errno == EINTR))) {
                 // The client went away; the device waits for the next one.
@@ -224,6 +248,7 @@ void SimPortServer::Serve()
                 close(m_Connection);
                 m_Connection = -1;
                 m_Pending.clear();
+                m_Unsent = 0;
                 port = -1;
             }
         }
@@ -265,8 +290,10 @@ void SimPortServer::Serve()
                 m_Device.Receive(buffer, static_cast<size_t>(got), hostRate, now);
             }
             m_Device.TakeDue(now, hostRate, out);
-            if (port >= 0)
+            if (port >= 0) {
                 m_Counters.deviceBytes += out.size();
+                m_Unsent = m_Pending.size() + out.size();
+            }
             if (got > 0)
                 m_Changed.notify_all();
         }
@@ -280,5 +307,6 @@ void SimPortServer::Serve()
                 break;
             m_Pending.erase(0, static_cast<size_t>(n));
         }
+        m_Unsent = m_Pending.size();
     }
 }

@@ -29,6 +29,12 @@ struct SimLineCounters {
     uint32_t lineRate = 0;
 };
 
+// A device that a test plays by hand on its own thread owes its answer
+// from construction until Paid(): the driver's reads wait for it as they do
+// for a served device (see SimPortServer::AnyOwes), so a late test thread
+// on a busy machine is not taken for a silent device.
+class SimOwedAnswer;
+
 class SimPortServer {
 public:
     // What the device does; every call comes with the owner's lock held.
@@ -85,6 +91,14 @@ public:
     // of its own while it serves.
     static void AddOwesCheck(const void* owner, std::function<bool()> owes);
     static void RemoveOwesCheck(const void* owner);
+    // Whether bytes are on their way between the host's port and the
+    // device, either way: taken from the device and not yet written by the
+    // serving thread, waiting unread at the device's end or being taken in,
+    // or on TCP written at one end and not yet in the other end's socket.
+    // With the owner's lock held, so that bytes taken under it count. On a
+    // pseudo-terminal the host's bytes count once they were written (the
+    // kernel is made to hand them on first).
+    bool IsLineBusy() const;
     // Whether a device served on fd still owes: the host's bytes wait
     // unread, or the device is at work on them (working, read after the
     // port: bytes gone from it were taken in after it was set).
@@ -115,4 +129,18 @@ private:
     std::atomic<int> m_WatchedPort{-1};
     std::atomic<int> m_WatchedListener{-1};
     std::atomic<size_t> m_PendingCount{0};
+    // Bytes taken from the device that the serving thread has not written.
+    std::atomic<size_t> m_Unsent{0};
+};
+
+class SimOwedAnswer {
+public:
+    SimOwedAnswer() { SimPortServer::AddOwesCheck(this, [this] { return m_Owing.load(); }); }
+    ~SimOwedAnswer() { SimPortServer::RemoveOwesCheck(this); }
+    SimOwedAnswer(const SimOwedAnswer&) = delete;
+    SimOwedAnswer& operator=(const SimOwedAnswer&) = delete;
+    void Paid() { m_Owing = false; }
+
+private:
+    std::atomic<bool> m_Owing{true};
 };

@@ -273,8 +273,18 @@ uint32_t PSerialRead(int fd, uint8_t* buffer, uint32_t count, uint32_t timeoutMs
             *error = errno;
             return PSERIAL_FAILED;
         }
-        if (ready == 0)
+        if (ready == 0) {
+            // The kernel hands what the line received to the reader in a
+            // worker of its own, which poll() waits for and a busy machine
+            // runs late; a read takes it in at once, so bytes that arrived
+            // within the time are not lost to that worker's delay.
+            ssize_t n = read(fd, buffer, count);
+            if (n > 0) {
+                *got = static_cast<uint32_t>(n);
+                return PSERIAL_DONE;
+            }
             return PSERIAL_NOTHING;
+        }
         polled = true;
     }
 }

@@ -17,6 +17,7 @@ const uint32_t kReadWaitMs = 20;
 class Handle : public ObdiiInnovateUsbDevice {
 public:
     explicit Handle(InnovateSimulator* sim) : m_Sim(sim) {}
+    ~Handle() override { m_Sim->HostLinkClosed(); }
 
     bool Request(uint32_t code, uint32_t, uint8_t* buffer, uint32_t size, uint32_t* transferred) override
     {
