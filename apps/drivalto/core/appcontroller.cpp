@@ -646,6 +646,9 @@ void AppController::Render(cairo_t* context, int width, int height)
         RenderViewContent(drawn, context, width, height);
     else if (!m_OnScreenMenuShown)
         RenderInvalidScreen(context, width, height);
+    // The skid pad takes values whether or not it is shown; what it has not
+    // drawn yet goes into its trail ahead of its next render.
+    m_SkidPadView.NotePanel(context, width, height);
     if (m_OnScreenMenuShown)
         RenderOnScreenMenu(context, width, height);
     RenderStatusBar(context, width, height);
