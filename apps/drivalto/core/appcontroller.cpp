@@ -199,10 +199,12 @@ void AppController::LogSystemInformation()
     LogInfo(u"%s", ToText(wxDateTime::Now().Format()).GetText());
     LogInfo(u"%s %s", GetProductTitle().GetText(), GetVersionText().GetText());
     LogDebug(u"%s", ToText(wxString(wxVERSION_STRING)).GetText());
-    LogDebug(u"%s", ToText(wxGetOsDescription()).GetText());
+    // The toolkit's own calls for the next two start a dozen child
+    // processes (uname, lsb_release), which held up the first paint.
+    LogDebug(u"%s", GetKernelDescription().GetText());
     wxString osFolder = wxGetOSDirectory();
     LogDebug(u"OS directory: %s", ToText(osFolder).GetText());
-    LogDebug(u"Free Memory: %s Bytes", ToText(wxGetFreeMemory().ToString()).GetText());
+    LogDebug(u"Free Memory: %s Bytes", ToText(wxMemorySize(GetFreeMemoryBytes()).ToString()).GetText());
     wxDiskspaceSize_t total, free;
     bool haveDisk;
     {
