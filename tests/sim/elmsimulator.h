@@ -57,6 +57,9 @@ public:
 
     std::vector<std::string> GetTranscript();
     void ClearTranscript();
+    // The transcript so far, which starts over: a long run's tool counts
+    // what came without keeping it all.
+    std::vector<std::string> TakeTranscript();
     // Waits until a received command line equals text.
     bool WaitForCommand(const std::string& text, uint32_t timeoutMs);
     std::string GetReceivedBytes();
