@@ -140,6 +140,12 @@ ElmSimCounters ElmSimulator::GetCounters()
     return m_Engine.Counters();
 }
 
+std::vector<ElmSimHostTime> ElmSimulator::GetHostTimes()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Engine.HostTimes();
+}
+
 void ElmSimulator::ResetCounters()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);

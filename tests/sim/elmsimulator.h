@@ -66,6 +66,8 @@ public:
     std::vector<std::string> GetFilters();
     ElmSimCounters GetCounters();
     void ResetCounters();
+    // The host's time before each command since the reset (paced runs).
+    std::vector<ElmSimHostTime> GetHostTimes();
     uint32_t GetLineRate();
 
 private:
