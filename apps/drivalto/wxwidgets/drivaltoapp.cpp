@@ -268,6 +268,10 @@ void DrivaltoApp::PumpUiRunLoop(bool wait)
             StatusDialog* status = frame->GetStatusDialog();
             if (status && status->IsShown())
                 status->Hide();
+            // The hidden views once the first picture is on the screen, one a
+            // pass, so nothing waits long for any of them.
+            if (!m_ViewsMade && frame->GetDashboardPanel()->GetPaintCount() > 0)
+                m_ViewsMade = !frame->CreateNextView();
         }
     }
 }
@@ -337,7 +341,7 @@ void DrivaltoApp::InstallWindowHooks()
     AppWindowHooks& hooks = m_Controller.GetWindowHooks();
     hooks.AppendConsoleText = [](const PString& line, uint32_t kind) {
         if (DrivaltoFrame* frame = MainFrame())
-            frame->GetConsolePanel()->AppendText(line, kind);
+            frame->AppendConsoleText(line, kind);
     };
     hooks.SetBusyCursor = [this](bool busy) {
         DrivaltoFrame* frame = MainFrame();
@@ -387,7 +391,9 @@ void DrivaltoApp::InstallWindowHooks()
             frame->Close(false);
     };
     hooks.VehicleSelected = [](int32_t) {
-        if (DrivaltoFrame* frame = MainFrame())
+        // A vehicle manager not made yet shows the selection when it is made.
+        DrivaltoFrame* frame = MainFrame();
+        if (frame && frame->HasVehicleManagerPanel())
             frame->GetVehicleManagerPanel()->RefreshList();
     };
     hooks.ShowLogFileManager = [] {

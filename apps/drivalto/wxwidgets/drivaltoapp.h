@@ -66,6 +66,8 @@ private:
     bool m_CursorHidden = false;
     // The GSource that runs PumpUiRunLoop.
     void* m_PumpSource = nullptr;
+    // Every view of the frame exists.
+    bool m_ViewsMade = false;
     // Keeps every modal dialog inside the work area (small screens).
     WorkAreaDialogHook m_DialogHook;
 
