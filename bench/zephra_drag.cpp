@@ -17,8 +17,8 @@
 
 #include "benchclock.h"
 #include "zephraeditorbench.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/zephboardview.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/zephboardview.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephellipse.h"
 #include "zephra/zephline.h"

@@ -25,7 +25,7 @@
 
 #include "benchclock.h"
 #include "zephraeditorbench.h"
-#include "zephra/zephboardview.h"
+#include "zephra/editor/zephboardview.h"
 #include "zephra/zephxmlfile.h"
 
 namespace {

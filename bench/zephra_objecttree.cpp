@@ -20,8 +20,8 @@
 
 #include "benchclock.h"
 #include "zephraeditorbench.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephellipse.h"
 #include "zephra/zephlayer.h"

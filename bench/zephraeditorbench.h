@@ -14,8 +14,8 @@
 #include <wx/init.h>
 
 #include "zephedit/editorwindows.h"
-#include "zephra/dasheditframe.h"
-#include "zephra/zephboardview.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/zephboardview.h"
 #include "zephra/zephboard.h"
 
 class EditorBench {

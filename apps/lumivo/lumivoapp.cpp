@@ -38,6 +38,7 @@ bool LumivoApp::OnInit()
     PWidgetsVideoSplashScreen* frame =
         new PWidgetsVideoSplashScreen(nullptr, 10000, _("PWidgetsVideoSplashScreen"), wxDefaultPosition,
                                       wxSize(400, 300), wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+    m_frame = frame;
     frame->SetTitle(wxEmptyString);
     SetTopWindow(frame);
     frame->SetBackgroundColour(wxColour(245, 245, 245, 255));
@@ -53,4 +54,15 @@ bool LumivoApp::OnInit()
             frame->StartCloseTimer(milliseconds);
     }
     return true;
+}
+
+int LumivoApp::OnExit()
+{
+    // A frame closed at the end of the loop is deleted only in the
+    // toolkit's cleanup: its player must not still be running then.
+    if (m_frame && m_frame->GetMediaControl()) {
+        m_frame->DestroyMediaControl();
+        PWidgetsWaitForPlayerThreads(PWidgetsVideoSplashScreen::kPlayerTeardownMs);
+    }
+    return wxApp::OnExit();
 }

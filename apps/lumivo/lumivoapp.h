@@ -5,14 +5,22 @@
 // at once when there is nothing to play. The main program waits for it.
 
 #include <wx/app.h>
+#include <wx/weakref.h>
+
+#include "pwidgets/media/pwvideosplashscreen.h"
 
 class LumivoApp : public wxApp {
 public:
     // Builds the full-screen splash frame and loads the video; false (the
     // program ends) without a video argument.
     bool OnInit() override;
+    // Takes the player down before the toolkit cleans up.
+    int OnExit() override;
 
 private:
+    // The frame while it exists (the toolkit clears it when the frame goes).
+    wxWeakRef<PWidgetsVideoSplashScreen> m_frame;
+
     wxDECLARE_DYNAMIC_CLASS(LumivoApp);
     wxDECLARE_EVENT_TABLE();
 };

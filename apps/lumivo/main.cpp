@@ -1,7 +1,7 @@
 // Lumivo's entry point: the toolkit's assertion reports off, its own
 // logging limited to information, then the toolkit's main loop, which
 // creates the application object through its factory; then the end of the
-// process, without the libraries' exit handlers.
+// process.
 
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <wx/log.h>
 
 #include "lumivoapp.h"
+#include "pwidgets/media/pwvideosplashscreen.h"
 
 int main(int argc, char** argv)
 {
@@ -32,11 +33,16 @@ int main(int argc, char** argv)
     wxLog::SetLogLevel(wxLOG_Info);
     wxApp::SetInitializerFunction(CreateLumivoApp);
     const int status = wxEntry(argc, argv);
-    // The toolkit's stop is asynchronous and its player control does not
-    // wait for it: the player's own thread may still be taking the pipeline
-    // down (closing its display connection) when the main loop has ended.
-    // The libraries' exit handlers, run under it, crash the process; with
-    // nothing left to save, it ends here once what it wrote is out.
-    std::fflush(nullptr);
-    _exit(status);
+    // The frame has stopped the player and waited for the player's thread
+    // to end before the toolkit cleaned up. Now and then the media library
+    // does not release its player, and that thread stays (idle) for good:
+    // exit handlers must not run beside a library thread that could still
+    // take a pipeline down (its display connection's closing met libXext's
+    // state gone and crashed the process). Lumivo writes no files, so
+    // nothing is lost by ending without them once what it wrote is out.
+    if (PWidgetsCountPlayerThreads() != 0) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return status;
 }

@@ -8,13 +8,13 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/floatingstatusframe.h"
-#include "zephra/needletesterframe.h"
-#include "zephra/xyposframe.h"
-#include "zephra/zephboardview.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/floatingstatusframe.h"
+#include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/xyposframe.h"
+#include "zephra/editor/zephboardview.h"
 #include "zephra/zephlibrary.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <wx/log.h>
 
 #include "zephedit/editorwindows.h"
-#include "zephra/dasheditframe.h"
+#include "zephra/editor/dasheditframe.h"
 
 namespace {
 

@@ -1,11 +1,13 @@
 #include "comm/pdataport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
 #include "comm/pdataportrs232.h"
 #include "comm/platform/pbluetooth.h"
+#include "comm/platform/pserialdevice.h"
 #include "foundation/ptime.h"
 
 namespace {
@@ -233,9 +235,15 @@ bool IsDataPortName(const PString& name)
 {
     static const PChar* const kNetPrefixes[] = {u"tcp://", u"udp://"};
     if (IsSerialPortName(name)) {
-        if (name.Find(u"..") >= 0)
-            return false;
-        return name[0] == u'/' ? name.StartsWith(u"/dev/") && name.GetLength() > 5 : name.FindChar(u'/') < 0;
+        if (name[0] != u'/')
+            return name.Find(u"..") < 0 && name.FindChar(u'/') < 0;
+        // A path that leads somewhere is judged by where it leads, as the
+        // port's open judges it; one that leads nowhere yet may still name
+        // the place of an adapter that is unplugged now.
+        const int why = PSerialCheckTerminalPath(WideToUtf8String(name.GetText()).GetText());
+        if (why != ENOENT)
+            return why == 0;
+        return name.Find(u"..") < 0 && name.StartsWith(u"/dev/") && name.GetLength() > 5;
     }
     for (const PChar* prefix : kNetPrefixes) {
         if (!name.StartsWith(prefix))

@@ -72,6 +72,13 @@ public:
     // True when ReadByte has a byte read ahead: it returns at once.
     bool HasBufferedInput() const { return m_ReadAheadNext < m_ReadAheadCount; }
 
+    // True once the device behind the port has gone (a USB adapter
+    // unplugged, a terminal hung up, a network peer that closed the
+    // connection) and nothing it sent waits in the port's own buffer: the
+    // port reads nothing ever again and has to be opened anew. Ports that
+    // cannot tell say false.
+    virtual bool IsGone() { return false; }
+
 protected:
     // For ports whose DoRead returns what has arrived (at least one byte)
     // without waiting for the whole count: a reply then costs one system
@@ -128,9 +135,11 @@ void SetDataPortPeerOwesCheck(PDataPortPeerOwesCheck check);
 PDataPort* OpenDataPortByName(const PString& name, uint32_t flags);
 
 // True when OpenDataPortByName would try to open the name as a port: a
-// serial name (a short one without "/" or "..", or an absolute path below
-// /dev), "tcp://" or "udp://" with a host and a port of 1 to 65535, or
-// "bluetoothsocket://" with a six-byte device address. Nothing is opened.
+// serial name (a short one without "/" or ".."; an absolute path that,
+// links followed, leads to a terminal under /dev; or one below /dev that
+// leads nowhere yet, the place of an adapter not plugged in), "tcp://" or
+// "udp://" with a host and a port of 1 to 65535, or "bluetoothsocket://"
+// with a six-byte device address. Nothing is opened.
 bool IsDataPortName(const PString& name);
 
 // Fills the given arrays (either may be null) with the serial ports present,

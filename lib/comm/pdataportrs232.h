@@ -24,11 +24,6 @@ public:
     // stop bit; dataBits, stopBits and flag are accepted and ignored.
     virtual bool SetParameters(uint32_t baudRate, uint32_t dataBits, uint32_t parity, uint32_t stopBits,
                                bool flag) = 0;
-    // True once the device behind the line has gone (a USB adapter
-    // unplugged, a terminal hung up) and nothing it sent waits in the
-    // port's own buffer: the port reads nothing ever again and has to be
-    // opened anew.
-    virtual bool IsGone() { return false; }
 
 protected:
     PString m_Name;

@@ -59,7 +59,11 @@ bool PDataPortStreamSocket::DoReadByte(uint8_t* out, uint32_t timeoutMs)
 {
     WaitForInput(timeoutMs);
     uint32_t got = 0;
-    return m_Socket.Receive(out, 1, &got) == PSOCKET_OK && got == 1;
+    const uint32_t status = m_Socket.Receive(out, 1, &got);
+    // A receive that succeeds with nothing has met the end of the stream.
+    if (status == PSOCKET_OK && got == 0)
+        m_PeerClosed = true;
+    return status == PSOCKET_OK && got == 1;
 }
 
 bool PDataPortStreamSocket::DoRead(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs)
@@ -79,6 +83,8 @@ bool PDataPortStreamSocket::DoRead(uint8_t* buffer, uint32_t count, uint32_t* go
         status = m_Socket.Receive(buffer, count, &n);
     }
     m_LineEmpty = status != PSOCKET_OK || n < count;
+    if (status == PSOCKET_OK && n == 0 && count > 0)
+        m_PeerClosed = true;
     bool ok = status == PSOCKET_OK;
     if (got)
         *got = n;
@@ -126,6 +132,7 @@ void PDataPortTCP::Close()
 {
     DiscardReadAhead();
     m_Socket.Close();
+    m_PeerClosed = false;
     m_TimeoutMs = 0;
     m_ConnectFinished = true;
 }
@@ -372,6 +379,7 @@ void PDataPortBluetoothSocket::Close()
 {
     DiscardReadAhead();
     m_Socket.Close();
+    m_PeerClosed = false;
 }
 
 bool PDataPortBluetoothSocket::Open(const PSocketAddress& address, uint32_t timeoutMs)

@@ -23,6 +23,9 @@ public:
 
     PSocket& GetSocket() { return m_Socket; }
 
+    // The peer closed the connection and everything it sent has been read.
+    bool IsGone() override { return m_PeerClosed && !HasBufferedInput(); }
+
 protected:
     // Waits up to timeoutMs (0: not at all) for something to read.
     void WaitForInput(uint32_t timeoutMs);
@@ -34,6 +37,8 @@ protected:
     // Set by a write and by a receive that took less than it asked for:
     // the next read waits before it receives.
     bool m_LineEmpty = true;
+    // A receive found the end of the stream: the peer will send no more.
+    bool m_PeerClosed = false;
 };
 
 class PDataPortTCP : public PDataPortStreamSocket {

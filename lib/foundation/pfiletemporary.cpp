@@ -30,9 +30,12 @@ uint32_t PFileTemporary::Create()
             name.Append('/');
         name.Append("tempXXXXXX");
         fd = mkostemp(name.GetBuffer(), O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            m_SystemError = errno;
             return errno == EEXIST ? PFILE_ERR_NO_MEMORY : PFILE_ERR_OPEN;
+        }
         if (unlink(name.GetText()) != 0) {
+            m_SystemError = errno;
             close(fd);
             unlink(name.GetText());
             return PFILE_ERR_OPEN;
@@ -92,6 +95,9 @@ uint32_t PFileTemporary::Write(const void* data, uint32_t count, uint32_t* writt
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            // A write that takes nothing and gives no reason has met the
+            // end of the room there is.
+            m_SystemError = n < 0 ? errno : ENOSPC;
             if (written)
                 *written = total;
             return PFILE_ERR_READ;  // this kind has always reported refused writes as 6
@@ -147,8 +153,10 @@ uint32_t PFileTemporary::SetSize(int64_t size)
         return result;
     if (position > size)
         position = size;
-    if (ftruncate(m_Handle, static_cast<off_t>(size)) != 0)
+    if (ftruncate(m_Handle, static_cast<off_t>(size)) != 0) {
+        m_SystemError = errno;
         return PFILE_ERR_SET_SIZE;
+    }
     return Seek(position, PFILE_SEEK_SET);
 }
 

@@ -34,7 +34,11 @@ public:
     uint32_t Create();
     // The descriptor, -1 while closed.
     int GetHandle() const { return m_Handle; }
+    // The system's reason (an errno value) for the last create, write or
+    // size change that failed; 0 when none has.
+    int GetSystemError() const { return m_SystemError; }
 
 protected:
     int m_Handle = -1;
+    int m_SystemError = 0;
 };

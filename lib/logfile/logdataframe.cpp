@@ -77,6 +77,16 @@ int LogDataFrame::FindValueIndex(const PString& uniqueId) const
     return -1;
 }
 
+bool LogDataFrame::RemoveValue(const PString& uniqueId)
+{
+    const int i = FindValueIndex(uniqueId);
+    if (i < 0)
+        return false;
+    delete static_cast<PidValueRecord*>(m_Values.GetPtr(uint32_t(i)));
+    m_Values.RemoveAt(uint32_t(i));
+    return true;
+}
+
 bool LogDataFrame::GetValue(const PString& uniqueId, PidValueRecord& out) const
 {
     int i = FindValueIndex(uniqueId);

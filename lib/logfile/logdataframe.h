@@ -47,6 +47,9 @@ public:
     // Position of the first value whose UniqueId matches without regard to
     // case; -1 when there is none.
     int FindValueIndex(const PString& uniqueId) const;
+    // Deletes the first value whose UniqueId matches without regard to
+    // case; false when there is none.
+    bool RemoveValue(const PString& uniqueId);
 
     // Copies of the first matching value; false when there is none. Ids
     // compare without regard to case.

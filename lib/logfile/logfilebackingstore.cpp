@@ -1,31 +1,29 @@
 #include "logfile/logfilebackingstore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "foundation/pfiletemporary.h"
+#include "foundation/platform/psystemfolders.h"
 #include "logfile/logdataframe.h"
 #include "logfile/logfilevalueblock.h"
 
 LogFileBackingStore::~LogFileBackingStore() = default;
 
-namespace {
-
-PFile* NewTemporaryFile()
+LogFileBackingStoreFile::LogFileBackingStoreFile() : LogFileBackingStoreFile(nullptr, 0)
 {
+    m_TemporaryFolder = PSystemTempFolder();
     PFileTemporary* file = new (std::nothrow) PFileTemporary;
-    if (file && file->Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS) != PFILE_OK) {
+    if (!file)
+        m_CreateError = ENOMEM;
+    else if (file->Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS) != PFILE_OK)
+        m_CreateError = file->GetSystemError();
+    else
+        m_File = file;
+    if (!m_File)
         delete file;
-        return nullptr;
-    }
-    return file;
-}
-
-}  // namespace
-
-LogFileBackingStoreFile::LogFileBackingStoreFile() : LogFileBackingStoreFile(NewTemporaryFile(), 0)
-{
     Clear();
 }
 
@@ -67,6 +65,12 @@ void LogFileBackingStoreFile::Clear()
     ClearIndex();
     DropCachedFrame();
     m_LostFrameCount = 0;
+    m_WriteError = 0;
+}
+
+PString LogFileBackingStoreFile::GetFolder() const
+{
+    return m_TemporaryFolder;
 }
 
 uint32_t LogFileBackingStoreFile::GetCount()
@@ -115,12 +119,16 @@ void LogFileBackingStoreFile::AddIndexEntry(uint64_t offset, uint64_t timeStamp,
 
 bool LogFileBackingStoreFile::AppendBytes(const uint8_t* bytes, uint32_t size)
 {
-    if (!m_File)
+    if (!m_File) {
+        m_WriteError = m_CreateError;
         return false;
+    }
     uint32_t written = 0;
     if (m_File->Seek(int64_t(m_End), PFILE_SEEK_SET) == PFILE_OK &&
         m_File->Write(bytes, size, &written) == PFILE_OK && written == size)
         return true;
+    PFileTemporary* temporary = dynamic_cast<PFileTemporary*>(m_File);
+    m_WriteError = temporary ? temporary->GetSystemError() : 0;
     // Part of it may have reached the file: the next frame starts where this
     // one should have, so nothing of it can be read as a frame.
     m_File->SetSize(int64_t(m_End));

@@ -85,6 +85,10 @@ public:
     // Frames left out since the last Clear because the file could not take
     // them (full disk, file size limit, no file at all).
     uint32_t GetLostFrameCount() const { return m_LostFrameCount; }
+    // Why the last of them was left out, as the system said it (an errno
+    // value; 0 when it did not say), and the folder its file is in.
+    int GetWriteError() const { return m_WriteError; }
+    virtual PString GetFolder() const;
 
     // Every parameter of the stored frames once, in the order they first
     // came; ids that differ only in letter case are one parameter, as
@@ -159,6 +163,11 @@ protected:
     LogDataFrame* m_CachedFrame = nullptr;
     int64_t m_CachedIndex = -1;
     uint32_t m_LostFrameCount = 0;
+    int m_WriteError = 0;
+    // Why the temporary file could not be made (0: it was, or the subclass
+    // brought its own), and the folder it was made in.
+    int m_CreateError = 0;
+    PString m_TemporaryFolder;
 
 private:
     struct Parameter {

@@ -186,10 +186,37 @@ bool LogFileBase::GetPidAverage(const PString& uniqueId, PidValueRecord& out)
     return CopyStatistic(uniqueId, kAverage, out);
 }
 
+void LogFileBase::ForgetValues(const PArrayString& uniqueIds)
+{
+    PMutexLocker lock(m_Mutex);
+    for (uint32_t i = 0; i < uniqueIds.GetCount(); ++i) {
+        const PString& id = uniqueIds.GetAt(i);
+        if (m_CurrentFrame)
+            m_CurrentFrame->RemoveValue(id);
+        void* found = nullptr;
+        if (m_Statistics.Lookup(id, &found)) {
+            delete static_cast<PidStatistics*>(found);
+            m_Statistics.Remove(id);
+        }
+    }
+}
+
 uint32_t LogFileBase::GetLostFrameCount()
 {
     PMutexLocker lock(m_Mutex);
     return m_FrameStore->GetLostFrameCount();
+}
+
+int LogFileBase::GetFrameStoreError()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_FrameStore->GetWriteError();
+}
+
+PString LogFileBase::GetFrameStoreFolder()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_FrameStore->GetFolder();
 }
 
 uint32_t LogFileBase::GetParameterCount()

@@ -92,9 +92,18 @@ public:
     bool GetPidMinimum(const PString& uniqueId, PidValueRecord& out);
     bool GetPidMaximum(const PString& uniqueId, PidValueRecord& out);
     bool GetPidAverage(const PString& uniqueId, PidValueRecord& out);
+    // The parameters (ids as their values were stored) leave the current
+    // frame and the statistics, as if no value of theirs had been stored
+    // since the last Clear: values made up for show must not pass for the
+    // car's. The stored frames keep theirs.
+    void ForgetValues(const PArrayString& uniqueIds);
     // Frames the frame store could not keep since the last Clear: a
     // recording with holes must not pass for a whole one.
     uint32_t GetLostFrameCount();
+    // Why the frame store's file refused the last of them (an errno value,
+    // 0 when the system did not say), and the folder that file is in.
+    int GetFrameStoreError();
+    PString GetFrameStoreFolder();
     // Every parameter of the stored frames once, in the order they first
     // came (ids that differ only in letter case are one parameter).
     uint32_t GetParameterCount();

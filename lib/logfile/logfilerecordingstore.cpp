@@ -125,6 +125,13 @@ const PString& LogFileRecordingStore::GetPath() const
     return m_Durable->GetPath();
 }
 
+PString LogFileRecordingStore::GetFolder() const
+{
+    const PString& path = GetPath();
+    const int slash = path.FindLastChar(u'/');
+    return slash > 0 ? path.Left(slash) : path;
+}
+
 uint32_t LogFileRecordingStore::Create(const PString& path, const LogFileRecordingHeader& header, const PString& name,
                                        LogFileRecordingClock clock, LogFileRecordingStore** out)
 {

@@ -94,6 +94,7 @@ public:
     const PString& GetName() const { return m_Name; }
     // The path, empty once removed.
     const PString& GetPath() const;
+    PString GetFolder() const override;
     // Rewrites the header with the vehicle the recording belongs to.
     void SetVehicleKey(int32_t key);
     // Puts what was written on the disk when a second has passed since it

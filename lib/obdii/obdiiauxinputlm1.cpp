@@ -75,6 +75,14 @@ bool HoldsProtocol2Header(const PArrayUint8& buffer, uint32_t from, uint32_t end
     return false;
 }
 
+// Whether the header byte at buffer's last byte (past a packet's first
+// word) may begin a header whose second byte is still to come.
+bool MayBeginHeaderAtEnd(const PArrayUint8& buffer, uint32_t from)
+{
+    const uint32_t last = buffer.GetCount() - 1;
+    return last >= from && IsHeaderByte(buffer[last]) && !IsHeaderByte(buffer[last - 1]);
+}
+
 bool IsDumping() { return ObdiiGetDebugLevel() >= kObdiiLogDriver; }
 
 void DumpField(const PChar* format, double value)
@@ -215,6 +223,11 @@ bool ObdiiAuxInputLM1::FindPacket(const PArrayUint8& buffer, uint32_t offset, Le
             if (HoldsProtocol2Header(buffer, o + 2, std::min(size, o + length)))
                 continue;
             complete = size - o >= length;
+            // A packet whose last byte may begin a protocol-2 header is whole
+            // only once the next byte shows that it does not: else the same
+            // bytes would decode differently as a burst ends there or not.
+            if (complete && size - o == length && MayBeginHeaderAtEnd(buffer, o + 2))
+                complete = false;
             return true;
         }
         length = 2 * kLm1Words;

@@ -101,6 +101,12 @@ public:
     void AddDatabase(ObdiiDatabase* database) { m_Databases.Add(database); }
     ObdiiDatabase* TakeDatabaseAt(uint32_t index);
 
+    // Why the last connection attempt failed, in words for the user, when
+    // the driver can say more than its status code: the facade empties it
+    // before each attempt.
+    const PString& GetConnectionFailureText() const { return m_ConnectionFailureText; }
+    void SetConnectionFailureText(const PString& text) { m_ConnectionFailureText = text; }
+
     // The supported-PID replies and the ECU-init replies the standard
     // parameters collect.
     ObdiiMessageList* GetFirstReplyBuffer() const { return m_FirstReplyBuffer; }
@@ -124,6 +130,7 @@ public:
 
 private:
     PString m_Language;
+    PString m_ConnectionFailureText;
     ObdiiEnvironment* m_Environment;
     ObdiiInterface* m_Interface;
     ObdiiDiagnosticSystem* m_CurrentDiagnosticSystem;

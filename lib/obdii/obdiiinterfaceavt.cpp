@@ -52,8 +52,14 @@ ObdiiInterfaceAVT::ObdiiInterfaceAVT(const PString& adapterName, uint32_t model)
 ObdiiInterfaceAVT::ObdiiInterfaceAVT(const PString& adapterName, uint32_t model, PDataPort* dataPort)
     : ObdiiInterface(adapterName, dataPort),
       m_CurrentProtocol(0),
-      m_Model(model)
+      m_Model(model),
+      m_WaitClock(PTimeGetMonotonicMs)
 {
+}
+
+void ObdiiInterfaceAVT::SetWaitClock(PStopwatch::Clock clock)
+{
+    m_WaitClock = clock ? clock : PTimeGetMonotonicMs;
 }
 
 ObdiiInterfaceAVT::~ObdiiInterfaceAVT() = default;
@@ -94,7 +100,7 @@ bool ObdiiInterfaceAVT::ReceiveAVTPacket(uint32_t& total, uint8_t* buffer, uint3
     PDataPort* port = GetDataPort();
     if (!port)
         return false;
-    PStopwatch watch;
+    PStopwatch watch(m_WaitClock);
     watch.Start();
     // Bytes beyond the buffer are counted and dropped: the packet is refused
     // for its size anyway.
@@ -133,12 +139,15 @@ bool ObdiiInterfaceAVT::ReceiveAVTPacket(uint32_t& total, uint8_t* buffer, uint3
     const uint32_t bodyTimeout = timeoutMs > UINT32_MAX - kBodyGraceMs ? UINT32_MAX : timeoutMs + kBodyGraceMs;
     const uint32_t wanted = headerLength + bodyLength;
     // An empty body never completes the packet: what follows is read and
-    // dropped until the time-out, which is checked after every byte too, or
-    // a line that keeps sending would hold the read for ever.
+    // dropped until the time-out. The time-out is checked after every byte
+    // too: a line that keeps sending would otherwise hold the read for ever
+    // after an empty body, and for as long as the body it announced takes
+    // (65,535 bytes, 11 s at 57600 baud) after any other.
     while (bodyLength == 0 || total < wanted) {
         if (port->ReadByte(&byte, watch.GetRemainingMs(bodyTimeout)) && bodyLength != 0) {
             store(byte);
-            continue;
+            if (total == wanted)
+                break;
         }
         if (watch.GetElapsedMs() >= bodyTimeout) {
             ObdiiLogPrint(kObdiiLogDriver, u"ReceiveAVTPacket(): timeout\n");
@@ -328,7 +337,7 @@ bool ObdiiInterfaceAVT::TryMode01Pid00(ObdiiProtocolCode code)
         ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - Error sending vehicle message!\n");
         return false;
     }
-    PStopwatch watch;
+    PStopwatch watch(m_WaitClock);
     watch.Start();
     uint8_t reply[kPacketBufferSize];
     while (watch.GetElapsedMs() < kProbeWindowMs) {
@@ -411,7 +420,7 @@ bool ObdiiInterfaceAVT::RealSendObdiiMessage(const ObdiiMessage& message)
 
 bool ObdiiInterfaceAVT::RealReceivePendingObdiiMessages(uint32_t timeoutMs)
 {
-    PStopwatch watch;
+    PStopwatch watch(m_WaitClock);
     watch.Start();
     const uint32_t headerLength = ObdiiIsIso15765Family(ObdiiProtocolFamilyOf(m_CurrentProtocol)) ? 4 : 3;
     uint8_t buffer[kReceiveBufferSize];

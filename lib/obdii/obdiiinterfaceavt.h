@@ -12,12 +12,13 @@
 //
 // Like every driver it runs on the thread that calls the session, under
 // the session's lock. Its waits are reads on the port's own time-outs,
-// measured on the monotonic clock.
+// measured on the monotonic clock unless a test puts its own in.
 
 #include "obdii/obdiiinterface.h"
 
 #include <cstdint>
 
+#include "foundation/pstopwatch.h"
 #include "foundation/pstring.h"
 
 class PDataPort;
@@ -42,6 +43,8 @@ public:
     PString& GetDescription(PString& description) override;
 
     uint32_t GetModel() const { return m_Model; }
+    // The clock the waits are measured on; null restores the monotonic one.
+    void SetWaitClock(PStopwatch::Clock clock);
 
     // Packets hold at most this many bytes here; longer ones are read to
     // their end and refused.
@@ -86,6 +89,7 @@ protected:
 
     ObdiiProtocolCode m_CurrentProtocol;
     uint32_t m_Model;
+    PStopwatch::Clock m_WaitClock;
 
 private:
     // Sends a command packet and reads its reply: false when the send

@@ -133,6 +133,8 @@ void ObdiiInterfaceElm32x::ResetConnectionMembers()
     m_ElmMajorVersion = 0;
     m_ElmMinorVersion = 0;
     m_Description.Clear();
+    m_Identification.Clear();
+    m_StCommandTaken = false;
     m_DetectedBaudRate = 0;
     m_ReadyOrNotDevice = false;
     m_ResponseCountSupported = true;
@@ -381,7 +383,53 @@ bool ObdiiInterfaceElm32x::CommandAllowingLateReply(const char* command, char* r
 bool ObdiiInterfaceElm32x::SendCommandExpectOk(const char* command, uint32_t timeoutMs)
 {
     char reply[kCommandReplyCapacity];
-    return Command(command, reply, sizeof reply, timeoutMs) && Contains(reply, "OK");
+    if (!Command(command, reply, sizeof reply, timeoutMs))
+        return false;
+    if (StartsWith(command, "ST"))
+        return TakeStCommandReply(reply);
+    return Contains(reply, "OK");
+}
+
+bool ObdiiInterfaceElm32x::TakeStCommandReply(const char* reply)
+{
+    if (Contains(reply, "OK")) {
+        m_StCommandTaken = true;
+        return true;
+    }
+    // Cheap clones answer STI with an STN identity they borrowed and know
+    // none of the other ST commands: "?" to the first one sent shows the
+    // chip for what it is. A real STN chip that has taken an ST command
+    // already and refuses another stays what it is: the command failed.
+    if (m_StCommandTaken || m_ElmBrand != kElmBrandObdLink || !IsUnknownCommandReply(reply))
+        return false;
+    PString claimed = m_Description;
+    const PByteString ati = m_Identification;
+    if (!Elm32xClassifyElm(ati.GetText(), "") || m_ElmBrand == kElmBrandObdLink) {
+        m_ElmType = kElmType327;
+        m_ElmBrand = kElmBrandElm;
+        m_Description = Latin1ToWideString(ati.GetText());
+    }
+    PString plain = m_Description;
+    for (PString* text : {&claimed, &plain}) {
+        text->ReplaceAll(u"\r", u"");
+        text->ReplaceAll(u"\n", u"");
+    }
+    LogUser(u"The adapter identifies as %s but does not know the OBDLink commands; it is used as a plain %s.",
+            claimed.GetText(), plain.GetText());
+    return false;
+}
+
+bool ObdiiInterfaceElm32x::IsUnknownCommandReply(const char* reply)
+{
+    // "?" alone, with the line ends and blanks around it.
+    bool question = false;
+    for (const char* p = reply; *p; ++p) {
+        if (*p == '?' && !question)
+            question = true;
+        else if (*p != '\r' && *p != '\n' && *p != ' ')
+            return false;
+    }
+    return question;
 }
 
 bool ObdiiInterfaceElm32x::IsErrorReply(const char* reply)
@@ -553,6 +601,8 @@ bool ObdiiInterfaceElm32x::Elm32xElm327SetProtocolAuto(uint32_t number)
     char reply[50];
     if (!Command(command, reply, sizeof reply, kCommandTimeoutMs))
         return false;
+    if (StartsWith(command, "ST"))
+        return TakeStCommandReply(reply);
     // The AGV confirms without "OK".
     return m_ElmBrand == kElmBrandAgv || Contains(reply, "OK");
 }
@@ -742,6 +792,8 @@ bool ObdiiInterfaceElm32x::Elm32xClassifyElm(const char* ati, const char* sti)
 {
     m_ElmBrand = kElmBrandElm;
     m_ElmType = kElmTypeUnknown;
+    m_Identification = ati;
+    m_StCommandTaken = false;
     Elm32xGetElmVersion(ati);
 
     struct Match {

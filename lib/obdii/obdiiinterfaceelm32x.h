@@ -280,8 +280,16 @@ public:
     // zero-terminated). Each byte keeps the wait open at least 50 ms more;
     // NUL bytes are dropped. False on time-out or when the buffer fills.
     bool WaitForPrompt(char* buffer, uint32_t capacity, uint32_t timeoutMs, char endCharacter);
-    // The reply up to the prompt contains "OK".
+    // The reply up to the prompt contains "OK". An ST command's reply goes
+    // through TakeStCommandReply.
     bool SendCommandExpectOk(const char* command, uint32_t timeoutMs);
+    // The reply of an ST command: true for "OK". A "?" to the first ST
+    // command sent after an OBDLink identification means the chip only
+    // borrowed the STN identity: from then on it is the plain chip its ATI
+    // reply names, on the same connection, and the command has failed.
+    bool TakeStCommandReply(const char* reply);
+    // The chip's answer to a command it does not know.
+    static bool IsUnknownCommandReply(const char* reply);
     static bool IsErrorReply(const char* reply);
     static bool IsErr94Reply(const char* reply);
 
@@ -404,6 +412,10 @@ protected:
     uint8_t m_ElmMajorVersion;
     uint8_t m_ElmMinorVersion;
     PString m_Description;
+    // The ATI reply of the last identification.
+    PByteString m_Identification;
+    // An ST command has been taken since the last identification.
+    bool m_StCommandTaken = false;
     // 0: not detected, or a network port.
     uint32_t m_DetectedBaudRate;
     bool m_ReadyOrNotDevice;

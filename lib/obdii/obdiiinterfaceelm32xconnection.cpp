@@ -679,6 +679,12 @@ bool ObdiiInterfaceElm32x::OBDLinkApplyDefaultFilters()
         ok = false;
         break;
     }
+    // A clone that only claimed to be an OBDLink has no filters to set: the
+    // exchange sorts what the car sends, as for every other ELM327.
+    if (!ok && m_ElmBrand != kElmBrandObdLink) {
+        ObdiiLogPrint(kObdiiLogDriver, u"No OBDLink message filters: the adapter is not an OBDLink.");
+        return true;
+    }
     ObdiiLogPrint(kObdiiLogDriver,
                   ok ? u"Successfully applied OBDLink message filters!" : u"Failed to apply OBDLink message filters!");
     return ok;

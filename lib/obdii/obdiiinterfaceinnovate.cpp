@@ -335,7 +335,7 @@ ObdiiStatusCode ObdiiInterfaceInnovate::TryToConnectWithObdiiProtocol(ObdiiProto
             return kObdiiStatusSuccess;
         }
     }
-    m_CurrentProtocol = 0;
+    DropProtocol();
     return kObdiiStatusProtocolDetectFailed;
 }
 
@@ -501,7 +501,7 @@ bool ObdiiInterfaceInnovate::TryMode01Pid00(ObdiiProtocolCode code)
     m_CurrentProtocol = code;
     if (!RealSendObdiiMessage(request)) {
         ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - Error sending vehicle message!");
-        m_CurrentProtocol = 0;
+        DropProtocol();
         return false;
     }
     ObdiiMessageList& queue = GetReceiveQueue();
@@ -517,8 +517,16 @@ bool ObdiiInterfaceInnovate::TryMode01Pid00(ObdiiProtocolCode code)
         }
     }
     ObdiiLogPrint(kObdiiLogDriver, u"TryMode01Pid00() - No response!");
-    m_CurrentProtocol = 0;
+    DropProtocol();
     return false;
+}
+
+void ObdiiInterfaceInnovate::DropProtocol()
+{
+    // Without a bus no reply can be read, so no reply can end the receive
+    // mode either: left on, every later command would wait it out.
+    m_CurrentProtocol = 0;
+    m_ReceiveMode = 0;
 }
 
 bool ObdiiInterfaceInnovate::IsValidMode01Pid00MsgReply(ObdiiProtocolCode code, const ObdiiMessage& message)
@@ -530,6 +538,13 @@ void ObdiiInterfaceInnovate::FinishReceiveMode()
 {
     if (!m_ReceiveMode)
         return;
+    // A receive that cannot succeed returns at once: waiting for the end
+    // byte around it would only spin.
+    const uint8_t family = ObdiiProtocolFamilyOf(m_CurrentProtocol);
+    if (!GetDataPort() || !(IsCanFamily(family) || IsJ1850Family(family) || IsIsoFamily(family))) {
+        m_ReceiveMode = 0;
+        return;
+    }
     double timeout = 200;
     ObdiiInstance* instance = GetInstance();
     if (!instance || !instance->GetEnvironment() ||

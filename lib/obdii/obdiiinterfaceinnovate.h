@@ -129,6 +129,8 @@ protected:
     // The 29-bit ECUs that answer a functional Mode $01 PID $00.
     bool BuildCANObdiiEcuTable(ObdiiProtocolCode code);
     bool TryMode01Pid00(ObdiiProtocolCode code);
+    // No protocol, and so no receive mode.
+    void DropProtocol();
     bool IsValidMode01Pid00MsgReply(ObdiiProtocolCode code, const ObdiiMessage& message);
     // Reads what is left of the last request's replies.
     void FinishReceiveMode();

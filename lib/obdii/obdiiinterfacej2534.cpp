@@ -126,6 +126,8 @@ bool ObdiiInterfaceJ2534::EnumJ2534DevicesAndLoadDllWin32()
     EnumJ2534Devices0202(names, libraries, versions);
     if (names.GetCount() == 0) {
         ObdiiLogTranslated(kObdiiLogError, u"Error: No J2534 devices found!");
+        if (ObdiiInstance* instance = GetInstance())
+            instance->SetConnectionFailureText(ObdiiTranslate(u"No J2534 devices found!"));
         return false;
     }
 
@@ -162,6 +164,7 @@ bool ObdiiInterfaceJ2534::LoadJ2534DllWin32(const PString& path)
         ObdiiLogTranslated(kObdiiLogError, u"ERROR: Cannot load SAE-J2534 library: %s. Error code %u.", path.GetText(),
                            loaded);
         ObdiiLogPrint(kObdiiLogError, u"%s", m_J2534Library.GetErrorText().GetText());
+        RefuseJ2534Library(path, m_J2534Library.GetErrorText());
         return false;
     }
 
@@ -173,6 +176,9 @@ bool ObdiiInterfaceJ2534::LoadJ2534DllWin32(const PString& path)
             return true;
         ObdiiLogTranslated(kObdiiLogError, failure, path.GetText(), error);
         ObdiiLogPrint(kObdiiLogError, u"%s", m_J2534Library.GetErrorText().GetText());
+        PString reason;
+        reason.Format(ObdiiTranslate(u"It lacks the function %hs.").GetText(), name);
+        RefuseJ2534Library(path, reason);
         return false;
     };
     ObdiiJ2534EntryPoints& e = m_EntryPoints;
@@ -239,6 +245,19 @@ bool ObdiiInterfaceJ2534::LoadJ2534DllWin32(const PString& path)
     ObdiiLogPrint(kObdiiLogDriver, u"SAE-J2534 library %s loaded successfully!", path.GetText());
     m_J2534LibraryPath = path;
     return true;
+}
+
+void ObdiiInterfaceJ2534::RefuseJ2534Library(const PString& path, const PString& reason)
+{
+    // Entry points bound before the refusal would still lead into the
+    // library, and a later close would call them.
+    ResetJ2534Binding();
+    if (ObdiiInstance* instance = GetInstance()) {
+        PString text;
+        text.Format(ObdiiTranslate(u"The J2534 library \"%s\" cannot be loaded.\n%s").GetText(), path.GetText(),
+                    reason.GetText());
+        instance->SetConnectionFailureText(text);
+    }
 }
 
 bool ObdiiInterfaceJ2534::UnloadJ2534DllWin32()

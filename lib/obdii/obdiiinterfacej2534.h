@@ -83,6 +83,9 @@ public:
     // Loads and binds for the current API version. A path that is not
     // trusted (see obdii/platform/psharedlibrary.h) is not loaded.
     bool LoadJ2534DllWin32(const PString& path);
+    // A library that failed to load or bind: unbound and unloaded, and the
+    // library and the reason kept as the connection's failure text.
+    void RefuseJ2534Library(const PString& path, const PString& reason);
     bool UnloadJ2534DllWin32();
     void ResetJ2534Binding();
 
@@ -163,6 +166,7 @@ public:
     uint32_t GetJ2534CanMixedFormat() const { return m_J2534CanMixedFormat; }
     const PString& GetJ2534LibraryPath() const { return m_J2534LibraryPath; }
     const ObdiiJ2534EntryPoints& GetJ2534EntryPoints() const { return m_EntryPoints; }
+    bool IsJ2534LibraryLoaded() const { return m_J2534Library.IsLoaded(); }
     const PArrayUint32& GetCanObdiiEcuTable() const { return m_CanObdiiEcuTable; }
     const PArrayUint32& GetFlowFilterFirstValues() const { return m_FlowFilterFirst; }
     const PArrayUint32& GetFlowFilterSecondValues() const { return m_FlowFilterSecond; }

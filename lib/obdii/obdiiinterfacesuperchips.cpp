@@ -57,6 +57,7 @@ ObdiiInterfaceSuperchips::ObdiiInterfaceSuperchips(const PString& adapterName, P
       m_MessageIndex(1),
       m_LastErrorMessageEnum(-1),
       m_ReEstablishFailCount(0),
+      m_PortFailed(false),
       m_DaqActive(false),
       m_DaqBufferStart(0)
 {

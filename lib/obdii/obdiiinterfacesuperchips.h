@@ -277,6 +277,10 @@ private:
     LinqMessage m_LastMessage;
     int32_t m_LastErrorMessageEnum;
     uint32_t m_ReEstablishFailCount;
+    // The last read found the port gone (the dongle's service closed the
+    // connection, a line hung up): the waits around it stop rather than
+    // read it again until their time-outs run out.
+    bool m_PortFailed;
 
     bool m_DaqActive;
     // Bytes read from the port; the frames already taken end at the start

@@ -225,6 +225,9 @@ bool ObdiiInterfaceSuperchips::DAQWorker(bool force, uint32_t timeoutMs)
         uint32_t got = 0;
         if (port->Read(chunk, kDaqReadChunk, &got, left))
             AppendDaqBytes(chunk, got);
+        // Reads of a port whose peer has closed return at once.
+        if (got == 0 && port->IsGone())
+            break;
         uint32_t processed = 0;
         while (GetDaqBufferedCount() >= kDaqFrameSize) {
             if (DAQWorkerProcessData())

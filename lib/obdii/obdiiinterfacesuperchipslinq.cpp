@@ -307,6 +307,7 @@ bool ObdiiInterfaceSuperchips::ReadLinqMessageWithTimeout(uint32_t timeoutMs)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceSuperchips::ReadLinqMessageWithTimeout() Timeout = %u", timeoutMs);
     m_LastMessage.Clear();
+    m_PortFailed = false;
     PDataPort* port = GetDataPort();
     PStopwatch stopwatch;
     stopwatch.Start();
@@ -321,8 +322,12 @@ bool ObdiiInterfaceSuperchips::ReadLinqMessageWithTimeout(uint32_t timeoutMs)
     PArrayUint8 covered;
     for (;;) {
         uint8_t byte = 0;
+        const uint32_t before = stopwatch.GetElapsedMs();
         const uint32_t left = stopwatch.GetRemainingMs(limit);
         if (!port || left == 0 || !port->ReadByte(&byte, left)) {
+            // A port whose peer has closed, or one that fails at once with
+            // time left, has gone.
+            m_PortFailed = !port || port->IsGone() || (left > 0 && stopwatch.GetElapsedMs() == before);
             ObdiiLogPrint(kObdiiLogDriver, u"ObdiiInterfaceSuperchips::ReadLinqMessageWithTimeout() timeout!");
             return false;
         }
@@ -430,8 +435,11 @@ bool ObdiiInterfaceSuperchips::WaitForSpecificMessage(uint8_t type, uint16_t val
     PStopwatch stopwatch;
     stopwatch.Start();
     for (uint32_t left; (left = stopwatch.GetRemainingMs(timeoutMs)) != 0;) {
-        if (!ReadLinqMessageWithTimeout(left))
+        if (!ReadLinqMessageWithTimeout(left)) {
+            if (m_PortFailed)
+                break;
             continue;
+        }
         const LinqMessage& message = m_LastMessage;
         if (message.MessageType == type && message.MessageValue2 == value2 &&
             (!checkValue1 || message.MessageValue1 == value1))

@@ -206,19 +206,35 @@ bool ObdiiInterfaceT16::T16SendRequestMessage(uint8_t command, uint8_t count, co
     return WriteRequest(request);
 }
 
-bool ObdiiInterfaceT16::WriteRequest(const Request& request)
+bool ObdiiInterfaceT16::GetDestinationAddress(uint8_t& address)
 {
-    PDataPort* port = GetDataPort();
-    if (!port)
-        return false;
     double destination = kT16DefaultDestination;
     ObdiiInstance* instance = GetInstance();
     if (!instance || !instance->GetEnvironment() ||
         instance->GetEnvironment()->GetNumber(kObdiiEnvT16DestinationAddress, destination) != kObdiiStatusSuccess)
         destination = kT16DefaultDestination;
+    // The frame carries one byte; converting a number outside it (or not a
+    // number at all) to an integer is undefined.
+    if (!(destination >= 0 && destination < 256)) {
+        PString description;
+        if (instance && instance->GetEnvironment())
+            instance->GetEnvironment()->GetDescription(kObdiiEnvT16DestinationAddress, description);
+        ObdiiLogTranslated(kObdiiLogError, u"ERROR: %s %g is outside 0 to 255!", description.GetText(), destination);
+        return false;
+    }
+    address = static_cast<uint8_t>(destination);
+    return true;
+}
+
+bool ObdiiInterfaceT16::WriteRequest(const Request& request)
+{
+    PDataPort* port = GetDataPort();
+    uint8_t destination = 0;
+    if (!port || !GetDestinationAddress(destination))
+        return false;
 
     uint8_t frame[kT21FrameLength] = {};
-    frame[0] = static_cast<uint8_t>(static_cast<uint32_t>(destination));
+    frame[0] = destination;
     frame[1] = request.command;
     uint32_t at = 2;
     if (request.withCount)
@@ -488,6 +504,10 @@ ObdiiStatusCode ObdiiInterfaceT16::SearchForT16Interface()
 ObdiiStatusCode ObdiiInterfaceT16::OpenConnection(ObdiiProtocolCode protocol)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"T16OpenConnection()\n");
+    // Every frame would be refused: no use searching or detecting.
+    uint8_t destination = 0;
+    if (!GetDestinationAddress(destination))
+        return kObdiiStatusIndexOutOfRange;
     if (!GetDataPort()) {
         const ObdiiStatusCode found = SearchForT16Interface();
         if (found != kObdiiStatusSuccess)

@@ -159,6 +159,9 @@ private:
     };
     bool IsT21Port() const;
     bool WriteRequest(const Request& request);
+    // Setting 0 as the frame's destination byte; false (logged) when it
+    // lies outside 0 to 255.
+    bool GetDestinationAddress(uint8_t& address);
     // One bus initialisation: sends command with payload and waits waitMs
     // for a response of one of the accepted commands (the second may be 0).
     bool InitializeBus(const PChar* name, uint8_t command, const uint8_t* payload, uint8_t count, uint32_t waitMs,

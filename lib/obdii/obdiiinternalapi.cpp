@@ -201,6 +201,7 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionOpen(const PString& interfaceType, c
                                                  const PString& dataPortName, const PString& systemName)
 {
     PMutexLocker lock(m_Lock);
+    m_Instance.SetConnectionFailureText(PString());
     // A second open must not orphan the driver (and its port) already held;
     // but an open that fails its checks leaves a working connection alone.
     if (interfaceType.CompareNoCase(u"DUMMY") == 0) {
@@ -317,6 +318,12 @@ bool ObdiiInternalAPI::ConnectionIsOpen()
 {
     PMutexLocker lock(m_Lock);
     return m_Instance.GetInterface() != nullptr;
+}
+
+void ObdiiInternalAPI::ConnectionGetFailureText(PString& text)
+{
+    PMutexLocker lock(m_Lock);
+    text = m_Instance.GetConnectionFailureText();
 }
 
 void ObdiiInternalAPI::ConnectionGetInterfaceName(PString& name)

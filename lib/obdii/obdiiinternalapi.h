@@ -135,6 +135,10 @@ public:
     // Closes and deletes the adapter and the aux inputs: 0.
     ObdiiStatusCode ConnectionClose();
     bool ConnectionIsOpen();
+    // After a failed ConnectionOpen: why, in words for the user, where the
+    // driver could say more than the status code (a pass-thru library that
+    // cannot be loaded names itself and the reason); empty otherwise.
+    void ConnectionGetFailureText(PString& text);
     // Empty while closed.
     void ConnectionGetInterfaceName(PString& name);
     void ConnectionGetInterfaceDescription(PString& description);

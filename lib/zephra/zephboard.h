@@ -121,6 +121,11 @@ public:
 
     const PString& GetOpenPassword() const { return m_OpenPassword; }
     const PString& GetEditPassword() const { return m_EditPassword; }
+    void SetPasswords(const PString& openPassword, const PString& editPassword)
+    {
+        m_OpenPassword = openPassword;
+        m_EditPassword = editPassword;
+    }
     const PGColor& GetBackgroundColour() const { return m_BackgroundColor; }
     bool IsMaintainAspectRatio() const { return m_MaintainAspectRatio; }
     ZephRenderFlags GetRenderFlags() const { return m_RenderFlags; }

@@ -7,6 +7,7 @@
 #include <wx/weakref.h>
 
 #include "pgraphics/pggeometry.h"
+#include "zephra/zephcondition.h"
 #include "zephra/zephgeometry.h"
 #include "zephra/zephneedle.h"
 #include "zephra/zephstatetracker.h"
@@ -274,6 +275,20 @@ void ZephRefreshValues(Zephboard* dashboard)
 {
     for (ZephObject* object = dashboard; object != nullptr; object = ZephNextInPreOrder(object, dashboard))
         object->RefreshValue(dashboard);
+}
+
+void ZephForgetValues(Zephboard* dashboard)
+{
+    for (ZephObject* object = dashboard; object != nullptr; object = ZephNextInPreOrder(object, dashboard)) {
+        ZephObdiiValue* value = object->GetObdiiValue();
+        if (!value)
+            continue;
+        value->Forget();
+        // A condition's second value has no accessor of the object family.
+        if (ZephCondition* condition = dynamic_cast<ZephCondition*>(object))
+            condition->GetValue2().Forget();
+        object->SetModified(true);
+    }
 }
 
 bool ZephIsModified(Zephboard* dashboard)

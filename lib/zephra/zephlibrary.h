@@ -53,6 +53,10 @@ void ZephDeleteDashboard(Zephboard* dashboard);
 Zephboard* ZephLoadDashboard(PFile* file);
 // Every object fetches its live values, each before its children.
 void ZephRefreshValues(Zephboard* dashboard);
+// Every value binding goes back to no value fetched yet (glides and held
+// numbers dropped), its object marked for drawing: the next refresh shows
+// what the host has now as on a dashboard just loaded.
+void ZephForgetValues(Zephboard* dashboard);
 bool ZephIsModified(Zephboard* dashboard);
 void ZephRender(Zephboard* dashboard, cairo_t* context, int32_t width, int32_t height);
 void ZephSetRenderFlags(Zephboard* dashboard, ZephRenderFlags flags);

@@ -78,9 +78,16 @@ wxString RowName(const wchar_t* name, int32_t index)
 
 }  // namespace
 
+namespace {
+
+// What a binding shows before its first value.
+const PChar* const kFirstText = u"DATA";
+
+}  // namespace
+
 ZephObdiiValue::ZephObdiiValue()
     : m_ValueName(u"SAE.RPM"), m_ValueType(ZEPH_VALUE_VALUE_NUMBER), m_UnitSystem(ZEPH_UNITS_METRIC),
-      m_TextValue(u"DATA"), m_NumberValue(0), m_SmoothingEnabled(false), m_DisableDataSmoothing(false)
+      m_TextValue(kFirstText), m_NumberValue(0), m_SmoothingEnabled(false), m_DisableDataSmoothing(false)
 {
 }
 
@@ -186,6 +193,13 @@ bool ZephObdiiValue::SetText(const PString& text)
     if (!IsTextType())
         return false;
     return StoreText(text);
+}
+
+void ZephObdiiValue::Forget()
+{
+    m_TextValue = kFirstText;
+    m_NumberValue = 0;
+    m_Filter.Reset();
 }
 
 void ZephObdiiValue::SetDataSmoothing(bool enable, int32_t, bool interpolation, uint64_t maxIntervalMs)

@@ -75,6 +75,9 @@ public:
     // False unless the value type is a text type. Otherwise stores the text
     // and sets the number to 0; true when the text differs (case counts).
     bool SetText(const PString& text);
+    // Back to no value fetched yet, as a new binding: the number 0, the
+    // first text, the filter empty. The binding's settings stay.
+    void Forget();
     // The second argument is not read.
     void SetDataSmoothing(bool enable, int32_t unused, bool interpolation, uint64_t maxIntervalMs);
     // Appends the value name unless the host does not poll it: types 8, 10,

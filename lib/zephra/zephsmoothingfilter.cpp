@@ -3,7 +3,15 @@
 #include "foundation/pnumber.h"
 #include "zephra/zephclock.h"
 
-ZephSmoothingFilter::ZephSmoothingFilter() : m_Interpolation(true), m_Interval(100), m_MaxInterval(500) {}
+namespace {
+
+constexpr uint64_t kStartIntervalMs = 100;
+
+}  // namespace
+
+ZephSmoothingFilter::ZephSmoothingFilter() : m_Interpolation(true), m_Interval(kStartIntervalMs), m_MaxInterval(500)
+{
+}
 
 void ZephSmoothingFilter::AddSample(double x)
 {
@@ -44,4 +52,11 @@ void ZephSmoothingFilter::SetParameters(bool interpolation, uint64_t maxInterval
 {
     m_Interpolation = interpolation;
     m_MaxInterval = maxIntervalMs;
+}
+
+void ZephSmoothingFilter::Reset()
+{
+    m_Samples.RemoveAll();
+    m_SampleTimes.RemoveAll();
+    m_Interval = kStartIntervalMs;
 }

@@ -22,6 +22,9 @@ public:
     double GetValue();
     // The current interval and the queued samples stay.
     void SetParameters(bool interpolation, uint64_t maxIntervalMs);
+    // No samples and the starting interval, as constructed; the parameters
+    // stay.
+    void Reset();
 
     uint32_t GetSampleCount() const { return m_Samples.GetCount(); }
     uint64_t GetInterval() const { return m_Interval; }

@@ -144,7 +144,15 @@ uint32_t ZephXmlFile::ReadBoard(PXml* doc, PXmlElement root, Zephboard* dashboar
         return ZEPH_FILE_ERR_STRUCTURE;
     }
     m_PathPrefix += u"/";
-    return ReadObjectElement(doc, doc->FindChildElement(holder, kObjectName), dashboard);
+    const uint32_t result = ReadObjectElement(doc, doc->FindChildElement(holder, kObjectName), dashboard);
+    // The passwords the questions above are asked for are the dashboard's:
+    // saved, they are written to both places, so the file asks the same
+    // questions again. The root's own password elements may say otherwise
+    // (a file written elsewhere), but they never guarded anything.
+    if (dashboard != nullptr)
+        dashboard->SetPasswords(PString(doc->GetAttributeValueByName(board, u"open_password")),
+                                PString(doc->GetAttributeValueByName(board, u"edit_password")));
+    return result;
 }
 
 uint32_t ZephXmlFile::AskPassword(PXml* doc, PXmlElement board, const PChar* attribute, const PString& message,

@@ -61,12 +61,21 @@ TEST(PDataPortTCP, PeerCloseShowsAsEmptyReads)
     TcpResponder adapter([](const std::string&) { return std::string("<close>"); });
     PDataPortTCP port(0);
     ASSERT_TRUE(port.Open(Local(adapter.GetPort()), 5000));
+    EXPECT_FALSE(port.IsGone());
     ASSERT_TRUE(port.Write(reinterpret_cast<const uint8_t*>("\r"), 1));
     uint8_t buffer[8];
     uint32_t got = 99;
     ASSERT_TRUE(port.Read(buffer, sizeof buffer, &got, 2000));
     EXPECT_EQ(got, 0u);
+    // The end of the stream was met: the port is gone, for byte reads too.
+    EXPECT_TRUE(port.IsGone());
+    uint8_t byte;
+    EXPECT_FALSE(port.ReadByte(&byte, 2000));
+    EXPECT_TRUE(port.IsGone());
     port.Flush();  // returns although the socket stays readable at its end
+    // A new connection is a port again.
+    ASSERT_TRUE(port.Open(Local(adapter.GetPort()), 5000));
+    EXPECT_FALSE(port.IsGone());
 }
 
 TEST(PDataPortTCP, RefusedAndSilentConnects)

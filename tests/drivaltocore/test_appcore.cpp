@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,8 +22,11 @@
 #include "core/workerthread.h"
 #include "coretesthelpers.h"
 #include "fleetdb/fleetfixtures.h"
+#include "foundation/filetesthelpers.h"
 #include "foundation/pfilememorybuffer.h"
+#include "foundation/platform/psystemfolders.h"
 #include "foundation/ptime.h"
+#include "logfile/logtesthelpers.h"
 #include "obdii/obdiienvironment.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiilog.h"
@@ -24,7 +34,10 @@
 #include "obdii/obdiipidlist.h"
 #include "obdii/obdiiscanmode.h"
 #include "obdii/obdiivehicleselection.h"
+#include "sim/aemuegosimulator.h"
 #include "sim/elmsimulator.h"
+#include "sim/obdii/fakepassthru.h"
+#include "sim/ptypair.h"
 
 namespace {
 
@@ -638,6 +651,37 @@ TEST_F(AppCoreTest, ANewerRevisionOpensWithAWarning)
     EXPECT_TRUE(core().IsVehicleDatabaseOpen());
 }
 
+// A file of no bytes opens as a new, empty vehicle database: the user is
+// told so, once; a missing file (the first start) is made without a word.
+TEST_F(AppCoreTest, AnEmptyVehicleDatabaseFileIsReplacedAndTheUserToldOnce)
+{
+    const std::string empty = folder.Path("empty.vdb");
+    const std::string missing = folder.Path("missing.vdb");
+    filetest::WriteRaw(empty, "");
+    struct Case {
+        std::string path;
+        size_t alerts;
+    } cases[] = {{empty, 1}, {empty, 0}, {missing, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        settings().SetDatabasePath(P(c.path));
+        alerts.clear();
+        ASSERT_TRUE(core().OpenVehicleDatabase());
+        Pump();
+        ASSERT_EQ(alerts.size(), c.alerts);
+        if (c.alerts) {
+            EXPECT_EQ(alerts[0].caption, "Vehicle database replaced");
+            EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
+            EXPECT_EQ(alerts[0].message.rfind("The vehicle database file was empty (0 bytes):\n" + c.path + "\n", 0),
+                      0u)
+                << alerts[0].message;
+            EXPECT_TRUE(Contains(alerts[0].message, "put the\nbackup in its place.")) << alerts[0].message;
+        }
+        EXPECT_GT(filetest::ReadRaw(c.path)->size(), 0u);
+        core().GetVehicleDatabase().Close();
+    }
+}
+
 TEST_F(AppCoreTest, DisplayNamesOfVehicles)
 {
     ASSERT_TRUE(core().OpenVehicleDatabase());
@@ -844,26 +888,7 @@ protected:
     // A recording of the frames, as version-4 bytes.
     static std::string Recording(uint32_t frames, const char* comment)
     {
-        LogFileVersion4 log;
-        log.SetStartTime(1700000000000ull);
-        log.SetComment(P(comment));
-        for (uint32_t i = 0; i < frames; ++i) {
-            log.BeginFrame(1700000000000ull + i * 100);
-            PidValueRecord value;
-            value.UniqueId = u"SAE.RPM";
-            value.DataId = u"RPM";
-            value.PidValueType = 1;
-            value.EnglishValue = value.MetricValue = 800 + i;
-            value.TimeStamp = i * 100;
-            log.SetCurrentFrameValue(value);
-            log.AppendCurrentFrame();
-        }
-        PFileMemoryBuffer file;
-        EXPECT_EQ(file.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
-        EXPECT_EQ(log.Save(&file, nullptr, nullptr, nullptr), 0u);
-        int64_t size = 0;
-        file.GetDataSize(&size);
-        return std::string(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(size));
+        return logtest::RpmRecordingBytes(frames, P(comment));
     }
     uint32_t Store(const std::string& bytes, const char* name)
     {
@@ -947,6 +972,34 @@ TEST_F(AppCoreLogFileTest, FailuresAreReportedWithTheirCodes)
         EXPECT_EQ(Utf8(core().GetStatusText()), "Ready") << c.what;
     }
     EXPECT_FALSE(Logged("Log file loaded."));
+}
+
+// A log is unpacked into a file in the temporary folder; when that folder
+// refuses it, the alert names the folder and the system's reason besides
+// the code. (A file size limit stands in for a full disk: the system
+// refuses the write the same way, in its own words.)
+TEST_F(AppCoreLogFileTest, AFullTemporaryFolderIsNamedWithItsReason)
+{
+    const uint32_t key = Store(Recording(3000, ""), "Long drive");
+    const std::string path = WriteFile(Recording(3000, ""));
+    const std::string folderText = Utf8(PSystemTempFolder());
+    const std::string reason = std::strerror(EFBIG);
+    const int rc = filetest::RunWithFileSizeLimit(16 * 1024, [&] {
+        int failed = 0;
+        for (int run = 0; run < 2; ++run) {
+            alerts.clear();
+            const bool loaded = run == 0 ? core().LoadLogFileFromDatabase(key) : core().OpenLogFile(P(path));
+            Pump();
+            if (loaded || alerts.size() != 1 || alerts[0].caption != "Failed to open log file")
+                failed |= 1 << (run * 4);
+            else if (alerts[0].message != "Error 7 opening log file data.\n\nThe log could not be unpacked into the "
+                                          "temporary folder " + folderText + ": " + reason + ".\nMake room in that "
+                                          "folder (or let it be written) and load the log again.")
+                failed |= 2 << (run * 4);
+        }
+        return failed;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(AppCoreLogFileTest, OpeningAFileAndManagingStoredLogsLeaveTheLoadedLogAlone)
@@ -1224,7 +1277,9 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
         ++failures;
         EXPECT_FALSE(core().IsConnected());
         EXPECT_GE(core().GetLastDisconnectTime(), before);
+        // What was tried, by name: the type and the port.
         EXPECT_TRUE(Logged("OBD-II Error: "));
+        EXPECT_TRUE(Logged(". (interface type \"ELM\", data port \"" + sim.GetTcpName() + "\")"));
         EXPECT_EQ(
             controller.GetAnalytics().FindOrCreateEntry(u"FailedObdiiConnects", false, PANALYTICS_COUNTER)->m_Number,
             failures);
@@ -1246,6 +1301,84 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
     }
     EXPECT_EQ(core().Calls(), (std::vector<std::string>{"LoadPidSet", "RestartScanning(keep)",
                                                         "RestartScanning(keep)", "RestartScanning(keep)"}));
+}
+
+// A J2534 device chosen with its button while the type still reads "ELM":
+// the line says an ELM adapter was looked for on the port. With the type
+// "J2534" it names the library that was tried.
+TEST_F(AppCoreConnectionTest, AFailedConnectionNamesWhatWasTried)
+{
+    Select(-1);
+    settings().SetJ2534Driver(u"/opt/passthru/libnone.so");
+    struct Case {
+        const char16_t* type;
+        const char16_t* port;
+        std::string tried;
+    } cases[] = {
+        {u"ELM", u"ttyNOSUCH0", "(interface type \"ELM\", data port \"ttyNOSUCH0\")"},
+        {u"J2534", u"AUTO",
+         "(interface type \"J2534\", data port \"AUTO\", J2534 library \"/opt/passthru/libnone.so\")"},
+    };
+    for (const Case& c : cases) {
+        settings().SetInterfaceType(c.type);
+        settings().SetString(u"OBDII", u"DataPort", c.port);
+        lines.clear();
+        EXPECT_FALSE(Open(false, false));
+        bool found = false;
+        for (const std::string& line : lines)
+            found = found || (Contains(line, "OBD-II Error: ") && Contains(line, c.tried));
+        EXPECT_TRUE(found) << c.tried;
+    }
+}
+
+// A pass-thru library that cannot be loaded: the question names the library
+// and the reason below the status text, and the console keeps the driver's
+// own lines.
+TEST_F(AppCoreConnectionTest, AJ2534LibraryThatCannotBeLoadedIsNamedWithTheReason)
+{
+    Select(-1);
+    settings().SetInterfaceType(u"J2534");
+    const std::string own = folder.Path("vci");
+    std::filesystem::create_directories(own);
+    chmod(own.c_str(), 0755);
+    const std::string text = own + "/libtext.so";
+    filetest::WriteRaw(text, "not a library\n");
+    chmod(text.c_str(), 0644);
+    const std::string open = own + "/libopen.so";
+    std::filesystem::copy_file(FakePassThru::LibraryPath(FakePassThruBuild::k0404), open);
+    chmod(open.c_str(), 0757);
+    const std::string partial = FakePassThru::LibraryPath(FakePassThruBuild::k0404NoPeriodic);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", own + "/libnone.so", "No such file or directory"},
+        {"not a library", text, "The file is not an ELF file."},
+        {"lacking a function", partial, "It lacks the function PassThruStartPeriodicMsg."},
+        {"writable by others", open, "The file is owned by another user or writable by others."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings().SetJ2534Driver(P(c.path));
+        g_Questions.clear();
+        lines.clear();
+        g_ChoiceAnswer = 0;
+        EXPECT_FALSE(Open(false, true));
+        ASSERT_EQ(g_Questions.size(), 1u);
+        EXPECT_EQ(g_Questions[0], "OBD-II Error|Interface communication failure.\n\nThe J2534 library \"" + c.path +
+                                      "\" cannot be loaded.\n" + c.reason + "|OK|Help");
+        EXPECT_TRUE(Logged("OBD-II Error: Interface communication failure."));
+        EXPECT_TRUE(Logged(c.path));
+    }
+    // A failure the driver says nothing more about asks as before.
+    settings().SetInterfaceType(u"ELM");
+    sim.Vanish();
+    g_Questions.clear();
+    EXPECT_FALSE(Open(false, true));
+    ASSERT_EQ(g_Questions.size(), 1u);
+    EXPECT_EQ(g_Questions[0].find("J2534"), std::string::npos) << g_Questions[0];
 }
 
 TEST_F(AppCoreConnectionTest, WithoutAFacadeTheConnectionFailsToInitialize)
@@ -1455,6 +1588,70 @@ TEST_F(AppCorePidSetTest, ValidationListsTheSystemOnceAndStoresTheDocument)
     ASSERT_TRUE(core().GetPidInfo(u"SAE.RPM", rpm));
     EXPECT_EQ(rpm.Supported, 1);
     EXPECT_TRUE(alerts.empty());
+}
+
+// An aux channel is supported in the pickers' table while its input is
+// connected, also on a connection that validates nothing (the system was
+// validated before), and no longer once the connection is closed.
+TEST_F(AppCorePidSetTest, AnAuxChannelIsSupportedWhileItsInputIsConnected)
+{
+    PtyPair line("ttyAEM");
+    AemUegoSimulator aem;
+    ASSERT_TRUE(line.IsValid() && aem.Serve(&line));
+    aem.Stream(20);
+    settings().SetAuxInput1Device(u"AEM");
+    settings().SetAuxInput1Port(P(line.GetDirectory() + "/" + line.GetPortName()));
+    SelectGeneric();
+    auto supported = [this] {
+        ObdiiPidInfo info;
+        EXPECT_TRUE(core().GetPidInfo(u"AUX.AEM.AFR", info));
+        return info.Supported != 0;
+    };
+    EXPECT_FALSE(supported());
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        ASSERT_TRUE(Open(false, false));
+        EXPECT_TRUE(Logged("Successfully connected aux input 1 to AEM"));
+        EXPECT_TRUE(supported());
+        OnWorker([&] { core().CloseObdiiConnection(); });
+        EXPECT_FALSE(supported());
+    }
+    const std::vector<std::string> calls = core().Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ValidatePids"), 1) << "the second connection validates nothing";
+    aem.StopStreaming();
+}
+
+// The pickers group the parameters by category: one category for each kind
+// of parameter, whichever part of the set it comes from (the OBD-II
+// database, the aux devices, the built-in and the calculated parameters).
+TEST_F(AppCorePidSetTest, EachKindOfParameterHasOneCategory)
+{
+    SelectGeneric();
+    std::set<std::string> categories;
+    std::map<std::string, std::string> example;
+    for (const ObdiiPidInfo& info : Table()) {
+        const std::string category = Utf8(PString(info.Category));
+        categories.insert(category);
+        example.emplace(category, Utf8(PString(info.UniqueId)));
+    }
+    const std::set<std::string> expected = {"Airflow", "Diesel",    "Distance", "DTCs",      "Emissions",
+                                            "Engine",  "Fuel",      "General",  "Hybrid",    "Limits",
+                                            "O2",      "Spark",     "Speed",    "Status",    "Temperature",
+                                            "Time",    "Transmission", "Vehicle", "Voltage"};
+    EXPECT_EQ(categories, expected);
+    for (const std::string& category : categories)
+        EXPECT_TRUE(expected.count(category)) << category << ", e.g. " << example[category];
+    // The database's parameters stand beside the others of their kind.
+    const std::pair<const char16_t*, const char*> placed[] = {
+        {u"SAE.O2S11", "O2"},          {u"AUX.AEM.AFR", "O2"},        {u"SAE.MAF", "Airflow"},
+        {u"CALC.MAF", "Airflow"},      {u"SAE.ECT", "Temperature"},   {u"SAE.VSS", "Speed"},
+        {u"CALC.VSS_C", "Speed"},      {u"SAE.ODO", "Distance"},      {u"SAE.SPARKADV", "Spark"},
+    };
+    for (const auto& [id, category] : placed) {
+        ObdiiPidInfo info;
+        ASSERT_TRUE(core().GetPidInfo(id, info)) << Utf8(PString(id));
+        EXPECT_EQ(Utf8(PString(info.Category)), category) << Utf8(PString(id));
+    }
 }
 
 TEST_F(AppCorePidSetTest, AnAbortedValidationStoresNothing)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -445,6 +446,57 @@ TEST_F(LoggingTest, FramesTheDataLogCannotKeepAreCountedAndReported)
             return 6;
         });
         EXPECT_EQ(rc, 0);
+    }
+}
+
+// Where the recording file cannot be made, the alert at REC says why in the
+// system's words and what will become of the recording: stored when it
+// ends while the vehicle database is open; never, while it is closed too
+// (a data folder that cannot be written), and then it says so.
+TEST_F(LoggingTest, AnUnprotectedRecordingIsToldWhatBecomesOfIt)
+{
+    ActAsWorker();
+    filetest::WriteRaw(folder.Path("not-a-folder"), "x");
+    const std::string recordings = folder.Path("not-a-folder/recordings");
+    core().SetRecordingFolder(P(recordings));
+    struct Case {
+        std::string database;
+        const char* caption;
+        const char* then;
+    } cases[] = {
+        {folder.Path("kvx_fleetdb.vdb"), "Recording not protected",
+         "The recording goes on in a temporary file, which a power cut\nwould lose; it is stored when the recording "
+         "ends."},
+        {folder.Path("not-a-folder/kvx_fleetdb.vdb"), "Recording cannot be stored",
+         "The vehicle database is not open either, so this recording\ncannot be stored. It runs in a temporary file; "
+         "when it ends it\ncan still be replayed (on-screen menu, \"Replay Data Log\") until a\nnew recording or a "
+         "loaded log takes its place, or Drivalto closes;\nthen it is gone."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        controller.GetSettings().SetDatabasePath(P(c.database));
+        core().OpenVehicleDatabase();
+        Pump();
+        alerts.clear();
+        core().ApplyLoggingState(APP_LOGGING_RECORDING);
+        Pump();
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts[0].caption, c.caption);
+        EXPECT_EQ(alerts[0].kind, APP_ALERT_WARNING);
+        const std::string made = "The recording file could not be made (" + std::string(std::strerror(ENOTDIR)) +
+                                 "):\n" + recordings + "/recording-";
+        EXPECT_EQ(alerts[0].message.rfind(made, 0), 0u) << alerts[0].message;
+        EXPECT_TRUE(Contains(alerts[0].message, ".drec\n" + std::string(c.then))) << alerts[0].message;
+        for (int frame = 0; frame < 3; ++frame) {
+            core().OnScanFrameStart(0);
+            core().StorePidValue(Num(u"SAE.RPM", 800 + frame, 800 + frame));
+            core().OnScanFrameEnd(0);
+        }
+        core().ApplyLoggingState(APP_LOGGING_MONITORING);
+        Pump();
+        // What the alert said: the frames stay to be replayed.
+        EXPECT_EQ(log().GetFrameCount(), 3u);
+        core().GetVehicleDatabase().Close();
     }
 }
 
@@ -1081,11 +1133,13 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
         bool demo, connected;
         uint32_t state;
         bool runs;
+        int refreshes;
     };
-    // Connected comes last: once connected, demo values never come back.
+    // Connected comes last: once connected, demo values never come back; the
+    // one refresh then is the grid forgetting the demo's values.
     const Case cases[] = {
-        {false, false, 1, false}, {true, false, 3, false}, {true, false, 1, true},
-        {true, false, 2, true},   {true, false, 0, true},  {true, true, 1, false},
+        {false, false, 1, false, 0}, {true, false, 3, false, 0}, {true, false, 1, true, 1},
+        {true, false, 2, true, 1},   {true, false, 0, true, 1},  {true, true, 1, false, 1},
     };
     for (const Case& c : cases) {
         log().Clear();
@@ -1096,7 +1150,7 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
         core().DemoIdleStep();
         PidValueRecord r;
         EXPECT_EQ(log().GetCurrentFrameValue(u"SAE.RPM", r), c.runs) << c.demo << c.connected << c.state;
-        EXPECT_EQ(g_Refreshes, c.runs ? 1 : 0) << c.demo << c.connected << c.state;
+        EXPECT_EQ(g_Refreshes, c.refreshes) << c.demo << c.connected << c.state;
         EXPECT_EQ(log().GetFrameCount(), 0u);
     }
     // The connection is lost: the last live values stay, no made-up ones.
@@ -1107,6 +1161,91 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
     PidValueRecord r;
     EXPECT_FALSE(log().GetCurrentFrameValue(u"SAE.RPM", r));
     EXPECT_EQ(g_Refreshes, 0);
+}
+
+// The first connection takes back everything the demo stored: no current
+// value, no statistic, nothing a PID script or a dashboard could read; the
+// car's values start their statistics afresh, the views forget what they
+// drew once, and the demo never writes again.
+TEST_F(LoggingTest, TheFirstConnectionTakesTheDemoValuesBack)
+{
+    ActAsWorker();
+    controller.GetSettings().SetEnableDemoMode(true);
+    for (double t = 0; t < 11600; t += 100) {
+        g_LocalMs = DemoTime(t);
+        core().DemoIdleStep();
+    }
+    PidValueRecord r;
+    ASSERT_TRUE(log().GetCurrentFrameValue(u"SAE.IAT", r));
+    ASSERT_TRUE(log().GetPidMaximum(u"SAE.ECT", r));
+
+    core().SetConnected(true);
+    for (const char16_t* id : {u"SAE.IAT", u"SAE.MAP", u"SAE.SPARKADV", u"SAE.TP", u"SAE.ECT", u"CALC.FC.AVERAGE"}) {
+        const std::string name = Utf8(PString(id));
+        EXPECT_FALSE(log().GetCurrentFrameValue(id, r)) << name;
+        EXPECT_FALSE(log().GetPidMinimum(id, r)) << name;
+        EXPECT_FALSE(log().GetPidAverage(id, r)) << name;
+        EXPECT_FALSE(log().GetPidMaximum(id, r)) << name;
+        uint32_t kind = 0;
+        int64_t integer = 0;
+        double number = 0;
+        PString text;
+        const int32_t current = -1;
+        EXPECT_EQ(OnScriptHostRequest(kObdiiHostRequestValueMetric, id, &current, &kind, &integer, &number, &text), 0)
+            << name;
+        EXPECT_EQ(AppCoreValueNumberCallback(id, ZEPH_VALUE_VALUE_NUMBER, ZEPH_UNITS_METRIC), 0.0) << name;
+    }
+    // The car's coolant alone makes its statistics.
+    core().StorePidValue(Num(u"SAE.ECT", 181.4, 83));
+    ASSERT_TRUE(log().GetPidMaximum(u"SAE.ECT", r));
+    EXPECT_EQ(r.MetricValue, 83);
+
+    g_Refreshes = 0;
+    core().DemoIdleStep();
+    EXPECT_EQ(g_Refreshes, 1) << "the grid is drawn afresh once";
+    core().DemoIdleStep();
+    EXPECT_EQ(g_Refreshes, 1);
+    EXPECT_FALSE(log().GetCurrentFrameValue(u"SAE.IAT", r));
+}
+
+// Switched off, the demo takes its values back as at a connection; a log
+// loaded over the demo's values is no demo's, and a connection leaves it.
+TEST_F(LoggingTest, TheDemoSwitchedOffTakesItsValuesBackButALoadedLogKeepsItsOwn)
+{
+    ActAsWorker();
+    controller.GetSettings().SetEnableDemoMode(true);
+    g_LocalMs = DemoTime(1400);
+    core().DemoIdleStep();
+    controller.GetSettings().SetEnableDemoMode(false);
+    g_Refreshes = 0;
+    core().DemoIdleStep();
+    PidValueRecord r;
+    EXPECT_FALSE(log().GetCurrentFrameValue(u"SAE.RPM", r));
+    EXPECT_FALSE(log().GetPidAverage(u"SAE.RPM", r));
+    EXPECT_EQ(g_Refreshes, 1);
+
+    controller.GetSettings().SetEnableDemoMode(true);
+    core().DemoIdleStep();
+    LogFileVersion4 recorded;
+    recorded.SetStartTime(1700000000000ull);
+    recorded.BeginFrame(1700000000000ull);
+    recorded.SetCurrentFrameValue(Num(u"SAE.RPM", 2100, 2100));
+    recorded.AppendCurrentFrame();
+    uint32_t saved = 1;
+    const std::string bytes = logtest::SaveToBytes(recorded, nullptr, &saved);
+    ASSERT_EQ(saved, 0u);
+    const std::string path = folder.Path("drive.dlg");
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    ASSERT_TRUE(core().OpenLogFile(P(path)));
+    log().SeekFrame(0);
+    core().SetConnected(true);
+    ASSERT_TRUE(log().GetCurrentFrameValue(u"SAE.RPM", r));
+    EXPECT_EQ(r.MetricValue, 2100);
 }
 
 }  // namespace
@@ -1407,6 +1546,22 @@ TEST_F(RecordingsTest, CutDamagedForeignAndEmptyFilesAtStartUp)
     EXPECT_TRUE(Logged("c-foreign.drec is not a recording this program can read"));
     EXPECT_TRUE(Logged("d-empty.drec holds no frame and was removed"));
     EXPECT_EQ(CountAlerts("Recording stored"), 2);
+    // Nothing is set aside without telling the user where it is kept.
+    EXPECT_EQ(CountAlerts("Recording file set aside"), 2);
+    const SeenAlert* foreign = FindAlert("Recording file set aside", "/c-foreign.drec\n");
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(foreign->kind, APP_ALERT_WARNING);
+    EXPECT_EQ(foreign->message, "This file in the recordings folder cannot be read as a recording\n(its header is "
+                                "damaged, or it is no recording):\n" + recordings + "/c-foreign.drec\nNothing could "
+                                "be stored from it.\nIt is kept, renamed, as\n" + recordings +
+                                "/c-foreign.drec.unreadable\nDelete it once you no longer need it.");
+    const SeenAlert* damagedTail = FindAlert("Recording file set aside", "/b-damaged.drec\n");
+    ASSERT_NE(damagedTail, nullptr);
+    EXPECT_TRUE(Contains(damagedTail->message, "Its whole frames are stored in the vehicle database as \"Data Log 2000\"."))
+        << damagedTail->message;
+    EXPECT_TRUE(Contains(damagedTail->message, "holds bytes after its last whole frame")) << damagedTail->message;
+    EXPECT_TRUE(Contains(damagedTail->message, "renamed, as\n" + recordings + "/b-damaged.drec.unreadable\n"))
+        << damagedTail->message;
 }
 
 // Loading a log while recording: the load waits until the recording's save

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,6 +13,7 @@
 #include "core/settingsfiletool.h"
 #include "foundation/filetesthelpers.h"
 #include "foundation/ppath.h"
+#include "sim/ptypair.h"
 
 namespace {
 
@@ -57,8 +61,22 @@ protected:
 
 TEST_F(SettingsTool, DataPortTextsAreStoredOrRefused)
 {
+    // Links outside /dev are followed to where they lead, as the program's
+    // open follows them: a pseudo-terminal is a terminal under /dev; a
+    // file, a device that is no terminal and a link to nowhere are not.
+    ASSERT_EQ(mkdir(m_Folder.Path("links").c_str(), 0700), 0);
+    PtyPair pty("ttyLINKED0", m_Folder.Path("links"));
+    ASSERT_TRUE(pty.IsValid());
+    const std::string toPty = pty.GetDirectory() + "/" + pty.GetPortName();
+    const std::string toFile = m_Folder.Path("links/to-file");
+    const std::string toNull = m_Folder.Path("links/to-null");
+    const std::string toNowhere = m_Folder.Path("links/to-nowhere");
+    WriteRaw(m_Folder.Path("plain-file"), "x");
+    ASSERT_EQ(symlink(m_Folder.Path("plain-file").c_str(), toFile.c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", toNull.c_str()), 0);
+    ASSERT_EQ(symlink(m_Folder.Path("gone").c_str(), toNowhere.c_str()), 0);
     struct Case {
-        const char* value;
+        std::string value;
         bool stored;
     };
     const Case cases[] = {
@@ -89,6 +107,11 @@ TEST_F(SettingsTool, DataPortTextsAreStoredOrRefused)
         {"ttyUSB0/x", false},
         {"/etc/passwd", false},
         {"/dev/../etc/passwd", false},
+        {toPty, true},
+        {toFile, false},
+        {toNull, false},
+        {"/dev/null", false},
+        {toNowhere, false},
     };
     std::string last = "AUTO";
     for (const Case& c : cases) {
@@ -159,6 +182,50 @@ TEST_F(SettingsTool, ListGetAndOtherKeys)
     PArrayString pids;
     settings.GetMandatoryPidList(pids);
     ASSERT_EQ(pids.GetCount(), 1u);  // the list survived the tool's saves
+}
+
+// A known key the file lacks reads as the program's default: the value
+// alone on standard output, for a script to take, and the remark that it
+// is the default beside it. A key in the file gets no remark.
+TEST_F(SettingsTool, AKnownKeyTheFileLacksGivesTheProgramsDefault)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"OBDII/InterfaceType", "ELM"},       {"OBDII/J2534Driver", ""},
+        {"OBDII/AuxInputOnly", "no"},         {"Settings/AutoReconnect", "30000"},
+        {"Settings/ShowStartupVideo", "yes"}, {"AuxInput/AuxInput1Device", "None"},
+        {"RaceTrack/MapServiceUrl", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run({"get", c.key}), 0) << c.key << ": " << err;
+        EXPECT_EQ(out, std::string(c.value) + "\n") << c.key;
+        EXPECT_EQ(err, std::string(c.key) + " is not in the settings file: the program uses its default, shown above.\n");
+    }
+
+    // The program's own file without the data port.
+    AppSettings settings;
+    settings.Load();
+    settings.DeleteKey(u"OBDII", u"DataPort");
+    ASSERT_TRUE(settings.Save());
+    ASSERT_EQ(Run({"get", "OBDII/DataPort"}), 0) << err;
+    EXPECT_EQ(out, "AUTO\n");
+    EXPECT_NE(err.find("its default"), std::string::npos) << err;
+    ASSERT_EQ(Run({"set", "OBDII/DataPort", "ttyUSB0"}), 0) << err;
+    ASSERT_EQ(Run({"get", "OBDII/DataPort"}), 0);
+    EXPECT_EQ(out, "ttyUSB0\n");
+    EXPECT_EQ(err, "");
+
+    // Before the program's first start there is no file at all: the
+    // program would start from the defaults, and no file is made.
+    const std::string none = m_Folder.Path("none.cfg");
+    ASSERT_EQ(Run({"--file", none, "get", "OBDII/DataPort"}), 0) << err;
+    EXPECT_EQ(out, "AUTO\n");
+    EXPECT_NE(err.find("no settings file at " + none + " yet"), std::string::npos) << err;
+    EXPECT_EQ(Run({"--file", none, "get", "Made/Up"}), 1);
+    EXPECT_FALSE(ReadRaw(none));
 }
 
 TEST_F(SettingsTool, OtherFilesAndBadFiles)

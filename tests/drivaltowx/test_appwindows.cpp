@@ -9,6 +9,7 @@
 #include <string>
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/statbmp.h>
@@ -154,6 +155,22 @@ TEST(UserDialogs, ChoiceAnswersTheButtonIndexAndTheCloseBoxCancels)
         EXPECT_EQ(dialog.ShowModal(), expected) << pressed;
     }
     EXPECT_EQ(wxID_CANCEL, 5101);
+
+    // A message longer than the box is shown whole, wrapped wider.
+    const wxString longMessage = wxS("Interface communication failure.\n\nThe J2534 library "
+                                     "\"/opt/vendor/passthru/lib/libvendorpassthru0404.so\" cannot be loaded.\n"
+                                     "The file is owned by another user or writable by others.");
+    PressOnShow press(0, [](wxDialog* dialog) { GuiSaveScreenshot(dialog, "UserDialogs", "choice_dialog_long"); });
+    UserChoiceDialog dialog(nullptr, wxS("OBD-II Error"), longMessage, choices);
+    const wxSize shown = dialog.GetMessageControl()->GetSize();
+    wxClientDC dc(dialog.GetMessageControl());
+    dc.SetFont(dialog.GetMessageControl()->GetFont());
+    wxCoord width = 0, height = 0;
+    dc.GetMultiLineTextExtent(dialog.GetMessageControl()->GetLabel(), &width, &height);
+    EXPECT_GE(shown.x, width);
+    EXPECT_GE(shown.y, height);
+    EXPECT_LE(width, int(UserChoiceDialog::kWideMessageWidth));
+    EXPECT_EQ(dialog.ShowModal(), 0);
 }
 
 TEST(UserDialogs, StatusShowsTheBusyPictureAndTheTextOnlyWhenGiven)

@@ -19,7 +19,7 @@
 #include "foundation/ptime.h"
 #include "wxwidgets/consolepanel.h"
 #include "wxwidgets/dashboardpanel.h"
-#include "zephra/dasheditframe.h"
+#include "zephra/editor/dasheditframe.h"
 #include "zephra/zephlibrary.h"
 #include "wxwidgets/euladialog.h"
 

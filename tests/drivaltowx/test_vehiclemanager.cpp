@@ -30,6 +30,7 @@
 #include "foundation/prunloop.h"
 #include "foundation/wx/pstringwx.h"
 #include "logfile/logfileversion4.h"
+#include "logfile/logtesthelpers.h"
 #include "wxwidgets/logfilemanagerdialog.h"
 #include "wxwidgets/titlestrip.h"
 #include "wxwidgets/useralertdialog.h"
@@ -182,26 +183,7 @@ private:
 // A version-4 data log of the frames as the data log records it.
 std::string Recording(uint32_t frames)
 {
-    LogFileVersion4 log;
-    log.SetStartTime(1700000000000ull);
-    log.SetComment(u"test drive");
-    for (uint32_t i = 0; i < frames; ++i) {
-        log.BeginFrame(1700000000000ull + i * 100);
-        PidValueRecord value;
-        value.UniqueId = u"SAE.RPM";
-        value.DataId = u"RPM";
-        value.PidValueType = 1;
-        value.EnglishValue = value.MetricValue = 800 + i;
-        value.TimeStamp = i * 100;
-        log.SetCurrentFrameValue(value);
-        log.AppendCurrentFrame();
-    }
-    PFileMemoryBuffer file;
-    EXPECT_EQ(file.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
-    EXPECT_EQ(log.Save(&file, nullptr, nullptr, nullptr), 0u);
-    int64_t size = 0;
-    file.GetDataSize(&size);
-    return std::string(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(size));
+    return logtest::RpmRecordingBytes(frames, u"test drive");
 }
 
 std::string ReadFile(const std::string& path)

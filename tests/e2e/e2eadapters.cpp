@@ -92,8 +92,10 @@ protected:
 
 class ElmAdapter : public E2eAdapter {
 public:
-    explicit ElmAdapter(bool tcp) : m_Tcp(tcp)
+    explicit ElmAdapter(bool tcp, bool stnClone = false) : m_Tcp(tcp)
     {
+        if (stnClone)
+            m_Sim.SetIdentity(ElmSimIdentity::StnClone());
         m_Sim.ConfigureVehicle([](ElmSimVehicle& v) { v = E2eVehicle(kElmSimCan11At500); });
         m_Sim.SetPaced(true);
     }
@@ -498,8 +500,8 @@ private:
 
 std::unique_ptr<E2eAdapter> E2eMakeAdapter(const std::string& name)
 {
-    if (name == "elm-tcp" || name == "elm-pty")
-        return std::unique_ptr<E2eAdapter>(new ElmAdapter(name == "elm-tcp"));
+    if (name == "elm-tcp" || name == "elm-pty" || name == "elm-stn-clone")
+        return std::unique_ptr<E2eAdapter>(new ElmAdapter(name == "elm-tcp", name == "elm-stn-clone"));
     if (name == "innovate")
         return std::unique_ptr<E2eAdapter>(new InnovateAdapter());
     if (name == "t16")

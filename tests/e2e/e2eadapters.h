@@ -59,6 +59,8 @@ public:
 
 // The adapters by the name a scenario gives them: "elm-tcp" and "elm-pty"
 // (the ELM simulator, paced, on a loopback port and a pseudo-terminal),
+// "elm-stn-clone" (on a pseudo-terminal, a clone that claims an OBDLink
+// identity and refuses the OBDLink commands),
 // "innovate" and "superchips" (over TCP, as their Wi-Fi and local
 // services), "t16", "gopoint", "golink", "avt838", "avt841", "ozen",
 // "autotap" (on pseudo-terminals), "j2534" (the fake pass-thru

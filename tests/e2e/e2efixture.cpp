@@ -107,6 +107,10 @@ void E2eTest::TearDown()
     StopRamp();
     program.Kill();
     sim.Stop();
+    if (!m_PortsRoot.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(m_PortsRoot, error);
+    }
 }
 
 void E2eTest::SeedReturningUser(const std::string& dataPort, uint32_t autoReconnectMs, const char16_t* interfaceType)
@@ -126,10 +130,63 @@ void E2eTest::SeedReturningUser(const std::string& dataPort, uint32_t autoReconn
     ASSERT_TRUE(settings.Save());
 }
 
+namespace {
+
+// Run by sh inside the new namespace: $1 the folder to work in, then
+// name=terminal pairs up to "--", then the program and its arguments. /dev
+// becomes a copy (the real nodes bound into a fresh tmpfs) so that nodes
+// can be added to it.
+const char kSerialPortsScript[] = R"(set -e
+root=$1; shift
+mkdir -p "$root/class" "$root/realdev"
+mount --rbind /dev "$root/realdev"
+mount -t tmpfs -o mode=755 devices /dev
+for entry in "$root"/realdev/*; do
+  name=${entry##*/}
+  if [ -L "$entry" ]; then cp -P "$entry" "/dev/$name"
+  elif [ -d "$entry" ]; then mkdir "/dev/$name"; mount --rbind "$entry" "/dev/$name"
+  else touch "/dev/$name"; mount --bind "$entry" "/dev/$name"
+  fi
+done
+while [ "$1" != "--" ]; do
+  name=${1%%=*}; terminal=${1#*=}; shift
+  mkdir -p "$root/class/$name"; touch "$root/class/$name/device"
+  touch "/dev/$name"; mount --bind "$terminal" "/dev/$name"
+done
+shift
+mount --bind "$root/class" /sys/class/tty
+exec "$@"
+)";
+
+}  // namespace
+
+void E2eTest::StartProgramWithSerialPorts(const std::vector<std::pair<std::string, std::string>>& ports,
+                                          const std::vector<std::string>& args)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "drivalto-e2e-ports-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    m_PortsRoot = pattern;
+    std::vector<std::string> words = {"/usr/bin/unshare", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                      kSerialPortsScript, "sh", m_PortsRoot};
+    for (const auto& [name, terminal] : ports)
+        words.push_back(name + "=" + std::filesystem::canonical(terminal).string());
+    words.push_back("--");
+    words.insert(words.end(), {DRIVALTO_PROGRAM, "-nolumivo", "-nosplash", "-fullscreen"});
+    words.insert(words.end(), args.begin(), args.end());
+    ASSERT_TRUE(program.StartCommand(words));
+    ASSERT_NE(program.WaitForMainWindow(20000), 0u) << program.GetStderr();
+    FillScreen();
+}
+
 void E2eTest::StartProgram(const std::vector<std::string>& args)
 {
     ASSERT_TRUE(program.Start(args));
     ASSERT_NE(program.WaitForMainWindow(20000), 0u) << program.GetStderr();
+    FillScreen();
+}
+
+void E2eTest::FillScreen()
+{
     // It covers the screen (once the toolkit's own sizing has settled).
     int x = -1, y = -1, width = 0, height = 0;
     E2eWaitFor(

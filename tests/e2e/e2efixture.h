@@ -52,6 +52,16 @@ protected:
     void SeedReturningUser(const std::string& dataPort, uint32_t autoReconnectMs = 0,
                            const char16_t* interfaceType = u"ELM");
     void StartProgram(const std::vector<std::string>& args = {});
+    // As StartProgram, in a mount namespace of its own in which the
+    // machine's serial ports are the given ones (name, the terminal behind
+    // it): each name listed where the kernel lists serial ports
+    // (/sys/class/tty) and its node in /dev that terminal, as a USB serial
+    // adapter shows itself. Nothing outside the program's process sees
+    // them; the user's own namespace lets an unprivileged test do it.
+    void StartProgramWithSerialPorts(const std::vector<std::pair<std::string, std::string>>& ports,
+                                     const std::vector<std::string>& args = {});
+    // The main window covers the screen.
+    void FillScreen();
     bool FindView(int* x, int* y, int* width, int* height);
 
     // Taps the main menu's item (0 Dashboards, 1 Diagnostics, 2 Vehicle
@@ -126,6 +136,8 @@ protected:
     std::vector<std::string> ownFiles;
 
 private:
+    // Where the program's namespace keeps its port list and /dev's nodes.
+    std::string m_PortsRoot;
     std::atomic<bool> m_Ramping{false};
     std::thread m_Ramp;
 };

@@ -444,6 +444,54 @@ E2ePropertyGrid E2eFindPropertyGrid(const E2eImage& view)
     return grid;
 }
 
+E2eDataGrid E2eFindDataGrid(const E2eImage& screen)
+{
+    E2eDataGrid grid;
+    // The grid's seven columns take 745 pixels from its left edge; the
+    // status bar in the title strip lies right of them.
+    const int width = std::min(screen.width, 800);
+    auto whites = [&](int y) {
+        int n = 0;
+        for (int x = screen.x; x < screen.x + width; ++x)
+            n += IsWhite(screen.At(x, y));
+        return n;
+    };
+    // The first row begins where the cells' white follows the grey labels.
+    int y = screen.y + 1;
+    const int bottom = screen.y + screen.height / 2;
+    while (y < bottom && !(whites(y) > width * 4 / 5 && whites(y - 1) < width / 10))
+        ++y;
+    if (y >= bottom)
+        return grid;
+    grid.firstRowTop = y;
+    // Along the row's top, clear of its text: a line wherever white parts.
+    const int line = y + 2;
+    for (int x = screen.x + 1; x + 1 < screen.x + width; ++x)
+        if (!IsWhite(screen.At(x, line)) && IsWhite(screen.At(x - 1, line)) && IsWhite(screen.At(x + 1, line)))
+            grid.lines.push_back(x);
+    if (grid.lines.size() < 7)
+        return grid;
+    // Down the units column's right edge, which short units never reach.
+    const int x = grid.lines[3] - 3;
+    int end = y;
+    while (end < screen.y + screen.height && IsWhite(screen.At(x, end)))
+        ++end;
+    grid.rowHeight = end - y + 1;
+    grid.found = grid.rowHeight > 10 && end < screen.y + screen.height;
+    return grid;
+}
+
+bool E2eDataGrid::CellRect(int row, int column, int* x, int* y, int* width, int* height) const
+{
+    if (!found || column < 1 || column >= static_cast<int>(lines.size()))
+        return false;
+    *x = lines[column - 1] + 1;
+    *width = lines[column] - *x;
+    *y = firstRowTop + row * rowHeight;
+    *height = rowHeight - 1;
+    return true;
+}
+
 E2eColour E2eClassify(uint32_t p)
 {
     int r = E2eRed(p), g = E2eGreen(p), b = E2eBlue(p);

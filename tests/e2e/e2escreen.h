@@ -108,6 +108,20 @@ struct E2ePropertyGrid {
 // grid's right part is scanned from top to bottom.
 E2ePropertyGrid E2eFindPropertyGrid(const E2eImage& view);
 
+// The data-logging grid found in a copy of the screen: white cells parted
+// by light grid lines under a grey row of column labels. A cell's inside
+// (clear of its lines) shows only its text, so two cells of one width that
+// hold the same text are the same pixels.
+struct E2eDataGrid {
+    bool found = false;
+    int firstRowTop = 0, rowHeight = 0;
+    std::vector<int> lines;  // x of the grid line right of each column
+    // The inside of the cell; false for a column the grid does not have.
+    bool CellRect(int row, int column, int* x, int* y, int* width, int* height) const;
+};
+// The grid is looked for in the left part of screen, where it begins.
+E2eDataGrid E2eFindDataGrid(const E2eImage& screen);
+
 enum E2eColour { E2E_OTHER, E2E_RED, E2E_GREEN, E2E_GREY };
 E2eColour E2eClassify(uint32_t pixel);
 const char* E2eColourName(E2eColour colour);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -402,5 +405,48 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
 INSTANTIATE_TEST_SUITE_P(Transports, E2eTransportTest,
                          ::testing::Values(Transport{"tcp", true}, Transport{"pty", false}),
                          [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+
+// A J2534 library the program will not load (a copy others may write):
+// the failure question names the library and the reason below the status
+// text, and the console keeps the driver's own lines.
+TEST_F(E2eTest, AJ2534LibraryThatCannotBeLoadedIsNamedInTheQuestion)
+{
+    const std::string folder = home.GetPath() + "/vci";
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), 0755);
+    const std::string library = folder + "/libvci.so";
+    std::filesystem::copy_file(DRIVALTO_FAKE_PASSTHRU_LIBRARY, library);
+    chmod(library.c_str(), 0757);
+    ownFiles.push_back(library);
+    SeedReturningUser("AUTO", 0, u"J2534");
+    {
+        AppSettings settings;
+        settings.Load();
+        settings.SetJ2534Driver(E2eWide(library));
+        ASSERT_TRUE(settings.Save());
+    }
+    StartProgram();
+    TapMainMenu(6);
+    const unsigned long question = WaitForDialog("OBD-II Error", 20000);
+    ASSERT_NE(question, 0u) << program.GetStdout() << program.GetStderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Screenshot("j2534_library_refused");
+    int x, y, width, height;
+    ASSERT_TRUE(screen.GetWindowRect(question, &x, &y, &width, &height));
+    // The text is wider than the question's usual box.
+    EXPECT_GT(width, 400);
+    // "OK", the first of the two buttons at the foot.
+    EXPECT_TRUE(TapUntilGone(x + width / 2 - 45, y + height - 25, "OBD-II Error"));
+
+    // The console: the driver's lines name the library and the reason.
+    TapMainMenu(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Screenshot("j2534_library_refused_console");
+    screen.Key("b", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen.RequestClose(program.GetMainWindow());
+    const int status = program.WaitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 }  // namespace

@@ -2,9 +2,10 @@
 // simulators, chosen on the settings' Aux Input page (the Proceiver, which
 // the page does not list, with the settings tool, as are the ports the
 // page cannot list), beside the ELM simulator or alone on the placeholder
-// adapter; their channels appear in the data-logging grid and are recorded
-// as they move, and a device that is unplugged while recording and plugged
-// in again leaves frames before and after the gap.
+// adapter; their channels, among the parameters always recorded, are
+// recorded as they move, and a device that is unplugged while recording and
+// plugged in again leaves frames before and after the gap. (How a user
+// brings a channel into the data-logging grid is test_e2evalues.cpp's.)
 
 #include <gtest/gtest.h>
 
@@ -115,23 +116,14 @@ TEST_P(E2eAuxTest, ChannelsAppearMoveAndAreRecorded)
     // The user connects when the devices are chosen.
     SeedReturningUser(dataPort, 0);
     {
-        // The channels are on the grid and among the parameters always
-        // recorded.
+        // The channels are among the parameters always recorded.
         AppSettings settings;
         settings.Load();
-        PArrayString pids, always;
-        PArrayUint32 units;
-        for (const char16_t* pid : {u"SAE.RPM", u"SAE.VSS"}) {
-            pids.Add(pid);
-            units.Add(0);
+        PArrayString always;
+        for (const char16_t* pid : {u"SAE.RPM", u"SAE.VSS"})
             always.Add(pid);
-        }
-        for (const auto& device : devices) {
-            pids.Add(device->GetChannel().c_str());
-            units.Add(0);
+        for (const auto& device : devices)
             always.Add(device->GetChannel().c_str());
-        }
-        settings.SetDataLoggingPidList(pids, units);
         settings.SetMandatoryPidList(always);
         ASSERT_TRUE(settings.Save());
     }
@@ -167,15 +159,6 @@ TEST_P(E2eAuxTest, ChannelsAppearMoveAndAreRecorded)
     TapMainMenu(6);
     ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led()) << "\n" << program.GetStderr();
     Screenshot(name + "-connected");
-
-    // The channels in the data-logging grid, moving.
-    TapMainMenu(3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_TRUE(DashboardMoves(5000)) << "the data-logging grid stands still";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Screenshot(name + "-data-logging");
-    screen.Key("b", true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // Recorded on the dashboards; the first device may go and come back.
     TapMainMenu(0);

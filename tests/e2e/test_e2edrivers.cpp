@@ -360,6 +360,7 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eDriverTest,
                          ::testing::Values(Driver{"elm-tcp", Choice::kSeeded, 0},
                                            Driver{"elm-pty", Choice::kSeeded, 0},
+                                           Driver{"elm-stn-clone", Choice::kSeeded, 0},
                                            Driver{"innovate", Choice::kChooser, 1},
                                            Driver{"t16", Choice::kSettingsTool, 0, false, true},
                                            Driver{"gopoint", Choice::kSettingsTool, 0},

@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "filetesthelpers.h"
+#include "foundation/platform/pfilereplacement.h"
+#include "sim/fullfilesystem.h"
 #include "foundation/pfile.h"
 #include "foundation/pfilememorybuffer.h"
 
@@ -578,3 +585,33 @@ TEST(PFileOpenByPath, ResultsAndResourcePaths)
 }
 
 }  // namespace
+
+// A replacement that finds the disk full leaves the old file whole, takes
+// its temporary file away, and says why in the system's own terms.
+TEST(PFileReplacement, AFullDiskKeepsTheOldFileAndTellsWhy)
+{
+    FullFileSystem disk;
+    std::string why;
+    if (!disk.Make(&why))
+        GTEST_SKIP() << why;
+    const std::string path = disk.GetPath() + "/dash.zph";
+    {
+        std::ofstream(path) << "old bytes";
+    }
+    ASSERT_TRUE(disk.Fill());
+    const std::vector<char> content(64 * 1024, 'n');
+    PFileReplacement replacement(PString(Utf8ToWideString(path.c_str())));
+    // Creating the empty file may still find room; the bytes cannot.
+    const bool saved = replacement.Begin() && replacement.Write(content.data(), content.size()) && replacement.Commit();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(replacement.GetErrorNumber(), ENOSPC) << std::strerror(replacement.GetErrorNumber());
+    replacement.Abandon();
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "old bytes");
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.GetPath())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);  // the old file and the filler: no temporary file left
+}

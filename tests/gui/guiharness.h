@@ -35,6 +35,7 @@
 #include <wx/textdlg.h>
 
 #include "gui/guiexpectations.h"
+#include "gui/screen/guiscreen.h"
 
 class wxApp;
 class wxDialog;
@@ -62,11 +63,7 @@ void GuiPump(int ms);
 // itself, in a new process whose result is checked here, and the caller
 // returns.
 bool GuiRunInOwnProcess();
-// The same on a virtual screen of its own of width x height pixels (a new
-// Xvfb, without a window manager): true in that process, where the test
-// goes on; elsewhere the test is run there, its result checked here, and
-// false is answered.
-bool GuiRunOnScreen(int width, int height);
+// GuiRunOnScreen: gui/screen/guiscreen.h.
 
 // Clicks a control as a user does: false, with nothing sent, when it is
 // disabled or not shown. A button, check box or radio button gets its own

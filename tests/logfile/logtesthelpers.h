@@ -176,6 +176,26 @@ inline std::string Plain(const std::string& bytes)
     return out;
 }
 
+// A drive as the data log records one: frames 100 ms apart from
+// 1700000000000 (UTC ms), SAE.RPM counting up from 800 rpm; its version-4
+// bytes.
+inline std::string RpmRecordingBytes(uint32_t frames, const PString& comment = PString())
+{
+    LogFileVersion4 log;
+    log.SetStartTime(1700000000000ull);
+    log.SetComment(comment);
+    for (uint32_t i = 0; i < frames; ++i) {
+        log.BeginFrame(1700000000000ull + i * 100);
+        PidValueRecord value = Num(u"SAE.RPM", 800 + i, 800 + i, i * 100);
+        value.DataId = u"RPM";
+        log.SetCurrentFrameValue(value);
+        log.AppendCurrentFrame();
+    }
+    auto file = MemFile();
+    log.Save(file.get(), nullptr, nullptr, nullptr);
+    return Bytes(*file);
+}
+
 // The file a save wrote, or "" with the result in *result.
 inline std::string SaveToBytes(LogFileBase& log, const PChar* password = nullptr, uint32_t* result = nullptr)
 {

@@ -188,6 +188,37 @@ TEST(LogFileBase, RecordingKeepsEveryValueSeen)
     EXPECT_EQ(log.GetFrameTimeOffset(2), 0u);
 }
 
+// Forgotten parameters read as never stored: no current value, no
+// statistics, and a value after it starts them afresh; the others and the
+// stored frames stay as they were.
+TEST(LogFileBase, ForgottenValuesLeaveTheCurrentFrameAndTheStatistics)
+{
+    LogProbe log;
+    log.SetStartTime(1000);
+    Record(log, 0, Num(u"A", 1, 1), Num(u"B", 2, 2), Num(u"C", 3, 3));
+    log.SetCurrentFrameValue(Num(u"A", 9, 9));
+    PArrayString forget;
+    forget.Add(u"A");
+    forget.Add(u"B");
+    forget.Add(u"NEVER.STORED");
+    log.ForgetValues(forget);
+
+    PidValueRecord v;
+    EXPECT_FALSE(log.GetCurrentFrameValue(u"A", v));
+    EXPECT_FALSE(log.GetPidMaximum(u"A", v));
+    EXPECT_FALSE(log.GetCurrentFrameValue(u"B", v));
+    EXPECT_FALSE(log.GetPidAverage(u"B", v));
+    EXPECT_EQ(CurrentEnglish(log, u"C"), 3);
+    EXPECT_TRUE(log.GetPidMaximum(u"C", v));
+    ASSERT_EQ(log.GetFrameCount(), 1u);
+    EXPECT_EQ(log.GetFrameValueCount(0), 3u);
+
+    log.SetCurrentFrameValue(Num(u"A", 4, 4));
+    ASSERT_TRUE(log.GetPidMaximum(u"A", v));
+    EXPECT_EQ(v.EnglishValue, 4);
+    EXPECT_EQ(log.Count(u"A"), 1);
+}
+
 TEST(LogFileBase, SeekFrame)
 {
     LogProbe log;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -46,6 +47,14 @@ std::string ScreenshotPath(const std::string& name)
 std::multimap<std::string, std::string> Probe(const std::string& path)
 {
     return LumivoProbe(DRIVALTO_FFPROBE, path);
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
 }
 
 double VideoSeconds()
@@ -135,8 +144,9 @@ TEST_F(LumivoProgram, PlaysTheVideoFullScreenAndEndsWhenItHasPlayed)
 
 TEST_F(LumivoProgram, TheTimeLimitEndsItBeforeTheVideo)
 {
+    // Only the limit's leading number counts.
     int status = 0;
-    double seconds = Run({DRIVALTO_STARTUP_VIDEO, "2"}, &status);
+    double seconds = Run({DRIVALTO_STARTUP_VIDEO, "2s"}, &status);
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_GE(seconds, 2.0);
@@ -189,18 +199,33 @@ TEST_F(LumivoProgram, AVideoThatCannotBeLoadedEndsItAtOnce)
     }
 }
 
-// A file that is not video never plays: the limit ends the program, and
-// only its leading number counts.
-TEST_F(LumivoProgram, AFileThatIsNotVideoEndsAtTheLimit)
+// A file the player cannot decode ends the program when the player says
+// so, long before the 15 seconds the main program gives it.
+TEST_F(LumivoProgram, AnEmptyOrUndecodableVideoEndsItAtOnce)
 {
-    std::string text = home.GetPath() + "/notes.mpg";
-    std::ofstream(text) << "not a video\n";
-    int status = 0;
-    double seconds = Run({text, "2s"}, &status);
-    ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_GE(seconds, 2.0);
-    EXPECT_LT(seconds, 12.0);
+    std::string bytes;
+    std::mt19937 random(96);
+    for (int i = 0; i < 200000; ++i)
+        bytes += static_cast<char>(random() & 0xFF);
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"empty", ""},
+        {"text", "not a video\n"},
+        {"noise", bytes},
+        {"the video cut to its first bytes", FileBytes(DRIVALTO_STARTUP_VIDEO).substr(0, 2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = home.GetPath() + "/broken.mpg";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        int status = 0;
+        double seconds = Run({path, "15"}, &status);
+        ASSERT_NE(status, -1);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.GetStderr();
+        EXPECT_LT(seconds, 10.0);
+    }
 }
 
 TEST_F(LumivoProgram, DrivaltoPlaysTheVideoBeforeItShowsItsWindow)

@@ -1,6 +1,6 @@
-// The goLINK and T16 drivers through the facade, the program's way in: the
-// factory makes each by its type name on a port name, and live values and
-// the VIN travel through them from the simulated adapters.
+// The goLINK, T16 and ELM drivers through the facade, the program's way in:
+// the factory makes each by its type name on a port name, and live values
+// and the VIN travel through them from the simulated adapters.
 
 #include <map>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "obdii/obdiiinterface.h"
 #include "obdii/obdiiinterfacet16.h"
 #include "obdii/obdiiscanmode.h"
+#include "sim/elmsimulator.h"
 #include "sim/golinksimulator.h"
 #include "sim/obdii/t21simport.h"
 #include "sim/ptypair.h"
@@ -101,6 +102,26 @@ TEST_F(AdapterConnectTest, TheGoPointNameMakesTheSameDriver)
     PString vin;
     ASSERT_EQ(api->VehicleReadVin(vin), kObdiiStatusSuccess);
     EXPECT_EQ(Utf8(vin), "1G1JC5444R7252367");
+    api->ConnectionClose();
+    sim.Stop();
+}
+
+// A clone that answers STI as an OBDLink and "?" to the OBDLink commands
+// connects at the first try as the plain ELM327 it is, and reads.
+TEST_F(AdapterConnectTest, AnElmCloneThatOnlyClaimsAnStnIdentity)
+{
+    ElmSimulator sim;
+    sim.SetIdentity(ElmSimIdentity::StnClone());
+    sim.ConfigureVehicle([](ElmSimVehicle& vehicle) { vehicle.StopRamps(); });
+    ASSERT_TRUE(sim.ServePty(&pty));
+    ASSERT_EQ(api->ConnectionOpen(u"ELM", u"ELM", u"ttyGLK0", kGenericSystem), kObdiiStatusSuccess);
+    ExpectConnected(kObdiiInterfaceTypeElm, "ELM327 v1.5", kObdiiFamilyCan11Bit);
+    ExpectLiveValuesAndVin();
+    // It was asked one OBDLink command, which it refused, and no other.
+    int stCommands = 0;
+    for (const std::string& command : sim.GetTranscript())
+        stCommands += command.compare(0, 2, "ST") == 0 && command != "STI";
+    EXPECT_EQ(stCommands, 1);
     api->ConnectionClose();
     sim.Stop();
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "comm/pdataport.h"
 #include "obdii/obdiiauxinputlm1.h"
 #include "obdii/obdiiinstance.h"
 #include "obdii/obdiilog.h"
@@ -240,6 +242,144 @@ TEST_F(MtsDecoderTest, AStreamSplitAtEveryByteReadsLikeTheWhole)
         EXPECT_DOUBLE_EQ(lm1.GetAux3Voltage(), whole.GetAux3Voltage());
         EXPECT_TRUE(lm1.IsRecordingToFlash());
         EXPECT_EQ(lm1.GetReceiveBuffer().GetCount(), 0u);
+    }
+}
+
+// A controller's line on a clock of its own: each burst the test gives
+// comes at once, then the line is quiet (a read that finds nothing waits
+// its time-out out on the clock, so the worker's burst ends).
+uint64_t g_LineNow = 0;
+
+uint64_t LineNow()
+{
+    return g_LineNow;
+}
+
+class BurstLine : public PDataPort {
+public:
+    BurstLine() : PDataPort(0) {}
+
+    void Send(std::vector<uint8_t> bytes) { m_Pending = std::move(bytes); }
+
+    uint32_t GetPortType() const override { return PDATAPORT_TYPE_TCP; }
+    const PChar* GetName() const override { return u"line"; }
+    PString GetDescription() const override { return PString(u"line"); }
+    bool DoWriteByte(uint8_t) override { return true; }
+    bool DoWrite(const uint8_t*, uint32_t) override { return true; }
+    void DoFlush() override {}
+    bool DoReadByte(uint8_t* out, uint32_t timeoutMs) override
+    {
+        uint32_t got = 0;
+        return DoRead(out, 1, &got, timeoutMs) && got == 1;
+    }
+    bool DoRead(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs) override
+    {
+        *got = static_cast<uint32_t>(std::min<size_t>(count, m_Pending.size()));
+        std::copy(m_Pending.begin(), m_Pending.begin() + *got, buffer);
+        m_Pending.erase(m_Pending.begin(), m_Pending.begin() + *got);
+        if (*got == 0)
+            g_LineNow += timeoutMs > 0 ? timeoutMs : 1;
+        return *got != 0;
+    }
+
+private:
+    std::vector<uint8_t> m_Pending;
+};
+
+// What a stream decoded to: the packet kept and its readings, and the
+// bytes still waiting.
+struct Decoded {
+    std::vector<uint16_t> words;
+    bool protocol2 = false;
+    std::vector<double> readings;
+    std::vector<uint8_t> waiting;
+
+    bool operator==(const Decoded& other) const
+    {
+        return words == other.words && protocol2 == other.protocol2 && readings == other.readings &&
+               waiting == other.waiting;
+    }
+};
+
+void PrintTo(const Decoded& d, std::ostream* out)
+{
+    *out << d.words.size() << " words" << (d.protocol2 ? " (protocol 2)" : "") << ", " << d.waiting.size()
+         << " bytes waiting, lambda " << d.readings.at(0);
+}
+
+// The stream through the worker, in bursts that end at the given offsets.
+Decoded DecodeInBursts(ObdiiInstance& instance, const std::vector<uint8_t>& stream, std::vector<size_t> ends)
+{
+    BurstLine* line = new BurstLine;
+    ObdiiAuxInputLM1 lm1(&instance, line);
+    lm1.SetClock(LineNow);
+    ends.push_back(stream.size());
+    size_t at = 0;
+    for (size_t end : ends) {
+        line->Send(std::vector<uint8_t>(stream.begin() + long(at), stream.begin() + long(end)));
+        lm1.Worker();
+        at = end;
+    }
+    Decoded d;
+    uint16_t word = 0;
+    for (uint32_t i = 0; lm1.GetPacketWord(i, word); ++i)
+        d.words.push_back(word);
+    d.protocol2 = lm1.IsProtocol2Packet();
+    d.readings = {lm1.GetLambda(),       lm1.GetAfr(),          lm1.GetBatteryVoltage(), lm1.GetAux1Voltage(),
+                  lm1.GetAux2Voltage(),  lm1.GetAux3Voltage(),  lm1.GetAux4Voltage(),    lm1.GetAux5Voltage(),
+                  lm1.IsRecordingToFlash() ? 1.0 : 0.0};
+    for (uint32_t i = 0; i < lm1.GetReceiveBuffer().GetCount(); ++i)
+        d.waiting.push_back(lm1.GetReceiveBuffer()[i]);
+    return d;
+}
+
+// The same bytes decode the same however the line's bursts split them:
+// in two at every byte, and a byte at a time.
+TEST_F(MtsDecoderTest, EveryStreamDecodesAlikeHoweverItsBurstsEnd)
+{
+    ObdiiSetDebugLevel(3);
+    // A chain's packet of ten words whose last byte has bit 7 set: with
+    // the 0xB8 after it, the pair is a protocol-2 header, so the packet
+    // was cut short there.
+    std::vector<uint8_t> cutAtItsEnd = MtsChain().AddLm1(Lm1(0, 600, 147)).AddLc1(Lc1(0, 450, 100)).Bytes();
+    cutAtItsEnd.back() = 0xFF;
+    cutAtItsEnd.push_back(0xB8);
+    const std::vector<uint8_t> lm1Start = MtsLm1PacketBytes(Lm1(0, 300, 147));
+    cutAtItsEnd.insert(cutAtItsEnd.end(), lm1Start.begin(), lm1Start.begin() + 11);
+    ASSERT_EQ(cutAtItsEnd.size(), 34u);
+    // The same packet followed by a byte that makes no header with it.
+    std::vector<uint8_t> highLastByte = MtsChain().AddLm1(Lm1(0, 600, 147)).AddLc1(Lc1(0, 450, 100)).Bytes();
+    highLastByte.back() = 0xFF;
+    highLastByte.push_back(0x05);
+    const std::vector<uint8_t> chain = MtsChain().AddLm1(Lm1(0, 600, 147)).AddLc1(Lc1(0, 450, 100)).Bytes();
+    MtsLm1Fields last = Lm1(0, 432, 147);
+    last.recording = true;
+    struct StreamCase {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const StreamCase streams[] = {
+        {"a packet ending in 0xFF before 0xB8", cutAtItsEnd},
+        {"a packet ending in 0xFF before 0x05", highLastByte},
+        {"junk, packets of both kinds",
+         Concat({{0x12, 0x34}, MtsLm1PacketBytes(Lm1(1, 50, 120)),
+                 MtsChain().AddLm1(Lm1(0, 480, 147)).AddLc1(Lc1(0, 510, 147)).AddLc1(Lc1(0, 520, 147)).Bytes(),
+                 MtsChain().AddLm1(last).Bytes()})},
+        {"joined in a chain's packet", Concat({std::vector<uint8_t>(chain.begin() + 3, chain.end()), chain, chain})},
+        {"an empty protocol-2 packet, then a chain",
+         Concat({MtsWordsToBytes({MtsProtocol2Header(0)}), MtsChain().AddLm1(last).Bytes()})},
+        {"a packet cut short by the next",
+         Concat({std::vector<uint8_t>(lm1Start.begin(), lm1Start.begin() + 7), MtsLm1PacketBytes(last)})},
+    };
+    for (const StreamCase& c : streams) {
+        SCOPED_TRACE(c.name);
+        const Decoded whole = DecodeInBursts(instance, c.bytes, {});
+        for (size_t split = 1; split < c.bytes.size(); ++split)
+            ASSERT_EQ(DecodeInBursts(instance, c.bytes, {split}), whole) << "split after byte " << split;
+        std::vector<size_t> bytewise;
+        for (size_t end = 1; end < c.bytes.size(); ++end)
+            bytewise.push_back(end);
+        EXPECT_EQ(DecodeInBursts(instance, c.bytes, bytewise), whole) << "a byte at a time";
     }
 }
 

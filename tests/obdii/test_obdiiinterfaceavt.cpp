@@ -135,6 +135,65 @@ TEST_F(AvtDriverTest, PacketsOfTheThreeHeaderFormsAreReadWhole)
     sim->KeepSending({}, 0, 0);
 }
 
+// A line that never pauses, on a clock of its own: the bytes given first,
+// then 0x5A for ever, each a millisecond after the one before.
+uint64_t g_LineNow = 0;
+
+uint64_t LineNow()
+{
+    return g_LineNow;
+}
+
+class BusyLine : public PDataPort {
+public:
+    explicit BusyLine(Bytes first) : PDataPort(0), m_First(std::move(first)) {}
+
+    uint32_t GetPortType() const override { return PDATAPORT_TYPE_RS232; }
+    const PChar* GetName() const override { return u"busy"; }
+    PString GetDescription() const override { return PString(u"busy"); }
+    bool DoWriteByte(uint8_t) override { return true; }
+    bool DoWrite(const uint8_t*, uint32_t) override { return true; }
+    void DoFlush() override {}
+    bool DoReadByte(uint8_t* out, uint32_t) override
+    {
+        ++g_LineNow;
+        *out = m_Sent < m_First.size() ? m_First[m_Sent] : 0x5A;
+        ++m_Sent;
+        return true;
+    }
+    bool DoRead(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t timeoutMs) override
+    {
+        *got = 0;
+        while (*got < count && DoReadByte(buffer + *got, timeoutMs))
+            ++*got;
+        return true;
+    }
+
+    static size_t Sent() { return m_Sent; }
+
+private:
+    Bytes m_First;
+    static size_t m_Sent;
+};
+
+size_t BusyLine::m_Sent = 0;
+
+TEST_F(AvtDriverTest, ALongBodyIsHeldToTheTimeOutWhileTheLineSendsOn)
+{
+    // 0x12 announces 65,535 body bytes, which take 65 s at a byte a
+    // millisecond: the packet is given up at its time-out, 100 ms past the
+    // header's, counted from the start.
+    g_LineNow = 1000;
+    driver.reset(new AvtTestDriver(u"AVT-838", 838, new BusyLine({0x12, 0xFF, 0xFF})));
+    driver->SetWaitClock(LineNow);
+    uint8_t buffer[ObdiiInterfaceAVT::kPacketBufferSize];
+    uint32_t total = 0;
+    EXPECT_FALSE(driver->ReceiveAVTPacket(total, buffer, 250));
+    EXPECT_TRUE(SerialLogged("ReceiveAVTPacket(): timeout"));
+    EXPECT_EQ(g_LineNow, 1000u + 250 + 100);
+    EXPECT_EQ(BusyLine::Sent(), 350u);
+}
+
 TEST_F(AvtDriverTest, VehicleMessagePacketsGiveTheirMessageBytesOrAreRefused)
 {
     Start();

@@ -392,6 +392,57 @@ TEST_F(ElmConnectionTest, ObdLinkGetsItsDefaultFiltersBeforeTheConnectionIsOpen)
     EXPECT_EQ(Starting(sim.GetTranscript(), "STF").size(), 0u);
 }
 
+// A clone that answers STI with an STN identity and "?" to the ST commands
+// is an OBDLink only until the first ST command: then it goes on as the
+// plain ELM327 its ATI reply names, on the same connection, and reconnects
+// the same way.
+TEST_F(ElmConnectionTest, AnAdapterThatOnlyClaimsAnStnIdentityGoesOnAsAPlainElm327)
+{
+    const std::string told = "The adapter identifies as STN1110 v4.0.1 but does not know the OBDLink commands; it "
+                             "is used as a plain ELM327 v1.5.";
+    struct Case {
+        ObdiiProtocolCode protocol;
+        int vehicle;
+        ObdiiStatusCode result;
+        const char* refused;  // the one ST command sent, as typed
+    } cases[] = {
+        {ALL_OBDII, kElmSimCan11At500, kObdiiStatusSuccess, "STFAFC 07E8,FFFF"},
+        {OBDII_ISO15765_29BIT_500, kElmSimCan29At500, kObdiiStatusSuccess, "STFAFC 18DAF100,FFFFFF00"},
+        {OBDII_ISO14230_FAST_INIT, kElmSimKwpFast, kObdiiStatusSuccess, "STFAP 00F100,00FF00"},
+        {OBDII_J1850PWM, kElmSimJ1850Pwm, kObdiiStatusSuccess, "STFAP 006A00,00FE00"},
+        // A bus only an OBDLink reaches stays out of reach.
+        {FORD_MSCAN, kElmSimStMsCan, kObdiiStatusProtocolDetectFailed, "STP53"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        ElmUserLines().clear();
+        Connect(ElmSimIdentity::StnClone(), c.vehicle);
+        sim.ClearTranscript();
+        EXPECT_EQ(driver->OpenConnection(c.protocol), c.result);
+        EXPECT_EQ(driver->GetElmBrand(), uint32_t(kElmBrandElm));
+        EXPECT_EQ(driver->GetElmType(), uint32_t(kElmType327));
+        EXPECT_EQ(driver->GetElmMajorVersion(), 1);
+        EXPECT_EQ(driver->GetElmMinorVersion(), 5);
+        PString description;
+        EXPECT_EQ(std::string(WideToUtf8String(driver->GetDescription(description).GetText()).GetText()),
+                  "ELM327 v1.5");
+        std::vector<std::string> st;
+        for (const std::string& command : Starting(sim.GetTranscript(), "ST"))
+            if (command != "STI")
+                st.push_back(command);
+        EXPECT_EQ(st, std::vector<std::string>{c.refused});
+        EXPECT_EQ(ElmCount(ElmUserLines(), told), 1);
+        EXPECT_TRUE(sim.GetFilters().empty());
+        if (c.result == kObdiiStatusSuccess) {
+            // A reconnect identifies it anew, and it is found out anew.
+            EXPECT_EQ(driver->ReEstablishVehicleCommunications(), kObdiiStatusSuccess);
+            EXPECT_EQ(driver->GetElmBrand(), uint32_t(kElmBrandElm));
+            EXPECT_EQ(ElmCount(ElmUserLines(), told), 2);
+        }
+        EndCase();
+    }
+}
+
 TEST_F(ElmConnectionTest, FilterSlotsOnObdLinkAndOtherAdapters)
 {
     Start(ElmLink::kSerial, ElmSimIdentity::ObdLink());

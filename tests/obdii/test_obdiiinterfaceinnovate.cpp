@@ -3,6 +3,8 @@
 // the simulator behind the real USB port or on its Wi-Fi endpoint.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -425,6 +427,58 @@ TEST_P(InnovateDriverRoadTest, PingsTheAdapterInItsMode)
         InnovateSimUsbDriver::SetUnplugged(true);
     EXPECT_EQ(driver->PingInterface(), kObdiiStatusInterfaceCommFailure);
     EXPECT_TRUE(InnovateLogged("Interface ping failed!"));
+}
+
+// CPU time this thread has used, in ms.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+long CountLogged(const std::string& text)
+{
+    return std::count_if(InnovateLogLines().begin(), InnovateLogLines().end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// A clock that moves past the probe's five seconds in two reads.
+uint64_t LeapingClock()
+{
+    static uint64_t now = 0;
+    return now += 2600;
+}
+
+TEST_F(InnovateDriverTest, AnUnansweredProbeLeavesNoReplyToWaitFor)
+{
+    // The adapter neither answers the probe nor ends its reply set: the
+    // driver is left without a protocol, in the expert mode.
+    sim.ConfigureVehicle([](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11); });
+    StartInMode(InnovateLink::kSerial, kInnovateModeExpertCan);
+    driver->SetClock(LeapingClock);
+    sim.InjectFault(InnovateSimFault::kSilence);
+    EXPECT_FALSE(driver->TryMode01Pid00(OBDII_ISO15765_11BIT_500));
+    EXPECT_TRUE(InnovateLogged("TryMode01Pid00() - No response!"));
+    EXPECT_EQ(driver->GetProtocol(), 0u);
+    EXPECT_FALSE(driver->IsInReceiveMode());
+
+    // Pings and a send do their own work only: no wait for replies that
+    // cannot be read, which spun half a second each.
+    InnovateLogLines().clear();
+    const double before = ThreadCpuMs();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(driver->PingInterface(), kObdiiStatusSuccess);
+    EXPECT_FALSE(driver->RealSendObdiiMessage(Request({0x00, 0x00, 0x07, 0xDF}, {0x01, 0x00})));
+    EXPECT_LT(ThreadCpuMs() - before, 100.0);
+    EXPECT_EQ(CountLogged("FinishReceiveMode() Waiting for data"), 0);
+    EXPECT_EQ(CountLogged("Interface ping successful!"), 3);
+
+    // However it came about, a receive mode without a bus ends at once.
+    driver->SetReceiveMode(true);
+    driver->FinishReceiveMode();
+    EXPECT_FALSE(driver->IsInReceiveMode());
+    EXPECT_EQ(CountLogged("FinishReceiveMode() Waiting for data"), 0);
 }
 
 TEST_P(InnovateDriverRoadTest, PastThreeFailedReEstablishesThePortIsSearchedAgain)

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "j2534testkit.h"
@@ -95,6 +97,13 @@ TEST_F(J2534BindingTest, NoDeviceOrACancelledChoiceFailsTheConnection)
     EXPECT_TRUE(Calls().empty());
 }
 
+bool NothingBound(const ObdiiInterfaceJ2534& driver)
+{
+    const ObdiiJ2534EntryPoints none;
+    return std::memcmp(&driver.GetJ2534EntryPoints(), &none, sizeof none) == 0 && !driver.IsJ2534LibraryLoaded() &&
+           driver.GetJ2534ApiVersion() == 0 && driver.GetJ2534LibraryPath().IsEmpty();
+}
+
 TEST_F(J2534BindingTest, ALibraryWithoutAnEntryPointIsRefused)
 {
     // Never called, yet every library must have it.
@@ -105,7 +114,65 @@ TEST_F(J2534BindingTest, ALibraryWithoutAnEntryPointIsRefused)
     EXPECT_EQ(user[0], "ERROR: Cannot find PassThruStartPeriodicMsg function in SAE-J2534 library: " + partial.Path() +
                            ". Error code 2.");
     EXPECT_THAT(user[1], HasSubstr("PassThruStartPeriodicMsg"));
-    EXPECT_TRUE(driver->GetJ2534LibraryPath().IsEmpty());
+    // The entry points found before the missing one are dropped with the
+    // library: a close afterwards must not call into it.
+    EXPECT_TRUE(NothingBound(*driver));
+    EXPECT_EQ(driver->CloseConnection(), kObdiiStatusSuccess);
+    EXPECT_TRUE(partial.Calls().empty());
+
+    // Through the connection, the user is told which library and why.
+    NewDriver();
+    ConfigurePath(partial.Path());
+    EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
+    EXPECT_EQ(S(instance.GetConnectionFailureText()), "The J2534 library \"" + partial.Path() +
+                                                          "\" cannot be loaded.\nIt lacks the function "
+                                                          "PassThruStartPeriodicMsg.");
+    driver.reset();
+    EXPECT_TRUE(partial.Calls().empty());
+}
+
+TEST_F(J2534BindingTest, ALibraryCutShortIsRefusedBeforeItIsMapped)
+{
+    // The loader would map the missing pages and die of SIGBUS touching
+    // them; the refusal takes the path of a library that cannot be loaded.
+    const std::string own = folder.Path("lib");
+    std::filesystem::create_directories(own);
+    chmod(own.c_str(), 0755);
+    const std::string whole = filetest::ReadRaw(fake->Path()).value();
+    // Cut in the part the segments take: what lies after it (debugging
+    // data) is never loaded, and losing it harms nothing.
+    const size_t segments = FakePassThru::SegmentBytes();
+    ASSERT_GT(segments, 4096u);
+    struct Case {
+        const char* what;
+        size_t size;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a tenth", segments / 10, "The file is cut short: a loadable segment ends at byte "},
+        {"a half", segments / 2, "The file is cut short: a loadable segment ends at byte "},
+        {"the header only", 64, "The file is cut short: the program header table ends at byte "},
+        {"empty", 0, "The file is not an ELF file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = own + "/libcut" + std::to_string(c.size) + ".so";
+        filetest::WriteRaw(copy, whole.substr(0, c.size));
+        chmod(copy.c_str(), 0755);
+        LogLines().clear();
+        NewDriver();
+        ConfigurePath(copy);
+        EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
+        const std::vector<std::string> user = UserLines();
+        ASSERT_EQ(user.size(), 2u);
+        EXPECT_EQ(user[0], "ERROR: Cannot load SAE-J2534 library: " + copy + ". Error code " +
+                               std::to_string(ENOEXEC) + ".");
+        EXPECT_THAT(user[1], ::testing::StartsWith(c.reason));
+        EXPECT_EQ(S(instance.GetConnectionFailureText()),
+                  "The J2534 library \"" + copy + "\" cannot be loaded.\n" + user[1]);
+        EXPECT_TRUE(NothingBound(*driver));
+    }
+    EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(J2534BindingTest, UntrustedLibrariesAreNotLoaded)

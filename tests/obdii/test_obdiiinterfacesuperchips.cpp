@@ -343,6 +343,33 @@ TEST_F(SuperchipsSearchTest, FindsTheLocalService)
     EXPECT_EQ(driver->GetDataPort()->GetPortType(), uint32_t(PDATAPORT_TYPE_TCP));
 }
 
+TEST_F(SuperchipsSearchTest, AServiceThatHangsUpIsGoneAtOnce)
+{
+    // The service accepts and closes: each wait of the detection ends at
+    // the read that finds the connection closed, rather than reading it
+    // again until its time-out (seconds of spinning per open).
+    TcpHangUp service;
+    PointService(service.GetPort());
+    StartWithoutPort();
+    EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceNotFound);
+    EXPECT_EQ(service.GetAcceptedCount(), 1);
+    EXPECT_LE(CountLogged("ReadLinqMessageWithTimeout() timeout!"), 2u);
+    // And again on the reconnect, which searches anew.
+    EXPECT_EQ(driver->ReEstablishVehicleCommunications(), kObdiiStatusInterfaceNotFound);
+    EXPECT_EQ(service.GetAcceptedCount(), 2);
+    EXPECT_LE(CountLogged("ReadLinqMessageWithTimeout() timeout!"), 4u);
+
+    // The service named as the data port: the open fails as for a dongle
+    // that does not answer.
+    trace.Clear();
+    PDataPort* port = OpenDataPortByName(Utf8ToWideString(("tcp://127.0.0.1:" + std::to_string(service.GetPort())).c_str()), 0);
+    ASSERT_TRUE(port);
+    driver.reset(new SuperchipsTestDriver(u"Superchips", port));
+    driver->SetInstance(&instance);
+    EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
+    EXPECT_LE(CountLogged("ReadLinqMessageWithTimeout() timeout!"), 2u);
+}
+
 TEST_F(SuperchipsSearchTest, FindsTheDongleOnASerialPortAmongDeadOnes)
 {
     folders.AddDanglingPort("ttyLINQ0");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -130,6 +131,42 @@ TEST_F(T16Test, RequestFrames)
     EXPECT_FALSE(driver->RealSendObdiiMessage(tooLong));
     EXPECT_TRUE(Logged("12 header and data bytes do not fit into a frame!"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(sim.GetTranscript().empty());
+}
+
+TEST_F(T16Test, ADestinationAddressOutsideAByteIsRefused)
+{
+    Start();
+    ObdiiEnvironment* environment = instance.GetEnvironment();
+    struct Case {
+        double value;
+        const char* shown;
+    };
+    const Case refused[] = {{-1, "-1"}, {256, "256"}, {1e300, "1e+300"}, {std::nan(""), "nan"}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.shown);
+        environment->SetNumber(kObdiiEnvT16DestinationAddress, c.value);
+        ClearLog();
+        EXPECT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusIndexOutOfRange);
+        EXPECT_TRUE(Logged(std::string("ERROR: Multiplex Engineering T16 Destination Address ") + c.shown +
+                           " is outside 0 to 255!"));
+    }
+    EXPECT_TRUE(sim.GetTranscript().empty());
+
+    // The ends of the range travel; a change while connected is refused at
+    // the next frame, before anything is written.
+    for (double value : {0.0, 255.0}) {
+        environment->SetNumber(kObdiiEnvT16DestinationAddress, value);
+        ASSERT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusSuccess) << value;
+    }
+    sim.ClearTranscript();
+    double volts = 0;
+    ASSERT_EQ(driver->GetBatteryVoltage(volts), kObdiiStatusSuccess);
+    EXPECT_EQ(sim.GetTranscript(), std::vector<std::string>{"FF 83 00 00 00 00 00 00 00 00 00 00 00 00 83"});
+    environment->SetNumber(kObdiiEnvT16DestinationAddress, -34);
+    sim.ClearTranscript();
+    EXPECT_EQ(driver->GetBatteryVoltage(volts), kObdiiStatusInterfaceCommFailure);
+    EXPECT_FALSE(driver->RealSendObdiiMessage(J1979Request(0x01, 0x00, OBDII_J1850VPW)));
     EXPECT_TRUE(sim.GetTranscript().empty());
 }
 

@@ -105,6 +105,13 @@ ElmSimIdentity ElmSimIdentity::ObdLink()
     return id;
 }
 
+ElmSimIdentity ElmSimIdentity::StnClone()
+{
+    ElmSimIdentity id = Elm327(1, 5);
+    id.sti = "STN1110 v4.0.1";
+    return id;
+}
+
 namespace {
 
 // An ELM327-compatible chip of another maker, identifying with its own text.
@@ -439,7 +446,9 @@ void ElmSimEngine::RunCommand(const std::string& cmd, int64_t nowNs)
         return;
     }
     if (StartsWith(cmd, "ST")) {
-        if (!IsBrand(ElmSimBrand::ObdLink) || !RunSt(cmd.substr(2), nowNs))
+        // A clone may know STI alone, to pass for an OBDLink.
+        const bool known = IsBrand(ElmSimBrand::ObdLink) || (cmd == "STI" && !m_Identity.sti.empty());
+        if (!known || !RunSt(cmd.substr(2), nowNs))
             Unknown(nowNs);
         return;
     }

@@ -23,7 +23,7 @@ struct ElmSimIdentity {
     ElmSimBrand brand = ElmSimBrand::Elm;
     int major = 1, minor = 5;  // gates the version-dependent commands
     std::string ati = "ELM327 v1.5";
-    std::string sti;  // empty: STI is unknown ("?")
+    std::string sti;  // empty: STI is unknown ("?"); the other ST commands need brand ObdLink
     std::string at1 = "OBDII to RS232 Interpreter";
     std::string at2;  // empty: "?"
     bool readyOrNot = false;  // answers 01 03 with 01 83 ..
@@ -46,6 +46,9 @@ struct ElmSimIdentity {
     static ElmSimIdentity Elm327(int major, int minor, const char* suffix = "");
     static ElmSimIdentity Elm32x(int chip);  // ELM320, ELM322, ELM323 v2.0
     static ElmSimIdentity ObdLink();         // STN1110 with an ELM327 v1.3a core
+    // A clone that answers STI with an STN identity it borrowed and "?" to
+    // every other ST command: an ELM327 v1.5 underneath.
+    static ElmSimIdentity StnClone();
     static ElmSimIdentity ObdKey(int major, int minor);
     static ElmSimIdentity Agv(bool model4000);
     static ElmSimIdentity ObdPro();

@@ -96,6 +96,30 @@ void TcpResponder::Serve()
     }
 }
 
+TcpHangUp::TcpHangUp()
+{
+    m_Listener = ListenOnLoopback(&m_Port);
+    m_Thread = std::thread([this] {
+        while (!m_Stop) {
+            pollfd p = {m_Listener, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const int fd = accept(m_Listener, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            ++m_Accepted;
+            close(fd);
+        }
+    });
+}
+
+TcpHangUp::~TcpHangUp()
+{
+    m_Stop = true;
+    m_Thread.join();
+    close(m_Listener);
+}
+
 UdpEndpoint::UdpEndpoint(const char* address)
 {
     m_Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

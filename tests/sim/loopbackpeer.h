@@ -32,6 +32,23 @@ private:
     std::thread m_Thread;
 };
 
+// A service that is up but will not talk: it accepts each connection and
+// closes it at once.
+class TcpHangUp {
+public:
+    TcpHangUp();
+    ~TcpHangUp();
+    uint16_t GetPort() const { return m_Port; }
+    int GetAcceptedCount() const { return m_Accepted.load(); }
+
+private:
+    int m_Listener = -1;
+    uint16_t m_Port = 0;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<int> m_Accepted{0};
+    std::thread m_Thread;
+};
+
 // A UDP socket bound to a loopback address (127.0.0.1 unless another of
 // 127.0.0.0/8 is given, which stands for another host) on a free port.
 class UdpEndpoint {

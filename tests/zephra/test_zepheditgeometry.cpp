@@ -7,8 +7,8 @@
 
 #include "foundation/pxmlpugixml.h"
 #include "pgraphics/pggeometry.h"
+#include "zephra/editor/zepheditgeometry.h"
 #include "zephra/zephboard.h"
-#include "zephra/zepheditgeometry.h"
 
 namespace {
 

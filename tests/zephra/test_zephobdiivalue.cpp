@@ -11,6 +11,8 @@
 #include "foundation/ptinyxmlhelpers.h"
 #include "foundation/pxmlpugixml.h"
 #include "valuetesthelpers.h"
+#include "zephra/zephcondition.h"
+#include "zephra/zephlibrary.h"
 #include "zephra/zephneedle.h"
 #include "zephra/zephobdiivalue.h"
 
@@ -162,6 +164,39 @@ TEST_F(Smoothing, CopiesCarryTheQueueAndGlideOnTheirOwn)
     copy.SetNumber(1000, true);
     EXPECT_DOUBLE_EQ(copy.GetNumericValue(), 500);
     EXPECT_EQ(value.GetNumericValue(), 0) << "the source is not moved by its copy";
+}
+
+// A dashboard told to forget shows the host's value of now at once, as a
+// dashboard just loaded would, instead of gliding away from what it held;
+// both values of a condition forget.
+TEST_F(Smoothing, ForgottenValuesShowTheHostsValueAtOnce)
+{
+    RecordingBoard host;
+    auto* needle = new ZephNeedle;
+    auto* condition = new ZephCondition;
+    LayerAt(host.board, 0)->AppendChild(needle);
+    LayerAt(host.board, 0)->AppendChild(condition);
+    ZephSetDataSmoothing(&host.board, true, 0, true, 500);
+    host.number = 48;
+    ZephRefreshValues(&host.board);
+    condition->GetValue2().SetNumber(48, false);
+    SetNow(100);
+    host.number = 0;
+    ZephRefreshValues(&host.board);
+    EXPECT_EQ(needle->GetObdiiValue()->GetNumericValue(), 48) << "gliding down from what it held";
+
+    needle->SetModified(false);
+    ZephForgetValues(&host.board);
+    EXPECT_TRUE(needle->IsModified());
+    for (ZephObdiiValue* value : {needle->GetObdiiValue(), &condition->GetValue1(), &condition->GetValue2()}) {
+        EXPECT_EQ(value->GetNumericValue(), 0);
+        EXPECT_EQ(Utf8(value->GetTextValue()), "DATA");
+        EXPECT_EQ(value->GetSmoothingFilter().GetSampleCount(), 0u);
+        EXPECT_TRUE(value->IsSmoothingEnabled()) << "the binding's settings stay";
+    }
+    host.number = 20;
+    ZephRefreshValues(&host.board);
+    EXPECT_EQ(needle->GetObdiiValue()->GetNumericValue(), 20);
 }
 
 // ---- fetching ----

@@ -149,7 +149,8 @@ const std::string kAuthored = File(
         "<visible>yes</visible><object_id>Board</object_id><version>2.1 beta</version><open_password/>"
         "<edit_password>lock</edit_password><background_color><red>10</red><green>20</green><blue>30</blue>"
         "<alpha>40</alpha></background_color><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
-        "<aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>9</aspect_ratio_y>"));
+        "<aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>9</aspect_ratio_y>"),
+    std::string(kVersions) + " open_password=\"\" edit_password=\"lock\"");
 
 void ExpectAuthoredTree(Zephboard& board)
 {
@@ -364,6 +365,67 @@ TEST_F(DashboardFiles, PasswordsAreAskedOnlyWhenWantedAndSet)
     EXPECT_EQ(LoadText(m_File, board, Layered(Obj(3), std::string(kVersions) + " open_password=\"\""), true, true),
               ZEPH_FILE_OK);
     EXPECT_TRUE(g_Log.asked.empty());
+}
+
+// A board's passwords stand in its attributes, which the questions check,
+// and in the root's own elements. Whatever a file holds, the editor's and
+// the host's load, a save and a load again give the same dashboard and ask
+// the same questions: the passwords asked for are the dashboard's.
+TEST_F(DashboardFiles, ASavedDashboardLoadsAgainAsItLoadedBefore)
+{
+    struct Case {
+        const char* name;
+        const char* attributes;  // besides the versions
+        const char* openProperty;
+        const char* editProperty;
+        const char* open;  // the dashboard's passwords after the load
+        const char* edit;
+    };
+    const Case cases[] = {
+        {"none", "", "", "", "", ""},
+        {"empty attributes", " open_password=\"\" edit_password=\"\"", "", "", "", ""},
+        {"edit in the attribute only", " open_password=\"\" edit_password=\"lock\"", "", "", "", "lock"},
+        {"edit in the property only", " open_password=\"\" edit_password=\"\"", "", "lock", "", ""},
+        {"edit in the property, no attributes", "", "", "lock", "", ""},
+        {"edit differing", " open_password=\"\" edit_password=\"lock\"", "", "key", "", "lock"},
+        {"open in the attribute only", " open_password=\"Secret\" edit_password=\"\"", "", "", "Secret", ""},
+        {"open in the property only", " open_password=\"\" edit_password=\"\"", "Secret", "", "", ""},
+        {"both differing", " open_password=\"Secret\" edit_password=\"lock\"", "Other", "key", "Secret", "lock"},
+        {"both alike", " open_password=\"Secret\" edit_password=\"lock\"", "Secret", "lock", "Secret", "lock"},
+    };
+    struct Mode {
+        const char* name;
+        bool askOpen, askEdit;
+    };
+    const Mode modes[] = {{"host", true, false}, {"editor", false, true}};
+    for (const Case& c : cases) {
+        const std::string properties = std::string("<visible>yes</visible><open_password>") + c.openProperty +
+                                       "</open_password><edit_password>" + c.editProperty + "</edit_password>";
+        const std::string file = File(Obj(1, Obj(2, Obj(3)), properties), std::string(kVersions) + c.attributes);
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+            g_Log = HookLog();
+            g_Log.answer = mode.askOpen ? c.open : c.edit;
+            Zephboard first;
+            ASSERT_EQ(LoadText(m_File, first, file, mode.askOpen, mode.askEdit), ZEPH_FILE_OK);
+            const std::vector<std::string> asked = g_Log.asked;
+            EXPECT_EQ(asked.size(), size_t(*(mode.askOpen ? c.open : c.edit) != 0));
+            EXPECT_EQ(S(first.GetOpenPassword()), c.open);
+            EXPECT_EQ(S(first.GetEditPassword()), c.edit);
+
+            const std::string saved = m_Folder.Path("saved.zph"), again = m_Folder.Path("again.zph");
+            ASSERT_EQ(m_File.SaveToFile(P(saved), &first), ZEPH_FILE_OK);
+            g_Log.asked.clear();
+            Zephboard second;
+            ASSERT_EQ(m_File.LoadFromFile(P(saved), &second, mode.askOpen, mode.askEdit), ZEPH_FILE_OK);
+            EXPECT_EQ(g_Log.asked, asked);
+            EXPECT_TRUE(g_Log.errors.empty());
+            EXPECT_EQ(S(second.GetOpenPassword()), c.open);
+            EXPECT_EQ(S(second.GetEditPassword()), c.edit);
+            ASSERT_EQ(m_File.SaveToFile(P(again), &second), ZEPH_FILE_OK);
+            EXPECT_EQ(filetest::ReadRaw(again), filetest::ReadRaw(saved));
+        }
+    }
 }
 
 TEST(DashboardFileHooks, WithoutAGuiApplicationNothingIsShownAndPasswordsFail)

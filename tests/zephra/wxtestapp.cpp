@@ -8,6 +8,7 @@
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -97,6 +98,20 @@ void SaveWindowScreenshot(wxWindow* window, const wxString& name)
     wxString folder = wxString::FromUTF8(DRIVALTO_TEST_BINARY_DIR) + wxS("/../screenshots");
     wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     EXPECT_TRUE(bitmap.SaveFile(folder + wxS("/") + name + wxS(".png"), wxBITMAP_TYPE_PNG));
+}
+
+void SaveDisplayScreenshot(const wxString& name)
+{
+    const wxSize display = wxGetDisplaySize();
+    wxBitmap screen(display);
+    {
+        wxScreenDC source;
+        wxMemoryDC target(screen);
+        target.Blit(0, 0, display.x, display.y, &source, 0, 0);
+    }
+    const wxString folder = wxString::FromUTF8(DRIVALTO_TEST_BINARY_DIR) + wxS("/../screenshots");
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    EXPECT_TRUE(screen.SaveFile(folder + wxS("/") + name + wxS(".png"), wxBITMAP_TYPE_PNG));
 }
 
 }  // namespace zephtest

@@ -15,5 +15,7 @@ bool StartToolkit();
 // Lets the window draw, then saves what the display shows of it as
 // <build>/screenshots/<name>.png.
 void SaveWindowScreenshot(wxWindow* window, const wxString& name);
+// The whole display as it shows now, saved as <build>/screenshots/<name>.png.
+void SaveDisplayScreenshot(const wxString& name);
 
 }  // namespace zephtest

@@ -1139,6 +1139,13 @@ void AppController::PrepareViewsForNewLogRun()
     m_RaceTrackView->Reset();
 }
 
+void AppController::ForgetShownValues()
+{
+    m_SkinSet.ForgetValues();
+    CallRefreshDataLogging();
+    m_Redraw = true;
+}
+
 void AppController::SetUiCallback(uint32_t slot, UiCallbackFunction function)
 {
     if (slot < UI_CALLBACK_COUNT)

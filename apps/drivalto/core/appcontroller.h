@@ -239,6 +239,9 @@ public:
 
     virtual void UpdateViewsWithNewDataFrame();
     virtual void PrepareViewsForNewLogRun();
+    // Values the data log no longer holds (the demo's): the dashboards drop
+    // what they hold of them and the grid and the panel draw afresh.
+    virtual void ForgetShownValues();
 
     // Slots of 11 and above are ignored.
     void SetUiCallback(uint32_t slot, UiCallbackFunction function);

@@ -75,11 +75,18 @@ bool AppCore::IsConnected()
 
 void AppCore::SetConnected(bool connected)
 {
-    PMutexLocker lock(m_Mutex);
-    if (m_Connected && !connected)
-        m_LastDisconnectTime = PTimeGetUtcMs();
-    m_Connected = connected;
-    m_WasConnected = m_WasConnected || connected;
+    // The flag that stops the demo and the taking back of its values are one
+    // step for the demo's frame, so none of its values slips in after them.
+    PMutexLocker demo(m_DemoMutex);
+    {
+        PMutexLocker lock(m_Mutex);
+        if (m_Connected && !connected)
+            m_LastDisconnectTime = PTimeGetUtcMs();
+        m_Connected = connected;
+        m_WasConnected = m_WasConnected || connected;
+    }
+    if (connected)
+        DropDemoValues();
 }
 
 bool AppCore::WasEverConnected()

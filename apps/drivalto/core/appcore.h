@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "core/punitformatsettings.h"
 #include "fleetdb/fleetdb.h"
@@ -124,7 +125,11 @@ public:
     virtual void PlaybackStep();
     // UI thread: the demo values of every idle pass, until the first real
     // connection of the run: a car that was connected and is lost must not
-    // show made-up values as if they were its own.
+    // show made-up values as if they were its own. The first connection
+    // (or the demo switched off) takes every demo value back out of the data
+    // log, its statistics included, before a scan or a PID script can read
+    // one; the next pass here then has the views forget what they drew of
+    // them.
     virtual void DemoIdleStep();
 
     // ---- databases and vehicle selection --------------------------------
@@ -289,6 +294,12 @@ public:
     // UI thread: one simulated drive's values for now into the current
     // frame.
     void GenerateDemoFrame();
+    // The demo's values out of the data log, when it holds any (the caller
+    // holds m_DemoMutex).
+    void DropDemoValues();
+    // A log loaded over the data log by load, which answers a LogFileResult:
+    // the demo's values went with what it replaced.
+    uint32_t ReplaceDataLog(const std::function<uint32_t()>& load);
     // The display text of a value: its own text for a text value, else the
     // number formatted with the descriptor's precision.
     PString GetPidValueText(const PidValueRecord& record, bool english);
@@ -356,7 +367,9 @@ private:
     // The aux inputs that have both a device type and a port.
     void ConnectAuxInputs(ObdiiInternalAPI* obdii);
     void CheckVin(ObdiiInternalAPI* obdii);
-    void ConnectionFailed(uint32_t status, bool interactive);
+    // The log line names what was tried: the interface type, the data port
+    // and, for a J2534 device, its library.
+    void ConnectionFailed(uint32_t status, bool interactive, const PString& interfaceType, const PString& dataPort);
 
     // 1. OBD-II facade (owned; made and deleted on the worker)
     std::atomic<ObdiiInternalAPI*> m_Obdii{nullptr};
@@ -411,6 +424,15 @@ private:
 
     AppCoreClock m_LocalClock;
     AppCoreClock m_MonotonicClock;
+
+    // Taken before m_Mutex and the data log's lock: the demo's frame and
+    // the first connection's taking back of the demo values exclude each
+    // other. Guards the two flags below.
+    PMutexHolder m_DemoMutex;
+    // The data log holds demo values.
+    bool m_DemoValuesStored = false;
+    // They were taken out and the views have not forgotten them yet.
+    bool m_DemoValuesDropped = false;
 
     PString m_ObdiiDatabaseFolder;
     uint32_t m_RetryWaitMs = kDefaultVehicleDatabaseRetryWaitMs;

@@ -120,9 +120,11 @@ bool AppCore::OpenObdiiConnection(const PString& systemName, bool auxInputsOnly,
     ApplyObdiiSettings();
 
     ObdiiStatusCode result;
+    PString type, port;
     if (!auxInputsOnly) {
-        const PString type = controller->GetSettings().GetInterfaceType();
-        result = obdii->ConnectionOpen(type, type, controller->GetSettings().GetDataPort(), systemName);
+        type = controller->GetSettings().GetInterfaceType();
+        port = controller->GetSettings().GetDataPort();
+        result = obdii->ConnectionOpen(type, type, port, systemName);
     } else {
         LogInfo(u"%s", Translated(u"Connecting only to aux input devices.").GetText());
         AuxInput aux[2];
@@ -138,16 +140,21 @@ bool AppCore::OpenObdiiConnection(const PString& systemName, bool auxInputsOnly,
         }
         // The demonstration adapter stands in for the vehicle while the aux
         // inputs are read.
-        result = obdii->ConnectionOpen(u"DUMMY", u"None", u"AUTO", systemName);
+        type = u"DUMMY";
+        port = u"AUTO";
+        result = obdii->ConnectionOpen(type, u"None", port, systemName);
         if (result == kObdiiStatusSuccess)
             SetAuxInputOnly(true);
     }
     if (result != kObdiiStatusSuccess) {
-        ConnectionFailed(result, interactive);
+        ConnectionFailed(result, interactive, type, port);
         return obdii->ConnectionIsOpen();
     }
 
     ConnectAuxInputs(obdii);
+    // An aux channel is supported while its input is connected: the pickers
+    // must show it so at once, also when no validation follows.
+    RefreshPidInfoCache();
     PString interfaceName, interfaceModel;
     obdii->ConnectionGetInterfaceName(interfaceName);
     obdii->ConnectionGetInterfaceDescription(interfaceModel);
@@ -226,18 +233,37 @@ void AppCore::CheckVin(ObdiiInternalAPI* obdii)
     Alert(Translated(u"Warning"), message, APP_ALERT_WARNING);
 }
 
-void AppCore::ConnectionFailed(uint32_t status, bool interactive)
+void AppCore::ConnectionFailed(uint32_t status, bool interactive, const PString& interfaceType,
+                               const PString& dataPort)
 {
     AppController* controller = GetAppController();
     controller->GetAnalytics().IncrementCounter(u"FailedObdiiConnects", 1);
     SetLastDisconnectTime(PTimeGetUtcMs());
     const PString text = ObdiiGetStatusText(status);
-    LogError(u"OBD-II Error: %s", text.GetText());
+    // "Failed to open data port." alone does not say which port, nor which
+    // driver meant to open it: a type left at "ELM" when a J2534 device was
+    // meant shows here.
+    PString tried = PString::FromFormat(Translated(u"interface type \"%s\", data port \"%s\"").GetText(),
+                                        interfaceType.GetText(), dataPort.GetText());
+    const PString library = controller->GetSettings().GetJ2534Driver();
+    if (interfaceType.CompareNoCase(u"J2534") == 0 && !library.IsEmpty())
+        tried += PString::FromFormat(Translated(u", J2534 library \"%s\"").GetText(), library.GetText());
+    LogError(u"OBD-II Error: %s (%s)", text.GetText(), tried.GetText());
     if (interactive) {
+        // Where the driver knows why (a pass-thru library that cannot be
+        // loaded), the reason goes below the status text.
+        PString message = text;
+        PString reason;
+        if (ObdiiInternalAPI* obdii = GetObdii())
+            obdii->ConnectionGetFailureText(reason);
+        if (!reason.IsEmpty()) {
+            message += u"\n\n";
+            message += reason;
+        }
         PArrayString choices;
         choices.Add(Translated(u"OK"));
         choices.Add(Translated(u"Help"));
-        if (controller->AskUserForChoice(Translated(u"OBD-II Error"), text, choices) == 1)
+        if (controller->AskUserForChoice(Translated(u"OBD-II Error"), message, choices) == 1)
             Alert(Translated(u"OBD-II Connection Help"), GetConnectionHelpText(), APP_ALERT_INFORMATION);
     }
     RestartScanning(true);
@@ -333,6 +359,9 @@ int32_t OnConnectionStatus(int32_t changed, int32_t state)
             if (AppCore* core = CallbackCore()) {
                 core->SetConnected(false);
                 core->SetAuxInputOnly(false);
+                // The aux inputs went with the connection, and their
+                // channels' support with them.
+                core->RefreshPidInfoCache();
             }
             PostRunLoopTask(GetUiRunLoop(), kUiTaskConnectionClosed, none);
         }

@@ -151,6 +151,8 @@ double ValueAt(const double* values, uint32_t keyframe)
 
 void AppCore::GenerateDemoFrame()
 {
+    PMutexLocker demo(m_DemoMutex);
+    m_DemoValuesStored = true;
     AppCoreClock local;
     {
         PMutexLocker lock(m_Mutex);
@@ -176,13 +178,45 @@ void AppCore::GenerateDemoFrame()
     }
 }
 
+void AppCore::DropDemoValues()
+{
+    if (!m_DemoValuesStored)
+        return;
+    PArrayString ids;
+    for (const DemoParameter& parameter : kDemoParameters)
+        ids.Add(parameter.uniqueId);
+    m_DataLog.ForgetValues(ids);
+    m_DemoValuesStored = false;
+    m_DemoValuesDropped = true;
+}
+
+uint32_t AppCore::ReplaceDataLog(const std::function<uint32_t()>& load)
+{
+    PMutexLocker demo(m_DemoMutex);
+    m_DemoValuesStored = false;
+    return load();
+}
+
 void AppCore::DemoIdleStep()
 {
-    if (GetLoggingState() == APP_LOGGING_PLAYBACK || WasEverConnected() || !IsDemoMode())
+    bool generated = false, dropped = false;
+    {
+        PMutexLocker demo(m_DemoMutex);
+        if (GetLoggingState() != APP_LOGGING_PLAYBACK && !WasEverConnected() && IsDemoMode()) {
+            GenerateDemoFrame();
+            generated = true;
+        } else if (!IsDemoMode()) {
+            // Switched off: what it made up goes as at a connection.
+            DropDemoValues();
+        }
+        dropped = m_DemoValuesDropped;
+        m_DemoValuesDropped = false;
+    }
+    AppController* controller = GetAppController();
+    if (!controller)
         return;
-    GenerateDemoFrame();
-    if (WasEverConnected() || !IsDemoMode())
-        return;
-    if (AppController* controller = GetAppController())
+    if (dropped)
+        controller->ForgetShownValues();
+    if (generated && !WasEverConnected() && IsDemoMode())
         controller->CallRefreshDataLogging();
 }

@@ -1,6 +1,7 @@
 // The user's stored log files: loading one (from the vehicle database or a
 // path) into the data log, deleting and renaming. Called on the UI thread.
 
+#include <cstring>
 #include <memory>
 
 #include "core/appcontroller.h"
@@ -21,6 +22,13 @@ PString Formatted(const PChar* format, const PString& text)
 PString Formatted(const PChar* format, uint32_t code)
 {
     return PString::FromFormat(AppTranslate(format).GetText(), code);
+}
+
+// The system's own words for an errno value.
+PString SystemReason(int error)
+{
+    char buffer[256];
+    return Utf8ToWideString(strerror_r(error, buffer, sizeof buffer));
 }
 
 }  // namespace
@@ -62,8 +70,23 @@ bool AppCore::FinishLogLoad(const PString& statusText, uint32_t result)
 {
     PopStatusText(statusText);
     if (result != 0) {
-        Alert(AppTranslate(u"Failed to open log file"), Formatted(u"Error %u opening log file data.", result),
-              APP_ALERT_ERROR);
+        PString message = Formatted(u"Error %u opening log file data.", result);
+        // A log is unpacked frame by frame into a file in the temporary
+        // folder; when that folder refuses them, the code alone would send
+        // the driver looking at the log, which is sound.
+        if (result == LOGFILE_ERR_WRITE && m_DataLog.GetLostFrameCount() != 0) {
+            const int error = m_DataLog.GetFrameStoreError();
+            const PString folder = m_DataLog.GetFrameStoreFolder();
+            message += u"\n\n";
+            message += error != 0 ? PString::FromFormat(AppTranslate(u"The log could not be unpacked into the "
+                                                                     u"temporary folder %s: %s.")
+                                                            .GetText(),
+                                                        folder.GetText(), SystemReason(error).GetText())
+                                  : Formatted(u"The log could not be unpacked into the temporary folder %s.", folder);
+            message += u"\n";
+            message += AppTranslate(u"Make room in that folder (or let it be written) and load the log again.");
+        }
+        Alert(AppTranslate(u"Failed to open log file"), message, APP_ALERT_ERROR);
         return false;
     }
     LogInfo(AppTranslate(u"Log file loaded."));
@@ -93,7 +116,7 @@ bool AppCore::LoadLogFileFromDatabase(uint32_t logFileKey)
               Formatted(u"Error %u loading log file data.", static_cast<uint32_t>(read)), APP_ALERT_ERROR);
         return false;
     }
-    const uint32_t result = m_DataLog.Load(file.get(), nullptr, nullptr, nullptr);
+    const uint32_t result = ReplaceDataLog([&] { return m_DataLog.Load(file.get(), nullptr, nullptr, nullptr); });
     file.reset();
     return FinishLogLoad(statusText, result);
 }
@@ -103,7 +126,8 @@ bool AppCore::OpenLogFile(const PString& path)
     RequestMonitoringBeforeLoad();
     const PString statusText = Formatted(u"Loading Log File: %s", path);
     PushStatusText(statusText);
-    return FinishLogLoad(statusText, m_DataLog.LoadFromPath(path, nullptr, nullptr, nullptr));
+    return FinishLogLoad(statusText,
+                         ReplaceDataLog([&] { return m_DataLog.LoadFromPath(path, nullptr, nullptr, nullptr); }));
 }
 
 bool AppCore::DeleteLogFile(uint32_t logFileKey)

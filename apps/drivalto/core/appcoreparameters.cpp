@@ -193,12 +193,14 @@ uint32_t AppCore::ValidatePids()
 
 void AppCore::RefreshPidInfoCache()
 {
-    ClearPidInfoCache();
     ObdiiInternalAPI* obdii = GetObdii();
-    if (!obdii)
+    if (!obdii) {
+        ClearPidInfoCache();
         return;
+    }
     // Read from the stack first, then swapped in under our mutex: the stack
-    // is never called while our mutex is held.
+    // is never called while our mutex is held, and a reader never meets the
+    // table half filled.
     std::vector<std::unique_ptr<ObdiiPidInfo>> fresh;
     for (uint32_t i = 0; i < obdii->ParameterGetCount(); ++i) {
         auto info = std::make_unique<ObdiiPidInfo>();
@@ -206,6 +208,7 @@ void AppCore::RefreshPidInfoCache()
             fresh.push_back(std::move(info));
     }
     PMutexLocker lock(m_Mutex);
+    ClearPidInfoCache();
     for (auto& info : fresh) {
         const PString id(info->UniqueId);
         m_PidInfoTable.Insert(id, info.release());

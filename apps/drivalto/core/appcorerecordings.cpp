@@ -8,8 +8,11 @@
 // recording and the stores into the vehicle database.
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,15 +114,31 @@ void AppCore::BeginRecordingFile(uint64_t startUtc)
                                            .GetText(),
                                        path.GetText(), rc)
                        .GetText());
+    // Why, in the system's words: usually the folder cannot be written.
+    PString why = PString::FromFormat(AppTranslate(u"error %u").GetText(), rc);
+    if (access(Utf8(folder).c_str(), W_OK | X_OK) != 0) {
+        char buffer[256];
+        why = Utf8ToWideString(strerror_r(errno, buffer, sizeof buffer));
+    }
+    PString message = PString::FromFormat(AppTranslate(u"The recording file could not be made (%s):").GetText(),
+                                          why.GetText());
+    message += u"\n" + path + u"\n";
     // The user decides whether to drive on with a recording a power cut
     // would take: the application log alone is read only after the loss.
-    Alert(AppTranslate(u"Recording not protected"),
-          PString::FromFormat(AppTranslate(u"The recording file %s could not be made (error %u).\n"
-                                           u"The recording goes on in a temporary file, which a power cut\n"
-                                           u"would lose; it is stored when the recording ends.")
-                                  .GetText(),
-                              path.GetText(), rc),
-          APP_ALERT_WARNING);
+    // Where the vehicle database is closed too, nothing can store the
+    // recording when it ends; promising that would cost the drive.
+    if (!IsVehicleDatabaseOpen()) {
+        message += AppTranslate(u"The vehicle database is not open either, so this recording\n"
+                                u"cannot be stored. It runs in a temporary file; when it ends it\n"
+                                u"can still be replayed (on-screen menu, \"Replay Data Log\") until a\n"
+                                u"new recording or a loaded log takes its place, or Drivalto closes;\n"
+                                u"then it is gone.");
+        Alert(AppTranslate(u"Recording cannot be stored"), message, APP_ALERT_WARNING);
+        return;
+    }
+    message += AppTranslate(u"The recording goes on in a temporary file, which a power cut\n"
+                            u"would lose; it is stored when the recording ends.");
+    Alert(AppTranslate(u"Recording not protected"), message, APP_ALERT_WARNING);
 }
 
 AppCore::LogStoreResult AppCore::StoreLogFile(LogFileBase& log, const PString& name, uint32_t vehicleKey)
@@ -230,28 +249,42 @@ bool AppCore::StoreRecordingLeftBehind(const PString& path)
     if (opened == LOGFILE_RECORDING_BUSY || opened == LOGFILE_RECORDING_GONE)
         return false;
     // Renamed out of the way (no longer a recording to store) and kept for
-    // a look, with the reason in the application log.
-    auto setAside = [&](const PChar* reason) {
+    // a look, with the reason in the application log. The user is told
+    // where it is: a file that vanishes from where a recording was kept,
+    // without a word, looks like a lost drive.
+    auto setAside = [&](const PChar* reason, const PChar* problem, const PString& whatWasStored) {
         const PString aside = path + kSetAsideExtension;
-        PFileRename(path, aside);
+        const bool renamed = PFileRename(path, aside);
         LogInfo(u"%s", PString::FromFormat(AppTranslate(reason).GetText(), path.GetText(), aside.GetText()).GetText());
+        // The paths on lines of their own: they are long.
+        PString message = AppTranslate(problem) + u"\n" + path + u"\n" + whatWasStored + u"\n";
+        message += renamed ? AppTranslate(u"It is kept, renamed, as") + u"\n" + aside + u"\n" +
+                                 AppTranslate(u"Delete it once you no longer need it.")
+                           : AppTranslate(u"It could not be renamed and stays where it is.");
+        Alert(AppTranslate(u"Recording file set aside"), message, APP_ALERT_WARNING);
     };
     if (opened == LOGFILE_RECORDING_FOREIGN) {
-        setAside(u"The file %s is not a recording this program can read; it was set aside as %s.");
+        setAside(u"The file %s is not a recording this program can read; it was set aside as %s.",
+                 u"This file in the recordings folder cannot be read as a recording\n"
+                 u"(its header is damaged, or it is no recording):",
+                 AppTranslate(u"Nothing could be stored from it."));
         return false;
     }
     // What could not be read after the last whole frame is kept for a look;
     // a cut costs nothing worth keeping.
-    auto letGo = [&] {
+    auto letGo = [&](const PString& whatWasStored) {
         if (scan.damaged)
             setAside(u"The recording file %s holds bytes after its last whole frame that could not be read; it was "
-                     u"set aside as %s.");
+                     u"set aside as %s.",
+                     u"This recording file holds bytes after its last whole frame\nthat cannot be read:",
+                     whatWasStored);
         else
             log.RemoveRecordingFile();
     };
     if (log.GetFrameCount() == 0) {
-        LogInfo(u"%s", Formatted(u"The recording file %s holds no frame and was removed.", path).GetText());
-        letGo();
+        if (!scan.damaged)
+            LogInfo(u"%s", Formatted(u"The recording file %s holds no frame and was removed.", path).GetText());
+        letGo(AppTranslate(u"It holds no whole frame: nothing could be stored from it."));
         return true;
     }
 
@@ -273,8 +306,10 @@ bool AppCore::StoreRecordingLeftBehind(const PString& path)
     const uint32_t key = static_cast<uint32_t>(vehicle);
     // The program ended after storing it and before removing its file.
     if (IsStoredAlready(key, scan.header.startTime, name)) {
-        LogInfo(u"%s", Formatted(u"The recording \"%s\" was stored already; its file was removed.", name).GetText());
-        letGo();
+        if (!scan.damaged)
+            LogInfo(u"%s",
+                    Formatted(u"The recording \"%s\" was stored already; its file was removed.", name).GetText());
+        letGo(Formatted(u"Its whole frames were stored already, as \"%s\".", name));
         return true;
     }
 
@@ -289,7 +324,7 @@ bool AppCore::StoreRecordingLeftBehind(const PString& path)
         return false;
     }
     OnRecordingStoreStep(kStoreStepStored);
-    letGo();
+    letGo(Formatted(u"Its whole frames are stored in the vehicle database as \"%s\".", name));
     LogInfo(AppTranslate(u"Log file saved."));
     if (scan.header.ended)
         Alert(AppTranslate(u"Recording stored"),

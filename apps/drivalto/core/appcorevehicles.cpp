@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "core/appcontroller.h"
@@ -184,6 +185,14 @@ bool AppCore::OpenVehicleDatabase()
     PString path = controller ? controller->GetSettings().GetDatabasePath() : PString();
     LogDebug(u"Opening vehicle manager database: %s", path.GetText());
 
+    // SQLite takes a file of no bytes for an empty database and the open
+    // fills it with a new vehicle database; whatever the file held before
+    // (a copy cut short, a disk that filled) is gone, and the user must
+    // hear of it. Once filled, the file is no longer empty: told once.
+    std::error_code sizeError;
+    const bool emptyFile = PFileExists(path) &&
+                           std::filesystem::file_size(WideToUtf8String(path.GetText()).GetText(), sizeError) == 0 &&
+                           !sizeError;
     FleetDbResult result = FLEETDB_ERROR_OPEN;
     PString cause, remedy;
     for (uint32_t attempt = 0; attempt < kVehicleDatabaseAttempts; ++attempt) {
@@ -223,6 +232,16 @@ bool AppCore::OpenVehicleDatabase()
     {
         PMutexLocker lock(m_Mutex);
         m_VehicleDatabaseProblem.Clear();
+    }
+    if (emptyFile) {
+        PString message = Translated(u"The vehicle database file was empty (0 bytes):");
+        message += u"\n" + path + u"\n";
+        message += Translated(u"A new, empty vehicle database has been made in it. Vehicles,\n"
+                              u"their settings and recorded logs kept in it before are not in it.\n"
+                              u"If you have a backup of the file, close Drivalto and put the\n"
+                              u"backup in its place.");
+        LogInfo(u"%s", message.GetText());
+        Alert(Translated(u"Vehicle database replaced"), message, APP_ALERT_WARNING);
     }
     if (m_VehicleDatabase.HasNewerRevision()) {
         PString message = Translated(

@@ -13,35 +13,57 @@ namespace {
 
 enum class Rule { Text, YesNo, Unsigned, DataPort, AbsolutePathOrEmpty, HttpUrlOrEmpty };
 
+// What the program uses for a key the file lacks, as the tool prints it:
+// read through the program's own getter, so the two cannot differ.
+typedef std::string (*DefaultOf)(AppSettings&);
+
+std::string Utf8(const PChar* text)
+{
+    return WideToUtf8String(text ? text : u"").GetText();
+}
+
+std::string Text(const PString& value)
+{
+    return Utf8(value.GetText());
+}
+
+std::string YesNo(bool value)
+{
+    return value ? "yes" : "no";
+}
+
 struct KnownKey {
     const char* section;
     const char* key;
     Rule rule;
+    DefaultOf defaultOf;
 };
 
 // The keys the program reads as something other than free text, and the
 // single-value keys it knows; a key that is neither, and is not in the file
 // yet, is refused rather than guessed at.
 const KnownKey kKnownKeys[] = {
-    {"OBDII", "DataPort", Rule::DataPort},
-    {"OBDII", "InterfaceType", Rule::Text},
-    {"OBDII", "J2534Driver", Rule::AbsolutePathOrEmpty},
-    {"OBDII", "AuxInputOnly", Rule::YesNo},
-    {"OBDII", "HasPromptedForInterfaceType", Rule::YesNo},
-    {"Settings", "AutoReconnect", Rule::Unsigned},
-    {"Settings", "EnableDemoMode", Rule::YesNo},
-    {"Settings", "FullScreenMode", Rule::YesNo},
-    {"Settings", "HideMouseCursor", Rule::YesNo},
-    {"Settings", "ShowStartupVideo", Rule::YesNo},
-    {"Settings", "ShowStatusBar", Rule::YesNo},
-    {"Logging", "LoopPlayback", Rule::YesNo},
-    {"Logging", "EnableMandatoryPids", Rule::YesNo},
-    {"AuxInput", "AuxInput1Device", Rule::Text},
-    {"AuxInput", "AuxInput1Port", Rule::Text},
-    {"AuxInput", "AuxInput2Device", Rule::Text},
-    {"AuxInput", "AuxInput2Port", Rule::Text},
-    {"RaceTrack", "MapServiceUrl", Rule::HttpUrlOrEmpty},
-    {"RaceTrack", "MapApiKey", Rule::Text},
+    {"OBDII", "DataPort", Rule::DataPort, [](AppSettings& s) { return Text(s.GetDataPort()); }},
+    {"OBDII", "InterfaceType", Rule::Text, [](AppSettings& s) { return Text(s.GetInterfaceType()); }},
+    {"OBDII", "J2534Driver", Rule::AbsolutePathOrEmpty, [](AppSettings& s) { return Text(s.GetJ2534Driver()); }},
+    {"OBDII", "AuxInputOnly", Rule::YesNo, [](AppSettings& s) { return YesNo(s.GetAuxInputOnly()); }},
+    {"OBDII", "HasPromptedForInterfaceType", Rule::YesNo,
+     [](AppSettings& s) { return YesNo(s.GetHasPromptedForInterfaceType()); }},
+    {"Settings", "AutoReconnect", Rule::Unsigned, [](AppSettings& s) { return std::to_string(s.GetAutoReconnect()); }},
+    {"Settings", "EnableDemoMode", Rule::YesNo, [](AppSettings& s) { return YesNo(s.GetEnableDemoMode()); }},
+    {"Settings", "FullScreenMode", Rule::YesNo, [](AppSettings& s) { return YesNo(s.GetFullScreenMode()); }},
+    {"Settings", "HideMouseCursor", Rule::YesNo, [](AppSettings& s) { return YesNo(s.GetHideMouseCursor()); }},
+    {"Settings", "ShowStartupVideo", Rule::YesNo, [](AppSettings& s) { return YesNo(s.GetShowStartupVideo()); }},
+    {"Settings", "ShowStatusBar", Rule::YesNo, [](AppSettings& s) { return YesNo(s.GetShowStatusBar()); }},
+    {"Logging", "LoopPlayback", Rule::YesNo, [](AppSettings& s) { return YesNo(s.GetLoopPlayback()); }},
+    {"Logging", "EnableMandatoryPids", Rule::YesNo, [](AppSettings& s) { return YesNo(s.GetEnableMandatoryPids()); }},
+    {"AuxInput", "AuxInput1Device", Rule::Text, [](AppSettings& s) { return Text(s.GetAuxInput1Device()); }},
+    {"AuxInput", "AuxInput1Port", Rule::Text, [](AppSettings& s) { return Text(s.GetAuxInput1Port()); }},
+    {"AuxInput", "AuxInput2Device", Rule::Text, [](AppSettings& s) { return Text(s.GetAuxInput2Device()); }},
+    {"AuxInput", "AuxInput2Port", Rule::Text, [](AppSettings& s) { return Text(s.GetAuxInput2Port()); }},
+    {"RaceTrack", "MapServiceUrl", Rule::HttpUrlOrEmpty,
+     [](AppSettings& s) { return Text(s.GetRaceTrackMapServiceUrl()); }},
+    {"RaceTrack", "MapApiKey", Rule::Text, [](AppSettings& s) { return Text(s.GetRaceTrackMapApiKey()); }},
 };
 
 const KnownKey* FindKnownKey(const std::string& section, const std::string& key)
@@ -50,11 +72,6 @@ const KnownKey* FindKnownKey(const std::string& section, const std::string& key)
         if (section == known.section && key == known.key)
             return &known;
     return nullptr;
-}
-
-std::string Utf8(const PChar* text)
-{
-    return WideToUtf8String(text ? text : u"").GetText();
 }
 
 PString Wide(const std::string& text)
@@ -146,13 +163,20 @@ SettingsFileTool::~SettingsFileTool()
     delete m_File;
 }
 
-bool SettingsFileTool::Open(std::string& error)
+bool SettingsFileTool::Open(std::string& error, bool missingAsEmpty)
 {
     delete m_File;
     m_File = nullptr;
+    m_Missing = false;
     if (!PFileExists(m_Path)) {
         error = "no settings file at " + Utf8(m_Path.GetText());
-        return false;
+        if (!missingAsEmpty)
+            return false;
+        // The program starts from every key's default without a file.
+        m_File = new File(m_Path);
+        m_File->Recreate();
+        m_Missing = true;
+        return true;
     }
     File* file = new File(m_Path);
     // The settings base's own load: unlike the program's start-up it never
@@ -187,16 +211,25 @@ std::vector<std::string> SettingsFileTool::List()
     return lines;
 }
 
-bool SettingsFileTool::Get(const std::string& sectionKey, std::string& value, std::string& error)
+bool SettingsFileTool::Get(const std::string& sectionKey, std::string& value, std::string& error, bool* isDefault)
 {
     std::string section;
     std::string key;
+    if (isDefault)
+        *isDefault = false;
     if (!m_File || !SplitKey(sectionKey, section, key, error))
         return false;
     PXmlElement element = m_File->Find(section, key);
     if (!element) {
-        error = "no such key: " + sectionKey;
-        return false;
+        const KnownKey* known = FindKnownKey(section, key);
+        if (!known) {
+            error = "no such key: " + sectionKey;
+            return false;
+        }
+        value = known->defaultOf(*m_File);
+        if (isDefault)
+            *isDefault = true;
+        return true;
     }
     if (m_File->GetXml()->FirstChildElement(element)) {
         error = sectionKey + " holds a list, not a single value";
@@ -224,6 +257,9 @@ bool SettingsFileTool::Set(const std::string& sectionKey, const std::string& val
     }
     if (value.find('\0') != std::string::npos || !Accepts(known ? known->rule : Rule::Text, value)) {
         error = "refused: \"" + value + "\" is not a value the program accepts for " + sectionKey;
+        if (known && known->rule == Rule::DataPort)
+            error += " (AUTO; a serial port in /dev such as ttyUSB0, or a path that leads to a terminal under "
+                     "/dev; tcp://HOST:PORT; udp://HOST:PORT; bluetoothsocket://ADDRESS)";
         return false;
     }
     if (!m_File->SetString(Wide(section), Wide(key), Wide(value)) || !m_File->Save()) {
@@ -256,7 +292,7 @@ int RunSettingsFileTool(const std::vector<std::string>& args, std::string& out, 
     }
     SettingsFileTool tool(path);
     std::string error;
-    if (!tool.Open(error)) {
+    if (!tool.Open(error, get)) {
         err = error + "\n";
         return 1;
     }
@@ -266,12 +302,20 @@ int RunSettingsFileTool(const std::vector<std::string>& args, std::string& out, 
         return 0;
     }
     if (get) {
+        // The value alone goes to standard output, so that a script takes
+        // it as it is; the remark that it is the default goes beside it.
         std::string value;
-        if (!tool.Get(rest[1], value, error)) {
+        bool isDefault = false;
+        if (!tool.Get(rest[1], value, error, &isDefault)) {
             err = error + "\n";
             return 1;
         }
         out = value + "\n";
+        if (tool.IsMissing())
+            err = "There is no settings file at " + Utf8(tool.GetPath().GetText()) + " yet: the program uses the "
+                  "default of " + rest[1] + ", shown above.\n";
+        else if (isDefault)
+            err = rest[1] + " is not in the settings file: the program uses its default, shown above.\n";
         return 0;
     }
     if (!tool.Set(rest[1], rest[2], error)) {

@@ -21,13 +21,17 @@ public:
 
     const PString& GetPath() const { return m_Path; }
     // False, with the reason, when the file is missing, cannot be decoded or
-    // is no settings file.
-    bool Open(std::string& error);
+    // is no settings file. With missingAsEmpty a missing file opens as the
+    // program starts without one: every key at its default (IsMissing).
+    bool Open(std::string& error, bool missingAsEmpty = false);
+    bool IsMissing() const { return m_Missing; }
     // "Section/Key=value" for every key holding a single value, and
     // "Section/Key (list)" for the others, in file order.
     std::vector<std::string> List();
-    // False when the key is missing or holds more than a single value.
-    bool Get(const std::string& sectionKey, std::string& value, std::string& error);
+    // A known key the file lacks gives the program's default, with
+    // isDefault set. False for an unknown key the file lacks, or one that
+    // holds more than a single value.
+    bool Get(const std::string& sectionKey, std::string& value, std::string& error, bool* isDefault = nullptr);
     // Checks the value against the key's rule, sets it and saves the file.
     bool Set(const std::string& sectionKey, const std::string& value, std::string& error);
 
@@ -35,6 +39,7 @@ private:
     class File;
     PString m_Path;
     File* m_File = nullptr;
+    bool m_Missing = false;
 };
 
 // The whole program: arguments after the program's name, the texts for

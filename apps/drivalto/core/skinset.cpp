@@ -367,6 +367,15 @@ void SkinSet::RefreshValues()
         screens[i]->RefreshValues();
 }
 
+void SkinSet::ForgetValues()
+{
+    for (SkinSetScreen* screen : {m_Background, m_Foreground})
+        if (screen)
+            screen->ForgetValues();
+    for (uint32_t i = 0; i < GetScreenCount(); ++i)
+        GetScreen(i)->ForgetValues();
+}
+
 bool SkinSet::NeedsRedraw()
 {
     if (m_RenderChanged || m_RenderMode == SKINSET_MODE_TRANSITION)

@@ -98,6 +98,9 @@ public:
     void Render(cairo_t* context, int32_t width, int32_t height);
     // Refreshes the shown dashboards' values (normal mode only).
     void RefreshValues();
+    // Every screen's dashboard, shown or not, forgets the values it holds
+    // (ZephForgetValues).
+    void ForgetValues();
     bool NeedsRedraw();
     // Replaces the list with the names the shown dashboards need polled:
     // background, current screen, foreground, duplicates kept.

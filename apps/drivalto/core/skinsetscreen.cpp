@@ -90,6 +90,12 @@ void SkinSetScreen::RefreshValues()
         ZephRefreshValues(m_Dashboard);
 }
 
+void SkinSetScreen::ForgetValues()
+{
+    if (m_Dashboard)
+        ZephForgetValues(m_Dashboard);
+}
+
 SkinSetObject* SkinSetScreen::GetObject(uint32_t index) const
 {
     return index < m_Objects.GetCount() ? static_cast<SkinSetObject*>(m_Objects.GetPtr(index)) : nullptr;

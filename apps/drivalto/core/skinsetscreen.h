@@ -39,6 +39,7 @@ public:
     // A screen without a dashboard reports that instead of drawing.
     void Render(cairo_t* context, int32_t width, int32_t height);
     void RefreshValues();
+    void ForgetValues();
     void Clear();
 
     Zephboard* GetDashboard() const { return m_Dashboard; }

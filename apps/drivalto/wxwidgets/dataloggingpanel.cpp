@@ -13,8 +13,6 @@
 #include "core/appsettings.h"
 #include "foundation/wx/pstringwx.h"
 #include "logfile/logfilebase.h"
-#include "wxwidgets/dashboardpanel.h"
-#include "wxwidgets/drivaltoframe.h"
 #include "wxwidgets/pidinfotext.h"
 #include "wxwidgets/removepiddialog.h"
 #include "wxwidgets/selectpiddialog.h"
@@ -277,8 +275,10 @@ void DataLoggingPanel::OnOptionsClick(wxCommandEvent&)
     if (!controller)
         return;
     controller->ShowOnScreenMenu();
-    if (DrivaltoFrame* frame = dynamic_cast<DrivaltoFrame*>(GetParent()))
-        frame->ShowView(frame->GetDashboardPanel(), true);
+    // Only the window changes: the frame's switch shows the dashboard panel,
+    // on which the menu is drawn, while the controller's view stays the
+    // grid's until a choice is made from the menu.
+    controller->CallSwitchView(controller->GetCurrentView(), APP_VIEW_DASHBOARDS);
 }
 
 void DataLoggingPanel::OnAddPidClick(wxCommandEvent&)

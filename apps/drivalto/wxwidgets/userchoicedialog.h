@@ -1,6 +1,8 @@
 #pragma once
 // A modal question with one button per answer; its modal result is the
-// index of the button pressed (the close box gives wxID_CANCEL).
+// index of the button pressed (the close box gives wxID_CANCEL). A message
+// too long for the question's small text box is wrapped at
+// kWideMessageWidth pixels and shown whole.
 
 #include <wx/dialog.h>
 
@@ -12,7 +14,10 @@ class UserChoiceDialog : public wxDialog {
 public:
     UserChoiceDialog(wxWindow* parent, const wxString& title, const wxString& message, const PArrayString& choices);
 
+    enum { kWideMessageWidth = 560 };
+
     uint32_t GetChoiceCount() const { return m_ChoiceCount; }
+    wxStaticText* GetMessageControl() const { return m_Message; }
 
 private:
     void OnChoice(wxCommandEvent& event);

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,18 +109,51 @@ int PSerialOpen(const char* path, int* error)
     return fd;
 }
 
-int PSerialOpenTerminalPath(const char* path, int* error)
+namespace {
+
+// The character device under /dev that the path leads to; 0, or the
+// reason as PSerialCheckTerminalPath gives it.
+int ResolveDeviceUnderDev(const char* path, std::string& target, struct stat& info)
 {
     char* resolved = realpath(path, nullptr);
-    if (!resolved) {
-        *error = errno;
-        return -1;
-    }
-    const std::string target = resolved;
+    if (!resolved)
+        return errno;
+    target = resolved;
     free(resolved);
+    if (target.compare(0, 5, "/dev/") != 0 || stat(target.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return EACCES;
+    return 0;
+}
+
+}  // namespace
+
+int PSerialCheckTerminalPath(const char* path)
+{
+    std::string target;
     struct stat info;
-    if (target.compare(0, 5, "/dev/") != 0 || stat(target.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
-        *error = EACCES;
+    const int rc = ResolveDeviceUnderDev(path, target, info);
+    if (rc != 0)
+        return rc;
+    // Pseudo-terminal slaves (majors 136 to 143) have no sysfs entry; every
+    // other terminal is a member of the tty class.
+    const unsigned int major = major(info.st_rdev);
+    if (major >= 136 && major <= 143)
+        return 0;
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", major, minor(info.st_rdev));
+    char* subsystem = realpath(link, nullptr);
+    const bool tty = subsystem && std::strcmp(std::strrchr(subsystem, '/'), "/tty") == 0;
+    free(subsystem);
+    return tty ? 0 : ENOTTY;
+}
+
+int PSerialOpenTerminalPath(const char* path, int* error)
+{
+    std::string target;
+    struct stat info;
+    const int rc = ResolveDeviceUnderDev(path, target, info);
+    if (rc != 0) {
+        *error = rc;
         return -1;
     }
     const int fd = PSerialOpen(target.c_str(), error);

@@ -52,6 +52,12 @@ int PSerialOpen(const char* path, int* error);
 // it resolves outside /dev or to something other than a character device,
 // ENOTTY when the device is no terminal. -1 on failure.
 int PSerialOpenTerminalPath(const char* path, int* error);
+// Without opening anything: 0 when the path, links followed, names a
+// terminal under /dev (a character device of the kernel's tty class, or a
+// pseudo-terminal, which that class does not list); else ENOENT when it does
+// not resolve, EACCES when it resolves outside /dev or to something other
+// than a character device, ENOTTY when the device is no terminal.
+int PSerialCheckTerminalPath(const char* path);
 // Gives up the exclusive hold and closes; -1 is ignored.
 void PSerialClose(int fd);
 

@@ -15,14 +15,19 @@
 
 namespace {
 
-// Flushes a file's data (or a folder's entries) to the disk.
+// Flushes a file's data (or a folder's entries) to the disk; errno tells
+// why not.
 bool SyncPath(const char* path, int flags)
 {
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ok = fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+    const int error = errno;
+    ok = close(fd) == 0 && ok;
+    if (!ok && error != 0)
+        errno = error;
+    return ok;
 }
 
 const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -58,14 +63,19 @@ PFileReplacement::~PFileReplacement()
 bool PFileReplacement::Begin()
 {
     Abandon();
+    m_Error = 0;
     m_Target = WideToUtf8String(m_Path.GetText());
-    if (m_Target.IsEmpty())
+    if (m_Target.IsEmpty()) {
+        m_Error = ENOENT;
         return false;
+    }
     struct stat info;
     if (lstat(m_Target.GetText(), &info) == 0 && S_ISLNK(info.st_mode)) {
         char resolved[PATH_MAX];
-        if (!realpath(m_Target.GetText(), resolved))
+        if (!realpath(m_Target.GetText(), resolved)) {
+            m_Error = errno;
             return false;
+        }
         m_Target = resolved;
     }
     m_HadTarget = stat(m_Target.GetText(), &info) == 0;
@@ -82,8 +92,10 @@ bool PFileReplacement::Begin()
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char noise[kNoiseLength] = {};
-        if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise))
+        if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+            m_Error = errno;
             return false;
+        }
         PByteString candidate = m_Folder;
         candidate.Append('.');
         candidate.Append(name);
@@ -102,22 +114,49 @@ bool PFileReplacement::Begin()
             m_TemporaryWide = Utf8ToWideString(candidate.GetText());
             return true;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            m_Error = errno;
             return false;
+        }
     }
+    m_Error = EEXIST;
     return false;
+}
+
+bool PFileReplacement::Write(const void* data, size_t size)
+{
+    if (m_LockFd < 0) {
+        m_Error = EBADF;
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(m_LockFd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_Error = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
 }
 
 bool PFileReplacement::Commit()
 {
-    if (m_Temporary.IsEmpty())
+    if (m_Temporary.IsEmpty()) {
+        m_Error = EBADF;
         return false;
+    }
     bool ok = SyncPath(m_Temporary.GetText(), O_RDONLY);
     if (ok && m_HadTarget)
         ok = chmod(m_Temporary.GetText(), m_TargetMode) == 0;
     if (ok)
         ok = rename(m_Temporary.GetText(), m_Target.GetText()) == 0;
     if (!ok) {
+        m_Error = errno;
         Abandon();
         return false;
     }

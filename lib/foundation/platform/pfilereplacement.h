@@ -6,6 +6,8 @@
 // file a killed process left behind is removed by the next Begin for the
 // same target.
 
+#include <cstddef>
+
 #include "foundation/pstring.h"
 
 class PFileReplacement {
@@ -23,12 +25,18 @@ public:
     bool Begin();
     // Where to write the new content; empty before Begin.
     const PString& GetTemporaryPath() const { return m_TemporaryWide; }
+    // Appends the bytes to the temporary file; false when it is not open or
+    // the system refuses (a full disk).
+    bool Write(const void* data, size_t size);
     // Flushes the temporary file to disk, gives it the old file's permission
     // bits (new files get the usual ones) and renames it over the target.
     // False (and the temporary file removed) when any step fails.
     bool Commit();
     // Removes the temporary file.
     void Abandon();
+    // The system's error number of the step that failed last (errno), 0
+    // when none did: the reason to tell the user.
+    int GetErrorNumber() const { return m_Error; }
 
 private:
     void RemoveLeftovers(const PByteString& name);
@@ -42,4 +50,5 @@ private:
     bool m_HadTarget = false;
     unsigned m_TargetMode = 0;
     int m_LockFd = -1;  // the temporary file, locked while it is in use
+    int m_Error = 0;
 };

@@ -6,7 +6,12 @@
 // this user, and neither that file nor its folder may be writable by
 // others. Whoever could change such a file could run code as this user.
 //
-// Failures answer an errno value: EPERM for an untrusted file, the system's
+// Before it is loaded the file must be an ELF shared library for this
+// machine that holds every segment it declares: the loader would fault
+// (SIGBUS) on a file cut short instead of failing.
+//
+// Failures answer an errno value: EPERM for an untrusted file, ENOEXEC for a
+// file that is no whole shared library for this machine, the system's
 // errno of the failing call otherwise, ENOENT for an entry point the
 // library does not export; GetErrorText then says why in words (the
 // loader's own text where it gave one).
@@ -61,3 +66,7 @@ private:
 // 0 when path may be loaded (its real file in realPath), else an errno
 // value and the reason in words.
 uint32_t PSharedLibraryCheckPath(const PString& path, PString& realPath, PString& reason);
+// 0 when the file at path is an ELF shared library for this machine whose
+// program headers and segments lie within the file, else an errno value
+// (ENOEXEC for a file that is not) and the reason in words.
+uint32_t PSharedLibraryCheckElf(const PString& path, PString& reason);

@@ -1,7 +1,10 @@
 #include "pwidgets/media/pwvideosplashscreen.h"
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 
+#include <wx/dir.h>
 #include <wx/display.h>
 #include <wx/file.h>
 #include <wx/filename.h>
@@ -38,6 +41,36 @@ wxSize PWidgetsFitVideoSize(const wxSize& video, const wxSize& display)
     return wxSize(static_cast<int>(vw), static_cast<int>(vh));
 }
 
+int PWidgetsCountPlayerThreads()
+{
+    wxDir tasks;
+    {
+        wxLogNull quiet;
+        if (!tasks.Open("/proc/self/task"))
+            return 0;
+    }
+    int count = 0;
+    wxString task;
+    for (bool more = tasks.GetFirst(&task, wxEmptyString, wxDIR_DIRS); more; more = tasks.GetNext(&task)) {
+        std::ifstream comm(("/proc/self/task/" + task + "/comm").ToStdString());
+        std::string name;
+        if (std::getline(comm, name) && name == "GstPlay")
+            ++count;
+    }
+    return count;
+}
+
+bool PWidgetsWaitForPlayerThreads(int timeoutMs)
+{
+    const wxLongLong start = wxGetLocalTimeMillis();
+    while (PWidgetsCountPlayerThreads() != 0) {
+        if (wxGetLocalTimeMillis() - start >= timeoutMs)
+            return false;
+        wxMilliSleep(5);
+    }
+    return true;
+}
+
 wxSize PWidgetsReadMpegVideoSize(const wxString& path)
 {
     wxLogNull quiet;
@@ -69,6 +102,7 @@ wxBEGIN_EVENT_TABLE(PWidgetsVideoSplashScreen, wxFrame)
     EVT_MEDIA_PLAY(PWidgetsVideoSplashScreen::ID_MEDIA_CONTROL, PWidgetsVideoSplashScreen::OnMediaPlay)
     EVT_MEDIA_PAUSE(PWidgetsVideoSplashScreen::ID_MEDIA_CONTROL, PWidgetsVideoSplashScreen::OnMediaPause)
     EVT_TIMER(wxID_ANY, PWidgetsVideoSplashScreen::OnTimer)
+    EVT_CLOSE(PWidgetsVideoSplashScreen::OnClose)
 wxEND_EVENT_TABLE()
 
 PWidgetsVideoSplashScreen::PWidgetsVideoSplashScreen()
@@ -87,6 +121,9 @@ void PWidgetsVideoSplashScreen::Init()
 {
     m_pMediaControl = nullptr;
     m_closeWhenDone = false;
+    m_started = false;
+    m_tearingDown = false;
+    m_pipelineDown = true;
 }
 
 bool PWidgetsVideoSplashScreen::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
@@ -156,6 +193,14 @@ bool PWidgetsVideoSplashScreen::LoadMedia(const wxString& text, bool closeWhenDo
         return false;
     }
     m_closeWhenDone = closeWhenDone;
+    m_started = false;
+    m_pipelineDown = false;
+    // A back end that cannot decode the video may report nothing at all:
+    // without a picture by then, the show is over.
+    if (closeWhenDone) {
+        m_firstFrameTimer.SetOwner(this, wxID_ANY);
+        m_firstFrameTimer.StartOnce(kFirstFrameMs);
+    }
     return true;
 }
 
@@ -170,6 +215,7 @@ void PWidgetsVideoSplashScreen::FadeOutAndClose(bool fade)
     // The timer and the video's end are independent: the first closes, the
     // other then finds nothing to do.
     m_timer.Stop();
+    m_firstFrameTimer.Stop();
     m_closeWhenDone = false;
     if (fade && IsShown()) {
         // A blend needs a compositor; without one the frame goes at once.
@@ -189,6 +235,56 @@ void PWidgetsVideoSplashScreen::FadeOutAndClose(bool fade)
     Close(false);
 }
 
+void PWidgetsVideoSplashScreen::DestroyMediaControl()
+{
+    if (!m_pMediaControl)
+        return;
+    m_firstFrameTimer.Stop();
+    wxMediaCtrl* control = m_pMediaControl;
+    m_pMediaControl = nullptr;
+    control->Stop();
+    delete control;
+}
+
+void PWidgetsVideoSplashScreen::BeginPlayerTeardown()
+{
+    if (m_tearingDown)
+        return;
+    m_tearingDown = true;
+    m_timer.Stop();
+    m_firstFrameTimer.Stop();
+    m_closeWhenDone = false;
+    Hide();
+    // Not from inside a handler of the control's own events.
+    CallAfter([this] {
+        DestroyMediaControl();
+        if (m_pipelineDown) {
+            Close(false);
+            return;
+        }
+        m_teardownStart = wxGetLocalTimeMillis();
+        m_teardownTimer.SetOwner(this, wxID_ANY);
+        m_teardownTimer.Start(10);
+    });
+}
+
+void PWidgetsVideoSplashScreen::OnClose(wxCloseEvent& event)
+{
+    // The player's thread takes the pipeline and the video sink's display
+    // connection down after the media control has gone, while the main loop
+    // runs on. Were the program to end meanwhile, the libraries' exit
+    // handlers would run beside that thread and crash the process: the
+    // frame closes only once the thread has ended.
+    if (m_pMediaControl && event.CanVeto()) {
+        event.Veto();
+        BeginPlayerTeardown();
+        return;
+    }
+    m_teardownTimer.Stop();
+    DestroyMediaControl();
+    event.Skip();
+}
+
 void PWidgetsVideoSplashScreen::FitAndPlay()
 {
     if (!m_pMediaControl)
@@ -202,7 +298,9 @@ void PWidgetsVideoSplashScreen::FitAndPlay()
     m_pMediaControl->Show();
     Layout();
     ShowFullScreen(true, wxFULLSCREEN_ALL);
-    m_pMediaControl->Play();
+    // A back end that refuses to play has said its last word.
+    if (!m_pMediaControl->Play() && m_closeWhenDone)
+        FadeOutAndClose(false);
 }
 
 bool PWidgetsVideoSplashScreen::ShowFullScreen(bool show, long style)
@@ -225,7 +323,15 @@ void PWidgetsVideoSplashScreen::OnMediaLoaded(wxMediaEvent&)
     FitAndPlay();
 }
 
-void PWidgetsVideoSplashScreen::OnMediaStop(wxMediaEvent&) {}
+void PWidgetsVideoSplashScreen::OnMediaStop(wxMediaEvent&)
+{
+    // The GStreamer back end reports a video it cannot decode (an empty
+    // file, a broken stream) only as a stop before the first picture.
+    if (m_closeWhenDone && !m_started) {
+        m_pipelineDown = true;
+        FadeOutAndClose(false);
+    }
+}
 
 void PWidgetsVideoSplashScreen::OnMediaFinished(wxMediaEvent&)
 {
@@ -235,11 +341,27 @@ void PWidgetsVideoSplashScreen::OnMediaFinished(wxMediaEvent&)
 
 void PWidgetsVideoSplashScreen::OnMediaStateChanged(wxMediaEvent&) {}
 
-void PWidgetsVideoSplashScreen::OnMediaPlay(wxMediaEvent&) {}
+void PWidgetsVideoSplashScreen::OnMediaPlay(wxMediaEvent&)
+{
+    m_started = true;
+    m_firstFrameTimer.Stop();
+}
 
 void PWidgetsVideoSplashScreen::OnMediaPause(wxMediaEvent&) {}
 
-void PWidgetsVideoSplashScreen::OnTimer(wxTimerEvent&)
+void PWidgetsVideoSplashScreen::OnTimer(wxTimerEvent& event)
 {
+    if (&event.GetTimer() == &m_teardownTimer) {
+        if (PWidgetsCountPlayerThreads() == 0 || wxGetLocalTimeMillis() - m_teardownStart >= kPlayerTeardownMs) {
+            m_teardownTimer.Stop();
+            Close(false);
+        }
+        return;
+    }
+    if (&event.GetTimer() == &m_firstFrameTimer) {
+        if (!m_started && m_closeWhenDone)
+            FadeOutAndClose(false);
+        return;
+    }
     FadeOutAndClose(true);
 }

@@ -4,7 +4,10 @@
 // the mouse cursor hidden, and closes itself when the video has finished
 // (when asked to), when its one-shot timer fires, or at once when the video
 // cannot be loaded. The toolkit's media control plays the video; on Linux
-// its GStreamer back end, which reports the video loaded asynchronously.
+// its GStreamer back end, which reports the video loaded asynchronously and
+// a video it cannot decode only by stopping: a frame asked to close when
+// done ends as soon as the back end stops before the first picture, or when
+// no picture has come within kFirstFrameMs of the load.
 // UI thread only; the frame owns its media control (through the toolkit)
 // and its timer.
 //
@@ -22,6 +25,14 @@
 // without a size (a zero or negative side) fills the display.
 wxSize PWidgetsFitVideoSize(const wxSize& video, const wxSize& display);
 
+// How many threads of this process the player runs under its own name
+// ("GstPlay": the GStreamer player's thread, which takes the pipeline and
+// the video sink's display connection down); 0 where that cannot be read.
+int PWidgetsCountPlayerThreads();
+// Waits until the player's threads have ended, or timeoutMs has passed:
+// true when none is left.
+bool PWidgetsWaitForPlayerThreads(int timeoutMs);
+
 // The picture size in the first MPEG-1/2 video sequence header (00 00 01 B3
 // and then 12 bits of width and 12 of height) within the first 64 KiB of
 // the file; wxSize(0, 0) when there is none or the file cannot be read.
@@ -30,6 +41,14 @@ wxSize PWidgetsReadMpegVideoSize(const wxString& path);
 class PWidgetsVideoSplashScreen : public wxFrame {
 public:
     enum { ID_MEDIA_CONTROL = 10001 };
+    // How long a loaded video may take to show its first picture.
+    enum { kFirstFrameMs = 5000 };
+    // How long the frame waits for the player's thread to end once the
+    // media control has gone. The thread ends within milliseconds when the
+    // library releases the player; when it does not, the thread stays (idle)
+    // however long one waits, and the program ends without its libraries'
+    // exit handlers instead (see apps/lumivo/main.cpp).
+    enum { kPlayerTeardownMs = 500 };
 
     PWidgetsVideoSplashScreen();
     PWidgetsVideoSplashScreen(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -63,6 +82,10 @@ public:
     bool ShowFullScreen(bool show, long style = wxFULLSCREEN_ALL) override;
 
     wxMediaCtrl* GetMediaControl() const { return m_pMediaControl; }
+    // Stops the player and destroys the media control; the player's own
+    // thread then takes the pipeline down (see PWidgetsWaitForPlayerThreads).
+    // The frame stays. Safe to call more than once.
+    void DestroyMediaControl();
 
 private:
     void Init();
@@ -75,10 +98,27 @@ private:
     void OnMediaPlay(wxMediaEvent& event);
     void OnMediaPause(wxMediaEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void OnClose(wxCloseEvent& event);
+    // Hides the frame, destroys the media control once the event being
+    // handled is done with it, and closes the frame again when the player's
+    // thread has ended.
+    void BeginPlayerTeardown();
 
     wxMediaCtrl* m_pMediaControl;
     bool m_closeWhenDone;
     wxTimer m_timer;
+    // Fires when a loaded video has shown no picture in time.
+    wxTimer m_firstFrameTimer;
+    // The back end has started playing (its first picture came).
+    bool m_started;
+    // Polls for the end of the player's thread while the frame closes.
+    wxTimer m_teardownTimer;
+    wxLongLong m_teardownStart;
+    bool m_tearingDown;
+    // The player holds no pipeline its thread would still take down:
+    // nothing was loaded, or the back end stopped on an error (and took it
+    // down itself).
+    bool m_pipelineDown;
     // The local file loaded, for the size in its sequence header when the
     // back end reports none; empty for a URI.
     wxString m_localFile;

@@ -4,11 +4,9 @@
 
 #include <wx/intl.h>
 
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/zepheditorpick.h"
 #include "zephra/zephobject.h"
 #include "zephra/zephproperties/variantvalue.h"
+#include "zephra/zephproperties/zephpropertyeditors.h"
 
 WX_PG_IMPLEMENT_VARIANT_DATA(PGPoint)
 WX_PG_IMPLEMENT_VARIANT_DATA(PGSize)
@@ -81,9 +79,8 @@ wxVariant ChangeField(wxVariant& thisValue, int childIndex, wxVariant& childValu
 // transform cannot be inverted (a scale of 0) take the point as picked.
 PGPoint InSelectedParentSpace(const PGPoint& picked)
 {
-    DashEditFrame* frame = GetEditorFrame();
-    DashObjectView* tree = frame != nullptr ? frame->GetObjectTree() : nullptr;
-    ZephObject* selected = tree != nullptr ? tree->GetSelectedObject() : nullptr;
+    const ZephPropertyEditors& editors = ZephGetPropertyEditors();
+    ZephObject* selected = editors.selectedObject != nullptr ? editors.selectedObject() : nullptr;
     if (selected == nullptr || selected->GetParent() == nullptr)
         return picked;
     cairo_matrix_t matrix;
@@ -124,7 +121,8 @@ bool PGPointProperty::OnEvent(wxPropertyGrid* propgrid, wxWindow*, wxEvent& even
         return false;
     const PGPoint current = VariantValueOr<PGPoint>(m_value, PGPoint_VariantType);
     PGPoint picked = current;
-    if (!ZephPickEditorPoint(picked))
+    const ZephPropertyEditors& editors = ZephGetPropertyEditors();
+    if (editors.pickPoint == nullptr || !editors.pickPoint(picked))
         return false;
     picked = InSelectedParentSpace(picked);
     if (picked == current)

@@ -2,9 +2,9 @@
 
 #include <wx/intl.h>
 
-#include "zephra/wxarraypointdoubleeditordialog.h"
 #include "zephra/zephproperties/listtokens.h"
 #include "zephra/zephproperties/propertynumber.h"
+#include "zephra/zephproperties/zephpropertyeditors.h"
 
 WX_PG_IMPLEMENT_VARIANT_DATA_EXPORTED_NO_EQ_NO_GETTER(wxArrayPGPoint, wxEMPTY_PARAMETER_VALUE)
 WX_PG_IMPLEMENT_VARIANT_DATA_GETTER(wxArrayPGPoint, wxEMPTY_PARAMETER_VALUE)
@@ -45,8 +45,8 @@ bool wxArrayPGPointProperty::StringToValue(wxVariant& variant, const wxString& t
 
 bool wxArrayPGPointProperty::OnEvent(wxPropertyGrid* propgrid, wxWindow*, wxEvent& event)
 {
-    return EditInDialog<wxArrayPointDoubleEditorDialog, wxArrayPGPoint>(
-        propgrid, event, _("Point Editor"), wxArrayPGPoint_VariantType, &wxArrayPointDoubleEditorDialog::GetPoints);
+    return EditInDialog<wxArrayPGPoint>(propgrid, event, _("Point Editor"), wxArrayPGPoint_VariantType,
+                                        ZephGetPropertyEditors().editPoints);
 }
 
 void wxArrayPGPointProperty::FormatListValue(const wxVariant& value, wxString& target, int precision,

@@ -2,8 +2,8 @@
 
 #include <wx/intl.h>
 
-#include "zephra/colorstopeditordialog.h"
 #include "zephra/zephproperties/zephlisttext.h"
+#include "zephra/zephproperties/zephpropertyeditors.h"
 
 WX_PG_IMPLEMENT_VARIANT_DATA_EXPORTED_NO_EQ_NO_GETTER(ZephColorStopArray, wxEMPTY_PARAMETER_VALUE)
 WX_PG_IMPLEMENT_VARIANT_DATA_GETTER(ZephColorStopArray, wxEMPTY_PARAMETER_VALUE)
@@ -44,9 +44,8 @@ bool ZephColorStopArrayProperty::StringToValue(wxVariant& variant, const wxStrin
 
 bool ZephColorStopArrayProperty::OnEvent(wxPropertyGrid* propgrid, wxWindow*, wxEvent& event)
 {
-    return EditInDialog<ColorStopEditorDialog, ZephColorStopArray>(propgrid, event, _("Color Stop Editor"),
-                                                                   ZephColorStopArray_VariantType,
-                                                                   &ColorStopEditorDialog::GetColorStops);
+    return EditInDialog<ZephColorStopArray>(propgrid, event, _("Color Stop Editor"), ZephColorStopArray_VariantType,
+                                            ZephGetPropertyEditors().editColorStops);
 }
 
 void ZephColorStopArrayProperty::FormatListValue(const wxVariant& value, wxString& target, int precision,

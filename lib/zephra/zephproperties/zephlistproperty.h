@@ -6,10 +6,8 @@
 // Each list row says how its list is written (FormatListValue) and read
 // (StringToValue).
 
-#include <wx/gdicmn.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
-#include <wx/toplevel.h>
 
 #include "zephra/zephproperties/variantvalue.h"
 
@@ -42,26 +40,24 @@ protected:
 
     // The editor button's work, the same for every list row: the list the
     // field holds (typed text not yet committed included) is edited in the
-    // dialog (id ZEPH_LIST_EDITOR_DIALOG_ID, the caption, 400 x 300,
-    // resizable) placed where the grid puts editor dialogs. True, with the
-    // dialog's list handed to the grid as the row's new value, when the
-    // dialog ended with OK and reports a change; false for any event other
-    // than the button's.
-    template <class Dialog, class List>
+    // list's dialog, which the editor opens (edit, from
+    // ZephPropertyEditors). True, with the dialog's list handed to the grid
+    // as the row's new value, when the dialog ended with OK and reports a
+    // change; false for any event other than the button's and when no
+    // editor is linked in.
+    template <class List>
     bool EditInDialog(wxPropertyGrid* grid, wxEvent& event, const wxString& caption, const char* typeName,
-                      List& (Dialog::*edited)())
+                      bool (*edit)(wxPropertyGrid*, wxPGProperty*, const wxString&, List&))
     {
-        if (grid == nullptr || !grid->IsMainButtonEvent(event))
+        if (grid == nullptr || !grid->IsMainButtonEvent(event) || edit == nullptr)
             return false;
         wxVariant value = grid->GetUncommittedPropertyValue();
         if (value.GetType() != typeName)
             value = m_value;
-        Dialog dialog(VariantValueOr<List>(value, typeName), grid, ZEPH_LIST_EDITOR_DIALOG_ID, caption,
-                      wxDefaultPosition, wxSize(400, 300), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-        dialog.Move(grid->GetGoodEditorDialogPosition(this, dialog.GetSize()));
-        if (dialog.ShowModal() != wxID_OK || !dialog.IsModified())
+        List list = VariantValueOr<List>(value, typeName);
+        if (!edit(grid, this, caption, list))
             return false;
-        SetValueInEvent(WXVARIANT((dialog.*edited)()));
+        SetValueInEvent(WXVARIANT(list));
         return true;
     }
 

@@ -2,8 +2,8 @@
 
 #include <wx/intl.h>
 
-#include "zephra/patheditordialog.h"
 #include "zephra/zephproperties/zephlisttext.h"
+#include "zephra/zephproperties/zephpropertyeditors.h"
 
 WX_PG_IMPLEMENT_VARIANT_DATA_EXPORTED_NO_EQ_NO_GETTER(ZephPathStructArray, wxEMPTY_PARAMETER_VALUE)
 WX_PG_IMPLEMENT_VARIANT_DATA_GETTER(ZephPathStructArray, wxEMPTY_PARAMETER_VALUE)
@@ -39,9 +39,8 @@ bool ZephPathStructArrayProperty::StringToValue(wxVariant& variant, const wxStri
 
 bool ZephPathStructArrayProperty::OnEvent(wxPropertyGrid* propgrid, wxWindow*, wxEvent& event)
 {
-    return EditInDialog<PathEditorDialog, ZephPathStructArray>(propgrid, event, _("Path Editor"),
-                                                               ZephPathStructArray_VariantType,
-                                                               &PathEditorDialog::GetPathItems);
+    return EditInDialog<ZephPathStructArray>(propgrid, event, _("Path Editor"), ZephPathStructArray_VariantType,
+                                             ZephGetPropertyEditors().editPathItems);
 }
 
 void ZephPathStructArrayProperty::FormatListValue(const wxVariant& value, wxString& target, int precision,

@@ -30,7 +30,8 @@ int Usage()
                  "              [--rate BAUD] [--protocol N] [--paced] [--ready-or-not] [--plx-kiwi] [--quiet]\n"
                  "              [--fixed] [--reply-delay COMMAND=MS]...\n"
                  "KIND: elm327 (default), obdlink, obdkey, agv4000, agv2055, obdpro, cj4,\n"
-                 "      bluedriver, elm320, elm322, elm323\n"
+                 "      bluedriver, elm320, elm322, elm323,\n"
+                 "      stn-clone (an ELM327 v1.5 that answers STI as an OBDLink and \"?\" to the ST commands)\n"
                  "N: the vehicle's bus as the adapter numbers it (1-9; 1053 MS-CAN, 1063 SW-CAN)\n"
                  "--fixed: the car's values stay put instead of slowly moving\n"
                  "--reply-delay: the reply to COMMAND (ATDPN, 0100...) comes MS milliseconds late\n");
@@ -86,6 +87,8 @@ int main(int argc, char** argv)
         identity = ElmSimIdentity::Elm327(major < 0 ? 1 : major, major < 0 ? 5 : minor);
     else if (adapter == "obdlink")
         identity = ElmSimIdentity::ObdLink();
+    else if (adapter == "stn-clone")
+        identity = ElmSimIdentity::StnClone();
     else if (adapter == "obdkey")
         identity = ElmSimIdentity::ObdKey(major < 0 ? 1 : major, major < 0 ? 4 : minor);
     else if (adapter == "agv4000" || adapter == "agv2055")

@@ -1,10 +1,12 @@
 #include "sim/obdii/fakepassthru.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <limits.h>
 #include <stdlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -30,6 +32,24 @@ std::string FakePassThru::LibraryPath(FakePassThruBuild build)
     case FakePassThruBuild::k0404: break;
     }
     return DRIVALTO_FAKE_PASSTHRU_0404;
+}
+
+size_t FakePassThru::SegmentBytes(FakePassThruBuild build)
+{
+    std::ifstream file(LibraryPath(build), std::ios::binary);
+    Elf64_Ehdr header;
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return 0;
+    size_t end = 0;
+    for (uint32_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
+        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment))
+            return 0;
+        if (segment.p_offset + segment.p_filesz > end)
+            end = static_cast<size_t>(segment.p_offset + segment.p_filesz);
+    }
+    return end;
 }
 
 FakePassThru::FakePassThru(FakePassThruBuild build) : m_Path(LibraryPath(build))

@@ -24,6 +24,11 @@ public:
     FakePassThru& operator=(const FakePassThru&) = delete;
 
     static std::string LibraryPath(FakePassThruBuild build);
+    // How many bytes from the start of the library file its segments need:
+    // the end of the last one's file part. What follows (section headers,
+    // debugging data) is never loaded. 0 when the file cannot be read as a
+    // 64-bit ELF file.
+    static size_t SegmentBytes(FakePassThruBuild build = FakePassThruBuild::k0404);
     const std::string& Path() const { return m_Path; }
     bool IsLoaded() const { return m_Handle != nullptr; }
 

@@ -27,9 +27,9 @@
 #include "foundation/wx/pstringwx.h"
 #include "wxtestapp.h"
 #include "zephedit/editorwindows.h"
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/zephboardview.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/zephboardview.h"
 
 namespace zephtest {
 

@@ -23,8 +23,8 @@
 #include <wx/uiaction.h>
 
 #include "editortest.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/floatingstatusframe.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/floatingstatusframe.h"
 #include "zephra/wxarraypgpoint.h"
 #include "zephra/zephproperties/zephlistproperty.h"
 

@@ -6,7 +6,7 @@
 #include <wx/colordlg.h>
 
 #include "propertytest.h"
-#include "zephra/colorstopeditordialog.h"
+#include "zephra/editor/colorstopeditordialog.h"
 #include "zephra/zephproperties/zephlistproperty.h"
 
 namespace {

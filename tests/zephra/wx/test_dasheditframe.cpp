@@ -3,19 +3,26 @@
 // the geometry written on closing, and closing from the dashboard library.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/fileconf.h>
+#include <wx/timer.h>
 #include <wx/textdlg.h>
 
 #include "editortest.h"
 #include "foundation/pfile.h"
 #include "foundation/wx/pstringwx.h"
-#include "zephra/dashobjectview.h"
+#include "sim/fullfilesystem.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/needletesterframe.h"
 #include "zephra/zephlayer.h"
 #include "zephra/zephlibrary.h"
 #include "zephra/zephuihooks.h"
@@ -355,28 +362,32 @@ TEST_F(DashEditFrame, LoadThenSaveAsWritesTheWritersBytes)
     EXPECT_TRUE(bytes == ReadBytes(direct));
 }
 
-// External-file mode: the owner's open file is rewritten in place and its
-// saved flag set; New and Load leave the document modified; Save As writes
-// a copy without adopting it.
-TEST_F(DashEditFrame, ExternalFileIsRewrittenAndReportedSaved)
+// External-file mode: the owner's file is replaced as every save replaces
+// a file, the owner's open file then reads the new document, and its saved
+// flag is set; New and Load leave the document modified; Save As writes a
+// copy without adopting it.
+TEST_F(DashEditFrame, ExternalFileIsReplacedAndReportedSaved)
 {
     const std::string path = Temp("owned.zph");
-    WriteText(path, std::string(100000, 'x'));  // longer than the dashboard: must be cut
+    WriteText(path, std::string(100000, 'x'));  // longer than the dashboard
     PFileStdio file;
     ASSERT_EQ(file.Open(PString(wxString::FromUTF8(path)), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE,
                         PFILE_OPEN_EXISTING),
               0u);
     bool saved = false;
-    Frame()->SetExternalFile(&file, &saved);
+    Frame()->SetExternalFile(&file, wxString::FromUTF8(path), &saved);
     Board()->AppendChild(new ZephLayer);
     Frame()->SetModified(true);
     Command(ZEPH_EDIT_ID_SAVE);  // no dialog
     EXPECT_TRUE(saved);
     EXPECT_FALSE(Frame()->IsModified());
-    file.Flush();
+    // The owner reads the new document through the file it holds.
     Zephboard reread;
-    ASSERT_EQ(ZephXmlFile().LoadFromFile(PString(wxString::FromUTF8(path)), &reread, false, false), 0u);
+    ASSERT_EQ(ZephXmlFile().LoadFromStream(&file, &reread, false, false), 0u);
     EXPECT_EQ(reread.GetChildCount(), 3u);
+    // Nothing but the file is left in its folder.
+    for (const auto& entry : std::filesystem::directory_iterator(m_Home.GetPath()))
+        EXPECT_EQ(entry.path().filename().string().find(".owned.zph"), std::string::npos) << entry.path();
 
     Command(ZEPH_EDIT_ID_NEW);
     EXPECT_TRUE(Frame()->IsModified());  // the file still holds the old document
@@ -389,20 +400,21 @@ TEST_F(DashEditFrame, ExternalFileIsRewrittenAndReportedSaved)
     file.Close();
 }
 
-TEST_F(DashEditFrame, ExternalFileThatCannotBeWrittenKeepsItsBytes)
+// Without a property window the tree's selection still reaches the view,
+// which must not keep an object the tree has deleted.
+TEST_F(DashEditFrame, SelectionWithoutAPropertyWindowReachesTheView)
 {
-    const std::string path = Temp("owned.zph");
-    WriteText(path, "old bytes");
-    PFileStdio file;
-    ASSERT_EQ(file.Open(PString(wxString::FromUTF8(path)), PFILE_ACCESS_READ, PFILE_OPEN_EXISTING), 0u);
-    bool saved = true;
-    Frame()->SetExternalFile(&file, &saved);
-    Frame()->SetModified(true);
-    wxTEST_DIALOG(Command(ZEPH_EDIT_ID_SAVE), GuiExpectMessage(wxOK));
-    EXPECT_FALSE(saved);
-    EXPECT_TRUE(Frame()->IsModified());
-    file.Close();
-    EXPECT_EQ(ReadBytes(path), "old bytes");
+    Frame()->SetPropertiesFrame(nullptr);
+    ZephObject* layer = Board()->GetFirstChild();
+    SelectObject(layer);
+    EXPECT_EQ(View()->GetSelectedObject(), layer);
+    wxTEST_DIALOG(TreeCommand(ZEPH_TREE_ID_DELETE), GuiExpectMessage(wxYES));
+    EXPECT_NE(View()->GetSelectedObject(), layer);
+    EXPECT_EQ(View()->GetSelectedObject(), Frame()->GetObjectTree()->GetSelectedObject());
+    // The needle tester drives what is left without a property window.
+    wxCommandEvent tick(wxEVT_CHECKBOX, ZEPH_TESTER_ID_CHECKBOX);
+    Frame()->GetNeedleTesterFrame()->GetEventHandler()->ProcessEvent(tick);
+    View()->Update();
 }
 
 TEST_F(DashEditFrame, CancelledCloseKeepsTheFrameAndWritesNothing)
@@ -473,6 +485,137 @@ TEST_F(DashEditFrame, CreatedByClassName)
     ASSERT_NE(app, nullptr);
     EXPECT_TRUE(app->IsKindOf(wxCLASSINFO(wxApp)));
     EXPECT_FALSE(app->IsDynamic());
+}
+
+}  // namespace
+
+namespace {
+
+// The toolkit's message box shown for real (GTK's own dialog): once it is
+// up its picture is saved as <build>/screenshots/<name>.png, its texts are
+// kept, and its OK button is pressed.
+class RealMessageBox {
+public:
+    explicit RealMessageBox(const std::string& name) : m_Name(name)
+    {
+        m_Timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+        m_Timer.Start(20);
+    }
+    std::string text;
+    int seen = 0;
+
+private:
+    void Look()
+    {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+            GtkWidget* widget = GTK_WIDGET(item->data);
+            if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_mapped(widget))
+                continue;
+            gchar* primary = nullptr;
+            gchar* secondary = nullptr;
+            g_object_get(widget, "text", &primary, "secondary-text", &secondary, nullptr);
+            text = std::string(primary != nullptr ? primary : "") + "\n" + (secondary != nullptr ? secondary : "");
+            g_free(primary);
+            g_free(secondary);
+            ++seen;
+            Save(widget);
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+            m_Timer.Stop();
+            break;
+        }
+        g_list_free(windows);
+    }
+    void Save(GtkWidget* widget)
+    {
+        const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_t* cr = cairo_create(surface);
+        gtk_widget_draw(widget, cr);
+        cairo_destroy(cr);
+        const std::string folder = std::string(DRIVALTO_TEST_BINARY_DIR) + "/../screenshots";
+        std::filesystem::create_directories(folder);
+        EXPECT_EQ(cairo_surface_write_to_png(surface, (folder + "/" + m_Name + ".png").c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(surface);
+    }
+    std::string m_Name;
+    wxTimer m_Timer;
+};
+
+// A save onto a full disk: the user is told the disk is full, in the
+// system's words, and the file on the disk stays as it was, both for a file
+// of the editor's own and for the file an owner handed over.
+class DashEditFrameOnAFullDisk : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        // Before the toolkit starts its threads.
+        std::string why;
+        if (!m_Disk.Make(&why)) {
+            m_Skipped = true;
+            GTEST_SKIP() << why;
+        }
+        EditorTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!m_Skipped)
+            EditorTest::TearDown();
+    }
+    size_t FilesIn(const std::string& folder)
+    {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    }
+    FullFileSystem m_Disk;
+    bool m_Skipped = false;
+};
+
+TEST_F(DashEditFrameOnAFullDisk, SaveSaysTheDiskIsFullAndKeepsTheFile)
+{
+    const std::string path = m_Disk.GetPath() + "/gauge.zph";
+    std::filesystem::copy_file(Utf8(BuiltDashboard("gauge.zph")), path);
+    wxTEST_DIALOG(EXPECT_TRUE(Frame()->LoadFile(wxString::FromUTF8(path))), GuiExpectMessage(wxOK));
+    ASSERT_TRUE(m_Disk.Fill());
+    const std::string before = ReadBytes(path);
+    const size_t files = FilesIn(m_Disk.GetPath());
+    const std::string full = std::strerror(ENOSPC);
+
+    Board()->AppendChild(new ZephLayer);
+    Frame()->SetModified(true);
+    {
+        m_Unexpected.Unregister();  // the box is shown for real
+        RealMessageBox box("DashEditFrame_save_on_a_full_disk");
+        Command(ZEPH_EDIT_ID_SAVE);
+        m_Unexpected.Register();
+        EXPECT_EQ(box.seen, 1);
+        EXPECT_NE(box.text.find(full), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find(path), std::string::npos) << box.text;
+    }
+    EXPECT_TRUE(Frame()->IsModified());
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(FilesIn(m_Disk.GetPath()), files);  // no temporary file left
+
+    // The owner's file, handed over: the same.
+    PFileStdio file;
+    ASSERT_EQ(file.Open(PString(wxString::FromUTF8(path)), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE,
+                        PFILE_OPEN_EXISTING),
+              0u);
+    bool saved = true;
+    Frame()->SetExternalFile(&file, wxString::FromUTF8(path), &saved);
+    Frame()->SetModified(true);
+    GuiMessageSeen seen;
+    wxTEST_DIALOG(Command(ZEPH_EDIT_ID_SAVE), GuiExpectMessage(wxOK, &seen));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(Frame()->IsModified());
+    EXPECT_NE(Utf8(seen.message).find(full), std::string::npos) << Utf8(seen.message);
+    file.Close();
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(FilesIn(m_Disk.GetPath()), files);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <wx/propgrid/propgrid.h>
 
 #include "editortest.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephlayer.h"
 

@@ -10,8 +10,8 @@
 #include <wx/propgrid/propgrid.h>
 
 #include "editortest.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
 #include "zephra/zephcondition.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephellipse.h"

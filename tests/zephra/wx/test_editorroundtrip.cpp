@@ -10,7 +10,7 @@
 #include <wx/propgrid/propgrid.h>
 
 #include "editortest.h"
-#include "zephra/dashobjectproperties.h"
+#include "zephra/editor/dashobjectproperties.h"
 #include "zephra/zephxmlfile.h"
 
 namespace {

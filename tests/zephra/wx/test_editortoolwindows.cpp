@@ -20,12 +20,13 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "displayfocus.h"
 #include "editortest.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/floatingstatusframe.h"
-#include "zephra/needletesterframe.h"
-#include "zephra/xyposframe.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/floatingstatusframe.h"
+#include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/xyposframe.h"
 #include "zephra/zephlayer.h"
 #include "zephra/zephrectangle.h"
 
@@ -242,6 +243,7 @@ protected:
     void TearDown() override
     {
         m_Poll.reset();
+        m_Safety.reset();
         ToolWindowTest::TearDown();
     }
     // A real click at a pixel of the view.
@@ -262,13 +264,25 @@ protected:
     std::unique_ptr<wxTimer> m_Poll;
     std::function<void()> m_Action;
 
+    // Escape pressed as the user presses it: through the display, to
+    // wherever the display server sends it. A key that never arrives fails
+    // the test, and the pick is ended as a lost capture ends it.
     void Escape()
     {
-        wxKeyEvent key(wxEVT_CHAR);
-        key.m_keyCode = WXK_ESCAPE;
-        key.SetEventObject(Floating());
-        Floating()->GetEventHandler()->ProcessEvent(key);
+        m_Keyboard.Key("Escape");
+        m_Safety.reset(new wxTimer);
+        m_Safety->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (!Floating()->IsPicking())
+                return;
+            ADD_FAILURE() << "Escape did not reach the pick";
+            wxMouseCaptureLostEvent lost(Floating()->GetId());
+            lost.SetEventObject(Floating());
+            Floating()->GetEventHandler()->ProcessEvent(lost);
+        });
+        m_Safety->StartOnce(5000);
     }
+    std::unique_ptr<wxTimer> m_Safety;
+    DisplayFocus m_Keyboard;
 };
 
 TEST_F(FloatingStatusFrame, ClickPicksTheDesignPointCutToThreeDecimals)
@@ -324,6 +338,66 @@ TEST_F(FloatingStatusFrame, EscapeRestoresTheToolWindowsAsTheyWere)
     EXPECT_FALSE(Properties()->IsShown());  // hidden before: stays hidden
     EXPECT_TRUE(Tester()->IsShown());
     EXPECT_FALSE(Floating()->IsShown());
+}
+
+// However the keyboard focus was left (by a window manager, a dialog, or
+// another program), a real Escape ends the pick and nothing is picked.
+TEST_F(FloatingStatusFrame, RealEscapeEndsThePickWhereverTheFocusIs)
+{
+    enum Where { EDITOR_FRAME, OTHER_PROGRAM, NOTHING };
+    const struct {
+        const char* name;
+        Where where;
+    } cases[] = {{"the editor frame", EDITOR_FRAME}, {"another program", OTHER_PROGRAM}, {"no window", NOTHING}};
+    DisplayFocus focus;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        During([&] {
+            if (c.where == EDITOR_FRAME)
+                focus.ToWindow(Frame());
+            else if (c.where == OTHER_PROGRAM)
+                focus.ToOtherProgram();
+            else
+                focus.ToNothing();
+            Escape();
+        });
+        PGPoint point(7, 8);
+        EXPECT_FALSE(Floating()->PickPoint(point));
+        EXPECT_EQ(point.x, 7);
+        EXPECT_EQ(point.y, 8);
+        EXPECT_FALSE(Floating()->IsShown());
+        EXPECT_FALSE(Floating()->HasCapture());
+        EXPECT_TRUE(Tree()->IsShown());
+    }
+}
+
+// A property editor's pick: the focus is in the dialog's field, whose
+// window has the display's focus.
+TEST_F(FloatingStatusFrame, RealEscapeFromADialogFieldEndsThePick)
+{
+    m_Unexpected.Unregister();  // the dialog is shown for real
+    wxDialog dialog(Frame(), wxID_ANY, wxS("Point"), wxDefaultPosition, wxSize(240, 100));
+    wxTextCtrl* field = new wxTextCtrl(&dialog, wxID_ANY, wxS("12"));
+    DisplayFocus focus;
+    PGPoint point(5, 6);
+    bool picked = true;
+    wxString typed;
+    wxTheApp->CallAfter([&] {
+        PumpUntil([&dialog] { return dialog.IsShownOnScreen(); });
+        field->SetFocus();
+        During([&] {
+            focus.ToWindow(&dialog);
+            Escape();
+        });
+        picked = Floating()->PickPoint(point);
+        typed = field->GetValue();
+        dialog.EndModal(wxID_OK);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    m_Unexpected.Register();
+    EXPECT_FALSE(picked);
+    EXPECT_EQ(point.x, 5);
+    EXPECT_EQ(Utf8(typed), "12");  // the key was the pick's, not the field's
 }
 
 TEST_F(FloatingStatusFrame, LostCaptureEndsThePick)
@@ -412,15 +486,7 @@ TEST_F(EditorToolWindows, FourWindowsOnScreen)
     // The whole editor as the program places it on the display.
     Frame()->Raise();
     Pump(200);
-    const wxSize display = wxGetDisplaySize();
-    wxBitmap screen(display);
-    {
-        wxScreenDC source;
-        wxMemoryDC target(screen);
-        target.Blit(0, 0, display.x, display.y, &source, 0, 0);
-    }
-    const wxString folder = wxString::FromUTF8(DRIVALTO_TEST_BINARY_DIR) + wxS("/../screenshots");
-    EXPECT_TRUE(screen.SaveFile(folder + wxS("/EditorToolWindows_display.png"), wxBITMAP_TYPE_PNG));
+    SaveDisplayScreenshot(wxS("EditorToolWindows_display"));
 }
 
 }  // namespace

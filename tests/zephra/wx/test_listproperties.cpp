@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "propertytest.h"
-#include "zephra/colorstopeditordialog.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/patheditordialog.h"
-#include "zephra/wxarraypointdoubleeditordialog.h"
+#include "zephra/editor/colorstopeditordialog.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/patheditordialog.h"
+#include "zephra/editor/wxarraypointdoubleeditordialog.h"
 #include "zephra/zephbrush.h"
 #include "zephra/zephpath.h"
 #include "zephra/zephpolygon.h"

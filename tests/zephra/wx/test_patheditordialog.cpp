@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "propertytest.h"
-#include "zephra/patheditordialog.h"
+#include "zephra/editor/patheditordialog.h"
 #include "zephra/zephproperties/propertynumber.h"
 #include "zephra/zephproperties/zephlistproperty.h"
 

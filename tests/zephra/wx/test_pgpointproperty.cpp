@@ -9,7 +9,7 @@
 #include <wx/any.h>
 
 #include "propertytest.h"
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectview.h"
 #include "zephra/zephlayer.h"
 #include "zephra/zephproperties/pgpointproperty.h"
 #include "zephra/zephproperties/propertynumber.h"

@@ -9,7 +9,7 @@
 #include <wx/log.h>
 
 #include "propertytest.h"
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectview.h"
 #include "zephra/zepharc.h"
 #include "zephra/zephboard.h"
 #include "zephra/zephbrush.h"

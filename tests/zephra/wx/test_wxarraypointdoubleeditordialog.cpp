@@ -6,7 +6,7 @@
 #include <wx/stattext.h>
 
 #include "propertytest.h"
-#include "zephra/wxarraypointdoubleeditordialog.h"
+#include "zephra/editor/wxarraypointdoubleeditordialog.h"
 #include "zephra/zephproperties/propertynumber.h"
 #include "zephra/zephproperties/zephlistproperty.h"
 

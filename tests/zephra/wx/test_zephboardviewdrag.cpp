@@ -3,13 +3,17 @@
 // accelerators reached from the view after a drag.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include "displayfocus.h"
 #include "editortest.h"
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
 #include "zephra/zephcontainer.h"
 #include "pgraphics/pggeometry.h"
 #include "zephra/zephrectangle.h"
@@ -120,6 +124,66 @@ TEST_F(ZephboardViewDrag, WithoutLiveTransformOnlyTheReleaseChangesTheObject)
     EXPECT_TRUE(Frame()->IsModified());
 }
 
+// The move marker is held inside the design area while the object goes
+// past its edge: each live step moves the object exactly as far as the
+// pointer moved, so a path that crosses an edge and comes back leaves the
+// object where the pointer's path puts it, and wiggles at the edge do not
+// carry it off.
+TEST_F(ZephboardViewDrag, LiveMovePastTheEdgeFollowsThePointer)
+{
+    // Pointer positions as design units from the press (the rectangle's box
+    // is 10, 5, 30 x 20).
+    struct Step {
+        double x, y;
+    };
+    struct Path {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Path paths[] = {
+        {"out of the left edge and back", {{-8, 0}, {-16, 0}, {-22, 0}, {-22.3, 0}, {-22, 0}, {-22.3, 0}, {-22, 0},
+                                           {-12, 0}, {-3, 0}}},
+        {"out of the top edge and back", {{0, -4}, {0, -12}, {0, -12.4}, {0, -12}, {0, -12.4}, {0, -12}, {0, 2}}},
+        {"past the top-left corner and back", {{-25, -15}, {-25.4, -15.4}, {-25, -15}, {-25.4, -15.4}, {1, 1}}},
+        {"out of the right edge and back", {{40, 0}, {75, 0}, {78, 0}, {78.4, 0}, {78, 0}, {20, 0}}},
+        {"out of the bottom edge and back", {{0, 50}, {0, 88}, {0, 88.4}, {0, 88}, {0, 88.4}, {0, 30}}},
+    };
+    const wxSize size = View()->GetClientSize();
+    auto pixels = [&size](const Step& s) {
+        return wxPoint(static_cast<int>(std::lround(s.x * size.x / 100)),
+                       static_cast<int>(std::lround(s.y * size.y / 100)));
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        // A fresh rectangle for each path.
+        m_Group->DeleteAllChildren();
+        m_Rect = new ZephRectangle;
+        m_Group->AppendChild(m_Rect);
+        Frame()->GetObjectTree()->RebuildTree();
+        Select(m_Rect);
+        const ZephBox start = ObjectBox(m_Rect);
+        ASSERT_NEAR(start.x, 10, 1);
+        const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
+        Press(marker);
+        ASSERT_TRUE(View()->IsDragging());
+        bool crossed = false;
+        wxPoint offset;
+        for (const Step& step : path.steps) {
+            offset = pixels(step);
+            MoveTo(marker + offset);
+            const ZephBox box = ObjectBox(m_Rect);
+            crossed = crossed || box.x < 0 || box.y < 0 || box.x + box.width > 100 || box.y + box.height > 100;
+            EXPECT_NEAR(box.x - start.x, UnitsX(offset.x), 0.01) << "at " << step.x << ", " << step.y;
+            EXPECT_NEAR(box.y - start.y, UnitsY(offset.y), 0.01) << "at " << step.x << ", " << step.y;
+        }
+        Release(marker + offset);
+        EXPECT_TRUE(crossed) << "the path never took the object past an edge";
+        ExpectNearBox(ObjectBox(m_Rect), ZephBox{start.x + UnitsX(offset.x), start.y + UnitsY(offset.y), start.width,
+                                                 start.height},
+                      0.01);
+    }
+}
+
 TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
 {
     // A live resize of the rectangle, undone.
@@ -151,6 +215,56 @@ TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
     Escape();
     EXPECT_EQ(m_Group->GetRotationAngle(), 0);
     ExpectNearBox(ObjectBox(m_Group), groupStart, 1e-6);
+}
+
+// A live drag with the pointer, ended by Escape on the keyboard, as the
+// user does it: the key goes through the display wherever its focus is
+// (the editor, a tool window, another program) and undoes the drag.
+TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
+{
+    enum Where { EDITOR_FRAME, PROPERTY_WINDOW, OTHER_PROGRAM };
+    // Each case presses another handle: a press where the last one was
+    // would be the second click of a double click.
+    const struct {
+        const char* name;
+        Where where;
+        int handle;
+        wxPoint drag;
+    } cases[] = {{"the editor frame", EDITOR_FRAME, ZEPH_HANDLE_BOTTOM_RIGHT, wxPoint(60, 40)},
+                 {"the property window", PROPERTY_WINDOW, ZEPH_HANDLE_TOP_LEFT, wxPoint(-50, -20)},
+                 {"another program", OTHER_PROGRAM, ZEPH_HANDLE_RIGHT, wxPoint(70, 0)}};
+    DisplayFocus keyboard;
+    wxUIActionSimulator mouse;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select(m_Rect);
+        const ZephBox start = ObjectBox(m_Rect);
+        const wxPoint corner = View()->GetHandleCentre(c.handle);
+        Frame()->Raise();
+        mouse.MouseMove(View()->ClientToScreen(corner));
+        ASSERT_TRUE(PumpUntil([this, corner] { return View()->GetLastMousePosition() == corner; }));
+        mouse.MouseDown();
+        ASSERT_TRUE(PumpUntil([this] { return View()->IsDragging(); }));
+        const wxPoint end = corner + c.drag;
+        mouse.MouseMove(View()->ClientToScreen(end));
+        ASSERT_TRUE(PumpUntil([this, end] { return View()->GetLastMousePosition() == end; }));
+        ASSERT_GT(ObjectBox(m_Rect).width, start.width + 1);
+        if (c.where == EDITOR_FRAME)
+            keyboard.ToWindow(Frame());
+        else if (c.where == PROPERTY_WINDOW)
+            keyboard.ToWindow(Frame()->GetPropertiesFrame());
+        else
+            keyboard.ToOtherProgram();
+        keyboard.Key("Escape");
+        EXPECT_TRUE(PumpUntil([this] { return !View()->IsDragging(); })) << "Escape did not reach the drag";
+        ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
+        mouse.MouseUp();
+        Pump(30);
+        // The release after Escape is no drag: the object stays.
+        ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
+        if (View()->IsDragging())
+            View()->EndDrag();
+    }
 }
 
 TEST_F(ZephboardViewDrag, EscapeWithoutLiveTransformChangesNothing)

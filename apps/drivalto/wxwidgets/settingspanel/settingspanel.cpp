@@ -17,6 +17,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 #include <wx/treebook.h>
 #include <wx/treectrl.h>
 
@@ -43,11 +44,16 @@
 #include "pgraphics/pgimage.h"
 #include "pwidgets/pwvehiclesettingspanel.h"
 #include "wxwidgets/settingspanel/pwunitformatsettingspanel.h"
-#include "wxwidgets/drivaltoapp.h"
-#include "wxwidgets/drivaltoframe.h"
 #include "wxwidgets/titlestrip.h"
 
 namespace {
+
+// The panel is one of the main frame's views, so full screen and the cursor
+// apply to the frame it lives in.
+wxTopLevelWindow* MainFrameOf(wxWindow* panel)
+{
+    return dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(panel));
+}
 
 wxFont LargeFont()
 {
@@ -641,7 +647,7 @@ void SettingsPanel::OnFullScreenClick(wxCommandEvent&)
     settings.SetFullScreenMode(m_fullScreenCheck->GetValue());
     const bool wanted =
         settings.GetFullScreenMode() || GetAppController()->GetCommandLine().Found(u"forcefullscreen");
-    if (DrivaltoFrame* frame = wxGetApp().GetMainFrame())
+    if (wxTopLevelWindow* frame = MainFrameOf(this))
         frame->ShowFullScreen(wanted, wxFULLSCREEN_ALL);
 }
 
@@ -649,7 +655,7 @@ void SettingsPanel::OnHideMouseCursorClick(wxCommandEvent&)
 {
     const bool hide = m_hideCursorCheck->GetValue();
     Settings()->SetHideMouseCursor(hide);
-    DrivaltoFrame* frame = wxGetApp().GetMainFrame();
+    wxTopLevelWindow* frame = MainFrameOf(this);
     if (!frame)
         return;
     if (!hide && !GetAppController()->GetCommandLine().Found(u"hidemousecursor"))

@@ -8,8 +8,9 @@
 // needle tester are hidden during the pick and come back as they were.
 // Hidden outside picks; its close box only hides it.
 //
-// The pick waits in a nested event loop. A lost mouse capture ends it as
-// Escape does. Under a modal dialog (a property editor's), the window and
+// The pick waits in a nested event loop. The window holds the keyboard
+// while it waits, so that Escape ends the pick wherever the focus was. A
+// lost mouse capture ends it as Escape does. Under a modal dialog (a property editor's), the window and
 // the editor's frame are enabled for the pick, so that the click reaches
 // them.
 //
@@ -20,6 +21,7 @@
 #include "pgraphics/pgpoint.h"
 
 class wxEventLoopBase;
+class wxPanel;
 class wxStaticText;
 
 class FloatingStatusFrame : public wxFrame {
@@ -43,6 +45,8 @@ public:
     void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
+    // Escape ends a pick; other keys are passed on. The window's own keys
+    // and those of the control that has its focus during a pick.
     void OnChar(wxKeyEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -52,6 +56,8 @@ private:
     wxPoint ToViewPixels(const wxMouseEvent& event) const;
     void EndPick();
 
+    // The focus of the window during a pick, holding the label.
+    wxPanel* m_Keys = nullptr;
     wxStaticText* m_Status = nullptr;
     bool m_Cancelled = false;
     // Where the crosshair was last drawn, in view pixels.

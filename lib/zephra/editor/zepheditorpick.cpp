@@ -1,7 +1,7 @@
-#include "zephra/zepheditorpick.h"
+#include "zephra/editor/zepheditorpick.h"
 
-#include "zephra/dasheditframe.h"
-#include "zephra/floatingstatusframe.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/floatingstatusframe.h"
 
 bool ZephPickEditorPoint(PGPoint& point)
 {

@@ -1,4 +1,4 @@
-#include "zephra/zephboardview.h"
+#include "zephra/editor/zephboardview.h"
 
 #include <algorithm>
 
@@ -9,9 +9,10 @@
 
 #include "foundation/ptime.h"
 #include "pgraphics/pggeometry.h"
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/xyposframe.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/platform/zephinputgrab.h"
+#include "zephra/editor/xyposframe.h"
 #include "zephra/zephcontainer.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(ZephboardView, wxPanel);
@@ -365,6 +366,7 @@ void ZephboardView::BeginDrag(const wxPoint& point, int handle)
     SetFocus();
     if (!HasCapture())
         CaptureMouse();
+    m_KeyboardGrab.reset(new ZephKeyboardGrab(this));
 }
 
 void ZephboardView::SaveDragStart()
@@ -393,6 +395,7 @@ void ZephboardView::ResetDrag()
 {
     if (HasCapture())
         ReleaseMouse();
+    m_KeyboardGrab.reset();
     if (m_StartOutline != nullptr)
         cairo_path_destroy(m_StartOutline);
     m_StartOutline = nullptr;
@@ -530,7 +533,13 @@ void ZephboardView::OnMotion(wxMouseEvent& event)
     if (m_Dragging && IsOptionOn(ZEPH_EDIT_ID_LIVE_TRANSFORM)) {
         ApplyDrag(point);
         SaveDragStart();
-        m_DragStart = GetHandleCentre(m_DragHandle);
+        // The next step measures from where the pointer is now. The move
+        // marker is held inside the design area, so measuring from its
+        // centre would add the distance between it and a pointer beyond
+        // the edge at every step. An edge handle follows its edge, which
+        // stops at the least size: measured from the handle, the edge comes
+        // back only when the pointer does.
+        m_DragStart = m_Roles.move ? point : GetHandleCentre(m_DragHandle);
     }
     event.Skip();
 }

@@ -1,4 +1,4 @@
-#include "zephra/zephlisteditordialog.h"
+#include "zephra/editor/zephlisteditordialog.h"
 
 #include <algorithm>
 
@@ -12,8 +12,8 @@
 #include <wx/statline.h>
 #include <wx/textctrl.h>
 
-#include "zephra/dasheditframe.h"
-#include "zephra/zepheditorpick.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/zepheditorpick.h"
 #include "zephra/zephproperties/propertynumber.h"
 
 wxBEGIN_EVENT_TABLE(ZephListEditorDialog, wxDialog)
@@ -36,12 +36,19 @@ namespace {
 const wxPoint kOutOfSight(4000, 4000);
 // What a window manager's title bar and frame take of the display's height.
 const int kFrameAllowance = 40;
+// The list's own size, and the least height it keeps on a low display
+// (its entries scroll).
+const wxSize kListSize(175, 200);
+const int kLeastListHeight = 80;
 // The least height of the controls' area on however low a display.
-const int kLeastContentHeight = 200;
+const int kLeastContentHeight = 120;
 
 }  // namespace
 
-ZephListEditorDialog::ZephListEditorDialog() : m_list(nullptr), m_modified(false), m_content(nullptr) {}
+ZephListEditorDialog::ZephListEditorDialog()
+    : m_list(nullptr), m_modified(false), m_content(nullptr), m_okCancel(nullptr)
+{
+}
 
 bool ZephListEditorDialog::CreateDialog(wxWindow* parent, wxWindowID id, const wxString& caption,
                                         const wxPoint& pos, const wxSize& size, long style)
@@ -53,22 +60,54 @@ bool ZephListEditorDialog::CreateDialog(wxWindow* parent, wxWindowID id, const w
     CreateControls();
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     outer->Add(m_content, 1, wxEXPAND);
+    // OK and Cancel stay below the controls' area, never scrolled away.
+    if (m_okCancel != nullptr) {
+        outer->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0,
+                   wxGROW | wxLEFT | wxRIGHT, 10);
+        outer->Add(m_okCancel, 0, wxALIGN_RIGHT | wxALL, 10);
+    }
     SetSizer(outer);
-    // A display lower than the controls (a car PC's 480 lines) gets the
-    // dialog as high as it has room for, and the controls scroll.
-    wxSize least = m_content->GetSizer()->GetMinSize();
+    FitIntoDisplay();
+    Centre(wxBOTH);
+    FillList();
+    return true;
+}
+
+void ZephListEditorDialog::FitIntoDisplay()
+{
+    // A display lower than the dialog (a car PC's 600 or 480 lines) takes
+    // the room from the list first, whose entries scroll; only when that is
+    // not enough do the controls above it scroll. OK and Cancel are always
+    // in sight.
     const int room = wxDisplay(this).GetClientArea().height - kFrameAllowance;
-    if (least.y > room) {
-        least.y = std::max(room, kLeastContentHeight);
+    const int buttons = m_okCancel != nullptr ? m_okCancel->GetMinSize().y + 21 : 0;
+    wxSize least = m_content->GetSizer()->GetMinSize();
+    if (m_list != nullptr && least.y + buttons > room) {
+        const int listHeight = std::max(kLeastListHeight, kListSize.y - (least.y + buttons - room));
+        m_list->SetMinSize(wxSize(kListSize.x, listHeight));
+        least = m_content->GetSizer()->GetMinSize();
+    }
+    if (least.y + buttons > room) {
+        least.y = std::max(room - buttons, kLeastContentHeight);
         least.x += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
     }
     m_content->SetMinSize(least);
     m_content->SetScrollRate(0, 10);
     m_content->FitInside();
-    outer->SetSizeHints(this);
-    Centre(wxBOTH);
-    FillList();
-    return true;
+    GetSizer()->SetSizeHints(this);
+}
+
+void ZephListEditorDialog::MoveOnScreen(const wxPoint& wanted)
+{
+    // Where the grid would open it may reach past the screen's edge (a row
+    // low in a property window near the bottom): moved back inside.
+    const int index = wxDisplay::GetFromPoint(wanted);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    const wxSize size = GetSize();
+    wxPoint place = wanted;
+    place.x = std::max(area.x, std::min(place.x, area.GetRight() + 1 - size.x));
+    place.y = std::max(area.y, std::min(place.y, area.GetBottom() + 1 - size.y));
+    Move(place);
 }
 
 void ZephListEditorDialog::AddListArea(wxBoxSizer* top)
@@ -78,7 +117,7 @@ void ZephListEditorDialog::AddListArea(wxBoxSizer* top)
 
     wxBoxSizer* listRow = new wxBoxSizer(wxHORIZONTAL);
     top->Add(listRow, 1, wxGROW | wxALL, 5);
-    m_list = new wxListBox(m_content, ZEPH_LISTDLG_ID_LIST, wxDefaultPosition, wxSize(175, 200), 0, nullptr, wxLB_SINGLE);
+    m_list = new wxListBox(m_content, ZEPH_LISTDLG_ID_LIST, wxDefaultPosition, kListSize, 0, nullptr, wxLB_SINGLE);
     listRow->Add(m_list, 1, wxGROW | wxALL, 5);
     wxBoxSizer* buttons = new wxBoxSizer(wxVERTICAL);
     listRow->Add(buttons, 0, wxGROW, 5);
@@ -92,13 +131,11 @@ void ZephListEditorDialog::AddListArea(wxBoxSizer* top)
     for (const auto& b : kButtons)
         buttons->Add(new wxButton(m_content, b.id, wxGetTranslation(b.label)), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
-    top->Add(new wxStaticLine(m_content, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0,
-             wxGROW | wxALL, 5);
-    wxStdDialogButtonSizer* okCancel = new wxStdDialogButtonSizer;
-    top->Add(okCancel, 0, wxALIGN_RIGHT | wxALL, 5);
-    okCancel->AddButton(new wxButton(m_content, wxID_OK, _("&OK")));
-    okCancel->AddButton(new wxButton(m_content, wxID_CANCEL, _("&Cancel")));
-    okCancel->Realize();
+    // OK and Cancel belong to the dialog itself, below the controls' area.
+    m_okCancel = new wxStdDialogButtonSizer;
+    m_okCancel->AddButton(new wxButton(this, wxID_OK, _("&OK")));
+    m_okCancel->AddButton(new wxButton(this, wxID_CANCEL, _("&Cancel")));
+    m_okCancel->Realize();
 }
 
 void ZephListEditorDialog::AddEntry(const wxString& text)

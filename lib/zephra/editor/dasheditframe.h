@@ -16,7 +16,9 @@
 // finds it and ZephCloseEditor closes it.
 //
 // External-file mode: the document lives in a file its owner has opened and
-// hands over; Save rewrites that file and sets the owner's saved flag.
+// hands over with its path; Save replaces that file as every save does (a
+// new file moved over the old one), opens the owner's file again on it and
+// sets the owner's saved flag.
 //
 // UI thread only.
 
@@ -104,10 +106,12 @@ public:
     // False when the user cancelled; a Yes saves first.
     bool AskSaveChanges();
 
-    // Enters external-file mode: the document is stored in the open file
-    // (not owned), and saved is set to true after each save (and false
-    // after a failed one).
-    void SetExternalFile(PFile* file, bool* saved);
+    // Enters external-file mode: the document is stored in the disk file at
+    // path, which the owner holds open as file (not owned); after each save
+    // file is open again (reading and writing where it may, else reading)
+    // on the new file at its start, and saved is set to true (false after
+    // a failed save, which leaves the file as it was).
+    void SetExternalFile(PFile* file, const wxString& path, bool* saved);
     bool IsExternalFileMode() const { return m_ExternalMode; }
 
     // Reads a dashboard file into the document, asking for its edit
@@ -118,8 +122,10 @@ public:
     // (a refused password only by the reader's own message). False on any
     // failure.
     bool LoadFile(const wxString& path);
-    // Writes the document to the path; on failure the error is shown and
-    // false returned, and nothing is adopted.
+    // Writes the document to the path as a new file that replaces the old
+    // one only once it is complete and on the disk; on failure the error is
+    // shown (a refused write with the system's reason) and false returned,
+    // the old file is as it was and nothing is adopted.
     bool SaveFile(const wxString& path);
 
     // Whether the menu bar's check item is ticked; false without a menu bar
@@ -144,6 +150,8 @@ private:
     void RebuildAfterDocumentChange();
     void WriteGeometry();
     void ShowError(const wxString& message);
+    // After an external save: the owner's file opened on the new file.
+    void ReopenExternalFile();
 
     ZephboardView* m_View;
     DashObjectView* m_ObjectTree;
@@ -155,6 +163,7 @@ private:
     bool m_Modified;
     bool m_ExternalMode;
     PFile* m_ExternalFile;
+    wxString m_ExternalPath;
     bool* m_ExternalSaved;
 
     wxDECLARE_DYNAMIC_CLASS(DashEditFrame);

@@ -16,6 +16,7 @@
 
 class wxBoxSizer;
 class wxListBox;
+class wxStdDialogButtonSizer;
 class wxTextCtrl;
 
 // The ids of the list area.
@@ -36,6 +37,9 @@ public:
                         long style = wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX) = 0;
     // Whether the user edited the list (or Create filled it with entries).
     bool IsModified() const { return m_modified; }
+    // Moves the dialog to the point, or as near it as keeps the whole
+    // dialog inside the work area of the display there.
+    void MoveOnScreen(const wxPoint& wanted);
     wxListBox* GetListBox() const { return m_list; }
 
     // The selected entry shown in the fields; nothing without a selection.
@@ -59,8 +63,10 @@ protected:
     ZephListEditorDialog();
 
     // The window (blocking its events from reaching the parent), the
-    // controls, the size fitted to them, centred; then the entries. The
-    // controls sit on one area, which scrolls on a display too low for them.
+    // controls, the size fitted to them and to the display, centred; then
+    // the entries. The controls sit on one area with OK and Cancel below
+    // it; on a display too low for them the list gives up height first, and
+    // only then does the area scroll: OK and Cancel are always in sight.
     bool CreateDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                       const wxSize& size, long style);
     // The controls, children of ContentParent, whose sizer is the top one.
@@ -71,8 +77,8 @@ protected:
     // The dialog's list anew from the entries.
     virtual void RebuildFromList() = 0;
 
-    // The separator, the list row with its buttons, the separator and OK
-    // and Cancel, into the top sizer.
+    // The separator and the list row with its buttons into the top sizer;
+    // OK and Cancel, which the dialog places below the controls' area.
     void AddListArea(wxBoxSizer* top);
     // Appends the entry and selects the first one of its text (any letter
     // case): an equal earlier entry wins. Marks the dialog modified and
@@ -101,7 +107,10 @@ protected:
     bool m_modified;
 
 private:
+    void FitIntoDisplay();
+
     wxScrolledWindow* m_content;
+    wxStdDialogButtonSizer* m_okCancel;
 
     wxDECLARE_EVENT_TABLE();
 };

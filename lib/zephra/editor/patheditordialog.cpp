@@ -1,4 +1,4 @@
-#include "zephra/patheditordialog.h"
+#include "zephra/editor/patheditordialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -8,8 +8,8 @@
 // Numbers typed into the fields are read by their leading number (a field
 // without one gives 0), with a decimal point whatever the locale.
 
+#include "zephra/editor/zephlisteditordialog.h"
 #include "zephra/wxarraypgpoint.h"
-#include "zephra/zephlisteditordialog.h"
 
 class wxTextCtrl;
 

@@ -1,4 +1,4 @@
-#include "zephra/zepheditorimages.h"
+#include "zephra/editor/zepheditorimages.h"
 
 #include "ZephEditorArchive.h"
 #include "pgraphics/pgarchivebitmap.h"

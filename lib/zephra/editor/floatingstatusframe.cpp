@@ -1,4 +1,4 @@
-#include "zephra/floatingstatusframe.h"
+#include "zephra/editor/floatingstatusframe.h"
 
 #include <cmath>
 
@@ -8,12 +8,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/needletesterframe.h"
-#include "zephra/platform/zephinputgrab.h"
-#include "zephra/zephboardview.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/platform/zephinputgrab.h"
+#include "zephra/editor/zephboardview.h"
 
 wxIMPLEMENT_CLASS(FloatingStatusFrame, wxFrame);
 
@@ -63,11 +63,19 @@ bool FloatingStatusFrame::Create(wxWindow* parent, wxWindowID id, const wxString
 {
     if (!wxFrame::Create(parent, id, title, pos, size, style))
         return false;
-    // The label sits straight on the frame: the frame itself takes the
-    // mouse and the keys while it holds the capture.
-    m_Status = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    // The frame itself takes the mouse while it holds the capture. The keys
+    // need a control that can have the focus: a label cannot, and a window
+    // without a focused control drops every key it gets.
+    m_Keys = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    m_Status = new wxStaticText(m_Keys, wxID_ANY, wxEmptyString);
+    wxBoxSizer* inner = new wxBoxSizer(wxVERTICAL);
+    inner->Add(m_Status, 1, wxALL | wxEXPAND, 12);
+    m_Keys->SetSizer(inner);
+    // Key events stay with the control that has the focus.
+    m_Keys->Bind(wxEVT_KEY_DOWN, &FloatingStatusFrame::OnChar, this);
+    m_Keys->Bind(wxEVT_CHAR, &FloatingStatusFrame::OnChar, this);
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(m_Status, 1, wxALL | wxEXPAND, 12);
+    top->Add(m_Keys, 1, wxEXPAND);
     SetSizer(top);
     return true;
 }
@@ -113,11 +121,14 @@ bool FloatingStatusFrame::PickPoint(PGPoint& point)
     // would take it for the loss of the new capture.
     wxTheApp->Yield(true);
     CaptureMouse();
+    m_Keys->SetFocus();
 
     // The clicks and keys arrive through the toolkit's events; the loop
-    // waits for them and ends with the pick.
+    // waits for them and ends with the pick. The keyboard is this window's
+    // while it waits: Escape ends the pick wherever the focus was.
     {
         ZephInputGrab grab(this);
+        ZephKeyboardGrab keys(this);
         wxGUIEventLoop loop;
         m_Loop = &loop;
         if (!m_Picked && !m_Cancelled)
@@ -214,6 +225,7 @@ void FloatingStatusFrame::OnChar(wxKeyEvent& event)
     m_Cancelled = true;
     EndPick();
 }
+
 
 void FloatingStatusFrame::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
 {

@@ -1,13 +1,13 @@
-#include "zephra/needletesterframe.h"
+#include "zephra/editor/needletesterframe.h"
 
 #include <wx/checkbox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 
-#include "zephra/dasheditframe.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/zephboardview.h"
 #include "zephra/zephboard.h"
-#include "zephra/zephboardview.h"
 
 wxIMPLEMENT_CLASS(NeedleTesterFrame, wxFrame);
 
@@ -47,15 +47,16 @@ bool NeedleTesterFrame::Create(wxWindow* parent, wxWindowID id, const wxString& 
 void NeedleTesterFrame::ApplyTestValue()
 {
     DashEditFrame* frame = dynamic_cast<DashEditFrame*>(GetParent());
-    Zephboard* dashboard = frame != nullptr ? frame->GetDashboard() : nullptr;
-    if (dashboard == nullptr)
+    ZephboardView* view = frame != nullptr ? frame->GetView() : nullptr;
+    if (view == nullptr)
         return;
+    Zephboard* dashboard = view->GetDashboard();
     const double value = m_CheckBox->GetValue() ? static_cast<double>(m_Slider->GetValue()) : 0.0;
     for (ZephObject* object = ZephNextInPreOrder(dashboard, dashboard); object != nullptr;
          object = ZephNextInPreOrder(object, dashboard))
         object->SetTestValue(dashboard, value);
-    frame->GetView()->Refresh(true);
-    frame->GetView()->UpdateSelection();
+    view->Refresh(true);
+    view->UpdateSelection();
 }
 
 void NeedleTesterFrame::OnTestValue(wxCommandEvent&)

@@ -1,4 +1,4 @@
-#include "zephra/wxarraypointdoubleeditordialog.h"
+#include "zephra/editor/wxarraypointdoubleeditordialog.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

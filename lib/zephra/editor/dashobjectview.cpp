@@ -1,4 +1,4 @@
-#include "zephra/dashobjectview.h"
+#include "zephra/editor/dashobjectview.h"
 
 #include <memory>
 
@@ -11,10 +11,10 @@
 #include <wx/sizer.h>
 
 #include "foundation/wx/pstringwx.h"
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectproperties.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/zephboardview.h"
 #include "zephra/zephboard.h"
-#include "zephra/zephboardview.h"
 #include "zephra/zephcondition.h"
 #include "zephra/zephcontainer.h"
 #include "zephra/zephfactory.h"
@@ -335,19 +335,24 @@ void DashObjectView::OnSelectionChanged(wxTreeEvent&)
 {
     ZephObject* object = GetSelectedObject();
     DashEditFrame* frame = GetFrame();
-    DashObjectProperties* properties = frame != nullptr ? frame->GetPropertiesFrame() : nullptr;
-    if (object == nullptr || properties == nullptr)
+    if (frame == nullptr)
         return;
-    wxPropertyGrid* grid = properties->GetPropertyGrid();
-    // Frozen, the grid draws once at the end: the attribute redraws every
-    // row it is set on, which at each live drag step would cost a frame.
-    grid->Freeze();
-    grid->Clear();
-    object->FillPropertyGrid(grid);
-    grid->SetSplitterLeft(false);
-    grid->SetPropertyAttributeAll(wxPG_BOOL_USE_CHECKBOX, true);
-    grid->Thaw();
-    grid->Refresh(true);
+    DashObjectProperties* properties = frame->GetPropertiesFrame();
+    if (object != nullptr && properties != nullptr) {
+        wxPropertyGrid* grid = properties->GetPropertyGrid();
+        // Frozen, the grid draws once at the end: the attribute redraws
+        // every row it is set on, which at each live drag step would cost a
+        // frame.
+        grid->Freeze();
+        grid->Clear();
+        object->FillPropertyGrid(grid);
+        grid->SetSplitterLeft(false);
+        grid->SetPropertyAttributeAll(wxPG_BOOL_USE_CHECKBOX, true);
+        grid->Thaw();
+        grid->Refresh(true);
+    }
+    // The view takes the selection whatever the property window shows: it
+    // must never keep an object the tree has let go (deleted, cut).
     if (frame->GetView() != nullptr) {
         frame->GetView()->UpdateSelection();
         frame->RefreshView();

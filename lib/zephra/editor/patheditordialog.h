@@ -13,7 +13,7 @@
 // of the point before it. Numbers are read with a decimal point whatever
 // the locale.
 
-#include "zephra/zephlisteditordialog.h"
+#include "zephra/editor/zephlisteditordialog.h"
 #include "zephra/zephpathstruct.h"
 
 class wxCheckBox;

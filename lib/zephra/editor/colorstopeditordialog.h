@@ -12,8 +12,8 @@
 // bits (300 is 44, -1 is 255). A field without a number gives what a new
 // colour has: 0, and 255 for the opacity.
 
+#include "zephra/editor/zephlisteditordialog.h"
 #include "zephra/zephcolorstop.h"
-#include "zephra/zephlisteditordialog.h"
 
 class wxTextCtrl;
 

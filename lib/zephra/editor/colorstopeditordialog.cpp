@@ -1,4 +1,4 @@
-#include "zephra/colorstopeditordialog.h"
+#include "zephra/editor/colorstopeditordialog.h"
 
 #include <wx/button.h>
 #include <wx/colordlg.h>

@@ -1,4 +1,4 @@
-#include "zephra/zepheditgeometry.h"
+#include "zephra/editor/zepheditgeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include "zephra/dashobjectproperties.h"
+#include "zephra/editor/dashobjectproperties.h"
 
 #include <wx/propgrid/propgrid.h>
 #include <wx/sizer.h>
 
-#include "zephra/dasheditframe.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/zephboardview.h"
-#include "zephra/zepheditorimages.h"
+#include "zephra/editor/dasheditframe.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/zephboardview.h"
+#include "zephra/editor/zepheditorimages.h"
 #include "zephra/zephobject.h"
 
 wxIMPLEMENT_CLASS(DashObjectProperties, wxFrame);

@@ -20,16 +20,18 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 
 #include <wx/dcmemory.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
 
 #include "pgraphics/pgpoint.h"
+#include "zephra/editor/zepheditgeometry.h"
 #include "zephra/zephboard.h"
-#include "zephra/zepheditgeometry.h"
 
 class DashEditFrame;
+class ZephKeyboardGrab;
 class wxDC;
 
 // The paint buffer: a bitmap of the area of the target, drawn into with the
@@ -82,8 +84,8 @@ public:
     int HitTestHandles(const wxPoint& point);
     void SetHandleCursor(int index);
 
-    // The drag engine. A drag starts at a press on a handle (focus and mouse
-    // taken), follows the mouse (changing the object at every move with the
+    // The drag engine. A drag starts at a press on a handle (focus, mouse and
+    // keyboard taken: Escape reaches the view wherever the focus was), follows the mouse (changing the object at every move with the
     // live transform option, else once at the release), and ends at the
     // release, at Escape (a live drag undone) or when the capture is lost.
     void BeginDrag(const wxPoint& point, int handle);
@@ -175,6 +177,8 @@ private:
     double m_DragStartAngle;
     // Everything applied to the object during this drag.
     cairo_matrix_t m_Accumulated;
+    // The keyboard, held from the press to the end of the drag.
+    std::unique_ptr<ZephKeyboardGrab> m_KeyboardGrab;
     bool (*m_ShiftDown)();
 
     uint64_t (*m_AntsClock)();

@@ -1,26 +1,34 @@
-#include "zephra/dasheditframe.h"
+#include "zephra/editor/dasheditframe.h"
 
+#include <cerrno>
 #include <memory>
 
 #include <wx/filedlg.h>
 #include <wx/fileconf.h>
+#include <wx/link.h>
 #include <wx/menu.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include "foundation/pfilememorybuffer.h"
+#include "foundation/platform/pfilereplacement.h"
 #include "foundation/ppath.h"
 #include "foundation/wx/pstringwx.h"
-#include "zephra/dashobjectproperties.h"
-#include "zephra/dashobjectview.h"
-#include "zephra/floatingstatusframe.h"
-#include "zephra/needletesterframe.h"
-#include "zephra/xyposframe.h"
-#include "zephra/zephboardview.h"
-#include "zephra/zepheditorimages.h"
+#include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
+#include "zephra/editor/floatingstatusframe.h"
+#include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/xyposframe.h"
+#include "zephra/editor/zephboardview.h"
+#include "zephra/editor/zepheditorimages.h"
 #include "zephra/zephlibrary.h"
 #include "zephra/zephxmlfile.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DashEditFrame, wxFrame);
+
+// The property rows' picks and list dialogs (zephpropertyeditorsmodule)
+// come with the frame into every program that holds it.
+wxFORCE_LINK_MODULE(zephpropertyeditorsmodule)
 
 wxBEGIN_EVENT_TABLE(DashEditFrame, wxFrame)
     EVT_CLOSE(DashEditFrame::OnClose)
@@ -167,10 +175,11 @@ bool DashEditFrame::AskSaveChanges()
     return true;
 }
 
-void DashEditFrame::SetExternalFile(PFile* file, bool* saved)
+void DashEditFrame::SetExternalFile(PFile* file, const wxString& path, bool* saved)
 {
     m_ExternalMode = file != nullptr;
     m_ExternalFile = file;
+    m_ExternalPath = path;
     m_ExternalSaved = saved;
 }
 
@@ -289,23 +298,16 @@ void DashEditFrame::OnSave(wxCommandEvent& event)
         return;
     }
     if (m_ExternalMode) {
-        // The new file is made in memory first: the owner's file is cut and
-        // rewritten only once there is something complete to put in it.
-        PFileMemoryBuffer memory;
-        int64_t size = 0;
-        uint32_t written = 0;
-        bool saved = memory.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS) == 0 &&
-                     ZephXmlFile().SaveToStream(&memory, GetDashboard()) == ZEPH_FILE_OK &&
-                     memory.GetDataSize(&size) == 0 && size <= 0xFFFFFFFF;
-        saved = saved && m_ExternalFile->Seek(0, PFILE_SEEK_SET) == 0 && m_ExternalFile->SetSize(0) == 0 &&
-                m_ExternalFile->Write(memory.GetData(), static_cast<uint32_t>(size), &written) == 0 &&
-                written == size && m_ExternalFile->Flush() == 0;
+        // Written as every save is: a whole new file moved over the old one.
+        // The owner's open file then refers to the old one, so it is opened
+        // again on the new one.
+        const bool saved = SaveFile(m_ExternalPath);
+        if (saved)
+            ReopenExternalFile();
         if (m_ExternalSaved != nullptr)
             *m_ExternalSaved = saved;
-        if (!saved) {
-            ShowError(_("The dashboard could not be saved."));
+        if (!saved)
             return;
-        }
     } else if (!SaveFile(m_FilePath)) {
         return;
     }
@@ -329,12 +331,39 @@ void DashEditFrame::OnSaveAs(wxCommandEvent&)
 
 bool DashEditFrame::SaveFile(const wxString& path)
 {
-    const uint32_t result = ZephXmlFile().SaveToFile(PString(path), GetDashboard());
-    if (result == ZEPH_FILE_OK)
+    // The document is made in memory, then written as a new file beside the
+    // old one, flushed to the disk and moved over it: a crash or a full disk
+    // on the way leaves the old file whole. A write the system refuses is
+    // told in the system's own words (a full disk says so).
+    PFileMemoryBuffer memory;
+    int64_t size = 0;
+    uint32_t result = memory.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS) == 0
+                          ? ZephXmlFile().SaveToStream(&memory, GetDashboard())
+                          : static_cast<uint32_t>(ZEPH_FILE_ERR_FILE);
+    if (result == ZEPH_FILE_OK && memory.GetDataSize(&size) != 0)
+        result = ZEPH_FILE_ERR_FILE;
+    if (result != ZEPH_FILE_OK) {
+        ShowError(wxString::Format(_("The dashboard could not be saved to \"%s\":\n%s (error %u)."), path,
+                                   wxGetTranslation(wxString::FromUTF8(ZephXmlFileResultText(result))), result));
+        return false;
+    }
+    PFileReplacement replacement{PString(path)};
+    if (replacement.Begin() && replacement.Write(memory.GetData(), static_cast<size_t>(size)) && replacement.Commit())
         return true;
-    ShowError(wxString::Format(_("The dashboard could not be saved to \"%s\":\n%s (error %u)."), path,
-                               wxGetTranslation(wxString::FromUTF8(ZephXmlFileResultText(result))), result));
+    ShowError(wxString::Format(_("The dashboard could not be saved to \"%s\":\n%s."), path,
+                               wxSysErrorMsgStr(static_cast<unsigned long>(replacement.GetErrorNumber()))));
     return false;
+}
+
+void DashEditFrame::ReopenExternalFile()
+{
+    const PString path(m_ExternalPath);
+    m_ExternalFile->Close();
+    if (m_ExternalFile->Open(path, PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_OPEN_EXISTING) == 0 ||
+        m_ExternalFile->Open(path, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) == 0)
+        return;
+    ShowError(wxString::Format(_("The dashboard was saved to \"%s\", but the file could not be opened again:\n%s."),
+                               m_ExternalPath, wxSysErrorMsgStr(static_cast<unsigned long>(errno))));
 }
 
 void DashEditFrame::OnCloseCommand(wxCommandEvent&)

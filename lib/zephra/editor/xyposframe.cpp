@@ -1,11 +1,11 @@
-#include "zephra/xyposframe.h"
+#include "zephra/editor/xyposframe.h"
 
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "zephra/dasheditframe.h"
+#include "zephra/editor/dasheditframe.h"
 
 wxIMPLEMENT_CLASS(XYPosFrame, wxFrame);
 

@@ -1,0 +1,461 @@
+// Every value on the screen is the car's: demo values go at the first
+// connection, so a parameter the car does not answer reads as in a run that
+// never had demo mode, in the data-logging grid and on the dashboards.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/appsettings.h"
+#include "e2e/e2eauxdevices.h"
+#include "sim/aemuegosimulator.h"
+#include "e2e/e2efixture.h"
+#include "fleetdb/fleetdb.h"
+#include "logfile/logfilebase.h"
+#include "logfile/pidvaluerecord.h"
+
+namespace {
+
+// The grid's rows: what the car answers (its values held still), what it
+// answers NO DATA to, and last a parameter neither the car nor the demo
+// gives, whose row shows what no value looks like.
+const char16_t* const kGridPids[] = {u"SAE.RPM", u"SAE.VSS",      u"SAE.ECT", u"SAE.MAF",    u"SAE.IAT",
+                                     u"SAE.MAP", u"SAE.SPARKADV", u"SAE.TP",  u"SAE.FRP_REL"};
+const int kAnsweredRows[] = {0, 1, 2, 3};
+const int kNoDataRows[] = {4, 5, 6, 7};
+const int kControlRow = 8;
+// The cells of a value: value, minimum, average, maximum.
+const int kValueColumns[] = {2, 4, 5, 6};
+// The Mode $01 PIDs of the answered rows.
+const char* const kAnsweredPids[] = {"0C", "0D", "05", "10"};
+
+// The default skin set's throttle and intake-air gauges (bar and number) as
+// fractions of the view, and one of them is enough to see a demo value.
+struct Region {
+    const char* name;
+    double left, top, right, bottom;
+};
+const Region kGauges[] = {{"THR", 0.444, 0.395, 0.557, 0.485}, {"IAT", 0.444, 0.655, 0.557, 0.75}};
+
+class E2eValuesTest : public E2eTest {
+protected:
+    void SeedGrid()
+    {
+        AppSettings settings;
+        settings.Load();
+        PArrayString pids;
+        PArrayUint32 units;
+        for (const char16_t* pid : kGridPids) {
+            pids.Add(pid);
+            units.Add(0);
+        }
+        settings.SetDataLoggingPidList(pids, units);
+        ASSERT_TRUE(settings.Save());
+    }
+
+    // How often the car was asked for each Mode $01 PID, single or several
+    // to a request.
+    std::map<std::string, int> PidRequests()
+    {
+        std::map<std::string, int> count;
+        for (const std::string& line : sim.GetTranscript()) {
+            std::string compact;
+            for (char c : line)
+                if (c != ' ')
+                    compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (compact.size() < 4 || compact.compare(0, 2, "01") != 0)
+                continue;
+            for (size_t i = 2; i + 1 < compact.size(); i += 2)
+                ++count[compact.substr(i, 2)];
+        }
+        return count;
+    }
+    // Each answered PID asked three times since the transcript was cleared:
+    // its first answer is stored by then.
+    bool CarValuesArrived(int timeoutMs)
+    {
+        return E2eWaitFor(
+            [&] {
+                std::map<std::string, int> count = PidRequests();
+                for (const char* pid : kAnsweredPids)
+                    if (count[pid] < 3)
+                        return false;
+                return true;
+            },
+            timeoutMs);
+    }
+
+    E2eImage GridCell(const E2eDataGrid& grid, int row, int column)
+    {
+        int x, y, width, height;
+        if (!grid.CellRect(row, column, &x, &y, &width, &height))
+            return E2eImage();
+        return screen.Grab(x, y, width, height);
+    }
+    // The grid shows NO DATA (and no statistic) in the row exactly as in
+    // the row of the parameter nobody gives.
+    bool RowShowsNoValue(const E2eDataGrid& grid, int row)
+    {
+        for (int column : kValueColumns)
+            if (GridCell(grid, row, column).pixels != GridCell(grid, kControlRow, column).pixels)
+                return false;
+        return true;
+    }
+    // A value the car holds still: its minimum, average and maximum read as
+    // the value itself, and that is no placeholder.
+    bool RowShowsOnlyTheCarsValue(const E2eDataGrid& grid, int row)
+    {
+        const E2eImage value = GridCell(grid, row, 2);
+        if (value.pixels.empty() || value.pixels == GridCell(grid, kControlRow, 2).pixels)
+            return false;
+        for (int column : {4, 5, 6})
+            if (GridCell(grid, row, column).pixels != value.pixels)
+                return false;
+        return true;
+    }
+    bool GridReadsAsTheCarSends(E2eDataGrid* grid)
+    {
+        *grid = E2eFindDataGrid(screen.GrabAll());
+        if (!grid->found)
+            return false;
+        for (int row : kNoDataRows)
+            if (!RowShowsNoValue(*grid, row))
+                return false;
+        for (int row : kAnsweredRows)
+            if (!RowShowsOnlyTheCarsValue(*grid, row))
+                return false;
+        return true;
+    }
+
+    // The tree's highlighted row holds the green check of a supported
+    // parameter and not the red cross of an unsupported one.
+    static bool SelectedRowIsSupported(const E2eImage& tree)
+    {
+        auto highlight = [](uint32_t p) { return E2eBlue(p) > 180 && E2eRed(p) < 120; };
+        const int probe = tree.x + tree.width / 2;
+        int top = tree.y;
+        while (top < tree.y + tree.height && !highlight(tree.At(probe, top)))
+            ++top;
+        int bottom = top;
+        while (bottom < tree.y + tree.height && highlight(tree.At(probe, bottom)))
+            ++bottom;
+        if (bottom - top < 10)
+            return false;
+        int green = 0, red = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = tree.x; x < tree.x + 200; ++x) {
+                const uint32_t p = tree.At(x, y);
+                green += E2eGreen(p) > 150 && E2eRed(p) < 100 && E2eBlue(p) < 100;
+                red += E2eRed(p) > 180 && E2eGreen(p) < 80 && E2eBlue(p) < 80;
+            }
+        return green > 20 && red == 0;
+    }
+
+    std::vector<E2eImage> GrabGauges()
+    {
+        std::vector<E2eImage> images;
+        int x, y, width, height;
+        if (!FindView(&x, &y, &width, &height))
+            return images;
+        for (const Region& r : kGauges)
+            images.push_back(screen.Grab(x + static_cast<int>(r.left * width), y + static_cast<int>(r.top * height),
+                                         static_cast<int>((r.right - r.left) * width),
+                                         static_cast<int>((r.bottom - r.top) * height)));
+        return images;
+    }
+    static bool Same(const std::vector<E2eImage>& a, const std::vector<E2eImage>& b)
+    {
+        if (a.size() != b.size() || a.empty())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].pixels != b[i].pixels)
+                return false;
+        return true;
+    }
+
+    // Connected by the main menu's button.
+    void Connect()
+    {
+        TapMainMenu(6);
+        ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led()) << "\n" << program.GetStderr();
+    }
+    // The data-logging view (by the main menu), whose parameters the car is
+    // then asked for when connected.
+    void ToGrid(bool connected)
+    {
+        sim.ClearTranscript();
+        TapMainMenu(3);
+        ASSERT_TRUE(E2eWaitFor([&] { return E2eFindDataGrid(screen.GrabAll()).found; }, 10000)) << "no grid";
+        if (connected) {
+            ASSERT_TRUE(CarValuesArrived(20000)) << "the car was not asked for the grid's values";
+        }
+    }
+    // The grid's Options button (Alt+O): the on-screen menu over the
+    // dashboards takes the grid's place.
+    void GridOptions()
+    {
+        ASSERT_TRUE(E2eWaitFor([&] { return E2eFindDataGrid(screen.GrabAll()).found; }, 5000)) << "no grid";
+        screen.Key("o", true);
+        ASSERT_TRUE(E2eWaitFor([&] { return !E2eFindDataGrid(screen.GrabAll()).found; }, 5000)) << "no menu";
+    }
+    // A view's Back button (Alt+B): everything under the status bar changes.
+    void BackToMainMenu()
+    {
+        const int top = 80;
+        const E2eImage view = screen.Grab(0, top, screen.GetWidth(), screen.GetHeight() - top);
+        screen.Key("b", true);
+        ASSERT_TRUE(E2eWaitFor(
+            [&] { return screen.Grab(0, top, screen.GetWidth(), screen.GetHeight() - top).pixels != view.pixels; },
+            5000))
+            << "the view stays";
+    }
+    void GridToMainMenu()
+    {
+        screen.Key("b", true);
+        ASSERT_TRUE(E2eWaitFor([&] { return !E2eFindDataGrid(screen.GrabAll()).found; }, 5000)) << "still the grid";
+    }
+    // The skin set's control bar (its REC button's red dot) drawn, and no
+    // busy box over the dashboards.
+    bool DashboardsShown()
+    {
+        int x, y, width, height;
+        if (!FindView(&x, &y, &width, &height) || screen.FindOtherWindow(program.GetPid(), program.GetMainWindow()))
+            return false;
+        const E2eImage dot =
+            screen.Grab(x + static_cast<int>(0.048 * width), y + static_cast<int>(0.927 * height), 1, 1);
+        return !dot.pixels.empty() && E2eClassify(dot.pixels[0]) == E2E_RED;
+    }
+    void ToDashboards()
+    {
+        TapMainMenu(0);
+        const bool shown = E2eWaitFor([&] { return DashboardsShown(); }, 10000);
+        if (!shown)
+            Screenshot("values-no-dashboards");
+        ASSERT_TRUE(shown) << "no dashboards";
+    }
+    // By the on-screen menu's "Main Menu" (third of four entries while not
+    // recording).
+    void DashboardsToMainMenu()
+    {
+        OpenOnScreenMenu();
+        TapOnScreenMenu(2, 4);
+        ASSERT_TRUE(E2eWaitFor([&] { return !DashboardsShown(); }, 5000)) << "still the dashboards";
+    }
+    void Quit()
+    {
+        TapMainMenu(7);
+        ExpectCleanExit(program.WaitForExit(30000));
+    }
+};
+
+// The throttle, intake-air temperature, manifold pressure and timing advance
+// go unanswered by the car (NO DATA); the coolant, speed, RPM and air flow
+// hold still. A run without demo mode shows the gauges as for no value; a
+// run started in demo mode shows demo values first and then, once
+// connected, the same grid and gauges as the run that never had them.
+TEST_F(E2eValuesTest, DemoValuesGoAtTheFirstConnection)
+{
+    sim.ConfigureVehicle([](ElmSimVehicle& v) { v.StopRamps(); });
+    ASSERT_TRUE(sim.ServeTcp());
+    SeedReturningUser(sim.GetTcpName(), 0);
+    ASSERT_NO_FATAL_FAILURE(SeedGrid());
+
+    // Without demo mode: the grid, and the gauges of values the car never
+    // sends.
+    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(ToGrid(true));
+    E2eDataGrid grid;
+    EXPECT_TRUE(E2eWaitFor([&] { return GridReadsAsTheCarSends(&grid); }, 10000)) << "without demo mode";
+    Screenshot("values-no-demo-data-logging");
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ToDashboards());
+    // Nothing moves them once drawn: two looks alike are the drawing.
+    std::vector<E2eImage> noDemo;
+    ASSERT_TRUE(E2eWaitFor(
+        [&] {
+            std::vector<E2eImage> first = GrabGauges();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            noDemo = GrabGauges();
+            return DashboardsShown() && Same(first, noDemo);
+        },
+        10000));
+    Screenshot("values-no-demo-dashboards");
+    ASSERT_NO_FATAL_FAILURE(DashboardsToMainMenu());
+    Quit();
+
+    // Demo mode: its values show in the grid and on the gauges.
+    StartProgram({"-demomode"});
+    ASSERT_NO_FATAL_FAILURE(ToGrid(false));
+    EXPECT_TRUE(E2eWaitFor(
+        [&] {
+            grid = E2eFindDataGrid(screen.GrabAll());
+            return grid.found && !RowShowsNoValue(grid, kNoDataRows[0]);
+        },
+        10000))
+        << "no demo value in the grid";
+    Screenshot("values-demo-data-logging");
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ToDashboards());
+    EXPECT_TRUE(E2eWaitFor([&] { return DashboardsShown() && !Same(GrabGauges(), noDemo); }, 10000))
+        << "no demo value on the gauges";
+    Screenshot("values-demo-dashboards");
+    ASSERT_NO_FATAL_FAILURE(DashboardsToMainMenu());
+
+    // The car answers: what it does not send reads as above.
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(ToGrid(true));
+    EXPECT_TRUE(E2eWaitFor([&] { return GridReadsAsTheCarSends(&grid); }, 10000))
+        << "a demo value or statistic stayed in the grid";
+    Screenshot("values-demo-connected-data-logging");
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ToDashboards());
+    EXPECT_TRUE(E2eWaitFor([&] { return DashboardsShown() && Same(GrabGauges(), noDemo); }, 10000))
+        << "the THR and IAT gauges do not draw as without demo mode";
+    Screenshot("values-demo-connected-dashboards");
+    ASSERT_NO_FATAL_FAILURE(DashboardsToMainMenu());
+    Quit();
+}
+
+// The aux channels by the user's own path: an AEM wide-band controller on a
+// USB serial port of the machine is chosen in Settings, Aux Input (device
+// and port); once connected again (the car's parameters validated on an
+// earlier connection), Add PID lists its channel among the supported
+// ones (with "Only Show Supported PIDs" ticked, typing "aux" finds it); the
+// grid shows its moving value; a recording started from the data-logging
+// view's Options holds it.
+TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
+{
+    // A controller whose lines give the air/fuel ratio and lambda by turns,
+    // so that both its channels move, whichever the chooser lists first.
+    auto aem = std::make_unique<E2eAuxDevice>(
+        "AEM", u"AUX.AEM.AFR", std::make_unique<AemUegoSimulator>(), [](AuxStreamSimulator& sim, double seconds) {
+            auto& controller = static_cast<AemUegoSimulator&>(sim);
+            const double lambda = 1.0 + 0.2 * std::sin(seconds * 2 * M_PI / 10);
+            if (std::lround(seconds * 10) % 2)
+                controller.SetLambda(lambda);
+            else
+                controller.SetAfr(14.7 * lambda);
+        });
+    const std::string lines = home.GetPath() + "/lines";
+    std::filesystem::create_directories(lines);
+    const std::string line = aem->Serve(lines);
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(sim.ServeTcp());
+    SeedReturningUser(sim.GetTcpName(), 0);
+    StartRamp([&](const E2eRampStep& step) { aem->Sweep(step.seconds); });
+    ASSERT_NO_FATAL_FAILURE(StartProgramWithSerialPorts({{"ttyUSB0", line}}));
+    // The car was connected before (its parameters were validated then),
+    // and disconnected to plug the controller in.
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    TapMainMenu(6);
+    ASSERT_NO_FATAL_FAILURE(DismissAlert("OBD-II Disconnected", "values-aux-disconnected", 10000));
+    ASSERT_TRUE(WaitForLed(E2E_RED, 10000)) << "LED " << E2eColourName(Led());
+
+    // Settings, Aux Input: the device list, then the port list, by keys
+    // (None, Innovate MTS, AEM; None, then the machine's ports).
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(4));
+    KeyAndWait("Tab", false, 200);
+    KeyAndWait("Down", false, 150);
+    KeyAndWait("Down", false, 150);
+    KeyAndWait("Tab", false, 200);
+    KeyAndWait("Down", false, 300);
+    Screenshot("values-aux-settings");
+    ASSERT_NO_FATAL_FAILURE(BackToMainMenu());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+
+    ASSERT_NO_FATAL_FAILURE(ToGrid(true));
+    const E2eDataGrid before = E2eFindDataGrid(screen.GrabAll());
+    ASSERT_TRUE(before.found);
+    screen.Key("a", true);
+    const unsigned long chooser = WaitForDialog("Select PID...", 5000);
+    ASSERT_NE(chooser, 0u) << "no PID chooser";
+    int dx, dy, dw, dh;
+    ASSERT_TRUE(screen.GetWindowRect(chooser, &dx, &dy, &dw, &dh));
+    // "Only Show Supported PIDs" under the tree: fewer categories are left.
+    auto tree = [&] { return screen.Grab(dx + 5, dy + 5, dw - 10, dh - 120); };
+    const E2eImage everything = tree();
+    screen.Tap(dx + 16, dy + dh - 61);
+    ASSERT_TRUE(E2eWaitFor([&] { return tree().pixels != everything.pixels; }, 5000)) << "the box was not ticked";
+    Screenshot("values-aux-select-pid-supported");
+    // The tree's first row takes the keys; the channel by its first letters.
+    screen.Tap(dx + 100, dy + 22);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screen.Type("aux");
+    EXPECT_TRUE(E2eWaitFor([&] { return SelectedRowIsSupported(tree()); }, 5000))
+        << "no aux channel with the supported mark";
+    Screenshot("values-aux-select-pid-channel");
+    screen.Key("s", true);
+    ASSERT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "Select PID..."); }, 5000))
+        << "no channel was selected";
+
+    // One row more, at the end, and its value moves with the controller.
+    E2eDataGrid grid;
+    const int row = 7;  // after the seven default parameters
+    E2eImage first;
+    ASSERT_TRUE(E2eWaitFor(
+        [&] {
+            grid = E2eFindDataGrid(screen.GrabAll());
+            first = GridCell(grid, row, 2);
+            return grid.found && !first.pixels.empty() && first.pixels != GridCell(grid, row + 1, 2).pixels;
+        },
+        10000))
+        << "no row for the channel";
+    EXPECT_TRUE(E2eWaitFor([&] { return GridCell(grid, row, 2).pixels != first.pixels; }, 10000))
+        << "the channel's value stands still";
+    Screenshot("values-aux-data-logging");
+
+    // Recorded from the data-logging view: Options, "Start Data Logging"
+    // (the first of the on-screen menu's four entries), and stopped there
+    // in the same way.
+    ASSERT_NO_FATAL_FAILURE(GridOptions());
+    TapOnScreenMenu(0, 4);
+    ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
+    // A few seconds of driving.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    Screenshot("values-aux-recording");
+    ASSERT_NO_FATAL_FAILURE(GridOptions());
+    TapOnScreenMenu(0, 4);
+    EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    Quit();
+
+    AppSettings settings;
+    ASSERT_TRUE(settings.Load());
+    EXPECT_EQ(E2eUtf8(settings.GetAuxInput1Device()), "AEM");
+    EXPECT_EQ(E2eUtf8(settings.GetAuxInput1Port()), "ttyUSB0");
+    PArrayString pids;
+    PArrayUint32 units;
+    settings.GetDataLoggingPidList(pids, units);
+    ASSERT_EQ(pids.GetCount(), 8u);
+    const PString channel = pids.GetAt(7);
+    EXPECT_TRUE(E2eUtf8(channel) == "AUX.AEM.AFR" || E2eUtf8(channel) == "AUX.AEM.LAMBDA") << E2eUtf8(channel);
+    FleetDb db;
+    OpenVehicleDatabase(db);
+    ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
+        double lowest = 1e9, highest = -1e9;
+        uint32_t frames = 0;
+        for (uint32_t i = 0; i < log.GetFrameCount(); ++i) {
+            PidValueRecord value;
+            if (!log.GetFrameValue(i, channel, value))
+                continue;
+            ++frames;
+            lowest = std::min(lowest, value.MetricValue);
+            highest = std::max(highest, value.MetricValue);
+        }
+        EXPECT_GT(frames, 3u) << "the channel was not recorded";
+        EXPECT_GT(highest, lowest) << "the recorded channel stood still";
+    });
+}
+
+}  // namespace
