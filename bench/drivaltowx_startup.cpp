@@ -43,6 +43,17 @@ struct StartUp {
     std::string failure;
 };
 
+// A home of the tool's own for one start, removed after the program it
+// outlives.
+struct BenchHome {
+    const std::string path = MakeBenchHome();
+    ~BenchHome()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+};
+
 // The bare frame's colour, unlike anything else on the screen.
 const uint32_t kBareColour = 0x123456;
 
@@ -75,13 +86,13 @@ int RunBareFrame(int argc, char** argv)
 StartUp MeasureBareFrame(const std::string& self, bool withGl)
 {
     StartUp result;
-    const std::string home = MakeBenchHome();
-    if (home.empty()) {
+    const BenchHome home;
+    if (home.path.empty()) {
         result.failure = "no home";
         return result;
     }
     E2eScreen screen;
-    E2eProgram program(screen, home);
+    E2eProgram program(screen, home.path);
     if (withGl)
         unsetenv("GDK_GL");
     else
@@ -91,8 +102,6 @@ StartUp MeasureBareFrame(const std::string& self, bool withGl)
     unsetenv("GDK_GL");
     if (!started) {
         result.failure = "the bare frame did not start";
-        std::error_code error;
-        std::filesystem::remove_all(home, error);
         return result;
     }
     const int x = screen.GetWidth() / 2, y = screen.GetHeight() / 2;
@@ -108,22 +117,20 @@ StartUp MeasureBareFrame(const std::string& self, bool withGl)
     if (result.paintSeconds < 0)
         result.failure = "the bare frame was not seen";
     program.Kill();
-    std::error_code error;
-    std::filesystem::remove_all(home, error);
     return result;
 }
 
 StartUp Measure(bool withVideo)
 {
     StartUp result;
-    const std::string home = MakeBenchHome();
-    if (home.empty()) {
+    const BenchHome home;
+    if (home.path.empty()) {
         result.failure = "no home";
         return result;
     }
     {
         E2eScreen screen;
-        E2eProgram program(screen, home);
+        E2eProgram program(screen, home.path);
         std::vector<std::string> words = {DRIVALTO_PROGRAM, "-nosplash", "-fullscreen"};
         if (!withVideo)
             words.push_back("-nolumivo");
@@ -158,8 +165,6 @@ StartUp Measure(bool withVideo)
             result.failure = "no first paint";
         program.Kill();
     }
-    std::error_code error;
-    std::filesystem::remove_all(home, error);
     return result;
 }
 

@@ -81,60 +81,51 @@ void DrivaltoFrame::CreateViews()
     sizer->Add(m_DashboardPanel, 1, wxEXPAND | wxALL, 5);
 }
 
-void DrivaltoFrame::AddHiddenView(wxWindow* view)
+template <class View>
+View* DrivaltoFrame::MakeView(View*& view, int id)
 {
-    GetSizer()->Add(view, 1, wxEXPAND | wxALL, 5);
-    HideView(view, false);
+    if (!view) {
+        view = new View(this, id, wxDefaultPosition, kViewSize, kViewStyle);
+        GetSizer()->Add(view, 1, wxEXPAND | wxALL, 5);
+        HideView(view, false);
+    }
+    return view;
 }
 
 ConsolePanel* DrivaltoFrame::GetConsolePanel()
 {
-    if (!m_ConsolePanel) {
-        m_ConsolePanel = new ConsolePanel(this, 10001, wxDefaultPosition, kViewSize, kViewStyle);
-        AddHiddenView(m_ConsolePanel);
-        for (const auto& line : m_PendingConsoleLines)
-            m_ConsolePanel->AppendText(line.first, line.second);
-        m_PendingConsoleLines.clear();
-        m_PendingConsoleLines.shrink_to_fit();
-    }
+    if (m_ConsolePanel)
+        return m_ConsolePanel;
+    MakeView(m_ConsolePanel, 10001);
+    for (const auto& line : m_PendingConsoleLines)
+        m_ConsolePanel->AppendText(line.first, line.second);
+    m_PendingConsoleLines.clear();
+    m_PendingConsoleLines.shrink_to_fit();
     return m_ConsolePanel;
 }
 
 DiagnosticsPanel* DrivaltoFrame::GetDiagnosticsPanel()
 {
-    if (!m_DiagnosticsPanel) {
-        m_DiagnosticsPanel = new DiagnosticsPanel(this, 10004, wxDefaultPosition, kViewSize, kViewStyle);
-        AddHiddenView(m_DiagnosticsPanel);
-    }
-    return m_DiagnosticsPanel;
+    return MakeView(m_DiagnosticsPanel, 10004);
 }
 
 DataLoggingPanel* DrivaltoFrame::GetDataLoggingPanel()
 {
-    if (!m_DataLoggingPanel) {
-        m_DataLoggingPanel = new DataLoggingPanel(this, 10005, wxDefaultPosition, kViewSize, kViewStyle);
-        AddHiddenView(m_DataLoggingPanel);
-    }
-    return m_DataLoggingPanel;
+    return MakeView(m_DataLoggingPanel, 10005);
 }
 
 SettingsPanel* DrivaltoFrame::GetSettingsPanel()
 {
-    if (!m_SettingsPanel) {
-        m_SettingsPanel = new SettingsPanel(this, 10006, wxDefaultPosition, kViewSize, kViewStyle);
-        AddHiddenView(m_SettingsPanel);
-    }
-    return m_SettingsPanel;
+    return MakeView(m_SettingsPanel, 10006);
 }
 
 VehicleManagerPanel* DrivaltoFrame::GetVehicleManagerPanel()
 {
-    if (!m_VehicleManagerPanel) {
-        m_VehicleManagerPanel = new VehicleManagerPanel(this, 10007, wxDefaultPosition, kViewSize, kViewStyle);
-        AddHiddenView(m_VehicleManagerPanel);
-        // The selections it missed while it did not exist.
-        m_VehicleManagerPanel->RefreshList();
-    }
+    if (m_VehicleManagerPanel)
+        return m_VehicleManagerPanel;
+    MakeView(m_VehicleManagerPanel, 10007);
+    // The selections it missed while it did not exist.
+    m_VehicleManagerPanel->RefreshList();
     return m_VehicleManagerPanel;
 }
 

@@ -76,8 +76,10 @@ public:
 private:
     void OnClose(wxCloseEvent& event);
     void OnExitCommand(wxCommandEvent& event);
-    // A view made now: added to the sizer and hidden before it is drawn.
-    void AddHiddenView(wxWindow* view);
+    // The view in the slot, made now (added to the sizer, hidden before it
+    // is drawn) when the slot is empty.
+    template <class View>
+    View* MakeView(View*& view, int id);
 
     DashboardPanel* m_DashboardPanel = nullptr;
     ConsolePanel* m_ConsolePanel = nullptr;
