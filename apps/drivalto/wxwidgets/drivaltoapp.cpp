@@ -1,9 +1,8 @@
 #include "wxwidgets/drivaltoapp.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
-
-#include <glib.h>
 
 #include <wx/cursor.h>
 #include <wx/display.h>
@@ -49,15 +48,15 @@ wxAppConsole* CreateDrivaltoApp()
 
 namespace {
 
-// The pump's pass, between two passes of GTK's main loop whenever it has
-// nothing more urgent to do (events and redraws come first), at most a
-// millisecond apart: GTK's own wait for events is the pass's wait, so one
-// sleep serves both. It runs in nested loops too (a modal dialog opened by a
-// UI task), as the toolkit's idle processing did.
-gboolean PumpUiRunLoop(gpointer app)
+// A post to the UI run loop also wakes the toolkit, whose idle processing
+// pumps that loop. Once the pump runs it never stops (each pass asks for the
+// next) and a post wakes the pass's own wait, so only a post before that
+// needs the toolkit woken; waking it on every post as well costs the idle
+// program a lasting share of a core in the toolkit's event sources.
+void WakeToolkit(void* data)
 {
-    static_cast<DrivaltoApp*>(app)->PumpUiRunLoop(false);
-    return G_SOURCE_CONTINUE;
+    if (!static_cast<std::atomic<bool>*>(data)->load(std::memory_order_acquire))
+        wxWakeUpIdle();
 }
 
 DrivaltoFrame* MainFrame()
@@ -86,33 +85,10 @@ DrivaltoApp::DrivaltoApp()
 
 DrivaltoApp::~DrivaltoApp()
 {
-    StopPump();
     // A start-up that failed never reaches OnExit.
     if (GetAppController() == &m_Controller)
         SetAppController(nullptr);
     SetScreenSizeSource(nullptr);
-}
-
-void DrivaltoApp::StartPump()
-{
-    if (m_PumpSource)
-        return;
-    GSource* source = g_timeout_source_new(1);
-    g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
-    g_source_set_callback(source, ::PumpUiRunLoop, this, nullptr);
-    g_source_set_can_recurse(source, TRUE);
-    g_source_attach(source, nullptr);
-    m_PumpSource = source;
-}
-
-void DrivaltoApp::StopPump()
-{
-    if (!m_PumpSource)
-        return;
-    GSource* source = static_cast<GSource*>(m_PumpSource);
-    g_source_destroy(source);
-    g_source_unref(source);
-    m_PumpSource = nullptr;
 }
 
 void DrivaltoApp::ParseCommandLine()
@@ -155,8 +131,8 @@ bool DrivaltoApp::OnInit()
     }
 
     PRunLoop* uiLoop = PRunLoopGetCurrent(true);
+    uiLoop->SetWakeHook(WakeToolkit, &m_Pumping);
     SetUiRunLoop(uiLoop);
-    StartPump();
     RegisterUiTaskHandlers();
     StartWorkerThread();
 
@@ -242,7 +218,8 @@ int DrivaltoApp::OnExit()
     if (!m_Controller.GetSettings().Save())
         wxMessageBox(_("Failed to save application configuration file!"), _("Error"),
                      wxOK | wxICON_ERROR | wxCENTRE, nullptr);
-    StopPump();
+    if (PRunLoop* uiLoop = GetUiRunLoop())
+        uiLoop->SetWakeHook(nullptr, nullptr);
     SetAppController(nullptr);
     return wxApp::OnExit();
 }
@@ -250,18 +227,12 @@ int DrivaltoApp::OnExit()
 void DrivaltoApp::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
-    // The toolkit's idle processing comes after its events only: the pump
-    // source keeps the loop turning in between, without the toolkit's walk
-    // over every window a thousand times a second.
-    PumpUiRunLoop(true);
-}
-
-void DrivaltoApp::PumpUiRunLoop(bool wait)
-{
     PRunLoop* uiLoop = GetUiRunLoop();
-    if (!uiLoop)
+    if (!uiLoop) {
+        m_Pumping = false;
         return;
-    uiLoop->RunPending(1, wait, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    }
+    uiLoop->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
     if (m_Started) {
         DrivaltoFrame* frame = GetMainFrame();
         if (frame && !frame->IsClosing()) {
@@ -274,6 +245,13 @@ void DrivaltoApp::PumpUiRunLoop(bool wait)
                 m_ViewsMade = !frame->CreateNextView();
         }
     }
+    // Keep pumping with a fresh idle pass, not RequestMore(): the toolkit
+    // answers RequestMore() by asking GTK for pending events from inside its
+    // idle callback, which leaves GLib sources (timers, paint requests)
+    // referenced for ever: over hours of dashboards they pile up by the
+    // hundred thousand, and every main-loop pass walks them all.
+    wxWakeUpIdle();
+    m_Pumping.store(true, std::memory_order_release);
 }
 
 void DrivaltoApp::RunUiMessages()

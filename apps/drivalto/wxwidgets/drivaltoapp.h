@@ -1,13 +1,14 @@
 #pragma once
 // The toolkit application object of the program. It owns the one
 // AppController and runs start-up (OnInit) and exit (OnExit) on the UI
-// thread; its pump (PumpUiRunLoop) keeps the UI run loop turning, so every
-// task that reaches the UI thread runs from there, also inside modal
-// dialogs.
+// thread; its idle handler pumps the UI run loop, so every task that reaches
+// the UI thread runs from there, also inside modal dialogs.
 //
 // Threads: the UI thread (the GTK main thread) owns this object, the frame,
 // every window and the UI run loop; the worker thread (StartWorkerThread)
 // owns the worker run loop.
+
+#include <atomic>
 
 #include <wx/app.h>
 #include <wx/weakref.h>
@@ -26,12 +27,6 @@ public:
     bool OnInit() override;
     int OnExit() override;
     void OnIdle(wxIdleEvent& event);
-    // One pass of the UI run loop (due messages and timers, at most one
-    // idle handler; with wait, then a wait of at most 1 ms), then the busy
-    // dialog hidden once start-up is over. A source in GTK's main loop runs
-    // it at most a millisecond apart while nothing else is to be done, also
-    // inside modal loops; OnIdle runs it after the toolkit's events.
-    void PumpUiRunLoop(bool wait);
 
     void ParseCommandLine();
     // Stops the worker and waits for its end, running the UI run loop's
@@ -51,10 +46,6 @@ public:
 private:
     // Runs the UI run loop's due messages once (no timers or idle work).
     static void RunUiMessages();
-    // The pump's source in GTK's main loop, from the UI run loop's creation
-    // to the exit.
-    void StartPump();
-    void StopPump();
     void InstallWindowHooks();
     void ApplyCursor();
 
@@ -64,8 +55,8 @@ private:
     AppController m_Controller;
     bool m_ShowRenderStats = false;
     bool m_CursorHidden = false;
-    // The GSource that runs PumpUiRunLoop.
-    void* m_PumpSource = nullptr;
+    // The idle pump runs (it has asked the toolkit for its next pass).
+    std::atomic<bool> m_Pumping{false};
     // Every view of the frame exists.
     bool m_ViewsMade = false;
     // Keeps every modal dialog inside the work area (small screens).
