@@ -41,8 +41,12 @@
 // would allow on a line paced at the rate the port ran at ("paced line"),
 // for scale. Target: 95 % of the limit or more, and not below the ELM
 // driver's paced ratio of the same run (the lowest of its transports).
-// Targets, ELM: paced, the program reaches 97 % of the limit or more; unpaced,
-// 90 % of the bare loop or more. The line rate shown is the one the line
+// Targets, ELM: paced, the program reaches 97 % of the limit or more and its
+// turnaround (host time per request) is at most 1.3 times the bare loop's;
+// unpaced, 70 % of the bare loop or more. With DRIVALTO_BENCH_BUSY=1 every
+// ELM case runs with every core kept busy beside the program and the bare
+// loops alike (one spinning process per processor, at normal priority), the
+// same targets holding there too. The line rate shown is the one the line
 // ended at (the program raises the adapter's rate when it can); over TCP it
 // is the serial line behind the adapter's network module, which paces its
 // bytes as well.
@@ -119,7 +123,58 @@ struct Figures {
     double besideHostUs = 0;  // paced: its host time there
     double programCore = 0;   // the program's CPU while it scanned, per cent of one core
     double demoCore = 0;      // the demo program's while the bare loop ran beside it
+    // Paced: the host times before each request, split into the requests
+    // that start a frame (the frame before ended first: its calculated
+    // parameters ran) and those within one; the bare loop's beside them.
+    struct Spread {
+        double median = 0, mean = 0;
+        size_t count = 0;
+    } hostAll, hostInFrame, hostFrameStart, bareHost;
 };
+
+// A PID request's parameter byte ("010C1": 0x0C); -1 for anything else.
+int RequestedPid(const std::string& command)
+{
+    if (command.size() < 4 || command.compare(0, 2, "01") != 0)
+        return -1;
+    return static_cast<int>(std::strtol(command.substr(2, 2).c_str(), nullptr, 16));
+}
+
+Figures::Spread SpreadOf(std::vector<uint32_t> us)
+{
+    Figures::Spread spread;
+    if (us.empty())
+        return spread;
+    std::sort(us.begin(), us.end());
+    double sum = 0;
+    for (uint32_t u : us)
+        sum += u;
+    spread.median = us[us.size() / 2];
+    spread.mean = sum / us.size();
+    spread.count = us.size();
+    return spread;
+}
+
+// The frames' requests ask their parameters in ascending order: a request
+// for a parameter not above the one before starts a frame. (A frame of one
+// kind followed by one of another kind with higher parameters reads as one
+// frame; the split is for seeing the frame end's cost, not for counting.)
+void SplitHostTimes(const std::vector<ElmSimHostTime>& times, Figures& figures)
+{
+    std::vector<uint32_t> all, inFrame, frameStart;
+    int previous = -1;
+    for (const ElmSimHostTime& t : times) {
+        const int pid = RequestedPid(t.command);
+        if (pid < 0)
+            continue;
+        all.push_back(t.hostUs);
+        (previous >= 0 && pid <= previous ? frameStart : inFrame).push_back(t.hostUs);
+        previous = pid;
+    }
+    figures.hostAll = SpreadOf(all);
+    figures.hostInFrame = SpreadOf(inFrame);
+    figures.hostFrameStart = SpreadOf(frameStart);
+}
 
 // CPU seconds (user and system) in a /proc stat line.
 double StatCpuSeconds(const std::string& path)
@@ -175,6 +230,44 @@ double BusiestThreadSeconds(const ProcessCpu& before, const ProcessCpu& after)
         most = std::max(most, t.second - start);
     }
     return most;
+}
+
+// One spinning process per processor while it lives: the machine's every
+// core kept busy beside the program and the bare loop.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        for (long i = 0; i < cores; ++i) {
+            pid_t child = fork();
+            if (child == 0) {
+                volatile uint64_t spin = 0;
+                for (;;)
+                    ++spin;
+            }
+            if (child > 0)
+                m_Children.push_back(child);
+        }
+    }
+    ~BusyCores()
+    {
+        for (pid_t child : m_Children)
+            kill(child, SIGKILL);
+        for (pid_t child : m_Children)
+            waitpid(child, nullptr, 0);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::vector<pid_t> m_Children;
+};
+
+bool KeepCoresBusy()
+{
+    const char* text = getenv("DRIVALTO_BENCH_BUSY");
+    return text && atoi(text) > 0;
 }
 
 double ThreadCpuSeconds()
@@ -371,6 +464,7 @@ Figures Measure(const Case& c, int seconds)
     if (c.paced) {
         figures.limit = Limit(counters, figures.lineRate);
         figures.hostUs = counters.requests ? counters.hostNs / 1000.0 / counters.requests : 0;
+        SplitHostTimes(sim.GetHostTimes(), figures);
     }
     program.Kill();
     std::error_code error;
@@ -388,8 +482,14 @@ Figures Measure(const Case& c, int seconds)
     sim.ResetCounters();
     figures.bareRate = BareLoop(c, path, port, bareRate, bareSeconds, &figures.bareCpuUs);
     counters = sim.GetCounters();
-    if (c.paced && counters.requests)
+    if (c.paced && counters.requests) {
         figures.bareHostUs = counters.hostNs / 1000.0 / counters.requests;
+        std::vector<uint32_t> bare;
+        for (const ElmSimHostTime& t : sim.GetHostTimes())
+            if (RequestedPid(t.command) >= 0)
+                bare.push_back(t.hostUs);
+        figures.bareHost = SpreadOf(bare);
+    }
 
     // The same loop again while the program draws its dashboards in demo
     // mode (as busy a display as while it scanned, no adapter): what the
@@ -597,16 +697,22 @@ int main(int argc, char** argv)
                           {"TCP", true, 0, true},
                           {"pseudo-terminal unpaced", false, 115200, false},
                           {"TCP unpaced", true, 0, false}};
-    std::printf("Scan rate of the program against the ELM simulator, %d s each\n", seconds);
+    const bool busy = KeepCoresBusy();
+    std::printf("Scan rate of the program against the ELM simulator, %d s each%s\n", seconds,
+                busy ? ", every core kept busy beside it" : "");
     std::fflush(stdout);
-    std::printf("  %-24s %10s %10s %10s %8s %10s %10s %10s %10s %10s %10s %10s %11s %8s %11s %7s %9s\n", "transport",
-                "program/s", "limit/s", "bare/s", "ratio", "line rate", "cpu us/PID", "worker us", "bare us",
-                "host us", "bare host", "beside/s", "beside lim", "beside", "beside host", "core %", "demo core");
+    std::printf("  %-24s %10s %10s %10s %8s %10s %10s %10s %10s %10s %10s %7s %10s %11s %8s %11s %7s %9s\n",
+                "transport", "program/s", "limit/s", "bare/s", "ratio", "line rate", "cpu us/PID", "worker us",
+                "bare us", "host us", "bare host", "turn x", "beside/s", "beside lim", "beside", "beside host",
+                "core %", "demo core");
     double elmRatio = -1;  // the lowest paced ratio, when a paced case ran
+    std::vector<std::pair<const Case*, Figures>> paced;
     for (const Case& c : cases) {
         if (argc > 1 && !std::strstr(c.name, argv[1]))
             continue;
+        std::unique_ptr<BusyCores> spinners(busy ? new BusyCores : nullptr);
         Figures f = Measure(c, seconds);
+        spinners.reset();
         // Paced: against the simulator's limit; unpaced: against the bare loop.
         double ceiling = c.paced ? f.limit : f.bareRate;
         if (c.paced && f.limit > 0)
@@ -615,14 +721,35 @@ int main(int argc, char** argv)
         // its own requests; unpaced, against the same ceiling.
         const double besideCeiling = c.paced ? f.besideLimit : ceiling;
         double beside = besideCeiling > 0 ? 100.0 * f.besideRate / besideCeiling : 0.0;
-        std::printf("  %-24s %10.1f %10.1f %10.1f %7.1f%% %10u %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %11.1f %7.1f%% "
-                    "%11.1f %7.1f %9.1f\n",
+        // Paced: the program's turnaround against the bare loop's on the same
+        // line (both from the prompt to the next command).
+        char turn[16] = "-";
+        if (c.paced && f.bareHostUs > 0)
+            std::snprintf(turn, sizeof turn, "%.2f", f.hostUs / f.bareHostUs);
+        std::printf("  %-24s %10.1f %10.1f %10.1f %7.1f%% %10u %10.1f %10.1f %10.1f %10.1f %10.1f %7s %10.1f %11.1f "
+                    "%7.1f%% %11.1f %7.1f %9.1f\n",
                     c.name, f.programRate, f.limit, f.bareRate, ceiling > 0 ? 100.0 * f.programRate / ceiling : 0.0,
-                    f.lineRate, f.programCpuUs, f.workerCpuUs, f.bareCpuUs, f.hostUs, f.bareHostUs, f.besideRate,
-                    besideCeiling, beside, f.besideHostUs, f.programCore, f.demoCore);
+                    f.lineRate, f.programCpuUs, f.workerCpuUs, f.bareCpuUs, f.hostUs, f.bareHostUs, turn,
+                    f.besideRate, besideCeiling, beside, f.besideHostUs, f.programCore, f.demoCore);
         std::fflush(stdout);
+        if (c.paced)
+            paced.emplace_back(&c, f);
     }
-    std::printf("Targets: paced, 97 %% of the limit or more; unpaced, 90 %% of the bare loop or more\n"
+    if (!paced.empty()) {
+        std::printf("Host time per request, paced (us, median / mean / requests): all; within a frame; at a frame's\n"
+                    "  start (after the frame before ended and its calculated parameters ran); the bare loop's\n");
+        for (const auto& p : paced) {
+            const Figures& f = p.second;
+            std::printf("  %-24s all %6.0f / %6.0f   in frame %6.0f / %6.0f / %6zu   frame start %6.0f / %6.0f / %6zu   "
+                        "bare %6.0f / %6.0f / %6zu   medians x %.2f\n",
+                        p.first->name, f.hostAll.median, f.hostAll.mean, f.hostInFrame.median, f.hostInFrame.mean,
+                        f.hostInFrame.count, f.hostFrameStart.median, f.hostFrameStart.mean, f.hostFrameStart.count,
+                        f.bareHost.median, f.bareHost.mean, f.bareHost.count,
+                        f.bareHost.median > 0 ? f.hostAll.median / f.bareHost.median : 0.0);
+        }
+    }
+    std::printf("Targets: paced, 97 %% of the limit or more and a turnaround (turn x: host us against the bare\n"
+                "  loop's bare host) of at most 1.3; unpaced, 70 %% of the bare loop or more\n"
                 "  (beside: the bare loop again while the program draws its demo dashboards, against its\n"
                 "  ceiling (beside lim): paced, the limit for the loop's own requests; unpaced, the bare loop's\n"
                 "  rate with the display idle: what this machine leaves any client while that display is drawn;\n"

@@ -17,6 +17,21 @@ T* AllocateSlots(uint32_t n)
     return static_cast<T*>(p);
 }
 
+// A step of an eighth of the count once that exceeds growBy: a fixed step
+// alone makes every append to a long array copy all of it again.
+uint32_t ArrayStep(uint32_t count, uint32_t growBy)
+{
+    const uint32_t eighth = count / 8;
+    return eighth > growBy ? eighth : growBy;
+}
+
+// count + step, kept within 32 bits.
+uint32_t CapacityFor(uint32_t count, uint32_t step)
+{
+    const uint64_t capacity = uint64_t(count) + step;
+    return capacity > UINT32_MAX ? UINT32_MAX : uint32_t(capacity);
+}
+
 }  // namespace
 
 template <class T>
@@ -38,6 +53,13 @@ bool PArrayStorage<T>::Find(const T& value, int* index) const
     return false;
 }
 
+
+template <class T>
+uint32_t PArrayStorage<T>::StepFor(uint32_t count) const
+{
+    return ArrayStep(count, m_GrowBy);
+}
+
 template <class T>
 uint32_t PArrayStorage<T>::InsertValue(const T& value, uint32_t index)
 {
@@ -45,7 +67,7 @@ uint32_t PArrayStorage<T>::InsertValue(const T& value, uint32_t index)
         index = m_Count;
     uint32_t newCount = m_Count + 1;
     if (m_Capacity < newCount) {
-        uint32_t capacity = newCount + m_GrowBy;
+        uint32_t capacity = CapacityFor(newCount, StepFor(newCount));
         T* storage = AllocateSlots<T>(capacity);
         if (index)
             std::memcpy(storage, m_Storage, index * sizeof(T));
@@ -64,21 +86,25 @@ uint32_t PArrayStorage<T>::InsertValue(const T& value, uint32_t index)
 }
 
 template <class T>
-uint32_t PArrayStorage<T>::RemoveSlot(uint32_t index)
+uint32_t PArrayStorage<T>::RemoveSlots(uint32_t index, uint32_t count)
 {
-    if (index >= m_Count)
+    if (index >= m_Count || count == 0)
         return m_Count;
-    uint32_t newCount = m_Count - 1;
-    if (m_Capacity - newCount < 2 * m_GrowBy) {
-        std::memmove(m_Storage + index, m_Storage + index + 1, (newCount - index) * sizeof(T));
-        m_Storage[newCount] = T();
+    if (count > m_Count - index)
+        count = m_Count - index;
+    const uint32_t newCount = m_Count - count;
+    const uint32_t step = StepFor(newCount);
+    if (uint64_t(m_Capacity - newCount) < 2 * uint64_t(step)) {
+        std::memmove(m_Storage + index, m_Storage + index + count, (newCount - index) * sizeof(T));
+        for (uint32_t i = newCount; i < m_Count; ++i)
+            m_Storage[i] = T();
     } else {
-        uint32_t capacity = newCount + m_GrowBy;
+        uint32_t capacity = CapacityFor(newCount, step);
         T* storage = AllocateSlots<T>(capacity);
         if (index)
             std::memcpy(storage, m_Storage, index * sizeof(T));
         if (newCount > index)
-            std::memcpy(storage + index, m_Storage + index + 1, (newCount - index) * sizeof(T));
+            std::memcpy(storage + index, m_Storage + index + count, (newCount - index) * sizeof(T));
         std::free(m_Storage);
         m_Storage = storage;
         m_Capacity = capacity;
@@ -241,8 +267,9 @@ void PArrayString::RemoveAll()
     for (uint32_t count = m_Count; count > 0; --count) {
         delete m_Storage[count - 1];
         uint32_t newCount = count - 1;
-        if (capacity - newCount >= 2 * m_GrowBy)
-            capacity = newCount + m_GrowBy;
+        const uint32_t step = StepFor(newCount);
+        if (uint64_t(capacity - newCount) >= 2 * uint64_t(step))
+            capacity = CapacityFor(newCount, step);
     }
     m_Count = 0;
     if (capacity != m_Capacity) {

@@ -1,8 +1,11 @@
 #pragma once
 // Growable arrays. All members share one storage rule: an insertion into a
-// full array reallocates to count + 1 + growBy; a removal shrinks to
-// count + growBy once at least 2 * growBy slots would stand free. With the
-// default step of 4 an array reallocates at counts 1, 6, 11, 16 ...
+// full array reallocates to count + 1 + step; a removal shrinks to
+// count + step once at least 2 * step slots would stand free. The step is
+// growBy while that is at least an eighth of the count, else that eighth:
+// with the default step of 4 an array reallocates at counts 1, 6, 11, 16 ...
+// up to 36, and from there each reallocation adds an eighth, so appending
+// stays amortised constant time at any length.
 
 #include <cstdint>
 
@@ -33,8 +36,13 @@ protected:
     ~PArrayStorage();
     PArrayStorage& operator=(const PArrayStorage&) = delete;
 
+    // The spare slots a reallocation for count elements adds.
+    uint32_t StepFor(uint32_t count) const;
     uint32_t InsertValue(const T& value, uint32_t index);
-    uint32_t RemoveSlot(uint32_t index);
+    uint32_t RemoveSlot(uint32_t index) { return RemoveSlots(index, 1); }
+    // Removes count elements from index on at one go (fewer past the end),
+    // then shrinks once by the rule above.
+    uint32_t RemoveSlots(uint32_t index, uint32_t count);
     void FreeStorage();
     // Exact copy: capacity = count, growBy copied.
     void CopyFrom(const PArrayStorage& other);
@@ -127,6 +135,9 @@ public:
     uint32_t InsertAt(T value, uint32_t index) { return this->InsertValue(value, index); }
     uint32_t RemoveAt(uint32_t index) { return this->RemoveSlot(index); }
     uint32_t RemoveFirst() { return this->RemoveSlot(0); }
+    // The first count elements at one go (all of them when there are
+    // fewer): one move of the rest, however many.
+    uint32_t RemoveFirst(uint32_t count) { return this->RemoveSlots(0, count); }
     void RemoveAll() { this->FreeStorage(); }
     void Sort(int (*compare)(const void*, const void*)) { this->SortWith(compare); }
     void RemoveDuplicates() { this->RemoveDuplicateValues(); }

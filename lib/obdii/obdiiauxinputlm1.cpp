@@ -85,17 +85,6 @@ bool MayBeginHeaderAtEnd(const PArrayUint8& buffer, uint32_t from)
 
 bool IsDumping() { return ObdiiGetDebugLevel() >= kObdiiLogDriver; }
 
-// Takes count bytes off the front of bytes at one go.
-void RemoveFront(PArrayUint8& bytes, uint32_t count)
-{
-    if (count == 0)
-        return;
-    PArrayUint8 rest;
-    for (uint32_t i = count; i < bytes.GetCount(); ++i)
-        rest.Add(bytes[i]);
-    bytes.Assign(rest);
-}
-
 void DumpField(const PChar* format, double value)
 {
     ObdiiLogPrint(kObdiiLogDriver, format, static_cast<uint32_t>(static_cast<uint16_t>(value)));
@@ -166,7 +155,7 @@ void ObdiiAuxInputLM1::DropBytesBeforeHeader()
     if (drop == 0)
         return;
     const bool afterHeaderByte = IsHeaderByte(m_ReceiveBuffer[drop - 1]);
-    RemoveFront(m_ReceiveBuffer, drop);
+    m_ReceiveBuffer.RemoveFirst(drop);
     m_ReceiveLead = afterHeaderByte ? kLeadHeaderByte : kLeadBoundary;
 }
 
@@ -311,7 +300,7 @@ void ObdiiAuxInputLM1::ProcessReceivedData(PArrayUint8& buffer)
         }
     }
 
-    RemoveFront(buffer, offset);
+    buffer.RemoveFirst(offset);
     if (offset != 0 && &buffer == &m_ReceiveBuffer)
         m_ReceiveLead = kLeadBoundary;
 

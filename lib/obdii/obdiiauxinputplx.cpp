@@ -1,5 +1,7 @@
 #include "obdii/obdiiauxinputplx.h"
 
+#include <algorithm>
+
 #include "comm/pdataport.h"
 #include "comm/pdataportrs232.h"
 #include "obdii/obdiicallbacks.h"
@@ -27,6 +29,10 @@ const uint8_t kSixBits = 0x3F;
 // A packet: start byte, 5-byte records, stop byte.
 const uint32_t kRecordLength = 5;
 const uint32_t kMinPacketLength = 7;
+// Far longer than the packet of any chain of modules: bytes after a start
+// byte that reach this length without a stop byte are noise (a line held in
+// break reads as endless zeros) and are dropped.
+const uint32_t kMaxPacketLength = 2 + 200 * kRecordLength;
 
 const uint8_t kPreambleAA = 0xAA;
 const uint8_t kPreamble55 = 0x55;
@@ -52,7 +58,9 @@ ObdiiAuxInputPLX::ObdiiAuxInputPLX(ObdiiInstance* instance, PDataPort* port)
       m_WaitSensorCount(0),
       m_SensorCount(0),
       m_FastDownloadComplete(1),
-      m_FastDownloadPacketCount(0)
+      m_FastDownloadPacketCount(0),
+      m_StopSearchedTo(0),
+      m_ExaminedByteCount(0)
 {
 }
 
@@ -115,7 +123,13 @@ ObdiiStatusCode ObdiiAuxInputPLX::Worker()
 
 void ObdiiAuxInputPLX::DiscardReceivedBytes()
 {
+    ClearPacketBuffer();
+}
+
+void ObdiiAuxInputPLX::ClearPacketBuffer()
+{
     m_PacketBuffer.RemoveAll();
+    m_StopSearchedTo = 0;
 }
 
 void ObdiiAuxInputPLX::ProcessBytes(const uint8_t* bytes, uint32_t count)
@@ -128,9 +142,12 @@ void ObdiiAuxInputPLX::ProcessBytes(const uint8_t* bytes, uint32_t count)
             ObdiiLogPrint(kObdiiLogDriver,
                           u"PLX start bit found, processing existing data (before adding new data)...");
             ProcessBuffer();
-            m_PacketBuffer.RemoveAll();
+            ClearPacketBuffer();
         }
         m_PacketBuffer.Add(b);
+        // However many bytes one read brings, the buffer stays bounded.
+        if (m_PacketBuffer.GetCount() >= kMaxPacketLength)
+            ProcessBuffer();
     }
     ProcessBuffer();
 }
@@ -164,7 +181,7 @@ bool ObdiiAuxInputPLX::TakePreambleByte(uint8_t byte)
             m_WaitFF = 0;
         else
             ObdiiLogPrint(kObdiiLogDriver, u"PLX (Fast Download): Throwing out byte 0x%02x.", unsigned(byte));
-        m_PacketBuffer.RemoveAll();
+        ClearPacketBuffer();
         return true;
     }
     if (m_WaitSensorCount) {
@@ -178,35 +195,60 @@ bool ObdiiAuxInputPLX::TakePreambleByte(uint8_t byte)
 
 void ObdiiAuxInputPLX::ProcessBuffer()
 {
+    // The bytes taken are cut off the front at one go at the end: one by
+    // one, each would move all the rest. A packet still waiting for its stop
+    // byte is searched on from where the last search ended, so a packet that
+    // trickles in a byte a read costs each byte once.
+    const uint32_t count = m_PacketBuffer.GetCount();
+    uint32_t at = 0;
+    uint32_t searchedTo = m_StopSearchedTo;
+    m_StopSearchedTo = 0;
     for (;;) {
         const bool waiting =
             m_WaitFirstAA || m_WaitFirst55 || m_WaitSecondAA || m_WaitSecond55 || m_WaitFF || m_WaitSensorCount;
-        if (m_FastDownloadActive && !waiting && !m_FastDownloadComplete && !m_PacketBuffer.IsEmpty() &&
-            m_PacketBuffer[0] == kEndOfDownload) {
+        if (m_FastDownloadActive && !waiting && !m_FastDownloadComplete && at < count &&
+            m_PacketBuffer[at] == kEndOfDownload) {
             m_FastDownloadComplete = 1;
-            return;
+            break;
         }
-        while (!m_PacketBuffer.IsEmpty() && !(m_PacketBuffer[0] & kStartBit)) {
-            ObdiiLogPrint(kObdiiLogDriver, u"PLX: Throwing out byte 0x%02x.", unsigned(m_PacketBuffer[0]));
-            m_PacketBuffer.RemoveFirst();
+        while (at < count && !(m_PacketBuffer[at] & kStartBit)) {
+            ObdiiLogPrint(kObdiiLogDriver, u"PLX: Throwing out byte 0x%02x.", unsigned(m_PacketBuffer[at]));
+            ++at;
+            ++m_ExaminedByteCount;
         }
-        if (m_PacketBuffer.IsEmpty())
-            return;
-        uint32_t stop = 0;
-        while (stop < m_PacketBuffer.GetCount() && !(m_PacketBuffer[stop] & kStopBit))
+        if (at == count)
+            break;
+        uint32_t stop = std::max(at, searchedTo);
+        searchedTo = 0;
+        while (stop < count && !(m_PacketBuffer[stop] & kStopBit)) {
             ++stop;
-        if (stop == m_PacketBuffer.GetCount())
-            return;
+            ++m_ExaminedByteCount;
+        }
+        if (stop == count) {
+            if (count - at >= kMaxPacketLength) {
+                ObdiiLogPrint(kObdiiLogDriver, u"PLX: Dropping %u bytes without a stop byte.", count - at);
+                at = count;
+            } else {
+                m_StopSearchedTo = count - at;
+            }
+            break;
+        }
 
         PArrayUint8 packet;
-        for (uint32_t i = 0; i <= stop; ++i)
+        packet.SetGrowBy(stop - at + 1);
+        for (uint32_t i = at; i <= stop; ++i)
             packet.Add(m_PacketBuffer[i]);
-        for (uint32_t i = 0; i <= stop; ++i)
-            m_PacketBuffer.RemoveFirst();
+        m_ExaminedByteCount += stop + 1 - at;
+        at = stop + 1;
         ProcessFrame(packet);
         if (IsSharedPort() && IsImfdMode())
             LeaveImfdMode();
+        // A client that stopped the download from the delivery flushed the
+        // port, and the buffer with it.
+        if (m_PacketBuffer.GetCount() != count)
+            return;
     }
+    m_PacketBuffer.RemoveFirst(at);
 }
 
 void ObdiiAuxInputPLX::ProcessFrame(const PArrayUint8& packet)

@@ -109,6 +109,12 @@ public:
 
     // The decoding, for the worker and for tests: bytes as they came.
     void ProcessBytes(const uint8_t* bytes, uint32_t count);
+    // Bytes of a packet still waiting for its stop byte (bounded: a start
+    // byte followed by a line in break does not fill the memory).
+    uint32_t GetPendingByteCount() const { return m_PacketBuffer.GetCount(); }
+    // The decoder's work so far: every byte it looked at while searching
+    // for packets, dropping noise and taking packets out.
+    uint64_t GetExaminedByteCount() const { return m_ExaminedByteCount; }
 
 protected:
     // The port was flushed or opened again: the part of a packet received
@@ -131,6 +137,7 @@ private:
     // The connected adapter when it is an ELM327-family driver, else null.
     ObdiiInterfaceElm32x* GetElmInterface() const;
     bool IsSwitchDue() const;
+    void ClearPacketBuffer();
 
     uint8_t m_SharedPort;
     uint8_t m_ImfdMode;
@@ -153,4 +160,7 @@ private:
     uint32_t m_SensorCount;
     uint8_t m_FastDownloadComplete;
     uint32_t m_FastDownloadPacketCount;
+    // The front of the packet buffer up to here holds no stop byte.
+    uint32_t m_StopSearchedTo;
+    uint64_t m_ExaminedByteCount;
 };

@@ -349,6 +349,7 @@ bool ProcessMemory(const PScriptThreadEngine* engine, uint64_t* mapped, uint64_t
 // its growth is bounded loosely, since the C library reserves 64 MB of it
 // for each thread that first allocates (the engine's helper threads may do
 // so during a run).
+const uint32_t kMaxNurseryBytes = 1u << 20;
 const int kCollectSettleWaits = 5;
 const int kCollectSettleWaitMs = 10;
 
@@ -447,6 +448,13 @@ PScriptThreadEngine* NewThreadEngine()
     // scan) while the collected heap stayed flat. The scripts are short;
     // compiling them here costs the worker nothing it can measure.
     JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0);
+    // The young generation grows to 16 MB by default while scripts run at
+    // a scan's pace, and its megabytes stay resident between collections:
+    // the process's memory rose and fell by several megabytes with the
+    // engine's collections, hiding any real growth. Each run of a
+    // parameter's script makes a few kilobytes of short-lived objects, which
+    // a megabyte holds for many frames; what survives is tenured as before.
+    JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, kMaxNurseryBytes);
     if (!JS::InitSelfHostedCode(cx) || !JS_AddInterruptCallback(cx, &PScriptEngineHooks::OnInterrupt)) {
         JS_DestroyContext(cx);
         return nullptr;

@@ -177,6 +177,44 @@ TEST_F(RaceTrackTest, FixesFromFrames)
     }
 }
 
+TEST_F(RaceTrackTest, AFixIsTakenOnceHoweverManyFramesCarryIt)
+{
+    // Two hours of frames at 10 a second while the GPS gives a position a
+    // second: without its accuracy (it stopped arriving), or with the
+    // longitude stamped a little after the latitude. The track grows by a
+    // fix a second, not a fix a frame.
+    struct Case {
+        const char* name;
+        bool accuracy;
+        uint32_t longitudeLagMs;
+    } cases[] = {{"accuracy stopped", false, 0}, {"longitude after the latitude", true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RaceTrackView view;
+        view.SetClocks(Monotonic, Utc, Local);
+        view.AddFix(FixAt(0, 0, 1000));
+        FrameLog frame;
+        const uint32_t seconds = 2 * 3600;
+        for (uint32_t second = 1; second <= seconds; ++second) {
+            const uint32_t stamp = second * 1000;
+            const GpsFix at = FixAt(second * 0.01, 0, 0);
+            frame.Set(u"GPS_LATITUDE", at.latitude, stamp);
+            frame.Set(u"GPS_LONGITUDE", at.longitude, stamp + c.longitudeLagMs);
+            if (c.accuracy)
+                frame.Set(u"GPS_HORZ_ACCURACY", 3, stamp);
+            for (int f = 0; f < 10; ++f)
+                view.UpdateFromDataLog(&frame.log, 1000);
+        }
+        EXPECT_EQ(view.GetTrackLength(), 1u + seconds);
+        // The current position is the last valid one: the drive's end, or
+        // the start where no fix carried an accuracy.
+        EXPECT_EQ(view.GetCurrentFix().time, c.accuracy ? 1000u + seconds * 1000 : 1000u);
+        if (c.accuracy) {
+            EXPECT_NEAR(view.GetDistanceKm(), seconds * 0.01 / 1000, 1e-6);
+        }
+    }
+}
+
 TEST_F(RaceTrackTest, AccelerationsFollowEveryFrame)
 {
     FrameLog frame;

@@ -6,7 +6,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/skidpadview.h"
 #include "foundation/pstring.h"
@@ -367,6 +369,40 @@ TEST(SkidPadView, ButtonLightAndLayersFollowTheDrawnState)
     EXPECT_TRUE(view.GetTrailLayer().Fits(640, 480));
     EXPECT_TRUE(view.GetScaleLayer().Fits(640, 480));
     EXPECT_TRUE(view.GetTextLayer().Fits(640, 480));
+}
+
+TEST(SkidPadView, ValuesWhileItIsNotShownAreDrawnAheadAndLookTheSame)
+{
+    // An hour of an accelerometer at 5 values a second while another view
+    // is shown: the panel's paints pass by the view, which keeps a batch at
+    // most. Its first render then shows what a view that kept every value
+    // for that render shows, pixel for pixel.
+    const int width = 800, height = 480;
+    SkidPadView ahead, kept;
+    pgtest::Canvas panel(width, height);
+    ahead.NotePanel(panel.cr(), width, height);
+    uint32_t largest = 0;
+    for (uint64_t i = 1; i <= 18000; ++i) {
+        const double t = i * 0.2;
+        const double lateral = 0.9 * std::sin(t * 0.37) * std::cos(t * 0.05);
+        const double forward = 0.5 * std::sin(t * 0.83 + 0.5) - 0.2 * std::cos(t * 0.011);
+        ahead.AddSample(lateral, forward, i);
+        kept.AddSample(lateral, forward, i);
+        largest = std::max(largest, ahead.GetUndrawnSampleCount());
+    }
+    EXPECT_LE(largest, 250u);
+    EXPECT_GT(kept.GetUndrawnSampleCount(), 18000u);  // records count twice
+    EXPECT_EQ(ahead.GetMaxTotal(), kept.GetMaxTotal());
+
+    pgtest::Canvas a(width, height), b(width, height);
+    ahead.Render(a.cr(), width, height);
+    kept.Render(b.cr(), width, height);
+    cairo_surface_flush(a.surface());
+    cairo_surface_flush(b.surface());
+    const size_t bytes = size_t(cairo_image_surface_get_stride(a.surface())) * height;
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(a.surface()), cairo_image_surface_get_data(b.surface()), bytes),
+              0);
+    EXPECT_EQ(ahead.GetUndrawnSampleCount(), 0u);
 }
 
 TEST(SkidPadView, DegenerateSizesLeaveTheContextUsable)

@@ -76,6 +76,43 @@ TEST(SystemInfo, KernelReleaseAndVersionTexts)
     EXPECT_EQ(S(GetScreenDiagonalInches()), "");
 }
 
+TEST(SystemInfo, KernelDescriptionAndFreeMemoryReadTheToolkitsWay)
+{
+    // The same text the toolkit gets from "uname -s -r -m".
+    std::string printed;
+    if (FILE* uname = popen("uname -s -r -m", "r")) {
+        char line[512];
+        if (fgets(line, sizeof line, uname))
+            printed = line;
+        pclose(uname);
+    }
+    while (!printed.empty() && printed.back() == '\n')
+        printed.pop_back();
+    EXPECT_EQ(S(GetKernelDescription()), printed);
+
+    // Kernels since 3.14 put MemAvailable third: only MemFree counts then,
+    // as the toolkit counts it.
+    struct {
+        const char* name;
+        const char* meminfo;
+        int64_t bytes;
+    } cases[] = {
+        {"MemAvailable third",
+         "MemTotal:       24000000 kB\nMemFree:        17000000 kB\nMemAvailable:   22000000 kB\n"
+         "Buffers:          100000 kB\nCached:          4000000 kB\n",
+         17000000ll * 1024},
+        {"buffers and cache", "MemTotal: 1000 kB\nMemFree: 300 kB\nBuffers: 20 kB\nCached: 100 kB\n", 420ll * 1024},
+        {"no cache line", "MemTotal: 1000 kB\nMemFree: 300 kB\nBuffers: 20 kB\n", 320ll * 1024},
+        {"no MemFree", "MemTotal: 1000 kB\nSwapFree: 300 kB\n", -1},
+        {"empty", "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseFreeMemory(c.meminfo), c.bytes);
+    }
+    EXPECT_GT(GetFreeMemoryBytes(), 0);
+}
+
 TEST(SystemInfo, OsReleaseName)
 {
     struct {

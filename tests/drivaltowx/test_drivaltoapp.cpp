@@ -10,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/cursor.h>
 #include <wx/dialog.h>
+#include <wx/stc/stc.h>
 
 #include "apptesthelpers.h"
 #include "core/applog.h"
@@ -78,6 +79,51 @@ TEST_F(DrivaltoAppTest, ShowsTheFrameAndExitsCleanly)
     GuiStopToolkit();
     // The exit's saves wrote the usage record into the settings file.
     EXPECT_FALSE(ReadSettings()->GetAnalyticsString().IsEmpty());
+}
+
+// The frame's own view with the id: not a control inside another view, nor
+// the busy dialog (a top-level child that shares an id with a view).
+wxWindow* FrameChild(wxWindow* frame, int id)
+{
+    for (wxWindow* child : frame->GetChildren())
+        if (child->GetId() == id && !child->IsTopLevel())
+            return child;
+    return nullptr;
+}
+
+// Start-up draws before it makes the views that are not shown: they come
+// after the first paint, one at a time, and the console shows every line
+// logged before it existed, in order, as it would have.
+TEST_F(DrivaltoAppTest, TheHiddenViewsComeAfterTheFirstPaintWithEveryConsoleLine)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    if (!Start())
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(initialised);
+    DrivaltoFrame* frame = app->GetMainFrame();
+    const int hiddenViews[] = {10001, 10004, 10005, 10006, 10007};
+    for (int id : hiddenViews)
+        EXPECT_EQ(FrameChild(frame, id), nullptr) << id;
+    DashboardPanel* panel = frame->GetDashboardPanel();
+    EXPECT_TRUE(GuiWaitFor(
+        [&] {
+            if (panel->GetPaintCount() == 0)
+                return false;
+            for (int id : hiddenViews)
+                if (!FrameChild(frame, id) || FrameChild(frame, id)->IsShown())
+                    return false;
+            return true;
+        },
+        10000));
+    EXPECT_EQ(frame->GetCurrentView(), reinterpret_cast<wxWindow*>(panel));
+    LogInfo(u"%s", u"a line after the console was made");
+    GuiPump(50);
+    const std::string console(frame->GetConsolePanel()->GetTextControl()->GetText().utf8_str());
+    const std::string logged = Utf8(app->GetController().GetLogText());
+    EXPECT_NE(logged.find("a line after the console was made"), std::string::npos);
+    EXPECT_EQ(console, logged);
+    EXPECT_EQ(CloseAndExit(app), 0);
 }
 
 struct WindowCase {

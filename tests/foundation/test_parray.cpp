@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -202,6 +203,76 @@ TEST(PArray, ValueArrays)
     z.Add(1.0);
     EXPECT_TRUE(x.IsEqual(y));  // a NaN matches any value
     EXPECT_FALSE(x.IsEqual(z));
+}
+
+// Elements a reallocation moves are the count it held: the sum over a run
+// is the work the growth policy costs, whatever the machine.
+struct CopyCounter {
+    uint64_t copied = 0;
+    uint32_t reallocations = 0;
+    uint32_t capacity = 0;
+    template <class Array>
+    void After(const Array& a, uint32_t countBefore)
+    {
+        if (a.GetCapacity() != capacity) {
+            copied += countBefore;
+            ++reallocations;
+            capacity = a.GetCapacity();
+        }
+    }
+};
+
+TEST(PArray, LongArraysGrowAndShrinkInAmortisedConstantTime)
+{
+    // An hour of a serial line at 19200 baud, one byte at a time.
+    const uint32_t n = 19200 / 10 * 3600;
+    for (uint32_t growBy : {0u, 4u, 1000u}) {
+        SCOPED_TRACE(growBy);
+        PArrayUint8 bytes;
+        bytes.SetGrowBy(growBy);
+        CopyCounter growth;
+        for (uint32_t i = 0; i < n; ++i) {
+            bytes.Add(uint8_t(i));
+            growth.After(bytes, i);
+        }
+        ASSERT_EQ(bytes.GetCount(), n);
+        EXPECT_LE(growth.copied, 9ull * n);
+        EXPECT_LE(bytes.GetCapacity(), n + n / 8 + growBy + 1);
+
+        // Taken off the front in eight pieces: the storage follows, never
+        // keeping much more than a quarter of the count spare.
+        for (int piece = 0; piece < 8; ++piece) {
+            bytes.RemoveFirst(n / 32);
+            const uint32_t count = bytes.GetCount();
+            EXPECT_LE(bytes.GetCapacity(), count + 2 * std::max(count / 8, growBy));
+        }
+        EXPECT_EQ(bytes.GetCount(), n - 8 * (n / 32));
+        EXPECT_EQ(bytes[0], uint8_t(8 * (n / 32)));
+
+        // Adding and removing one at the boundary does not reallocate.
+        CopyCounter boundary{0, 0, bytes.GetCapacity()};
+        while (bytes.GetCount() < bytes.GetCapacity())
+            bytes.Add(1);
+        for (int i = 0; i < 1000; ++i) {
+            uint32_t before = bytes.GetCount();
+            bytes.Add(2);
+            boundary.After(bytes, before);
+            before = bytes.GetCount();
+            bytes.RemoveAt(before - 1);
+            boundary.After(bytes, before);
+        }
+        EXPECT_LE(boundary.reallocations, 1u);
+    }
+
+    // Taking several off the front keeps the rest in order and stops at the end.
+    PArrayUint32 values;
+    for (uint32_t v = 0; v < 10; ++v)
+        values.Add(v);
+    EXPECT_EQ(values.RemoveFirst(3), 7u);
+    EXPECT_EQ(values[0], 3u);
+    EXPECT_EQ(values[6], 9u);
+    EXPECT_EQ(values.RemoveFirst(0), 7u);
+    EXPECT_EQ(values.RemoveFirst(100), 0u);
 }
 
 }  // namespace

@@ -104,6 +104,44 @@ TEST(ObdiiAuxInputPLXPackets, EachValidPacketReplacesTheRecords)
     }
 }
 
+TEST(ObdiiAuxInputPLXPackets, ALineInBreakAfterAStartByteKeepsTheBufferBoundedAndTheWorkLinear)
+{
+    // A start byte, then an hour of a 19200-baud line held in break (it
+    // reads as zeros), as the worker reads it: a whole read of up to 4096
+    // bytes, or a byte at a time.
+    const uint32_t hour = 19200 / 10 * 3600;
+    for (uint32_t readSize : {4096u, 1u}) {
+        SCOPED_TRACE(readSize);
+        ObdiiAuxInputPLX plx(nullptr, nullptr);
+        const std::vector<uint8_t> start = {0x80};
+        Feed(plx, start);
+        const std::vector<uint8_t> zeros(readSize, 0x00);
+        uint32_t largest = 0;
+        for (uint32_t fed = 0; fed < hour; fed += readSize) {
+            plx.ProcessBytes(zeros.data(), readSize);
+            largest = std::max(largest, plx.GetPendingByteCount());
+        }
+        // No packet is that long: the buffer stays at a kilobyte.
+        EXPECT_LE(largest, 1002u);
+        // Each byte is looked at a bounded number of times, however it came.
+        EXPECT_LE(plx.GetExaminedByteCount(), 2ull * hour);
+        // The line comes back: the next packet is read.
+        Feed(plx, Packet({{1, 0, 700}}));
+        EXPECT_EQ(plx.GetSensorValue(1, 0), 700.0);
+        EXPECT_EQ(plx.GetPendingByteCount(), 0u);
+    }
+
+    // A long but real packet arriving a byte a read is still whole.
+    ObdiiAuxInputPLX plx(nullptr, nullptr);
+    std::vector<PlxSimSensor> chain;
+    for (uint8_t i = 0; i < 60; ++i)
+        chain.push_back({1, uint8_t(i), uint16_t(100 + i)});
+    for (uint8_t byte : Packet(chain))
+        plx.ProcessBytes(&byte, 1);
+    EXPECT_EQ(plx.GetSensorValue(1, 59), 159.0);
+    EXPECT_LE(plx.GetExaminedByteCount(), 2ull * (2 + 5 * 60));
+}
+
 TEST(ObdiiPidPLXConversion, EveryKindOfSensorConverts)
 {
     struct Case {

@@ -346,8 +346,10 @@ void ElmSimEngine::Receive(uint8_t byte, uint32_t hostRate, int64_t nowNs)
     m_Interruptible = false;
     // The host's own time between an answer's prompt and its next command.
     if (m_Paced && m_Line.empty() && m_BusyUntil > m_HostCountedFrom) {
-        m_Counters.hostNs += static_cast<uint64_t>(std::max<int64_t>(0, arrival - ByteNs(m_Rate) - m_BusyUntil));
+        const int64_t host = std::max<int64_t>(0, arrival - ByteNs(m_Rate) - m_BusyUntil);
+        m_Counters.hostNs += static_cast<uint64_t>(host);
         m_HostCountedFrom = m_BusyUntil;
+        m_LineHostNs = host;
     }
 
     bool echo = m_Set.echo;
@@ -397,6 +399,9 @@ void ElmSimEngine::Receive(uint8_t byte, uint32_t hostRate, int64_t nowNs)
 void ElmSimEngine::OnCommandLine(const std::string& raw, int64_t nowNs)
 {
     m_Transcript.push_back(raw);
+    if (m_LineHostNs >= 0 && m_HostTimes.size() < kHostTimesKept)
+        m_HostTimes.push_back({raw, static_cast<uint32_t>(std::min<int64_t>(m_LineHostNs / 1000, UINT32_MAX))});
+    m_LineHostNs = -1;
     if (raw.size() > kLineCapacity) {
         Unknown(nowNs);
         return;

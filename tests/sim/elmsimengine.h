@@ -94,6 +94,13 @@ struct ElmSimCounters {
     uint64_t hostNs = 0;        // the adapter at its prompt until the next command began (paced runs)
 };
 
+// One command and the host's time before it (paced runs): from the prompt
+// that ended the answer before to the command's first byte.
+struct ElmSimHostTime {
+    std::string command;
+    uint32_t hostUs;
+};
+
 class ElmSimEngine {
 public:
     enum : uint8_t {
@@ -154,12 +161,17 @@ public:
     void ClearTranscript() { m_Transcript.clear(); }
     const std::string& ReceivedBytes() const { return m_Received; }
     ElmSimCounters& Counters() { return m_Counters; }
+    // The host's time before each command since the counters were reset
+    // (paced runs; the first kHostTimesKept).
+    const std::vector<ElmSimHostTime>& HostTimes() const { return m_HostTimes; }
     // Counting starts over; the wait after an answer that ended before now
     // is not the next count's (the host may have paused on purpose).
     void ResetCounters()
     {
         m_Counters = ElmSimCounters();
         m_HostCountedFrom = m_BusyUntil;
+        m_HostTimes.clear();
+        m_LineHostNs = -1;
     }
 
     // OBDLink filters set with STFAP/STFAFC and flow-control pairs, as typed.
@@ -268,6 +280,9 @@ private:
     std::vector<std::string> m_Transcript;
     std::string m_Received;
     ElmSimCounters m_Counters;
+    enum : size_t { kHostTimesKept = 1000000 };
+    std::vector<ElmSimHostTime> m_HostTimes;
+    int64_t m_LineHostNs = -1;  // the host time counted at the line's first byte
 };
 
 // How a byte sent at one rate reaches a receiver at another: unchanged when

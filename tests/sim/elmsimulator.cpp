@@ -105,6 +105,14 @@ void ElmSimulator::ClearTranscript()
     m_Engine.ClearTranscript();
 }
 
+std::vector<std::string> ElmSimulator::TakeTranscript()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::vector<std::string> taken = m_Engine.Transcript();
+    m_Engine.ClearTranscript();
+    return taken;
+}
+
 bool ElmSimulator::WaitForCommand(const std::string& text, uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
@@ -130,6 +138,12 @@ ElmSimCounters ElmSimulator::GetCounters()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Engine.Counters();
+}
+
+std::vector<ElmSimHostTime> ElmSimulator::GetHostTimes()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Engine.HostTimes();
 }
 
 void ElmSimulator::ResetCounters()

@@ -57,12 +57,17 @@ public:
 
     std::vector<std::string> GetTranscript();
     void ClearTranscript();
+    // The transcript so far, which starts over: a long run's tool counts
+    // what came without keeping it all.
+    std::vector<std::string> TakeTranscript();
     // Waits until a received command line equals text.
     bool WaitForCommand(const std::string& text, uint32_t timeoutMs);
     std::string GetReceivedBytes();
     std::vector<std::string> GetFilters();
     ElmSimCounters GetCounters();
     void ResetCounters();
+    // The host's time before each command since the reset (paced runs).
+    std::vector<ElmSimHostTime> GetHostTimes();
     uint32_t GetLineRate();
 
 private:

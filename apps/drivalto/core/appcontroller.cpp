@@ -199,10 +199,12 @@ void AppController::LogSystemInformation()
     LogInfo(u"%s", ToText(wxDateTime::Now().Format()).GetText());
     LogInfo(u"%s %s", GetProductTitle().GetText(), GetVersionText().GetText());
     LogDebug(u"%s", ToText(wxString(wxVERSION_STRING)).GetText());
-    LogDebug(u"%s", ToText(wxGetOsDescription()).GetText());
+    // The toolkit's own calls for the next two start a dozen child
+    // processes (uname, lsb_release), which held up the first paint.
+    LogDebug(u"%s", GetKernelDescription().GetText());
     wxString osFolder = wxGetOSDirectory();
     LogDebug(u"OS directory: %s", ToText(osFolder).GetText());
-    LogDebug(u"Free Memory: %s Bytes", ToText(wxGetFreeMemory().ToString()).GetText());
+    LogDebug(u"Free Memory: %s Bytes", ToText(wxMemorySize(GetFreeMemoryBytes()).ToString()).GetText());
     wxDiskspaceSize_t total, free;
     bool haveDisk;
     {
@@ -646,6 +648,9 @@ void AppController::Render(cairo_t* context, int width, int height)
         RenderViewContent(drawn, context, width, height);
     else if (!m_OnScreenMenuShown)
         RenderInvalidScreen(context, width, height);
+    // The skid pad takes values whether or not it is shown; what it has not
+    // drawn yet goes into its trail ahead of its next render.
+    m_SkidPadView.NotePanel(context, width, height);
     if (m_OnScreenMenuShown)
         RenderOnScreenMenu(context, width, height);
     RenderStatusBar(context, width, height);

@@ -170,6 +170,7 @@ void RaceTrackView::Reset()
     m_Tracking = false;
     m_WaitWatch.Start();
     m_PreviousFix = m_CurrentFix = m_LastDrawnFix = GpsFix();
+    m_LastTakenFixTime = 0;
     m_DistanceKm = 0.0;
     m_LateralG = m_ForwardG = 0.0;
     m_LastFixClock = 0;
@@ -196,10 +197,15 @@ void RaceTrackView::UpdateFromDataLog(LogFileBase* dataLog, uint64_t frameTime)
         accelerations = ReadValue(dataLog, u"ACCEL_FORWARD", &forward) && std::isfinite(lateral);
     }
 
+    // A position is new when it is later than the current one and than the
+    // last one taken: a fix without accuracy never becomes current, and one
+    // whose longitude is stamped after its latitude would otherwise pass
+    // again with every frame that still carries it.
     PidValueRecord latitude, longitude;
-    if (dataLog->GetCurrentFrameValueByDataId(u"GPS_LATITUDE", latitude) &&
-        dataLog->GetCurrentFrameValueByDataId(u"GPS_LONGITUDE", longitude) &&
-        (!m_Tracking || frameTime + longitude.TimeStamp > m_CurrentFix.time)) {
+    const bool position = dataLog->GetCurrentFrameValueByDataId(u"GPS_LATITUDE", latitude) &&
+                          dataLog->GetCurrentFrameValueByDataId(u"GPS_LONGITUDE", longitude);
+    const uint64_t positionTime = frameTime + longitude.TimeStamp;
+    if (position && (!m_Tracking || (positionTime > m_CurrentFix.time && positionTime > m_LastTakenFixTime))) {
         GpsFix fix;
         fix.latitude = latitude.MetricValue;
         fix.time = frameTime + latitude.TimeStamp;
@@ -221,6 +227,8 @@ void RaceTrackView::UpdateFromDataLog(LogFileBase* dataLog, uint64_t frameTime)
             fix.accelTime = accelTime;
         }
         AddFix(fix);
+        if (m_Tracking)
+            m_LastTakenFixTime = positionTime;
     }
     if (accelerations && (lateral != m_LateralG || forward != m_ForwardG)) {
         m_LateralG = lateral;

@@ -220,6 +220,9 @@ private:
     double m_LateralG = 0.0;
     double m_ForwardG = 0.0;
     uint64_t m_LastFixClock = 0;
+    // Frame time plus the longitude's stamp of the last position taken from
+    // a frame, valid or not.
+    uint64_t m_LastTakenFixTime = 0;
     // One track per reset, each holding every fix since; and the fixes not
     // yet drawn into the track layer.
     std::vector<std::vector<GpsFix>> m_Tracks;

@@ -18,6 +18,10 @@ void AddPixelRect(cairo_t* cr, double x0, double y0, double x1, double y1)
     cairo_rectangle(cr, left, top, std::ceil(x1) - left, std::ceil(y1) - top);
 }
 
+// Undrawn trail dots drawn ahead at one go while the view is not shown:
+// a few milliseconds of drawing, once every few seconds of values.
+const uint32_t kTrailBatch = 250;
+
 }  // namespace
 
 SkidPadView::SkidPadView()
@@ -71,7 +75,11 @@ SkidPadView::SkidPadView()
     m_ResetPressedText = ViewText(PGColor(255, 255, 255, 255), true);
 }
 
-SkidPadView::~SkidPadView() = default;
+SkidPadView::~SkidPadView()
+{
+    if (m_PanelKind)
+        cairo_surface_destroy(m_PanelKind);
+}
 
 void SkidPadView::UpdateFromDataLog(LogFileBase* dataLog, uint64_t frameTime)
 {
@@ -94,6 +102,8 @@ void SkidPadView::AddSample(double lateral, double forward, uint64_t time)
     m_TrailForward.Add(forward);
     UpdateMaxima();
     m_Dirty = true;
+    if (m_TrailLateral.GetCount() >= kTrailBatch)
+        DrawBatchAhead();
 }
 
 void SkidPadView::UpdateMaxima()
@@ -184,16 +194,28 @@ void SkidPadView::Render(cairo_t* cr, int width, int height)
 
 void SkidPadView::DrawTrail(cairo_t* cr, int width, int height)
 {
-    cairo_t* layer = nullptr;
-    if (!m_TrailLayer.Fits(width, height)) {
-        if (!m_TrailLayer.Create(cr, width, height))
-            return;
-        layer = m_TrailLayer.Begin(false);
-        m_BackgroundColor.SetCairoSource(layer);
-        cairo_paint(layer);
-    } else {
-        layer = m_TrailLayer.Begin(false);
-    }
+    if (!PrepareTrailLayer(cairo_get_target(cr), width, height))
+        return;
+    DrawUndrawnDots(width, height);
+    m_TrailLayer.Paint(cr);
+}
+
+bool SkidPadView::PrepareTrailLayer(cairo_surface_t* like, int width, int height)
+{
+    if (m_TrailLayer.Fits(width, height))
+        return true;
+    if (!m_TrailLayer.Create(like, width, height))
+        return false;
+    cairo_t* layer = m_TrailLayer.Begin(false);
+    m_BackgroundColor.SetCairoSource(layer);
+    cairo_paint(layer);
+    cairo_destroy(layer);
+    return true;
+}
+
+void SkidPadView::DrawUndrawnDots(int width, int height)
+{
+    cairo_t* layer = m_TrailLayer.Begin(false);
     double radius = m_DotRadius * ScaleRadius(width, height);
     for (uint32_t i = 0; i < m_TrailLateral.GetCount(); i++) {
         const PGPoint p = ValueToPoint(width, height, m_TrailLateral[i], m_TrailForward[i]);
@@ -204,7 +226,33 @@ void SkidPadView::DrawTrail(cairo_t* cr, int width, int height)
     m_TrailLateral.RemoveAll();
     m_TrailForward.RemoveAll();
     cairo_destroy(layer);
-    m_TrailLayer.Paint(cr);
+}
+
+void SkidPadView::NotePanel(cairo_t* cr, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    m_PanelWidth = width;
+    m_PanelHeight = height;
+    if (!m_PanelKind) {
+        cairo_surface_t* kind = cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR, 1, 1);
+        if (cairo_surface_status(kind) == CAIRO_STATUS_SUCCESS)
+            m_PanelKind = kind;
+        else
+            cairo_surface_destroy(kind);
+    }
+    if (m_TrailLateral.GetCount() >= kTrailBatch)
+        DrawBatchAhead();
+}
+
+void SkidPadView::DrawBatchAhead()
+{
+    // The layer a render at the panel's size would draw into: the dots land
+    // where, and as, that render would put them. A layer of another size
+    // is made anew, as that render would make it.
+    if (!m_PanelKind || !PrepareTrailLayer(m_PanelKind, m_PanelWidth, m_PanelHeight))
+        return;
+    DrawUndrawnDots(m_PanelWidth, m_PanelHeight);
 }
 
 void SkidPadView::DrawScaleText(cairo_t* cr, const PString& text, double x, double y, double radius)

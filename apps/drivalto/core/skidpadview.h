@@ -48,6 +48,12 @@ public:
 
     // Draws the view over the whole width x height panel.
     void Render(cairo_t* cr, int width, int height);
+    // The controller passes every paint of the panel, whatever it shows:
+    // the panel's size, and the kind of surface it paints, for the trail
+    // layer. Values that come while the view is not shown are then drawn
+    // into the trail layer a batch at a time, as its next render would
+    // draw them, instead of piling up for a render that may never come.
+    void NotePanel(cairo_t* cr, int width, int height);
 
     // Where a value in g lies on a width x height panel, in pixels.
     PGPoint ValueToPoint(int width, int height, double lateral, double forward) const;
@@ -73,6 +79,15 @@ private:
     void UpdateMaxima();
     double ScaleRadius(int width, int height) const;
     void DrawTrail(cairo_t* cr, int width, int height);
+    // The trail layer at width x height, made similar to like (and filled
+    // with the background) when it is missing or of another size; false
+    // when it could not be made.
+    bool PrepareTrailLayer(cairo_surface_t* like, int width, int height);
+    // Draws the dots not yet drawn into the trail layer and forgets them.
+    void DrawUndrawnDots(int width, int height);
+    // Draws a full batch of undrawn dots into the trail layer at the panel's
+    // size, once a paint has shown what kind of surface to make.
+    void DrawBatchAhead();
     void DrawScale(cairo_t* cr, int width, int height);
     void DrawScaleText(cairo_t* cr, const PString& text, double x, double y, double radius);
     void DrawCurrentValue(cairo_t* cr, int width, int height);
@@ -142,4 +157,9 @@ private:
     bool m_DrawnHighlight = false;
     PArrayFloat64 m_TrailLateral;
     PArrayFloat64 m_TrailForward;
+    // The panel as its last paint found it: its size, and a one-pixel
+    // surface of its target's kind.
+    int m_PanelWidth = 0;
+    int m_PanelHeight = 0;
+    cairo_surface_t* m_PanelKind = nullptr;
 };

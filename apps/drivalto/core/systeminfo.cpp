@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -224,6 +226,41 @@ PString GetOsProductName()
 PString GetPlatformShortName()
 {
     return PString(GetPlatformKind() == APP_PLATFORM_LINUX ? u"Linux" : u"Unknown");
+}
+
+PString GetKernelDescription()
+{
+    struct utsname names;
+    if (uname(&names) != 0)
+        return PString();
+    const std::string text = std::string(names.sysname) + " " + names.release + " " + names.machine;
+    return Utf8ToWideString(text.c_str());
+}
+
+int64_t ParseFreeMemory(const char* meminfo)
+{
+    // Lines 2 to 4, each read only where the one before it was.
+    std::string lines[4];
+    const char* p = meminfo ? meminfo : "";
+    for (std::string& line : lines) {
+        const char* end = std::strchr(p, '\n');
+        line.assign(p, end ? end : p + std::strlen(p));
+        p = end ? end + 1 : p + std::strlen(p);
+    }
+    unsigned long total = 0, value = 0;
+    if (std::sscanf(lines[1].c_str(), "MemFree: %lu", &total) != 1)
+        return -1;
+    if (std::sscanf(lines[2].c_str(), "Buffers: %lu", &value) == 1)
+        total += value;
+    if (std::sscanf(lines[3].c_str(), "Cached: %lu", &value) == 1)
+        total = value > ULONG_MAX - total ? ULONG_MAX : total + value;
+    return static_cast<int64_t>(total) * 1024;
+}
+
+int64_t GetFreeMemoryBytes()
+{
+    std::string text;
+    return ReadWholeFile("/proc/meminfo", text) ? ParseFreeMemory(text.c_str()) : -1;
 }
 
 void SetScreenSizeSource(ScreenSizeSource source)

@@ -52,6 +52,17 @@ PString GetOsProductName();
 PString ParseOsReleaseName(const PString& text);
 // "Linux", or "Unknown".
 PString GetPlatformShortName();
+// The kernel's name, release and machine as "uname -s -r -m" prints them
+// ("Linux 6.1.0-18-amd64 x86_64"), read without starting that program;
+// empty on failure.
+PString GetKernelDescription();
+// Free memory in bytes by the toolkit's rule, without its start-up cost (it
+// runs uname and lsb_release ten times to learn the kernel is newer than
+// 2.6): the kB of /proc/meminfo's second line "MemFree:", plus the third
+// line when it reads "Buffers:" and the fourth when it reads "Cached:";
+// -1 when the file cannot be read.
+int64_t GetFreeMemoryBytes();
+int64_t ParseFreeMemory(const char* meminfo);
 
 // The primary screen in pixels, as the installed source reports it; 0
 // without a source or a display.

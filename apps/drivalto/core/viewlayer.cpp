@@ -1,9 +1,9 @@
 #include "core/viewlayer.h"
 
-bool ViewLayer::Create(cairo_t* target, int width, int height)
+bool ViewLayer::Create(cairo_surface_t* like, int width, int height)
 {
     Release();
-    cairo_surface_t* surface = cairo_surface_create_similar(cairo_get_target(target), m_Content, width, height);
+    cairo_surface_t* surface = cairo_surface_create_similar(like, m_Content, width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return false;

@@ -23,7 +23,9 @@ public:
     // Makes a new layer similar to the target's surface at width x height,
     // cleared (transparent, or black without alpha). False when cairo could
     // not make it; the layer is then missing.
-    bool Create(cairo_t* target, int width, int height);
+    bool Create(cairo_t* target, int width, int height) { return Create(cairo_get_target(target), width, height); }
+    // The same, similar to a surface of the target's kind.
+    bool Create(cairo_surface_t* like, int width, int height);
     void Release();
     // A context drawing into the layer (the caller destroys it); with
     // clear, everything drawn before is wiped first.

@@ -239,6 +239,10 @@ void DrivaltoApp::OnIdle(wxIdleEvent& event)
             StatusDialog* status = frame->GetStatusDialog();
             if (status && status->IsShown())
                 status->Hide();
+            // The hidden views once the first picture is on the screen, one a
+            // pass, so nothing waits long for any of them.
+            if (!m_ViewsMade && frame->GetDashboardPanel()->GetPaintCount() > 0)
+                m_ViewsMade = !frame->CreateNextView();
         }
     }
     // Keep pumping with a fresh idle pass, not RequestMore(): the toolkit
@@ -315,7 +319,7 @@ void DrivaltoApp::InstallWindowHooks()
     AppWindowHooks& hooks = m_Controller.GetWindowHooks();
     hooks.AppendConsoleText = [](const PString& line, uint32_t kind) {
         if (DrivaltoFrame* frame = MainFrame())
-            frame->GetConsolePanel()->AppendText(line, kind);
+            frame->AppendConsoleText(line, kind);
     };
     hooks.SetBusyCursor = [this](bool busy) {
         DrivaltoFrame* frame = MainFrame();
@@ -365,7 +369,9 @@ void DrivaltoApp::InstallWindowHooks()
             frame->Close(false);
     };
     hooks.VehicleSelected = [](int32_t) {
-        if (DrivaltoFrame* frame = MainFrame())
+        // A vehicle manager not made yet shows the selection when it is made.
+        DrivaltoFrame* frame = MainFrame();
+        if (frame && frame->HasVehicleManagerPanel())
             frame->GetVehicleManagerPanel()->RefreshList();
     };
     hooks.ShowLogFileManager = [] {

@@ -57,6 +57,8 @@ private:
     bool m_CursorHidden = false;
     // The idle pump runs (it has asked the toolkit for its next pass).
     std::atomic<bool> m_Pumping{false};
+    // Every view of the frame exists.
+    bool m_ViewsMade = false;
     // Keeps every modal dialog inside the work area (small screens).
     WorkAreaDialogHook m_DialogHook;
 

@@ -61,30 +61,97 @@ bool DrivaltoFrame::Create(wxWindow* parent, wxWindowID id, const wxString& titl
             icons.AddIcon(icon);
     }
     SetIcons(icons);
-    wxWindow* views[] = {m_DashboardPanel, m_ConsolePanel, m_DiagnosticsPanel,
-                         m_DataLoggingPanel, m_SettingsPanel, m_VehicleManagerPanel};
-    for (wxWindow* view : views)
-        HideView(view, false);
+    HideView(m_DashboardPanel, false);
     ShowViewOnly(m_DashboardPanel, true);
     return true;
 }
+
+namespace {
+
+const long kViewStyle = wxBORDER_NONE | wxCLIP_CHILDREN;
+const wxSize kViewSize(100, 100);
+
+}  // namespace
 
 void DrivaltoFrame::CreateViews()
 {
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer, true);
-    const long style = wxBORDER_NONE | wxCLIP_CHILDREN;
-    const wxSize size(100, 100);
-    m_DashboardPanel = new DashboardPanel(this, 10003, wxDefaultPosition, size, style);
-    m_ConsolePanel = new ConsolePanel(this, 10001, wxDefaultPosition, size, style);
-    m_DiagnosticsPanel = new DiagnosticsPanel(this, 10004, wxDefaultPosition, size, style);
-    m_DataLoggingPanel = new DataLoggingPanel(this, 10005, wxDefaultPosition, size, style);
-    m_SettingsPanel = new SettingsPanel(this, 10006, wxDefaultPosition, size, style);
-    m_VehicleManagerPanel = new VehicleManagerPanel(this, 10007, wxDefaultPosition, size, style);
-    wxWindow* views[] = {m_DashboardPanel, m_ConsolePanel, m_DiagnosticsPanel,
-                         m_DataLoggingPanel, m_SettingsPanel, m_VehicleManagerPanel};
-    for (wxWindow* view : views)
-        sizer->Add(view, 1, wxEXPAND | wxALL, 5);
+    m_DashboardPanel = new DashboardPanel(this, 10003, wxDefaultPosition, kViewSize, kViewStyle);
+    sizer->Add(m_DashboardPanel, 1, wxEXPAND | wxALL, 5);
+}
+
+template <class View>
+View* DrivaltoFrame::MakeView(View*& view, int id)
+{
+    if (!view) {
+        view = new View(this, id, wxDefaultPosition, kViewSize, kViewStyle);
+        GetSizer()->Add(view, 1, wxEXPAND | wxALL, 5);
+        HideView(view, false);
+    }
+    return view;
+}
+
+ConsolePanel* DrivaltoFrame::GetConsolePanel()
+{
+    if (m_ConsolePanel)
+        return m_ConsolePanel;
+    MakeView(m_ConsolePanel, 10001);
+    for (const auto& line : m_PendingConsoleLines)
+        m_ConsolePanel->AppendText(line.first, line.second);
+    m_PendingConsoleLines.clear();
+    m_PendingConsoleLines.shrink_to_fit();
+    return m_ConsolePanel;
+}
+
+DiagnosticsPanel* DrivaltoFrame::GetDiagnosticsPanel()
+{
+    return MakeView(m_DiagnosticsPanel, 10004);
+}
+
+DataLoggingPanel* DrivaltoFrame::GetDataLoggingPanel()
+{
+    return MakeView(m_DataLoggingPanel, 10005);
+}
+
+SettingsPanel* DrivaltoFrame::GetSettingsPanel()
+{
+    return MakeView(m_SettingsPanel, 10006);
+}
+
+VehicleManagerPanel* DrivaltoFrame::GetVehicleManagerPanel()
+{
+    if (m_VehicleManagerPanel)
+        return m_VehicleManagerPanel;
+    MakeView(m_VehicleManagerPanel, 10007);
+    // The selections it missed while it did not exist.
+    m_VehicleManagerPanel->RefreshList();
+    return m_VehicleManagerPanel;
+}
+
+bool DrivaltoFrame::CreateNextView()
+{
+    if (!m_ConsolePanel)
+        GetConsolePanel();
+    else if (!m_DiagnosticsPanel)
+        GetDiagnosticsPanel();
+    else if (!m_DataLoggingPanel)
+        GetDataLoggingPanel();
+    else if (!m_SettingsPanel)
+        GetSettingsPanel();
+    else if (!m_VehicleManagerPanel)
+        GetVehicleManagerPanel();
+    else
+        return false;
+    return true;
+}
+
+void DrivaltoFrame::AppendConsoleText(const PString& line, uint32_t kind)
+{
+    if (m_ConsolePanel)
+        m_ConsolePanel->AppendText(line, kind);
+    else
+        m_PendingConsoleLines.emplace_back(line, kind);
 }
 
 void DrivaltoFrame::ShowView(wxWindow* window, bool relayout)
@@ -206,21 +273,21 @@ void DrivaltoFrame::UiSwitchView(uint32_t, uint32_t newView)
         return;
     switch (newView) {
     case APP_VIEW_DIAGNOSTICS:
-        frame->ShowView(frame->m_DiagnosticsPanel, true);
+        frame->ShowView(frame->GetDiagnosticsPanel(), true);
         break;
     case APP_VIEW_SETTINGS:
-        frame->m_SettingsPanel->Reload();
+        frame->GetSettingsPanel()->Reload();
         frame->ShowView(frame->m_SettingsPanel, true);
         break;
     case APP_VIEW_CONSOLE:
-        frame->ShowView(frame->m_ConsolePanel, true);
+        frame->ShowView(frame->GetConsolePanel(), true);
         break;
     case APP_VIEW_DATA_LOGGING:
-        frame->ShowView(frame->m_DataLoggingPanel, true);
+        frame->ShowView(frame->GetDataLoggingPanel(), true);
         frame->m_DataLoggingPanel->RefreshGrid();
         break;
     case APP_VIEW_VEHICLE_MANAGER:
-        frame->ShowView(frame->m_VehicleManagerPanel, true);
+        frame->ShowView(frame->GetVehicleManagerPanel(), true);
         frame->m_VehicleManagerPanel->RefreshList();
         break;
     default:
@@ -234,5 +301,5 @@ void DrivaltoFrame::UiRefreshDataLogging()
     DrivaltoFrame* frame = MainFrame();
     AppController* controller = GetAppController();
     if (frame && controller && controller->GetCurrentView() == APP_VIEW_DATA_LOGGING)
-        frame->m_DataLoggingPanel->RefreshGrid();
+        frame->GetDataLoggingPanel()->RefreshGrid();
 }

@@ -2,6 +2,16 @@
 // The main window: one frame holding the six views of the program in one
 // sizer, exactly one of them shown. Which one follows the controller's view
 // code through the UI callbacks this frame binds. UI thread only.
+//
+// The dashboard panel is made with the frame. The five other views (their
+// controls took most of start-up) are made hidden after the first paint,
+// one at each pass of the UI pump (CreateNextView), or at once by their
+// getter when something needs one before that. Console lines that come
+// before the console exists wait for it in order.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include <wx/frame.h>
 
@@ -25,6 +35,10 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                 long style);
     void CreateViews();
+    // Makes the first of the other views not made yet; false when all exist.
+    bool CreateNextView();
+    // A line for the console, kept until the console exists.
+    void AppendConsoleText(const PString& line, uint32_t kind);
     void ShowView(wxWindow* window, bool relayout);
     void ShowViewOnly(wxWindow* window, bool relayout);
     void HideView(wxWindow* window, bool relayout);
@@ -47,11 +61,14 @@ public:
     static void UiRefreshDataLogging();
 
     DashboardPanel* GetDashboardPanel() const { return m_DashboardPanel; }
-    ConsolePanel* GetConsolePanel() const { return m_ConsolePanel; }
-    DiagnosticsPanel* GetDiagnosticsPanel() const { return m_DiagnosticsPanel; }
-    DataLoggingPanel* GetDataLoggingPanel() const { return m_DataLoggingPanel; }
-    SettingsPanel* GetSettingsPanel() const { return m_SettingsPanel; }
-    VehicleManagerPanel* GetVehicleManagerPanel() const { return m_VehicleManagerPanel; }
+    // Each made (hidden) when it does not exist yet.
+    ConsolePanel* GetConsolePanel();
+    DiagnosticsPanel* GetDiagnosticsPanel();
+    DataLoggingPanel* GetDataLoggingPanel();
+    SettingsPanel* GetSettingsPanel();
+    VehicleManagerPanel* GetVehicleManagerPanel();
+    // Whether the view already exists (without making it).
+    bool HasVehicleManagerPanel() const { return m_VehicleManagerPanel != nullptr; }
     wxWindow* GetCurrentView() const { return m_CurrentView; }
     StatusDialog* GetStatusDialog() const { return m_StatusDialog; }
     void SetStatusDialog(StatusDialog* dialog) { m_StatusDialog = dialog; }
@@ -59,6 +76,10 @@ public:
 private:
     void OnClose(wxCloseEvent& event);
     void OnExitCommand(wxCommandEvent& event);
+    // The view in the slot, made now (added to the sizer, hidden before it
+    // is drawn) when the slot is empty.
+    template <class View>
+    View* MakeView(View*& view, int id);
 
     DashboardPanel* m_DashboardPanel = nullptr;
     ConsolePanel* m_ConsolePanel = nullptr;
@@ -67,6 +88,7 @@ private:
     SettingsPanel* m_SettingsPanel = nullptr;
     VehicleManagerPanel* m_VehicleManagerPanel = nullptr;
     wxWindow* m_CurrentView = nullptr;
+    std::vector<std::pair<PString, uint32_t>> m_PendingConsoleLines;
     bool m_Closing = false;
     StatusDialog* m_StatusDialog = nullptr;
 

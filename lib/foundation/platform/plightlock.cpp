@@ -4,12 +4,39 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "foundation/pmutex.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
+
+namespace {
+
+// The program's locks are held for microseconds (a value stored or looked
+// up, a queue changed). A thread that finds one held tries again for about
+// that long before it sleeps: sleeping costs a wake-up through the kernel
+// and the wait to be scheduled again, tens of microseconds on a busy
+// machine, and the scan's worker met that between an answer and its next
+// request whenever the UI thread was reading a value. With one processor
+// the holder cannot run meanwhile, so nobody spins.
+const int kSpinTries = 200;
+
+bool SpinningHelps()
+{
+    static const bool helps = std::thread::hardware_concurrency() > 1;
+    return helps;
+}
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
 
 struct PLightLock {
     std::recursive_timed_mutex mutex;
@@ -35,6 +62,13 @@ uint32_t PLightLockAcquire(PLightLock* lock, uint32_t ms)
         return PWAIT_FAILED;
     try {
         if (ms == PWAIT_INFINITE) {
+            if (SpinningHelps()) {
+                for (int i = 0; i < kSpinTries; ++i) {
+                    if (lock->mutex.try_lock())
+                        return PWAIT_OK;
+                    CpuRelax();
+                }
+            }
             lock->mutex.lock();
             return PWAIT_OK;
         }

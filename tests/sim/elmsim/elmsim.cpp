@@ -148,8 +148,11 @@ int main(int argc, char** argv)
     while (!g_Quit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         PlxSetDemoReadings(chain, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (quiet)
+        if (quiet) {
+            // Nobody reads it: a run of hours would keep every command.
+            sim.ClearTranscript();
             continue;
+        }
         std::vector<std::string> transcript = sim.GetTranscript();
         for (; shown < transcript.size(); ++shown)
             std::printf("> %s\n", transcript[shown].c_str());
