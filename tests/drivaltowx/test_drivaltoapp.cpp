@@ -19,6 +19,7 @@
 #include "foundation/ptime.h"
 #include "wxwidgets/consolepanel.h"
 #include "wxwidgets/dashboardpanel.h"
+#include "wxwidgets/settingspanel/settingspanel.h"
 #include "zephra/editor/dasheditframe.h"
 #include "zephra/zephlibrary.h"
 #include "wxwidgets/euladialog.h"
@@ -177,6 +178,23 @@ TEST_P(DrivaltoAppWindow, FollowsSwitchesAndSettings)
     app->GetController().GetCore().PushStatusText(u"Busy");
     GuiPump(50);
     EXPECT_EQ(CursorIsBlank(frame), c.blankCursor);
+    // Hidden from the settings view while the program runs, it stays hidden
+    // through the next busy spell as well.
+    if (!c.blankCursor) {
+        app->GetController().GetCore().PopStatusText(u"Busy");
+        GuiPump(50);
+        auto* hide = wxDynamicCast(frame->GetSettingsPanel()->FindWindow(SettingsPanel::ID_HIDE_CURSOR), wxCheckBox);
+        ASSERT_NE(hide, nullptr);
+        hide->SetValue(true);
+        wxCommandEvent tick(wxEVT_CHECKBOX, SettingsPanel::ID_HIDE_CURSOR);
+        tick.SetInt(1);
+        tick.SetEventObject(hide);
+        hide->GetEventHandler()->ProcessEvent(tick);
+        EXPECT_TRUE(CursorIsBlank(frame));
+        app->GetController().GetCore().PushStatusText(u"Busy again");
+        GuiPump(50);
+        EXPECT_TRUE(CursorIsBlank(frame));
+    }
     EXPECT_EQ(CloseAndExit(app), 0);
 }
 

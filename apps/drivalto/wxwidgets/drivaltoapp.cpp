@@ -164,7 +164,6 @@ bool DrivaltoApp::OnInit()
 
     if (settings.GetFullScreenMode() || commandLine.Found(u"fullscreen") || commandLine.Found(u"forcefullscreen"))
         frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
-    m_CursorHidden = settings.GetHideMouseCursor() || commandLine.Found(u"hidemousecursor");
     ApplyCursor();
     frame->Layout();
     frame->Refresh();
@@ -308,10 +307,16 @@ bool DrivaltoApp::ConfirmAgreement()
     return true;
 }
 
+bool DrivaltoApp::IsCursorHidden()
+{
+    // Read each time: the settings view switches the cursor while the program runs.
+    return m_Controller.GetSettings().GetHideMouseCursor() || m_Controller.GetCommandLine().Found(u"hidemousecursor");
+}
+
 void DrivaltoApp::ApplyCursor()
 {
     if (DrivaltoFrame* frame = GetMainFrame())
-        frame->SetCursor(wxCursor(m_CursorHidden ? wxCURSOR_BLANK : wxCURSOR_DEFAULT));
+        frame->SetCursor(wxCursor(IsCursorHidden() ? wxCURSOR_BLANK : wxCURSOR_DEFAULT));
 }
 
 void DrivaltoApp::InstallWindowHooks()
@@ -324,7 +329,7 @@ void DrivaltoApp::InstallWindowHooks()
     hooks.SetBusyCursor = [this](bool busy) {
         DrivaltoFrame* frame = MainFrame();
         // A hidden cursor stays hidden while the worker is busy.
-        if (!frame || m_CursorHidden)
+        if (!frame || IsCursorHidden())
             return;
         frame->SetCursor(wxCursor(busy ? wxCURSOR_ARROWWAIT : wxCURSOR_ARROW));
     };

@@ -47,6 +47,8 @@ private:
     // Runs the UI run loop's due messages once (no timers or idle work).
     static void RunUiMessages();
     void InstallWindowHooks();
+    // The Hide Mouse Cursor setting or the -hidemousecursor switch, as it stands now.
+    bool IsCursorHidden();
     void ApplyCursor();
 
     SplashScreenFrame* m_SplashFrame = nullptr;
@@ -54,7 +56,6 @@ private:
     bool m_Started = false;
     AppController m_Controller;
     bool m_ShowRenderStats = false;
-    bool m_CursorHidden = false;
     // The idle pump runs (it has asked the toolkit for its next pass).
     std::atomic<bool> m_Pumping{false};
     // Every view of the frame exists.
