@@ -419,22 +419,23 @@ int E2eTest::CountReceived(const std::string& command)
 
 bool E2eTest::WaitForRpmRequests(int count, int timeoutMs)
 {
-    return E2eWaitFor(
-        [&] {
-            int asked = 0;
-            for (const std::string& line : sim.GetTranscript()) {
-                std::string compact;
-                for (char c : line)
-                    if (c != ' ')
-                        compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                if (compact.size() < 4 || compact.compare(0, 2, "01") != 0)
-                    continue;
-                for (size_t i = 2; i + 1 < compact.size(); i += 2)
-                    asked += compact.compare(i, 2, "0C") == 0;
-            }
-            return asked >= count;
-        },
-        timeoutMs);
+    return E2eWaitFor([&] { return PidRequests()["0C"] >= count; }, timeoutMs);
+}
+
+std::map<std::string, int> E2eTest::PidRequests()
+{
+    std::map<std::string, int> count;
+    for (const std::string& line : sim.GetTranscript()) {
+        std::string compact;
+        for (char c : line)
+            if (c != ' ')
+                compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (compact.size() < 4 || compact.compare(0, 2, "01") != 0)
+            continue;
+        for (size_t i = 2; i + 1 < compact.size(); i += 2)
+            ++count[compact.substr(i, 2)];
+    }
+    return count;
 }
 
 E2eStatusBar E2eTest::StatusBar()

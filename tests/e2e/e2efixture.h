@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,9 @@ protected:
     // $0C, alone or among others) count times since its transcript was
     // cleared: frames holding it are being recorded.
     bool WaitForRpmRequests(int count, int timeoutMs);
+    // How often the car was asked for each Mode $01 PID since the
+    // transcript was cleared, single or several to a request.
+    std::map<std::string, int> PidRequests();
 
     E2eStatusBar StatusBar();
     E2eColour Led();

@@ -63,23 +63,6 @@ protected:
         ASSERT_TRUE(settings.Save());
     }
 
-    // How often the car was asked for each Mode $01 PID, single or several
-    // to a request.
-    std::map<std::string, int> PidRequests()
-    {
-        std::map<std::string, int> count;
-        for (const std::string& line : sim.GetTranscript()) {
-            std::string compact;
-            for (char c : line)
-                if (c != ' ')
-                    compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (compact.size() < 4 || compact.compare(0, 2, "01") != 0)
-                continue;
-            for (size_t i = 2; i + 1 < compact.size(); i += 2)
-                ++count[compact.substr(i, 2)];
-        }
-        return count;
-    }
     // Each answered PID asked three times since the transcript was cleared:
     // its first answer is stored by then.
     bool CarValuesArrived(int timeoutMs)
