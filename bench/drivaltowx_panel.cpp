@@ -16,7 +16,10 @@
 //    beside the same at 1920 x 1080, and paints per second while drawing.
 // Targets: 60 paints per second under 25 % of one core in demo mode; the
 // first frame under 1 s; letter-boxed paints within 1.5 times 1920 x 1080's,
-// 60 paints per second while drawing at 1024 x 600 and 800 x 480.
+// 60 paints per second while drawing at 1024 x 600 and 800 x 480; on those
+// car screens no more of a core than at 1920 x 1080 and at most 20 %; the
+// idle main menu at most 5 % of a core. The machine's load averages are
+// printed beside the figures (other work on it raises every one).
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_panel
 #include <sys/resource.h>
@@ -412,6 +415,8 @@ int main(int argc, char** argv)
         return ChildStartupMinimal(argv[0], start);
 
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    double loadBefore[3] = {0, 0, 0}, loadAfter[3] = {0, 0, 0};
+    getloadavg(loadBefore, 3);
     Run demo = ParseRun(RunChild(self, "--run-demo"));
     Run idle = ParseRun(RunChild(self, "--run-idle"));
     Run ceiling = ParseRun(RunChild(self, "--run-ceiling"));
@@ -452,10 +457,27 @@ int main(int argc, char** argv)
                name, run.paintMs, demo.paintMs > 0 ? run.paintMs / demo.paintMs : 0.0, run.worstMs, run.moving,
                100.0 * run.cpu / run.seconds);
     }
+    auto corePercent = [](const Run& run) { return run.ok ? 100.0 * run.cpu / run.seconds : -1.0; };
+    const double large = corePercent(demo);
+    printf("Car screens with moving values beside 1920 x 1080's %.2f %% of one core (target: no more, at most "
+           "20 %%, 60 paints/s while drawing)\n",
+           large);
+    for (int i = 0; i < 2; ++i) {
+        const Run& run = boxedRuns[i];
+        const double percent = corePercent(run);
+        printf("  %4d x %-4d %6.2f %% of one core (%+.2f points)  %6.2f paints/s while drawing  %s\n",
+               boxed[i].width, boxed[i].height, percent, percent - large, run.moving,
+               run.ok && percent <= large && percent <= 20.0 && run.moving >= 59.0 ? "met" : "NOT met");
+    }
+    printf("Idle main menu %.2f %% of one core beside the bare frame's %.2f %% (target: at most 5 %%)  %s\n",
+           corePercent(idle), corePercent(ceiling), idle.ok && corePercent(idle) <= 5.0 ? "met" : "NOT met");
     printf("Start-up to the first painted frame (median of %d processes)\n", kStartupRuns);
     printf("  %-28s %8.1f ms\n", "program, -nolumivo", Median(program));
     printf("  %-28s %8.1f ms\n", "baseline minimal frame", Median(minimal));
     printf("Targets: 60 paints/s under 25 %% of one core in demo mode; first frame under 1000 ms; letter-boxed\n"
            "paints within 1.5x of 1920 x 1080's, 60 paints/s while drawing at 1024 x 600 and 800 x 480\n");
+    getloadavg(loadAfter, 3);
+    printf("Load averages (1, 5, 15 min): %.2f %.2f %.2f at the start, %.2f %.2f %.2f at the end\n", loadBefore[0],
+           loadBefore[1], loadBefore[2], loadAfter[0], loadAfter[1], loadAfter[2]);
     return 0;
 }
