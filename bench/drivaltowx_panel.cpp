@@ -56,6 +56,7 @@
 namespace {
 
 const int kStartupRuns = 10;
+const int kCarRounds = 3;
 
 // A home of its own with a returning user's settings, so start-up asks
 // nothing; the adapter port is one nobody listens on.
@@ -429,6 +430,29 @@ int main(int argc, char** argv)
     for (int i = 0; i < 4; ++i)
         boxedRuns[i] = ParseRun(RunChild(self, "--run-demo " + std::to_string(boxed[i].width) + " " +
                                                    std::to_string(boxed[i].height)));
+    // Two more rounds of 1920 x 1080, 1024 x 600 and 800 x 480 in turn: the
+    // comparison takes each size's median over the three, so that other work
+    // on the machine at one moment does not decide it.
+    std::vector<double> carCpu[3];
+    double carMoving[3][3] = {};
+    auto corePercent = [](const Run& run) { return run.ok ? 100.0 * run.cpu / run.seconds : -1.0; };
+    for (int round = 0; round < kCarRounds; ++round) {
+        Run runs[3];
+        if (round == 0) {
+            runs[0] = demo;
+            runs[1] = boxedRuns[0];
+            runs[2] = boxedRuns[1];
+        } else {
+            runs[0] = ParseRun(RunChild(self, "--run-demo"));
+            for (int i = 0; i < 2; ++i)
+                runs[i + 1] = ParseRun(RunChild(self, "--run-demo " + std::to_string(boxed[i].width) + " " +
+                                                          std::to_string(boxed[i].height)));
+        }
+        for (int i = 0; i < 3; ++i) {
+            carCpu[i].push_back(corePercent(runs[i]));
+            carMoving[i][round] = runs[i].moving;
+        }
+    }
     std::vector<double> program, minimal;
     for (int i = 0; i < kStartupRuns; ++i) {
         double ms = atof(RunChild(self, "--startup-program").c_str());
@@ -457,17 +481,25 @@ int main(int argc, char** argv)
                name, run.paintMs, demo.paintMs > 0 ? run.paintMs / demo.paintMs : 0.0, run.worstMs, run.moving,
                100.0 * run.cpu / run.seconds);
     }
-    auto corePercent = [](const Run& run) { return run.ok ? 100.0 * run.cpu / run.seconds : -1.0; };
-    const double large = corePercent(demo);
-    printf("Car screens with moving values beside 1920 x 1080's %.2f %% of one core (target: no more, at most "
-           "20 %%, 60 paints/s while drawing)\n",
-           large);
+    auto rounds = [](const std::vector<double>& values) {
+        std::string text;
+        for (double v : values) {
+            char figure[32];
+            snprintf(figure, sizeof figure, "%s%.2f", text.empty() ? "" : " ", v);
+            text += figure;
+        }
+        return text;
+    };
+    const double large = Median(carCpu[0]);
+    printf("Car screens with moving values, median of %d rounds in turn, beside 1920 x 1080's %.2f %% of one core "
+           "(%s) (target: no more, at most 20 %%, 60 paints/s while drawing)\n",
+           kCarRounds, large, rounds(carCpu[0]).c_str());
     for (int i = 0; i < 2; ++i) {
-        const Run& run = boxedRuns[i];
-        const double percent = corePercent(run);
-        printf("  %4d x %-4d %6.2f %% of one core (%+.2f points)  %6.2f paints/s while drawing  %s\n",
-               boxed[i].width, boxed[i].height, percent, percent - large, run.moving,
-               run.ok && percent <= large && percent <= 20.0 && run.moving >= 59.0 ? "met" : "NOT met");
+        const double percent = Median(carCpu[i + 1]);
+        const double moving = Median(std::vector<double>(carMoving[i + 1], carMoving[i + 1] + kCarRounds));
+        printf("  %4d x %-4d %6.2f %% of one core (%s; %+.2f points)  %6.2f paints/s while drawing  %s\n",
+               boxed[i].width, boxed[i].height, percent, rounds(carCpu[i + 1]).c_str(), percent - large, moving,
+               percent >= 0 && percent <= large && percent <= 20.0 && moving >= 59.0 ? "met" : "NOT met");
     }
     printf("Idle main menu %.2f %% of one core beside the bare frame's %.2f %% (target: at most 5 %%)  %s\n",
            corePercent(idle), corePercent(ceiling), idle.ok && corePercent(idle) <= 5.0 ? "met" : "NOT met");
