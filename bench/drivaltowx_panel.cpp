@@ -16,7 +16,10 @@
 //    beside the same at 1920 x 1080, and paints per second while drawing.
 // Targets: 60 paints per second under 25 % of one core in demo mode; the
 // first frame under 1 s; letter-boxed paints within 1.5 times 1920 x 1080's,
-// 60 paints per second while drawing at 1024 x 600 and 800 x 480.
+// 60 paints per second while drawing at 1024 x 600 and 800 x 480; on those
+// car screens no more of a core than at 1920 x 1080 and at most 20 %; the
+// idle main menu at most 5 % of a core. The machine's load averages are
+// printed beside the figures (other work on it raises every one).
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_drivaltowx_panel
 #include <sys/resource.h>
@@ -53,6 +56,7 @@
 namespace {
 
 const int kStartupRuns = 10;
+const int kCarRounds = 3;
 
 // A home of its own with a returning user's settings, so start-up asks
 // nothing; the adapter port is one nobody listens on.
@@ -412,6 +416,8 @@ int main(int argc, char** argv)
         return ChildStartupMinimal(argv[0], start);
 
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    double loadBefore[3] = {0, 0, 0}, loadAfter[3] = {0, 0, 0};
+    getloadavg(loadBefore, 3);
     Run demo = ParseRun(RunChild(self, "--run-demo"));
     Run idle = ParseRun(RunChild(self, "--run-idle"));
     Run ceiling = ParseRun(RunChild(self, "--run-ceiling"));
@@ -424,6 +430,29 @@ int main(int argc, char** argv)
     for (int i = 0; i < 4; ++i)
         boxedRuns[i] = ParseRun(RunChild(self, "--run-demo " + std::to_string(boxed[i].width) + " " +
                                                    std::to_string(boxed[i].height)));
+    // Two more rounds of 1920 x 1080, 1024 x 600 and 800 x 480 in turn: the
+    // comparison takes each size's median over the three, so that other work
+    // on the machine at one moment does not decide it.
+    std::vector<double> carCpu[3];
+    double carMoving[3][3] = {};
+    auto corePercent = [](const Run& run) { return run.ok ? 100.0 * run.cpu / run.seconds : -1.0; };
+    for (int round = 0; round < kCarRounds; ++round) {
+        Run runs[3];
+        if (round == 0) {
+            runs[0] = demo;
+            runs[1] = boxedRuns[0];
+            runs[2] = boxedRuns[1];
+        } else {
+            runs[0] = ParseRun(RunChild(self, "--run-demo"));
+            for (int i = 0; i < 2; ++i)
+                runs[i + 1] = ParseRun(RunChild(self, "--run-demo " + std::to_string(boxed[i].width) + " " +
+                                                          std::to_string(boxed[i].height)));
+        }
+        for (int i = 0; i < 3; ++i) {
+            carCpu[i].push_back(corePercent(runs[i]));
+            carMoving[i][round] = runs[i].moving;
+        }
+    }
     std::vector<double> program, minimal;
     for (int i = 0; i < kStartupRuns; ++i) {
         double ms = atof(RunChild(self, "--startup-program").c_str());
@@ -452,10 +481,35 @@ int main(int argc, char** argv)
                name, run.paintMs, demo.paintMs > 0 ? run.paintMs / demo.paintMs : 0.0, run.worstMs, run.moving,
                100.0 * run.cpu / run.seconds);
     }
+    auto rounds = [](const std::vector<double>& values) {
+        std::string text;
+        for (double v : values) {
+            char figure[32];
+            snprintf(figure, sizeof figure, "%s%.2f", text.empty() ? "" : " ", v);
+            text += figure;
+        }
+        return text;
+    };
+    const double large = Median(carCpu[0]);
+    printf("Car screens with moving values, median of %d rounds in turn, beside 1920 x 1080's %.2f %% of one core "
+           "(%s) (target: no more, at most 20 %%, 60 paints/s while drawing)\n",
+           kCarRounds, large, rounds(carCpu[0]).c_str());
+    for (int i = 0; i < 2; ++i) {
+        const double percent = Median(carCpu[i + 1]);
+        const double moving = Median(std::vector<double>(carMoving[i + 1], carMoving[i + 1] + kCarRounds));
+        printf("  %4d x %-4d %6.2f %% of one core (%s; %+.2f points)  %6.2f paints/s while drawing  %s\n",
+               boxed[i].width, boxed[i].height, percent, rounds(carCpu[i + 1]).c_str(), percent - large, moving,
+               percent >= 0 && percent <= large && percent <= 20.0 && moving >= 59.0 ? "met" : "NOT met");
+    }
+    printf("Idle main menu %.2f %% of one core beside the bare frame's %.2f %% (target: at most 5 %%)  %s\n",
+           corePercent(idle), corePercent(ceiling), idle.ok && corePercent(idle) <= 5.0 ? "met" : "NOT met");
     printf("Start-up to the first painted frame (median of %d processes)\n", kStartupRuns);
     printf("  %-28s %8.1f ms\n", "program, -nolumivo", Median(program));
     printf("  %-28s %8.1f ms\n", "baseline minimal frame", Median(minimal));
     printf("Targets: 60 paints/s under 25 %% of one core in demo mode; first frame under 1000 ms; letter-boxed\n"
            "paints within 1.5x of 1920 x 1080's, 60 paints/s while drawing at 1024 x 600 and 800 x 480\n");
+    getloadavg(loadAfter, 3);
+    printf("Load averages (1, 5, 15 min): %.2f %.2f %.2f at the start, %.2f %.2f %.2f at the end\n", loadBefore[0],
+           loadBefore[1], loadBefore[2], loadAfter[0], loadAfter[1], loadAfter[2]);
     return 0;
 }

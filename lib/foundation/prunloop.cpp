@@ -1,5 +1,6 @@
 #include "foundation/prunloop.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "foundation/ptime.h"
@@ -11,8 +12,6 @@ const PChar* const PRunLoopModeCommon = u"PRunLoopModeCommon";
 namespace {
 
 const uint32_t kSemaphoreMaximum = 0x7FFFFFFF;
-// The sleep of a loop that nothing can wake but another thread's call.
-const uint32_t kIdleSleepMs = 1000;
 
 bool IsBuiltInMode(const PString& mode)
 {
@@ -428,6 +427,7 @@ bool PRunLoop::DeliverNextMessage(const PString& mode)
         if (message->callback)
             message->callback(this, message->userData, &message->arguments, &message->reply);
         PopRunningHandler();
+        m_Events.fetch_add(1, std::memory_order_relaxed);
         if (message->synchronous)
             SemaphoreRelease(message->semaphore);  // the sender copies the reply and frees it
         else
@@ -471,6 +471,8 @@ bool PRunLoop::RunNextInRotation(PArrayPointer& list, uint32_t& rotation, const 
         PRunLoopCallback callback = source->callback;
         PRunLoopUserData userData = source->userData;
         bool repeat = source->repeat;
+        if (!timers)
+            source->eventsSeen = m_Events.load(std::memory_order_relaxed);
         // To the end of the list: the rotation index now names the next one.
         list.RemoveAt(i);
         list.Add(source);
@@ -478,9 +480,22 @@ bool PRunLoop::RunNextInRotation(PArrayPointer& list, uint32_t& rotation, const 
             RemoveSourceLocked(name);  // frees the name before the callback runs
         m_RunningHandlers.Add(name);
         lock.Unlock();
+        // A run nested in the callback has requests of its own.
+        uint32_t outerRequest = m_IdleRequest;
+        m_IdleRequest = GetWaitTimeout();
         if (callback)
             callback(this, userData);
+        uint32_t request = m_IdleRequest;
+        m_IdleRequest = outerRequest;
         PopRunningHandler();
+        if (timers) {
+            m_Events.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            lock.Lock();
+            PRunLoopSource* ran = static_cast<PRunLoopSource*>(m_Sources.Find(name));
+            if (ran && ran->kind == PRUNLOOP_SOURCE_IDLE)
+                ran->due = request == PRUNLOOP_WAIT_FOREVER ? UINT64_MAX : m_Clock() + request;
+        }
         return true;
     }
     return false;
@@ -532,11 +547,17 @@ void PRunLoop::RunContext(PRunLoopRunContext* context)
     PString mode = context->mode;
     uint32_t flags = context->sourceFlags;
     while (IsModeRegistered(mode)) {
+        {
+            // This pass sees every wake so far; only later ones cut the
+            // sleep after it short.
+            std::lock_guard<std::mutex> wake(m_WakeMutex);
+            m_WakeSeen = m_WakeSequence;
+        }
         bool didWork = RunOnce(mode, flags);
         if (!ShouldContinue(didWork))
             break;
         if (!didWork)
-            WaitForWork(NothingDueByTime() ? kIdleSleepMs : GetWaitTimeout());
+            WaitForWork(GetTimeToNextWork(mode, flags));
     }
     PMutexLocker lock(m_Mutex);
     RemovePointer(m_RunContexts, context);
@@ -563,59 +584,100 @@ void PRunLoop::RunPending(uint32_t idleBudget, bool waitAfter, const PString& mo
         WaitForWork(GetWaitTimeout());
 }
 
-bool PRunLoop::NothingDueByTime()
+uint32_t PRunLoop::GetTimeToNextWork(const PString& mode, uint32_t sourceFlags)
+{
+    PMutexLocker lock(m_Mutex);
+    return TimeToNextWorkLocked(mode, sourceFlags);
+}
+
+uint32_t PRunLoop::TimeToNextWorkLocked(const PString& mode, uint32_t sourceFlags)
 {
     // Only timers, messages posted for later and idle handlers become ready
     // by time alone; everything else that can give the loop work (posts,
     // registrations, removals, Stop) wakes it at once.
-    PMutexLocker lock(m_Mutex);
-    if (!m_Timers.IsEmpty() || !m_IdleHandlers.IsEmpty())
+    const uint64_t now = m_Clock();
+    uint64_t next = UINT64_MAX;
+    auto consider = [&](uint64_t due) {
+        if (due <= now)
+            return true;
+        next = std::min(next, due);
         return false;
-    for (PRunLoopMessage* message : m_Queue)
-        if (message->due != 0)
-            return false;
-    return true;
+    };
+    if (sourceFlags & PRUNLOOP_SOURCE_MESSAGE) {
+        for (PRunLoopMessage* message : m_Queue)
+            if (ModeMatches(message->mode, mode) && consider(message->due))
+                return 0;
+    }
+    if (sourceFlags & PRUNLOOP_SOURCE_TIMER) {
+        for (uint32_t i = 0; i < m_Timers.GetCount(); ++i) {
+            PRunLoopSource* timer = static_cast<PRunLoopSource*>(m_Timers.GetPtr(i));
+            if (ModeMatches(timer->mode, mode) && consider(timer->due))
+                return 0;
+        }
+    }
+    if (sourceFlags & PRUNLOOP_SOURCE_IDLE) {
+        const uint64_t events = m_Events.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < m_IdleHandlers.GetCount(); ++i) {
+            PRunLoopSource* idle = static_cast<PRunLoopSource*>(m_IdleHandlers.GetPtr(i));
+            if (!ModeMatches(idle->mode, mode))
+                continue;
+            if (idle->eventsSeen != events || consider(idle->due))
+                return 0;
+        }
+    }
+    if (next == UINT64_MAX)
+        return PRUNLOOP_WAIT_FOREVER;
+    return static_cast<uint32_t>(std::min<uint64_t>(next - now, PRUNLOOP_WAIT_FOREVER - 1));
 }
 
 void PRunLoop::WaitForWork(uint32_t ms)
 {
-    if (m_SkipWait.exchange(false, std::memory_order_relaxed))
+    if (m_SkipWait.exchange(false, std::memory_order_relaxed) || ms == 0)
         return;
     std::unique_lock<std::mutex> lock(m_WakeMutex);
-    if (m_WakeSequence == m_WakeSeen)
-        m_WakeCondition.wait_for(lock, std::chrono::milliseconds(ms),
-                                 [this] { return m_WakeSequence != m_WakeSeen; });
+    if (m_WakeSequence == m_WakeSeen) {
+        m_WaitingMs = ms;
+        auto woken = [this] { return m_WakeSequence != m_WakeSeen; };
+        if (ms == PRUNLOOP_WAIT_FOREVER)
+            m_WakeCondition.wait(lock, woken);  // every call that gives work wakes it
+        else
+            m_WakeCondition.wait_for(lock, std::chrono::milliseconds(ms), woken);
+        m_WaitingMs = 0;
+    }
     m_WakeSeen = m_WakeSequence;
 }
 
 void PRunLoop::WakeUp()
 {
-    WakeUp(true);
+    WakeUp(false);
 }
 
 void PRunLoop::WakeForPost()
 {
-    // A loop with idle handlers sleeps no longer than its wait time-out, so
-    // a thread waiting in it is not woken for a post: its next pass, a
-    // millisecond away at most, takes the message. The poster (the scan's
-    // worker, posting values and frames to the UI thread) is spared a
-    // wake-up for each one, and the woken thread does not take its
-    // processor between an answer and the next request. A thread about to
-    // wait still sees the post, and the toolkit's hook is still told.
-    WakeUp(m_IdleHandlers.IsEmpty());
+    // A thread sleeping no longer than the wait time-out (a loop whose idle
+    // handler polls) is not woken for a post: its next pass, a millisecond
+    // away at most, takes the message. The poster (the scan's worker,
+    // posting values and frames to the UI thread) is spared a wake-up for
+    // each one, and the woken thread does not take its processor between
+    // an answer and the next request. A thread about to wait still sees the
+    // post, a longer sleep ends at once, and the toolkit's hook is told.
+    WakeUp(true);
 }
 
-void PRunLoop::WakeUp(bool notifyWaiters)
+void PRunLoop::WakeUp(bool forPost)
 {
     WakeHook hook;
     void* data;
+    bool notify;
+    m_Events.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(m_WakeMutex);
         ++m_WakeSequence;
         hook = m_WakeHook;
         data = m_WakeHookData;
+        notify = !forPost || m_WaitingMs > GetWaitTimeout();
     }
-    if (notifyWaiters)
+    if (notify)
         m_WakeCondition.notify_all();
     if (hook)
         hook(data);

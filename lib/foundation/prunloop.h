@@ -4,10 +4,13 @@
 // handlers); any thread posts a message to a handler by name with a
 // PVariantList, or sends one and waits for the reply. The owning thread runs
 // the loop: each iteration delivers one due message or fires one due timer,
-// else runs one idle handler, and sleeps at most 1 ms when there was nothing
-// to do (longer only when no timer, delayed message or idle handler exists:
-// then only another thread can give it work, and every such call wakes it).
-// Runs nest; each run has a mode that selects the sources it serves.
+// else runs one idle handler, and when there was nothing to do sleeps until
+// work is due: the next timer or delayed message, a wake from a post, a
+// registration or Stop, or an idle handler's next run. An idle handler runs
+// again after the wait time-out (1 ms) unless it says when it next has work
+// (SleepAfterIdle, ContinueWithoutWait); any wake or other work also makes
+// it due again. Runs nest; each run has a mode that selects the sources it
+// serves.
 //
 // Due times are kept on a loop clock that reads as UTC at the first use and
 // then advances with the monotonic clock, so setting the system clock back or
@@ -62,9 +65,13 @@ struct PRunLoopSource {
     PRunLoopMessageCallback messageCallback = nullptr;
     PRunLoopCallback callback = nullptr;
     PRunLoopUserData userData = 0;
-    uint64_t due = 0;  // timer: loop-clock ms
+    uint64_t due = 0;  // timer: loop-clock ms; idle handler: its next run, loop-clock ms
     uint32_t interval = 0;
+    uint64_t eventsSeen = 0;  // idle handler: the loop's event count when it last ran
 };
+
+// GetTimeToNextWork: nothing becomes due by time alone.
+const uint32_t PRUNLOOP_WAIT_FOREVER = 0xFFFFFFFF;
 
 struct PRunLoopMessage {
     PString target;
@@ -144,7 +151,22 @@ public:
     // Called by an idle handler (on the owning thread) whose next run has
     // work ready at once: the loop goes straight on instead of sleeping
     // after it. Holds for the next sleep only.
-    void ContinueWithoutWait() { m_SkipWait.store(true, std::memory_order_relaxed); }
+    void ContinueWithoutWait()
+    {
+        m_SkipWait.store(true, std::memory_order_relaxed);
+        m_IdleRequest = 0;
+    }
+    // Called by an idle handler (on the owning thread): its next run has no
+    // work for ms unless the loop is woken (a post, a registration, WakeUp)
+    // or does other work first, so the loop may sleep that long.
+    // PRUNLOOP_WAIT_FOREVER: only such an event brings it work.
+    void SleepAfterIdle(uint32_t ms) { m_IdleRequest = ms; }
+    // Milliseconds until a run in the mode serving the sources has work: 0
+    // when something is due now (a message, a timer, an idle handler not run
+    // since the last wake), PRUNLOOP_WAIT_FOREVER when only a wake can bring
+    // any. A loop pumped by another event system sleeps in that system for
+    // this long (the wake hook ends the sleep early).
+    uint32_t GetTimeToNextWork(const PString& mode, uint32_t sourceFlags);
     // Null removes it.
     void SetWakeHook(WakeHook hook, void* data);
 
@@ -168,9 +190,10 @@ private:
     bool ShouldContinue(bool didWork);
     void RunContext(PRunLoopRunContext* context);
     void WaitForWork(uint32_t ms);
-    bool NothingDueByTime();
-    // notifyWaiters false: a thread already waiting sleeps out its wait.
-    void WakeUp(bool notifyWaiters);
+    uint32_t TimeToNextWorkLocked(const PString& mode, uint32_t sourceFlags);
+    // forPost: a thread already waiting no longer than the wait time-out
+    // sleeps out its wait.
+    void WakeUp(bool forPost);
     // For a message posted (m_Mutex held).
     void WakeForPost();
     void PopRunningHandler();
@@ -197,6 +220,11 @@ private:
     std::condition_variable m_WakeCondition;
     uint64_t m_WakeSequence = 0;
     uint64_t m_WakeSeen = 0;
+    uint32_t m_WaitingMs = 0;  // the current sleep's length, 0 when awake
+    // Wakes and work done (messages, timers): an idle handler that ran
+    // before the latest is due again.
+    std::atomic<uint64_t> m_Events{0};
+    uint32_t m_IdleRequest = 1;  // the running idle handler's SleepAfterIdle
     WakeHook m_WakeHook = nullptr;
     void* m_WakeHookData = nullptr;
     std::atomic<bool> m_SkipWait{false};

@@ -232,6 +232,9 @@ public:
     // (see ObdiiScanMode::IsStepReady): the caller steps again without
     // pausing.
     bool IsScanStepReady();
+    // False when a worker pass would poll nothing: no adapter, aux input,
+    // plug-in or scan. The caller may then rest until it is given a task.
+    bool HasWorkerDuties();
 
 protected:
     // For the tests' view of the session.

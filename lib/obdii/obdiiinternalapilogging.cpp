@@ -85,6 +85,13 @@ bool ObdiiInternalAPI::IsScanStepReady()
     return scan && scan->IsStepReady();
 }
 
+bool ObdiiInternalAPI::HasWorkerDuties()
+{
+    PMutexLocker lock(m_Lock);
+    return m_Instance.GetInterface() != nullptr || m_Instance.GetAuxInputCount() > 0 ||
+           ObdiiPluginListGetCount(m_Instance.GetPluginList()) > 0 || m_Instance.GetScanMode() != nullptr;
+}
+
 ObdiiStatusCode ObdiiInternalAPI::LoggingStop()
 {
     PMutexLocker lock(m_Lock);

@@ -120,8 +120,9 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_WorkerThreads.insert(std::this_thread::get_id());
         ++workerSteps;
-        return false;
+        return stepReady;
     }
+    bool WorkerHasDuties() override { return workerDuties; }
     void PlaybackStep() override { ++playbackSteps; }
     void DemoIdleStep() override { Record("DemoIdleStep"); }
     bool OpenObdiiConnection(const PString& id, bool auxOnly, bool interactive) override
@@ -196,6 +197,7 @@ public:
     void StoreRecordingsLeftBehind(const PString&) override { Record("StoreRecordingsLeftBehind"); }
 
     std::atomic<int> workerSteps{0};
+    std::atomic<bool> stepReady{false}, workerDuties{false};
     std::atomic<int> playbackSteps{0};
 
 private:

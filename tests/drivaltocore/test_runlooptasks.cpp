@@ -247,6 +247,31 @@ TEST_F(WorkerTasks, IdleHandlerStepsTheStackThenPlayback)
     EXPECT_EQ(controller.core.playbackSteps.load(), 1);
 }
 
+// The worker goes straight on when the scan's next request is ready, polls
+// while it has anything to poll, and otherwise rests until a task comes.
+TEST_F(WorkerTasks, IdleHandlerRestsOnlyWithNothingToPoll)
+{
+    worker.SetClock([] { return uint64_t(50000); }, [] { return uint64_t(50000); });
+    const struct {
+        bool ready, duties;
+        uint32_t sleepMs;
+    } cases[] = {
+        {true, true, 0},
+        {false, true, worker.GetWaitTimeout()},
+        {false, false, kWorkerRestMs},
+    };
+    for (const auto& c : cases) {
+        controller.core.stepReady = c.ready;
+        controller.core.workerDuties = c.duties;
+        worker.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE);
+        EXPECT_EQ(worker.GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE), c.sleepMs)
+            << c.ready << c.duties;
+    }
+    PVariantList args;
+    ASSERT_TRUE(worker.PostMessage(kWorkerTaskLoadObdiiDatabases, args));  // a task ends the rest
+    EXPECT_EQ(worker.GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE), 0u);
+}
+
 // ---------------------------------------------------------------------------
 
 std::vector<std::string> g_SlotLog;
@@ -390,6 +415,40 @@ TEST_F(UiTasks, IdleHandlerRefreshesThePanelOnlyWhenARedrawIsNeeded)
     ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE);
     EXPECT_EQ(controller.idlePasses.load(), 2);
     EXPECT_EQ(Join(g_SlotLog), "refresh");
+}
+
+// The idle work runs again within a frame while the picture moves (a
+// repaint asked for, dashboards shown, the demo's values), and rests longer
+// on a still main menu; a task brings it back at once.
+TEST_F(UiTasks, IdleHandlerRestsAFrameWhileThePictureMoves)
+{
+    ui->SetClock([] { return uint64_t(70000); }, [] { return uint64_t(70000); });
+    controller.GetSettings().CreateDocument(u"global_config_settings");  // holds the demo switch
+    const struct {
+        bool redraw;
+        uint32_t view;
+        bool demo;
+        uint32_t restMs;
+    } cases[] = {
+        {false, APP_VIEW_MAIN_MENU, false, AppController::kIdleRestMs},
+        {true, APP_VIEW_MAIN_MENU, false, AppController::kIdleFrameMs},
+        {false, APP_VIEW_DASHBOARDS, false, AppController::kIdleFrameMs},
+        {false, APP_VIEW_MAIN_MENU, true, AppController::kIdleFrameMs},
+        {false, APP_VIEW_SETTINGS, false, AppController::kIdleRestMs},  // last: leaving it saves files
+    };
+    for (const auto& c : cases) {
+        controller.redraw = c.redraw;
+        controller.SetView(c.view);
+        controller.GetSettings().SetEnableDemoMode(c.demo);
+        ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE);
+        EXPECT_EQ(ui->GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE), c.restMs)
+            << c.redraw << " view " << c.view << " demo " << c.demo;
+    }
+    PVariantList args;
+    ASSERT_TRUE(ui->PostMessage(kUiTaskUpdateStatusText, args));
+    EXPECT_EQ(ui->GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE), 0u);
+    ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    ui->SetClock(PRunLoopClockMs, PTimeGetUtcMs);
 }
 
 // A sent choice: answered on the UI thread through slot 2; -1 whenever no

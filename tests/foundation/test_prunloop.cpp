@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -483,3 +484,131 @@ TEST(PRunLoop, PostsReachALoopWithIdleHandlersWithoutAWake)
 }
 
 }  // namespace
+
+namespace {
+
+// An idle handler that does what the test asks of it after each run.
+struct Asking {
+    enum Ask { NOTHING, CONTINUE, SLEEP };
+    Ask ask = NOTHING;
+    uint32_t ms = 0;
+    int runs = 0;
+    static void Idle(PRunLoop* loop, PRunLoopUserData ud)
+    {
+        Asking* a = reinterpret_cast<Asking*>(ud);
+        ++a->runs;
+        if (a->ask == CONTINUE)
+            loop->ContinueWithoutWait();
+        else if (a->ask == SLEEP)
+            loop->SleepAfterIdle(a->ms);
+    }
+};
+
+}  // namespace
+
+// The time to the next work is the nearest of the idle handler's own word,
+// the next timer and the next delayed message, and nothing at all once a
+// wake or other work came after the idle handler's run.
+TEST(PRunLoop, TheLoopSleepsUntilWorkIsDue)
+{
+    const uint32_t forever = PRUNLOOP_WAIT_FOREVER;
+    const struct {
+        Asking::Ask ask;
+        uint32_t ms;
+        uint32_t expected;
+    } cases[] = {
+        {Asking::NOTHING, 0, 1},  // polls after the wait time-out
+        {Asking::CONTINUE, 0, 0},
+        {Asking::SLEEP, 16, 16},
+        {Asking::SLEEP, forever, forever},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        g_FakeNow = 10000;
+        PRunLoop loop;
+        loop.SetClock(FakeClock, FakeClock);
+        Asking asking;
+        asking.ask = c.ask;
+        asking.ms = c.ms;
+        Log log;
+        ASSERT_TRUE(loop.AddMessageHandler(u"M", u"", Log::Message, reinterpret_cast<PRunLoopUserData>(&log)));
+        ASSERT_TRUE(loop.AddIdleHandler(u"Idle", u"", true, Asking::Idle, reinterpret_cast<PRunLoopUserData>(&asking)));
+        EXPECT_EQ(loop.GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL), 0u);  // never ran
+        loop.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        EXPECT_EQ(asking.runs, 1);
+        EXPECT_EQ(loop.GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL), c.expected);
+        // Not serving idle handlers, the loop has nothing to wait for.
+        EXPECT_EQ(loop.GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE), forever);
+
+        // A post, and an explicit wake, make work at once; the message run,
+        // the idle handler runs after it and then the loop sleeps again.
+        PVariantList args;
+        ASSERT_TRUE(loop.PostMessage(u"M", args));
+        EXPECT_EQ(loop.GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL), 0u);
+        loop.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        EXPECT_EQ(log.entries.size(), 1u);
+        EXPECT_EQ(asking.runs, 2);
+        EXPECT_EQ(loop.GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL), c.expected);
+        loop.WakeUp();
+        EXPECT_EQ(loop.GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL), 0u);
+
+        // A timer and a delayed message bound the sleep; what another mode
+        // serves does not.
+        loop.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        ASSERT_TRUE(loop.AddTimer(u"T", u"", 10050, 0, Log::Timer, reinterpret_cast<PRunLoopUserData>(&log)));
+        ASSERT_TRUE(loop.AddMessageHandler(u"Other", u"OtherMode", Log::Message, 0));
+        ASSERT_TRUE(loop.PostMessageAt(u"Other", args, 10005));
+        ASSERT_TRUE(loop.PostMessageAt(u"M", args, 10030));
+        loop.RunPending(1, false, PRunLoopModeNormal, PRUNLOOP_SOURCES_ALL);  // the idle run after the wakes
+        EXPECT_EQ(loop.GetTimeToNextWork(PRunLoopModeNormal, PRUNLOOP_SOURCES_ALL), std::min(c.expected, 30u));
+        g_FakeNow = 10010;
+        EXPECT_EQ(loop.GetTimeToNextWork(PRunLoopModeNormal, PRUNLOOP_SOURCE_TIMER), 40u);
+        EXPECT_EQ(loop.GetTimeToNextWork(u"OtherMode", PRUNLOOP_SOURCE_MESSAGE), 0u);
+        loop.RemoveAllSources();
+    }
+}
+
+// A loop whose idle handler has nothing to do until something happens
+// sleeps until a post: the idle handler runs once after each message, not
+// once a millisecond. Every post waits until the handler has run after the
+// one before it, so the count shows each pass of the loop.
+TEST(PRunLoop, ALoopWithNothingDueSleepsUntilAPost)
+{
+    struct Shared {
+        std::atomic<PRunLoop*> loop{nullptr};
+        std::atomic<int> idleRuns{0};
+        std::atomic<int> received{0};
+        std::vector<int> idleRunsAtMessage;  // owner thread; read after join
+    } shared;
+    PRunLoopUserData ud = reinterpret_cast<PRunLoopUserData>(&shared);
+    const int kPosts = 20;
+    std::thread owner([&] {
+        PRunLoop* loop = PRunLoopGetCurrent(false);
+        loop->AddMessageHandler(u"Count", u"", [](PRunLoop* l, PRunLoopUserData u, PVariantList*, PVariantList*) {
+            Shared* s = reinterpret_cast<Shared*>(u);
+            s->idleRunsAtMessage.push_back(s->idleRuns);
+            if (++s->received == kPosts)
+                l->Stop();
+        }, ud);
+        loop->AddIdleHandler(u"Idle", u"", true, [](PRunLoop* l, PRunLoopUserData u) {
+            ++reinterpret_cast<Shared*>(u)->idleRuns;
+            l->SleepAfterIdle(PRUNLOOP_WAIT_FOREVER);
+        }, ud);
+        shared.loop = loop;
+        loop->Run(PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+        PRunLoopRemoveCurrent();
+    });
+    while (!shared.loop)
+        std::this_thread::yield();
+    PVariantList args;
+    for (int i = 0; i < kPosts; ++i) {
+        while (shared.idleRuns <= i)  // the idle run after the previous message (or the first)
+            std::this_thread::yield();
+        ASSERT_TRUE(i % 2 ? shared.loop.load()->PostMessageMerged(u"Count", args)
+                          : shared.loop.load()->PostMessage(u"Count", args));
+    }
+    owner.join();
+    ASSERT_EQ(shared.idleRunsAtMessage.size(), static_cast<size_t>(kPosts));
+    for (int i = 0; i < kPosts; ++i)
+        EXPECT_EQ(shared.idleRunsAtMessage[i], i + 1) << "message " << i;
+}

@@ -94,6 +94,10 @@ struct MainMenuPictures {
 class AppController {
 public:
     enum : uint32_t { kSaveIntervalMs = 600000, kStatusBarIntervalMs = 2001, kMainMenuItems = 6 };
+    // How long the UI idle work may rest when nothing wakes it: a frame while
+    // a picture moves, else long enough to cost nothing and short enough
+    // that a clock or a status change shows at once to the eye.
+    enum : uint32_t { kIdleFrameMs = 16, kIdleRestMs = 100 };
 
     AppController();
     virtual ~AppController();
@@ -168,6 +172,10 @@ public:
     // painted again.
     virtual void OnUiIdle();
     virtual bool NeedsRedraw();
+    // Milliseconds until the idle work next has anything to do when nothing
+    // (a task, an input event, a paint) comes first; redrawing: it has just
+    // asked for a repaint.
+    uint32_t GetIdleRestMs(bool redrawing);
     // Draws the current view into the panel's cairo context, then the
     // on-screen menu when shown and the status bar; the dashboard panel's
     // paint is the only caller.

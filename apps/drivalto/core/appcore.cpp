@@ -220,6 +220,15 @@ bool AppCore::RunObdiiWorker()
     return obdii->IsScanStepReady();
 }
 
+bool AppCore::WorkerHasDuties()
+{
+    const uint32_t logging = GetLoggingState();
+    if (logging == APP_LOGGING_PLAYBACK || logging == APP_LOGGING_RECORDING)
+        return true;
+    ObdiiInternalAPI* obdii = GetObdii();
+    return obdii && obdii->HasWorkerDuties();
+}
+
 bool AppCore::LoadUnitFormatSettings()
 {
     AppSettings* settings = Settings();

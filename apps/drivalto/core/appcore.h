@@ -123,6 +123,10 @@ public:
     // stack's next step has work ready at once (a scan's next request).
     virtual bool RunObdiiWorker();
     virtual void PlaybackStep();
+    // Worker thread: whether its steps poll anything (a connection, an aux
+    // input, a plug-in, a scan, a playback or a recording); without, only
+    // a task gives the worker work.
+    virtual bool WorkerHasDuties();
     // UI thread: the demo values of every idle pass, until the first real
     // connection of the run: a car that was connected and is lost must not
     // show made-up values as if they were its own. The first connection

@@ -97,15 +97,18 @@ AppWindowHooks* Hooks()
     return controller ? &controller->GetWindowHooks() : nullptr;
 }
 
-void UiIdleWorker(PRunLoop*, PRunLoopUserData)
+void UiIdleWorker(PRunLoop* loop, PRunLoopUserData)
 {
     AppController* controller = GetAppController();
     if (!controller)
         return;
     controller->OnUiIdle();
     AppWindowHooks& hooks = controller->GetWindowHooks();
-    if (controller->NeedsRedraw() && hooks.RefreshDashboardPanel)
+    const bool redraw = controller->NeedsRedraw();
+    if (redraw && hooks.RefreshDashboardPanel)
         hooks.RefreshDashboardPanel();
+    // Tasks, input and the panel's paints wake the loop before this.
+    loop->SleepAfterIdle(controller->GetIdleRestMs(redraw));
 }
 
 void LogLine(const PVariantList* args, uint32_t kind)
@@ -267,6 +270,8 @@ void WorkerIdleWorker(PRunLoop* loop, PRunLoopUserData)
         core->RecordingStep();
         if (ready)
             loop->ContinueWithoutWait();
+        else if (!core->WorkerHasDuties())
+            loop->SleepAfterIdle(kWorkerRestMs);
     }
 }
 

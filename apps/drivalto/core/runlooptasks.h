@@ -56,6 +56,9 @@ extern const PChar* const kWorkerTaskResetLoggedValues;
 extern const PChar* const kWorkerTimerAutoReconnect;
 
 enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000 };
+// The worker's rest while it polls nothing: tasks wake it at once, so this
+// only bounds how long a change that comes without one would wait.
+enum : uint32_t { kWorkerRestMs = 100 };
 
 // On GetUiRunLoop: the idle handler, then the sixteen UI tasks. True.
 bool RegisterUiTaskHandlers();

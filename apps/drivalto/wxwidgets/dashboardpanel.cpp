@@ -113,9 +113,19 @@ void DashboardPanel::RequestRepaint()
     }
 }
 
+// The UI idle work refreshes the shown values: woken just before a paced
+// paint, and after every paint (which may want the next), it runs about
+// once a frame while values move.
+void DashboardPanel::WakeIdleWork()
+{
+    if (PRunLoop* ui = GetUiRunLoop())
+        ui->WakeUp();
+}
+
 void DashboardPanel::OnPacerTimer(wxTimerEvent&)
 {
     m_Pacer.Scheduled();
+    WakeIdleWork();
     Refresh(false);
 }
 
@@ -148,6 +158,7 @@ void DashboardPanel::Paint(wxDC& dc)
     }
     uint32_t renderTime = m_RenderStopwatch.GetElapsedMs();
     CountRender();
+    WakeIdleWork();
     if (!m_ShowRenderStats || !context)
         return;
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));

@@ -79,6 +79,7 @@ private:
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
     void OnPacerTimer(wxTimerEvent& event);
+    void WakeIdleWork();
     typedef void (AppController::*PointerHandler)(int width, int height, int x, int y);
     void ForwardPointer(PointerHandler handler, const wxMouseEvent& event);
     void TakeCapture();

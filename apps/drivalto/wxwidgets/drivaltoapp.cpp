@@ -1,6 +1,8 @@
 #include "wxwidgets/drivaltoapp.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -49,10 +51,9 @@ wxAppConsole* CreateDrivaltoApp()
 namespace {
 
 // A post to the UI run loop also wakes the toolkit, whose idle processing
-// pumps that loop. Once the pump runs it never stops (each pass asks for the
-// next) and a post wakes the pass's own wait, so only a post before that
-// needs the toolkit woken; waking it on every post as well costs the idle
-// program a lasting share of a core in the toolkit's event sources.
+// pumps that loop. While the pump has asked for its next pass, or is in
+// one, the post needs no wake: that pass sees it. Waking the toolkit on
+// every post as well costs a lasting share of a core in its event sources.
 void WakeToolkit(void* data)
 {
     if (!static_cast<std::atomic<bool>*>(data)->load(std::memory_order_acquire))
@@ -81,6 +82,8 @@ DrivaltoApp::DrivaltoApp()
 {
     m_Started = false;
     m_ShowRenderStats = false;
+    m_PumpTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &DrivaltoApp::OnPumpTimer, this, m_PumpTimer.GetId());
 }
 
 DrivaltoApp::~DrivaltoApp()
@@ -198,6 +201,7 @@ bool DrivaltoApp::OnInit()
 
 int DrivaltoApp::OnExit()
 {
+    m_PumpTimer.Stop();
     DrivaltoFrame::ClearUiCallbacks();
     m_Controller.GetWindowHooks().Clear();
     // A drive still being recorded is stored, not lost: its save is queued
@@ -231,7 +235,11 @@ void DrivaltoApp::OnIdle(wxIdleEvent& event)
         m_Pumping = false;
         return;
     }
-    uiLoop->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    m_Pumping.store(true, std::memory_order_release);
+    // No sleep in here: the toolkit sleeps between passes, so its own
+    // events are not held up (see SchedulePump).
+    uiLoop->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    bool passWanted = false;
     if (m_Started) {
         DrivaltoFrame* frame = GetMainFrame();
         if (frame && !frame->IsClosing()) {
@@ -240,17 +248,41 @@ void DrivaltoApp::OnIdle(wxIdleEvent& event)
                 status->Hide();
             // The hidden views once the first picture is on the screen, one a
             // pass, so nothing waits long for any of them.
-            if (!m_ViewsMade && frame->GetDashboardPanel()->GetPaintCount() > 0)
+            if (!m_ViewsMade && frame->GetDashboardPanel()->GetPaintCount() > 0) {
                 m_ViewsMade = !frame->CreateNextView();
+                passWanted = !m_ViewsMade;
+            }
         }
     }
-    // Keep pumping with a fresh idle pass, not RequestMore(): the toolkit
-    // answers RequestMore() by asking GTK for pending events from inside its
-    // idle callback, which leaves GLib sources (timers, paint requests)
-    // referenced for ever: over hours of dashboards they pile up by the
-    // hundred thousand, and every main-loop pass walks them all.
+    SchedulePump(uiLoop, passWanted);
+}
+
+void DrivaltoApp::SchedulePump(PRunLoop* uiLoop, bool passWanted)
+{
+    // Told first that the pump rests, a post after the look below wakes the
+    // toolkit itself; one before it is seen by the look.
+    m_Pumping.store(false, std::memory_order_seq_cst);
+    uint32_t ms = passWanted ? 0 : uiLoop->GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    if (ms == 0) {
+        // A fresh idle pass, not RequestMore(): the toolkit answers
+        // RequestMore() by asking GTK for pending events from inside its
+        // idle callback, which leaves GLib sources (timers, paint requests)
+        // referenced for ever: over hours of dashboards they pile up by the
+        // hundred thousand, and every main-loop pass walks them all.
+        m_Pumping.store(true, std::memory_order_release);
+        m_PumpTimer.Stop();
+        wxWakeUpIdle();
+        return;
+    }
+    if (ms == PRUNLOOP_WAIT_FOREVER)
+        m_PumpTimer.Stop();
+    else
+        m_PumpTimer.StartOnce(static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
+}
+
+void DrivaltoApp::OnPumpTimer(wxTimerEvent&)
+{
     wxWakeUpIdle();
-    m_Pumping.store(true, std::memory_order_release);
 }
 
 void DrivaltoApp::RunUiMessages()

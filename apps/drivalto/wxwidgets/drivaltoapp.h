@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include <wx/app.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "core/appcontroller.h"
@@ -50,14 +51,21 @@ private:
     // The Hide Mouse Cursor setting or the -hidemousecursor switch, as it stands now.
     bool IsCursorHidden();
     void ApplyCursor();
+    // After a pass of the UI run loop: the next pass at once, or when the
+    // loop next has work (a post wakes the toolkit before that).
+    void SchedulePump(PRunLoop* uiLoop, bool passWanted);
+    void OnPumpTimer(wxTimerEvent& event);
 
     SplashScreenFrame* m_SplashFrame = nullptr;
     wxWeakRef<DrivaltoFrame> m_MainFrame;
     bool m_Started = false;
     AppController m_Controller;
     bool m_ShowRenderStats = false;
-    // The idle pump runs (it has asked the toolkit for its next pass).
+    // The idle pump runs (it has asked the toolkit for its next pass, or is
+    // in one): a post needs no toolkit wake.
     std::atomic<bool> m_Pumping{false};
+    // Ends the toolkit's sleep when the UI run loop's next work is due.
+    wxTimer m_PumpTimer;
     // Every view of the frame exists.
     bool m_ViewsMade = false;
     // Keeps every modal dialog inside the work area (small screens).
