@@ -97,7 +97,10 @@ TEST_F(SmallScreenTest, TheFrameTheFileChooserAndTheHelpBoxFitAnd800x480Screen)
 
     // The main frame, not full screen: all of it on the screen.
     ASSERT_TRUE(GuiWaitFor([&] { return frame->IsShownOnScreen(); }, 5000));
-    GuiPump(300);
+    // On a busy display GTK can draw nothing of a frame just shown; the
+    // main menu is never one colour, so the picture waits until it draws.
+    EXPECT_TRUE(GuiWaitFor([&] { return GuiImageHasContent(GuiDrawWindow(frame)); }, 5000))
+        << "the main frame draws nothing";
     EXPECT_TRUE(area.Contains(ShownRect(frame))) << Text(ShownRect(frame));
     EXPECT_FALSE(GuiSaveScreenshot(frame, "SmallScreen", "main_frame_800x480").empty());
 

@@ -170,6 +170,23 @@ wxImage DrawWindow(wxWindow* window)
 
 }  // namespace
 
+wxImage GuiDrawWindow(wxWindow* window)
+{
+    return DrawWindow(window);
+}
+
+bool GuiImageHasContent(const wxImage& image)
+{
+    if (!image.IsOk())
+        return false;
+    const unsigned char* data = image.GetData();
+    const size_t bytes = static_cast<size_t>(image.GetWidth()) * image.GetHeight() * 3;
+    for (size_t i = 3; i < bytes; ++i)
+        if (data[i] != data[i % 3])
+            return true;
+    return false;
+}
+
 wxRect GuiScreenRect(wxWindow* window)
 {
     typedef void* (*GetWindow)(void*);

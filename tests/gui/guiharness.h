@@ -28,6 +28,7 @@
 
 #include <wx/choicdlg.h>
 #include <wx/gdicmn.h>
+#include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
@@ -89,9 +90,15 @@ void GuiUpdateUI(wxWindow* window);
 // toolkit); empty while it is not realised.
 wxRect GuiScreenRect(wxWindow* window);
 
-// The window as it paints itself (GTK draws it and its children into an
-// image of its size, also where other windows cover it: the tests of a
-// ctest run share one display), saved as
+// The window as it paints itself: GTK draws it and its children into an
+// image of its size, also where other windows cover it (the tests of a
+// ctest run share one display). An image that is all one colour when the
+// window cannot be drawn yet (not mapped, or mapped anew).
+wxImage GuiDrawWindow(wxWindow* window);
+// True when the image holds more than one colour.
+bool GuiImageHasContent(const wxImage& image);
+
+// The window as GuiDrawWindow draws it, saved as
 // "<build>/screenshots/<suite>/<name>.png"; the suite is the running test's
 // suite when not given. The path, empty when it could not be written.
 std::string GuiSaveScreenshot(wxWindow* window, const std::string& name);
