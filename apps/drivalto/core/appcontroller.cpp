@@ -669,6 +669,7 @@ void AppController::SetDefaultMenuBackground(const uint8_t* bytes, uint32_t size
 {
     m_DefaultMenuBackground = bytes;
     m_DefaultMenuBackgroundSize = size;
+    m_DefaultMenuBackgroundImage.Clear();
 }
 
 void AppController::LoadMenuBackground()
@@ -677,11 +678,13 @@ void AppController::LoadMenuBackground()
     // A stored picture that does not decode reads back empty: the program's
     // own stands in for it.
     if (!m_Settings.GetBackgroundImage(image) || !image.IsOk()) {
-        image.Clear();
-        if (m_DefaultMenuBackground)
-            image.LoadFromMemory(m_DefaultMenuBackground, m_DefaultMenuBackgroundSize, PGIMAGE_KIND_PNG);
+        if (!m_DefaultMenuBackgroundImage.IsOk() && m_DefaultMenuBackground)
+            m_DefaultMenuBackgroundImage.LoadFromMemory(m_DefaultMenuBackground, m_DefaultMenuBackgroundSize,
+                                                        PGIMAGE_KIND_PNG);
+        m_MenuListView.SetBackgroundImage(m_DefaultMenuBackgroundImage);
+    } else {
+        m_MenuListView.SetBackgroundImage(image);
     }
-    m_MenuListView.SetBackgroundImage(image);
     m_Redraw = true;
 }
 

@@ -306,6 +306,9 @@ private:
     PAccelVector m_UpVector{0.0, 1.0, 0.0};
     const uint8_t* m_DefaultMenuBackground = nullptr;
     uint32_t m_DefaultMenuBackgroundSize = 0;
+    // The carried background decoded once: the first paint loads the
+    // background again for its size.
+    PGImage m_DefaultMenuBackgroundImage;
     MainMenuPictures m_MainMenuPictures;
     const uint8_t* m_BuiltInSkinSet = nullptr;
     uint32_t m_BuiltInSkinSetSize = 0;
