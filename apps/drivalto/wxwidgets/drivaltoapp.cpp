@@ -114,6 +114,8 @@ bool DrivaltoApp::OnInit()
     m_DialogHook.Register();
     ParseCommandLine();
     m_Controller.LoadSettings();
+    // Decoded beside the making of the main frame, ready for the first paint.
+    m_Controller.PrepareMenuPictures();
     const AppCommandLine& commandLine = m_Controller.GetCommandLine();
     AppSettings& settings = m_Controller.GetSettings();
 
