@@ -321,30 +321,42 @@ TEST(ControllerRender, MenuBackgroundAndTextColour)
 namespace {
 
 // The main menu shows the pictures the program gives it; one that does not
-// decode draws the empty-picture mark (white inside) instead.
+// decode draws the empty-picture mark (white inside) instead. Pictures
+// decoded ahead on their own thread are the same, and pictures replaced
+// after that start are the ones shown.
 TEST(ControllerRender, MainMenuTakesTheProgramsPictures)
 {
     const std::vector<uint8_t> green = PngOf(96, 96, 0, 1, 0, 1);
     const uint8_t broken[] = {0x89, 'P', 'N', 'G', 0, 0};
-    TestController controller;
-    controller.GetSettings().CreateDocument(u"global_config_settings");
-    MainMenuPictures pictures;
-    pictures.items[0][0] = {green.data(), static_cast<uint32_t>(green.size())};
-    pictures.items[0][1] = {broken, sizeof broken};
-    controller.SetMainMenuPictures(pictures);
-    ASSERT_TRUE(controller.Init());
-    MenuListView& menu = controller.GetMenuListView();
-    MenuListRect item = menu.ItemRect(800, 480, 0);
-    int x = item.x + item.width / 2, y = item.y + item.height / 2;
-    pgtest::Canvas canvas(800, 480);
-    menu.Render(canvas.cr(), 800, 480);
-    EXPECT_EQ(Rgb(canvas.At(x, y)), 0x00ff00u);
-    menu.OnPointerDown(800, 480, x, y);
-    menu.Render(canvas.cr(), 800, 480);
-    EXPECT_EQ(Rgb(canvas.At(x, y)), 0xffffffu);
-    // Items without pictures draw the mark too.
-    MenuListRect second = menu.ItemRect(800, 480, 1);
-    EXPECT_EQ(Rgb(canvas.At(second.x + 48, second.y + 48)), 0xffffffu);
+    enum Preparation { NONE, AFTER_SETTING, BEFORE_SETTING };
+    for (Preparation preparation : {NONE, AFTER_SETTING, BEFORE_SETTING}) {
+        SCOPED_TRACE(preparation);
+        TestController controller;
+        controller.GetSettings().CreateDocument(u"global_config_settings");
+        MainMenuPictures pictures;
+        pictures.items[0][0] = {green.data(), static_cast<uint32_t>(green.size())};
+        pictures.items[0][1] = {broken, sizeof broken};
+        if (preparation == BEFORE_SETTING)
+            controller.PrepareMenuPictures();
+        controller.SetMainMenuPictures(pictures);
+        if (preparation == AFTER_SETTING)
+            controller.PrepareMenuPictures();
+        ASSERT_TRUE(controller.Init());
+        MenuListView& menu = controller.GetMenuListView();
+        MenuListRect item = menu.ItemRect(800, 480, 0);
+        int x = item.x + item.width / 2, y = item.y + item.height / 2;
+        pgtest::Canvas canvas(800, 480);
+        menu.Render(canvas.cr(), 800, 480);
+        EXPECT_EQ(Rgb(canvas.At(x, y)), 0x00ff00u);
+        menu.OnPointerDown(800, 480, x, y);
+        menu.Render(canvas.cr(), 800, 480);
+        EXPECT_EQ(Rgb(canvas.At(x, y)), 0xffffffu);
+        // Items without pictures draw the mark too.
+        MenuListRect second = menu.ItemRect(800, 480, 1);
+        EXPECT_EQ(Rgb(canvas.At(second.x + 48, second.y + 48)), 0xffffffu);
+        // The carried background, decoded ahead or not.
+        EXPECT_EQ(menu.GetBackgroundImage().GetWidth(), 320);
+    }
 }
 
 }  // namespace

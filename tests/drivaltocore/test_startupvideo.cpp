@@ -106,6 +106,27 @@ TEST_F(StartupVideo, AHangingProgramIsEndedAfterTheWait)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
 }
 
+// Start-up goes on while the video plays and waits for its end only when
+// asked to; the wait ends with the program, not at a tick.
+TEST_F(StartupVideo, StartReturnsWhileThePlayerRunsAndWaitEndsWithIt)
+{
+    WriteVideo();
+    const fs::path go = root / "go";
+    WriteProgram(root / "bin", "while [ ! -e " + go.string() + " ]; do sleep 0.01; done");
+    ::StartupVideo video;
+    ASSERT_EQ(video.Start(Wide((root / "bin").string()), Wide((root / "share" / "drivalto").string())),
+              STARTUP_VIDEO_PLAYED);
+    EXPECT_TRUE(video.IsPlaying());
+    std::ofstream(go) << "";
+    EXPECT_EQ(video.Wait(), STARTUP_VIDEO_PLAYED);
+    EXPECT_FALSE(video.IsPlaying());
+    EXPECT_EQ(video.Wait(), STARTUP_VIDEO_PLAYED);  // nothing left to wait for
+    // Nothing started, nothing to wait for.
+    ::StartupVideo none;
+    EXPECT_FALSE(none.IsPlaying());
+    EXPECT_EQ(none.Wait(), STARTUP_VIDEO_PLAYED);
+}
+
 TEST(AppFolders, DataFolderSitsBesideTheProgramFolder)
 {
     std::string program = Utf8(GetProgramFolder());

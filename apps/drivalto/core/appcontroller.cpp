@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
+#include <system_error>
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -241,6 +243,38 @@ void AppController::LogSystemInformation()
     LogDebug(u"%s", record.GetText());
 }
 
+namespace {
+
+DecodedMenuPictures DecodeMenuPictures(const MainMenuPictures& from, const uint8_t* background,
+                                       uint32_t backgroundSize)
+{
+    DecodedMenuPictures to;
+    for (int state = 0; state < 2; ++state) {
+        for (size_t i = 0; i < std::size(from.items); ++i)
+            to.items[i][state] = from.items[i][state].Decode();
+        to.pageBack[state] = from.pageBack[state].Decode();
+        to.pageForward[state] = from.pageForward[state].Decode();
+        to.connect[state] = from.connect[state].Decode();
+        to.close[state] = from.close[state].Decode();
+    }
+    to.background = MainMenuPictures::Png{background, backgroundSize}.Decode();
+    return to;
+}
+
+}  // namespace
+
+void AppController::PrepareMenuPictures()
+{
+    if (m_PreparedMenuPictures.valid())
+        return;
+    try {
+        m_PreparedMenuPictures = std::async(std::launch::async, DecodeMenuPictures, m_MainMenuPictures,
+                                            m_DefaultMenuBackground, m_DefaultMenuBackgroundSize);
+    } catch (const std::system_error&) {
+        // No thread to spare: Init decodes them.
+    }
+}
+
 bool AppController::Init()
 {
     m_Analytics.BuildAnalyticsRecord(m_Settings);
@@ -248,6 +282,11 @@ bool AppController::Init()
     GetCore().SetDebugLevel(3);
     if (!GetCore().Initialize())
         return false;
+    DecodedMenuPictures pictures = m_PreparedMenuPictures.valid()
+                                       ? m_PreparedMenuPictures.get()
+                                       : DecodeMenuPictures(m_MainMenuPictures, m_DefaultMenuBackground,
+                                                            m_DefaultMenuBackgroundSize);
+    m_DefaultMenuBackgroundImage = std::move(pictures.background);
     LoadMenuBackground();
     // The main menu: six views and the two commands, with the pictures the
     // program carries (a missing one draws the empty-picture mark).
@@ -259,16 +298,15 @@ bool AppController::Init()
         {u"Vehicle Manager", APP_VIEW_VEHICLE_MANAGER}, {u"Data Logging", APP_VIEW_DATA_LOGGING},
         {u"Console", APP_VIEW_CONSOLE}, {u"Settings", APP_VIEW_SETTINGS},
     };
-    const MainMenuPictures& pictures = m_MainMenuPictures;
     m_MenuListView.RemoveAllItems();
     m_MenuListView.RemoveAllExtraButtons();
     for (uint32_t i = 0; i < kMainMenuItems; ++i)
-        m_MenuListView.AddItem(pictures.items[i][0].Decode(), pictures.items[i][1].Decode(),
-                               AppTranslate(kMenuItems[i].label), kMenuItems[i].code);
-    m_MenuListView.SetPageBackImages(pictures.pageBack[0].Decode(), pictures.pageBack[1].Decode());
-    m_MenuListView.SetPageForwardImages(pictures.pageForward[0].Decode(), pictures.pageForward[1].Decode());
-    m_MenuListView.AddExtraButton(pictures.connect[0].Decode(), pictures.connect[1].Decode(), APP_COMMAND_CONNECT);
-    m_MenuListView.AddExtraButton(pictures.close[0].Decode(), pictures.close[1].Decode(), APP_COMMAND_CLOSE);
+        m_MenuListView.AddItem(pictures.items[i][0], pictures.items[i][1], AppTranslate(kMenuItems[i].label),
+                               kMenuItems[i].code);
+    m_MenuListView.SetPageBackImages(pictures.pageBack[0], pictures.pageBack[1]);
+    m_MenuListView.SetPageForwardImages(pictures.pageForward[0], pictures.pageForward[1]);
+    m_MenuListView.AddExtraButton(pictures.connect[0], pictures.connect[1], APP_COMMAND_CONNECT);
+    m_MenuListView.AddExtraButton(pictures.close[0], pictures.close[1], APP_COMMAND_CLOSE);
     m_MenuListView.SetExtraButtonSize(96, 32);
     m_MenuListView.SetSpreadExtraButtons(false);
     m_MenuListView.SetMaxItems(6);
@@ -575,8 +613,15 @@ PGImage MainMenuPictures::Png::Decode() const
     return image;
 }
 
+void AppController::DropPreparedMenuPictures()
+{
+    if (m_PreparedMenuPictures.valid())
+        m_PreparedMenuPictures.get();
+}
+
 void AppController::SetMainMenuPictures(const MainMenuPictures& pictures)
 {
+    DropPreparedMenuPictures();
     m_MainMenuPictures = pictures;
 }
 
@@ -677,8 +722,10 @@ void AppController::OnViewSizeChanged(int width, int height)
 
 void AppController::SetDefaultMenuBackground(const uint8_t* bytes, uint32_t size)
 {
+    DropPreparedMenuPictures();
     m_DefaultMenuBackground = bytes;
     m_DefaultMenuBackgroundSize = size;
+    m_DefaultMenuBackgroundImage.Clear();
 }
 
 void AppController::LoadMenuBackground()
@@ -687,11 +734,13 @@ void AppController::LoadMenuBackground()
     // A stored picture that does not decode reads back empty: the program's
     // own stands in for it.
     if (!m_Settings.GetBackgroundImage(image) || !image.IsOk()) {
-        image.Clear();
-        if (m_DefaultMenuBackground)
-            image.LoadFromMemory(m_DefaultMenuBackground, m_DefaultMenuBackgroundSize, PGIMAGE_KIND_PNG);
+        if (!m_DefaultMenuBackgroundImage.IsOk() && m_DefaultMenuBackground)
+            m_DefaultMenuBackgroundImage.LoadFromMemory(m_DefaultMenuBackground, m_DefaultMenuBackgroundSize,
+                                                        PGIMAGE_KIND_PNG);
+        m_MenuListView.SetBackgroundImage(m_DefaultMenuBackgroundImage);
+    } else {
+        m_MenuListView.SetBackgroundImage(image);
     }
-    m_MenuListView.SetBackgroundImage(image);
     m_Redraw = true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include <cairo.h>
@@ -91,6 +92,16 @@ struct MainMenuPictures {
     Png close[2];
 };
 
+// The main menu's pictures decoded, with the carried menu background.
+struct DecodedMenuPictures {
+    PGImage items[6][2];
+    PGImage pageBack[2];
+    PGImage pageForward[2];
+    PGImage connect[2];
+    PGImage close[2];
+    PGImage background;
+};
+
 class AppController {
 public:
     enum : uint32_t { kSaveIntervalMs = 600000, kStatusBarIntervalMs = 2001, kMainMenuItems = 6 };
@@ -128,6 +139,10 @@ public:
     // The start-up lines of the application log: program, toolkit, system,
     // process, user, display and the usage record.
     void LogSystemInformation();
+    // Starts decoding the main menu's pictures and the carried background
+    // on a thread of their own (they are plain pixels), so that Init, on the
+    // UI thread, finds them ready; without it Init decodes them itself.
+    void PrepareMenuPictures();
     // Start-up of the stores on the UI thread; false fails the program.
     bool Init();
     // Selects the last vehicle and starts the worker's post-start tasks.
@@ -286,6 +301,9 @@ protected:
     virtual void CancelOnScreenMenuPointer();
 
 private:
+    // Waits for pictures being prepared and forgets them: they were decoded
+    // from what is replaced now.
+    void DropPreparedMenuPictures();
     // Menu list, skin set or one of the drawn views: which one serves a
     // view code (APP_VIEW_MAIN_MENU also for 4 and codes above 10), or
     // kNoDrawnView for the views that are windows.
@@ -314,7 +332,11 @@ private:
     PAccelVector m_UpVector{0.0, 1.0, 0.0};
     const uint8_t* m_DefaultMenuBackground = nullptr;
     uint32_t m_DefaultMenuBackgroundSize = 0;
+    // The carried background decoded once: the first paint loads the
+    // background again for its size.
+    PGImage m_DefaultMenuBackgroundImage;
     MainMenuPictures m_MainMenuPictures;
+    std::future<DecodedMenuPictures> m_PreparedMenuPictures;
     const uint8_t* m_BuiltInSkinSet = nullptr;
     uint32_t m_BuiltInSkinSetSize = 0;
     uint32_t m_CurrentView = APP_VIEW_MAIN_MENU;

@@ -1,10 +1,13 @@
 #include "core/startupvideo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +60,14 @@ PString FindStartupVideoProgram(const PString& programFolder)
     return PString();
 }
 
-StartupVideoResult RunStartupVideo(const PString& programFolder, const PString& dataFolder, uint32_t waitMs)
+StartupVideo::~StartupVideo()
 {
+    Wait();
+}
+
+StartupVideoResult StartupVideo::Start(const PString& programFolder, const PString& dataFolder)
+{
+    Wait();
     PString program = FindStartupVideoProgram(programFolder);
     if (program.IsEmpty())
         return STARTUP_VIDEO_NO_PROGRAM;
@@ -74,17 +83,43 @@ StartupVideoResult RunStartupVideo(const PString& programFolder, const PString& 
     pid_t pid;
     if (posix_spawn(&pid, programPath.c_str(), nullptr, nullptr, argv, environ) != 0)
         return STARTUP_VIDEO_NOT_STARTED;
+    m_Pid = pid;
+    m_StartMs = PTimeGetMonotonicMs();
+    return STARTUP_VIDEO_PLAYED;
+}
 
-    uint64_t deadline = PTimeGetMonotonicMs() + waitMs;
+StartupVideoResult StartupVideo::Wait(uint32_t waitMs)
+{
+    if (m_Pid <= 0)
+        return STARTUP_VIDEO_PLAYED;
+    const pid_t pid = m_Pid;
+    m_Pid = 0;
+    uint64_t deadline = m_StartMs + waitMs;
+    // The process's descriptor becomes readable when it ends: the main
+    // window follows the video at once, and the wait takes no CPU from it.
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
     for (;;) {
         int status;
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return STARTUP_VIDEO_PLAYED;
-        if (PTimeGetMonotonicMs() >= deadline)
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            ended = true;
             break;
-        PSleep(10);
+        }
+        const uint64_t now = PTimeGetMonotonicMs();
+        if (now >= deadline)
+            break;
+        if (exited >= 0) {
+            pollfd end = {exited, POLLIN, 0};
+            poll(&end, 1, static_cast<int>(std::min<uint64_t>(deadline - now, 1000)));
+        } else {
+            PSleep(10);
+        }
     }
+    if (exited >= 0)
+        close(exited);
+    if (ended)
+        return STARTUP_VIDEO_PLAYED;
     // A video program that does not close itself must not hold the start.
     kill(pid, SIGTERM);
     uint64_t killDeadline = PTimeGetMonotonicMs() + 1000;
@@ -97,4 +132,11 @@ StartupVideoResult RunStartupVideo(const PString& programFolder, const PString& 
         PSleep(10);
     }
     return STARTUP_VIDEO_TIMED_OUT;
+}
+
+StartupVideoResult RunStartupVideo(const PString& programFolder, const PString& dataFolder, uint32_t waitMs)
+{
+    StartupVideo video;
+    StartupVideoResult result = video.Start(programFolder, dataFolder);
+    return result == STARTUP_VIDEO_PLAYED ? video.Wait(waitMs) : result;
 }

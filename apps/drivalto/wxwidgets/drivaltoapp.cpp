@@ -117,20 +117,22 @@ bool DrivaltoApp::OnInit()
     m_DialogHook.Register();
     ParseCommandLine();
     m_Controller.LoadSettings();
+    // Decoded beside the making of the main frame, ready for the first paint.
+    m_Controller.PrepareMenuPictures();
     const AppCommandLine& commandLine = m_Controller.GetCommandLine();
     AppSettings& settings = m_Controller.GetSettings();
 
+    // While the video plays, the worker, the main frame and the controller
+    // are made, hidden: once it ends only showing them is left.
+    StartupVideo video;
     if (!commandLine.Found(u"nolumivo") && settings.GetShowStartupVideo())
-        RunStartupVideo(GetProgramFolder(), GetProgramDataFolder());
+        video.Start(GetProgramFolder(), GetProgramDataFolder());
 
     if (!commandLine.Found(u"nosplash")) {
         m_SplashFrame = new SplashScreenFrame(nullptr, 10012, _("SplashScreenFrame"), wxDefaultPosition,
                                               wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
-        m_SplashFrame->Show();
-        m_SplashFrame->Update();
-        // GTK maps a window asynchronously: without one pass of the toolkit
-        // the splash would appear only once start-up is over.
-        wxYield();
+        if (!video.IsPlaying())
+            ShowSplash();
     }
 
     PRunLoop* uiLoop = PRunLoopGetCurrent(true);
@@ -146,7 +148,12 @@ bool DrivaltoApp::OnInit()
     DrivaltoFrame::RegisterUiCallbacks();
     InstallWindowHooks();
 
-    if (!m_Controller.Init()) {
+    const bool initialised = m_Controller.Init();
+    if (video.IsPlaying()) {
+        video.Wait();
+        ShowSplash();
+    }
+    if (!initialised) {
         uiLoop->RunPending(1, true, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
         wxMessageBox(_("Error initializing application."), _("Fatal Error"), wxOK | wxICON_ERROR | wxCENTRE,
                      nullptr);
@@ -159,11 +166,6 @@ bool DrivaltoApp::OnInit()
         frame->Maximize(true);
     frame->Show(true);
     frame->Raise();
-
-    StatusDialog* status = new StatusDialog;
-    status->Create(frame, 10004, _("StatusDialog"), wxDefaultPosition, wxSize(400, 300),
-                   wxBORDER_NONE | wxSTAY_ON_TOP | wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE);
-    frame->SetStatusDialog(status);
 
     if (settings.GetFullScreenMode() || commandLine.Found(u"fullscreen") || commandLine.Found(u"forcefullscreen"))
         frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
@@ -283,6 +285,17 @@ void DrivaltoApp::SchedulePump(PRunLoop* uiLoop, bool passWanted)
 void DrivaltoApp::OnPumpTimer(wxTimerEvent&)
 {
     wxWakeUpIdle();
+}
+
+void DrivaltoApp::ShowSplash()
+{
+    if (!m_SplashFrame)
+        return;
+    m_SplashFrame->Show();
+    m_SplashFrame->Update();
+    // GTK maps a window asynchronously: without one pass of the toolkit
+    // the splash would appear only once start-up is over.
+    wxYield();
 }
 
 void DrivaltoApp::RunUiMessages()

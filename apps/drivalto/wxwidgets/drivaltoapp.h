@@ -47,6 +47,8 @@ public:
 private:
     // Runs the UI run loop's due messages once (no timers or idle work).
     static void RunUiMessages();
+    // Shows the splash frame, when there is one, and lets GTK map it.
+    void ShowSplash();
     void InstallWindowHooks();
     // The Hide Mouse Cursor setting or the -hidemousecursor switch, as it stands now.
     bool IsCursorHidden();

@@ -129,9 +129,21 @@ VehicleManagerPanel* DrivaltoFrame::GetVehicleManagerPanel()
     return m_VehicleManagerPanel;
 }
 
+StatusDialog* DrivaltoFrame::MakeStatusDialog()
+{
+    if (!m_StatusDialog) {
+        m_StatusDialog = new StatusDialog;
+        m_StatusDialog->Create(this, 10004, _("StatusDialog"), wxDefaultPosition, wxSize(400, 300),
+                               wxBORDER_NONE | wxSTAY_ON_TOP | wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE);
+    }
+    return m_StatusDialog;
+}
+
 bool DrivaltoFrame::CreateNextView()
 {
-    if (!m_ConsolePanel)
+    if (!m_StatusDialog)
+        MakeStatusDialog();
+    else if (!m_ConsolePanel)
         GetConsolePanel();
     else if (!m_DiagnosticsPanel)
         GetDiagnosticsPanel();
@@ -243,9 +255,8 @@ void DrivaltoFrame::UiShowStatus(const PString& text)
 {
     if (!text.IsEmpty())
         LogInfo(u"%s", text.GetText());
-    DrivaltoFrame* frame = MainFrame();
-    if (frame && frame->m_StatusDialog)
-        frame->m_StatusDialog->SetStatus(PStringToWx(text));
+    if (DrivaltoFrame* frame = MainFrame())
+        frame->MakeStatusDialog()->SetStatus(PStringToWx(text));
 }
 
 void DrivaltoFrame::UiHideStatus()

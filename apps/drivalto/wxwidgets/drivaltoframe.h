@@ -3,10 +3,10 @@
 // sizer, exactly one of them shown. Which one follows the controller's view
 // code through the UI callbacks this frame binds. UI thread only.
 //
-// The dashboard panel is made with the frame. The five other views (their
-// controls took most of start-up) are made hidden after the first paint,
-// one at each pass of the UI pump (CreateNextView), or at once by their
-// getter when something needs one before that. Console lines that come
+// The dashboard panel is made with the frame. The busy-status dialog and
+// the five other views (their controls took most of start-up) are made
+// hidden after the first paint, one at each pass of the UI pump
+// (CreateNextView), or at once when something needs one before that. Console lines that come
 // before the console exists wait for it in order.
 
 #include <cstdint>
@@ -35,7 +35,8 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                 long style);
     void CreateViews();
-    // Makes the first of the other views not made yet; false when all exist.
+    // Makes the status dialog or the first of the other views not made yet;
+    // false when all exist.
     bool CreateNextView();
     // A line for the console, kept until the console exists.
     void AppendConsoleText(const PString& line, uint32_t kind);
@@ -70,8 +71,10 @@ public:
     // Whether the view already exists (without making it).
     bool HasVehicleManagerPanel() const { return m_VehicleManagerPanel != nullptr; }
     wxWindow* GetCurrentView() const { return m_CurrentView; }
+    // The busy-status dialog, or null while it is not made yet.
     StatusDialog* GetStatusDialog() const { return m_StatusDialog; }
-    void SetStatusDialog(StatusDialog* dialog) { m_StatusDialog = dialog; }
+    // The busy-status dialog, made (hidden) when it does not exist yet.
+    StatusDialog* MakeStatusDialog();
 
 private:
     void OnClose(wxCloseEvent& event);
