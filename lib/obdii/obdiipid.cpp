@@ -530,6 +530,13 @@ ObdiiStatusCode ObdiiPid::RunScript(PScript* compiled)
     return result;
 }
 
+bool ObdiiPid::ScalingMayUseAdapter() const
+{
+    // The default steps a script reaches through ThisPid that send or read:
+    // DefaultPreScan, DefaultPostScan, DefaultPrimaryValidate.
+    return m_Scripts[kObdiiPidScriptConversion].Find(u"DefaultP") >= 0;
+}
+
 ObdiiStatusCode ObdiiPid::RunPreScan(uint32_t budgetMs)
 {
     PScript* compiled = m_CompiledScripts[kObdiiPidScriptPreScan];

@@ -123,6 +123,15 @@ public:
     virtual ObdiiStatusCode ReadValue(bool freezeFrame, uint32_t frameNumber);
     // Fills the required-parameter list.
     virtual ObdiiStatusCode FindRequiredPids();
+    // Whether scanning the parameter talks to the adapter. One that does not
+    // may run while another parameter's request is on its way.
+    virtual bool UsesAdapter() const { return true; }
+    // Whether the pre-scan only sends the parameter's own request, so that
+    // it can go out ahead of its turn while the adapter is idle.
+    virtual bool CanRequestAhead() const { return false; }
+    // Whether the conversion script may talk to the adapter (it calls one of
+    // the default steps that do).
+    bool ScalingMayUseAdapter() const;
 
     ObdiiInstance* GetInstance() const { return m_Instance; }
     const PString& GetDataId() const { return m_DataId; }

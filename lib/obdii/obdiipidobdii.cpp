@@ -106,6 +106,11 @@ ObdiiStatusCode ObdiiPidObdii::DefaultPostScan(uint32_t budgetMs)
     return ReceiveReply(budgetMs);
 }
 
+bool ObdiiPidObdii::CanRequestAhead() const
+{
+    return GetScript(kObdiiPidScriptPreScan).IsEmpty();
+}
+
 ObdiiStatusCode ObdiiPidObdii::DefaultPrimaryValidate()
 {
     switch (m_ValidationMode) {

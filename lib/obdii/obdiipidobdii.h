@@ -60,6 +60,8 @@ public:
     // without the supporting-ECU list, otherwise 704.
     ObdiiStatusCode DefaultPrimaryValidate() override;
     ObdiiStatusCode DefaultScaleValue() override;
+    // Without a pre-scan script of its own.
+    bool CanRequestAhead() const override;
 
     // Builds the request into the request member and sends it, announcing
     // the number of valid ECUs as the expected replies. The budget is not

@@ -65,6 +65,7 @@ public:
     ObdiiStatusCode DefaultPrimaryValidate() override;
     // Runs the script in a fresh scope.
     ObdiiStatusCode DefaultScaleValue() override;
+    bool UsesAdapter() const override { return false; }
     // A calculated value has no freeze frame: 802 when one is asked for.
     ObdiiStatusCode ReadValue(bool freezeFrame, uint32_t frameNumber) override;
     ObdiiStatusCode FindRequiredPids() override;

@@ -53,7 +53,9 @@ ObdiiScanMode::ObdiiScanMode(ObdiiInstance* instance)
       m_Priority1FrameCount(0),
       m_Priority2FrameCount(0),
       m_FrameOpen(false),
-      m_CurrentTime(0)
+      m_CurrentTime(0),
+      m_AheadIndex(-1),
+      m_AheadStatus(kObdiiStatusSuccess)
 {
 }
 
@@ -302,35 +304,120 @@ void ObdiiScanMode::SortScanList(PArrayUint32& list)
     });
 }
 
-uint32_t ObdiiScanMode::ChooseFrameKind() const
+uint32_t ObdiiScanMode::ChooseFrameKind(uint32_t priority1Frames, uint32_t priority2Frames) const
 {
     const double priority2Wait = ReadNumber(kObdiiEnvPriority2FrameWaitCount, kDefaultPriority2FrameWaitCount);
     const double priority3Wait = ReadNumber(kObdiiEnvPriority3FrameWaitCount, kDefaultPriority3FrameWaitCount);
-    if (m_Priority2FrameCount >= priority3Wait)
+    if (priority2Frames >= priority3Wait)
         return kObdiiScanFramePriority3;
-    if (m_Priority1FrameCount >= priority2Wait)
+    if (priority1Frames >= priority2Wait)
         return kObdiiScanFramePriority2;
     return kObdiiScanFramePriority1;
 }
 
-const PArrayUint32& ObdiiScanMode::SelectFrame(uint32_t frameKind)
+void ObdiiScanMode::CountEndedFrame(uint32_t frameKind, uint32_t& priority1Frames, uint32_t& priority2Frames)
 {
-    if (m_AllPidsFrameDue) {
-        m_AllPidsFrameDue = false;
-        ObdiiScriptPrint(u"Scanning a frame with all parameters.\n");
-        return m_AllPids;
+    switch (frameKind) {
+    case kObdiiScanFramePriority1:
+        ++priority1Frames;
+        break;
+    case kObdiiScanFramePriority2:
+        priority1Frames = 0;
+        ++priority2Frames;
+        break;
+    case kObdiiScanFramePriority3:
+        priority2Frames = 0;
+        break;
+    default:
+        break;
     }
+}
+
+const PArrayUint32& ObdiiScanMode::FrameList(uint32_t frameKind, bool allPids) const
+{
+    if (allPids)
+        return m_AllPids;
     switch (frameKind) {
     case kObdiiScanFramePriority2:
-        ObdiiScriptPrint(u"Scanning a priority 2 frame.\n");
         return m_Priority2Pids;
     case kObdiiScanFramePriority3:
-        ObdiiScriptPrint(u"Scanning a priority 3 frame.\n");
         return m_Priority3Pids;
     default:
-        ObdiiScriptPrint(u"Scanning a priority 1 frame.\n");
         return m_Priority1Pids;
     }
+}
+
+const PArrayUint32& ObdiiScanMode::SelectFrame(uint32_t frameKind)
+{
+    const bool allPids = m_AllPidsFrameDue;
+    m_AllPidsFrameDue = false;
+    if (allPids)
+        ObdiiScriptPrint(u"Scanning a frame with all parameters.\n");
+    else if (frameKind == kObdiiScanFramePriority2)
+        ObdiiScriptPrint(u"Scanning a priority 2 frame.\n");
+    else if (frameKind == kObdiiScanFramePriority3)
+        ObdiiScriptPrint(u"Scanning a priority 3 frame.\n");
+    else
+        ObdiiScriptPrint(u"Scanning a priority 1 frame.\n");
+    return FrameList(frameKind, allPids);
+}
+
+bool ObdiiScanMode::AllowsRequestsAhead() const
+{
+    return false;
+}
+
+void ObdiiScanMode::ReleaseFrameReplies() {}
+
+int32_t ObdiiScanMode::FindRequestAhead(bool& crossesFrame) const
+{
+    // Walks the choices StateNextPidOrFrame will make, without making them:
+    // the rest of this frame, then the frames after it, one black-listed
+    // entry skipped per choice as it does.
+    crossesFrame = false;
+    const PArrayUint32* list = &m_FrameQueue;
+    uint32_t position = 0;
+    uint32_t frameKind = m_FrameKind;
+    uint32_t priority1Frames = m_Priority1FrameCount;
+    uint32_t priority2Frames = m_Priority2FrameCount;
+    bool allPids = m_AllPidsFrameDue;
+    // Every parameter once per frame kind is as far as it is worth looking.
+    for (uint32_t steps = 0; steps < 4 * (m_ScanPids.GetCount() + 1); ++steps) {
+        if (position >= list->GetCount()) {
+            crossesFrame = true;
+            CountEndedFrame(frameKind, priority1Frames, priority2Frames);
+            frameKind = ChooseFrameKind(priority1Frames, priority2Frames);
+            list = &FrameList(frameKind, allPids);
+            allPids = false;
+            position = 0;
+        }
+        if (position < list->GetCount() && m_BlackList.Find(list->GetValue(position), nullptr))
+            ++position;
+        if (position >= list->GetCount())
+            continue;
+        const uint32_t index = list->GetValue(position++);
+        const ObdiiPid* pid = GetPidAt(index);
+        if (!pid)
+            return -1;
+        if (pid->UsesAdapter())
+            return pid->CanRequestAhead() ? static_cast<int32_t>(index) : -1;
+    }
+    return -1;
+}
+
+void ObdiiScanMode::SendRequestAhead(uint32_t timeLeftMs)
+{
+    bool crossesFrame = false;
+    const int32_t index = FindRequestAhead(crossesFrame);
+    if (index < 0)
+        return;
+    ObdiiPid* pid = GetPidAt(static_cast<uint32_t>(index));
+    ObdiiScriptPrint(u"%s: PreScan ahead of its turn.", pid->GetUniqueId().GetText());
+    if (crossesFrame)
+        ReleaseFrameReplies();
+    m_AheadStopwatch.Start();
+    m_AheadStatus = pid->RunPreScan(timeLeftMs);
+    m_AheadIndex = index;
 }
 
 //------------------------------------------------------------------------------
@@ -352,6 +439,7 @@ ObdiiStatusCode ObdiiScanMode::StateStarting()
     m_Priority1FrameCount = 0;
     m_Priority2FrameCount = 0;
     m_FrameOpen = false;
+    m_AheadIndex = -1;
     m_CurrentTime = PTimeGetLocalMs();
     SetState(ScanModeState_NextPidOrFrame);
     return kObdiiStatusSuccess;
@@ -360,9 +448,17 @@ ObdiiStatusCode ObdiiScanMode::StateStarting()
 ObdiiStatusCode ObdiiScanMode::StateStopping()
 {
     ObdiiScriptPrint(u"ObdiiScanMode::StateStopping()");
+    // No turn will come for the request sent ahead: its answer is taken off
+    // the line now, so that a scan started next does not take it for the
+    // answer to its own request.
+    if (m_AheadIndex >= 0) {
+        if (ObdiiInterface* adapter = GetInterface())
+            adapter->CollectAllResponses(-1);
+    }
     SetState(ScanModeState_Stopped);
     ClearScanLists();
     m_CurrentIndex = -1;
+    m_AheadIndex = -1;
     m_FrameQueue.RemoveAll();
     return kObdiiStatusSuccess;
 }
@@ -376,6 +472,9 @@ ObdiiStatusCode ObdiiScanMode::StateStopped()
 ObdiiStatusCode ObdiiScanMode::StatePausing()
 {
     ObdiiScriptPrint(u"ObdiiScanMode::StatePausing()");
+    // A reply to a request sent ahead would be stale by the resume: the
+    // request is made again then.
+    m_AheadIndex = -1;
     SetState(ScanModeState_Paused);
     return kObdiiStatusSuccess;
 }
@@ -403,21 +502,8 @@ ObdiiStatusCode ObdiiScanMode::StateNextPidOrFrame()
             OnFrameEnd(m_FrameKind);
             m_FrameOpen = false;
         }
-        switch (m_FrameKind) {
-        case kObdiiScanFramePriority1:
-            ++m_Priority1FrameCount;
-            break;
-        case kObdiiScanFramePriority2:
-            m_Priority1FrameCount = 0;
-            ++m_Priority2FrameCount;
-            break;
-        case kObdiiScanFramePriority3:
-            m_Priority2FrameCount = 0;
-            break;
-        default:
-            break;
-        }
-        m_FrameKind = ChooseFrameKind();
+        CountEndedFrame(m_FrameKind, m_Priority1FrameCount, m_Priority2FrameCount);
+        m_FrameKind = ChooseFrameKind(m_Priority1FrameCount, m_Priority2FrameCount);
         m_FrameQueue = SelectFrame(m_FrameKind);
         if (!m_FrameQueue.IsEmpty()) {
             OnFrameStart(m_FrameKind);
@@ -447,13 +533,21 @@ ObdiiStatusCode ObdiiScanMode::StatePreScan(uint32_t timeLeftMs)
     const PChar* id = pid->GetUniqueId().GetText();
     ObdiiScriptPrint(u"ObdiiScanMode::StatePreScan(): %s", id);
     ObdiiScriptPrint(u"Current PID is %s.", id);
-    const ObdiiStatusCode result = pid->RunPreScan(timeLeftMs);
+    // Sent ahead: done, and its reply has been on its way since then. A
+    // request sent ahead for another parameter (the choice went otherwise)
+    // is finished by the adapter driver before the next send.
+    const bool sentAhead = m_AheadIndex == m_CurrentIndex;
+    m_AheadIndex = -1;
+    const ObdiiStatusCode result = sentAhead ? m_AheadStatus : pid->RunPreScan(timeLeftMs);
     if (result != kObdiiStatusSuccess) {
         ObdiiScriptPrint(u"%s: PreScan failed.", id);
         SetState(ScanModeState_NextPidOrFrame);
     } else {
         ObdiiScriptPrint(u"%s: PreScan successful.", id);
-        m_PostScanStopwatch.Start();
+        if (sentAhead)
+            m_PostScanStopwatch = m_AheadStopwatch;
+        else
+            m_PostScanStopwatch.Start();
         SetState(ScanModeState_PostScan);
     }
     SetContinue();
@@ -490,6 +584,12 @@ ObdiiStatusCode ObdiiScanMode::StatePostScan(uint32_t timeLeftMs)
     const uint32_t index = static_cast<uint32_t>(m_CurrentIndex);
     m_SuccessCounts[index] += 1;
     m_FailCounts[index] = 0;
+    // The adapter is idle from here until the next request: that request
+    // goes out now and its answer comes while this value is scaled and the
+    // parameters that only compute run. They still see this frame's values,
+    // as the next reply is read only at its own turn.
+    if (AllowsRequestsAhead() && pid->CanRequestAhead() && !pid->ScalingMayUseAdapter())
+        SendRequestAhead(timeLeftMs);
     SetState(ScanModeState_Scaling);
     SetContinue();
     return kObdiiStatusSuccess;

@@ -87,6 +87,12 @@ public:
     // this mode runs. The base has no such steps: 13.
     virtual ObdiiStatusCode DefaultObdiiPidPreScan(ObdiiPidObdii* pid, uint32_t timeLeftMs);
     virtual ObdiiStatusCode DefaultObdiiPidPostScan(ObdiiPidObdii* pid, uint32_t timeLeftMs);
+    // Whether the next parameter's request may go out while the last reply
+    // is still being scaled (the base: no).
+    virtual bool AllowsRequestsAhead() const;
+    // A request sent ahead crosses into the next frame: what the frame's end
+    // does with the replies it kept is done before that request goes out.
+    virtual void ReleaseFrameReplies();
 
     // Scans the parameters of these unique ids: 705 unless stopped, 703
     // when none of them can be scanned, else the first worker step's answer.
@@ -130,8 +136,16 @@ private:
     void BuildScanLists();
     void SortScanList(PArrayUint32& list);
     void ClearScanLists();
-    uint32_t ChooseFrameKind() const;
+    uint32_t ChooseFrameKind(uint32_t priority1Frames, uint32_t priority2Frames) const;
+    // The frame counts after a frame of this kind has ended.
+    static void CountEndedFrame(uint32_t frameKind, uint32_t& priority1Frames, uint32_t& priority2Frames);
+    const PArrayUint32& FrameList(uint32_t frameKind, bool allPids) const;
     const PArrayUint32& SelectFrame(uint32_t frameKind);
+    // The scan index of the next parameter that will talk to the adapter,
+    // when every parameter before it does not and its request can go out
+    // ahead; -1 otherwise. crossesFrame says whether a frame ends first.
+    int32_t FindRequestAhead(bool& crossesFrame) const;
+    void SendRequestAhead(uint32_t timeLeftMs);
     ObdiiStatusCode RunStateHandler(ObdiiScanModeState state, uint32_t timeLeftMs);
     ObdiiStatusCode FailPostScan(ObdiiPid* pid, ObdiiStatusCode status, bool timedOut);
     // A setting as a number, or the fallback when it cannot be read.
@@ -162,6 +176,11 @@ private:
     uint32_t m_Priority2FrameCount;
     bool m_FrameOpen;
     uint64_t m_CurrentTime;
+    // The parameter whose request went out ahead of its turn (-1: none),
+    // what its pre-scan answered and when it went out.
+    int32_t m_AheadIndex;
+    ObdiiStatusCode m_AheadStatus;
+    PStopwatch m_AheadStopwatch;
 };
 
 // The scan mode of a type: 1 single-PID, 2 terminal; null for any other.

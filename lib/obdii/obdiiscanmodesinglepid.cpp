@@ -46,6 +46,7 @@ ObdiiStatusCode ObdiiScanModeSinglePid::StateStarting()
     ObdiiScriptPrint(u"ObdiiScanModeSinglePid::StateStarting()");
     if (ObdiiInterface* adapter = GetInterface())
         adapter->GetBufferedMessages().Clear();
+    m_FrameRepliesReleased = false;
     return ObdiiScanMode::StateStarting();
 }
 
@@ -58,10 +59,24 @@ int32_t ObdiiScanModeSinglePid::OnFrameEnd(uint32_t frameKind)
 {
     ObdiiScriptPrint(u"ObdiiScanModeSinglePid::OnFrameEnd()");
     const int32_t result = ObdiiScanMode::OnFrameEnd(frameKind);
+    if (!m_FrameRepliesReleased)
+        ReleaseFrameReplies();
+    m_FrameRepliesReleased = false;
+    return result;
+}
+
+bool ObdiiScanModeSinglePid::AllowsRequestsAhead() const
+{
+    return true;
+}
+
+void ObdiiScanModeSinglePid::ReleaseFrameReplies()
+{
+    m_FrameRepliesReleased = true;
     CleanUpTrackingInfo();
     ObdiiInterface* adapter = GetInterface();
     if (!adapter)
-        return result;
+        return;
     ObdiiMessageList& buffer = adapter->GetBufferedMessages();
     if (ObdiiIsScriptPrintEnabled()) {
         ObdiiScriptPrint(u"Dumping OBD-II message buffer:");
@@ -71,7 +86,6 @@ int32_t ObdiiScanModeSinglePid::OnFrameEnd(uint32_t frameKind)
     // What is left answers no request of the frame (negative replies,
     // traffic nobody asked for): kept, it would pile up for the whole scan.
     buffer.Clear();
-    return result;
 }
 
 int32_t ObdiiScanModeSinglePid::FindBufferedResponse(ObdiiPidObdii* pid, uint32_t waitMs)

@@ -22,8 +22,11 @@ public:
     // Starts on an empty reply buffer.
     ObdiiStatusCode StateStarting() override;
     int32_t OnFrameStart(uint32_t frameKind) override;
-    // Also drops the frame's replies from the buffer.
+    // Also drops the frame's replies from the buffer, unless a request sent
+    // ahead into the next frame did that already.
     int32_t OnFrameEnd(uint32_t frameKind) override;
+    bool AllowsRequestsAhead() const override;
+    void ReleaseFrameReplies() override;
     // Sends the request unless a reply to it is buffered already; 0 at once
     // for an adapter that reads the vehicle itself.
     ObdiiStatusCode DefaultObdiiPidPreScan(ObdiiPidObdii* pid, uint32_t timeLeftMs) override;
@@ -46,4 +49,6 @@ private:
     PArrayPointer m_TrackedPids;
     // Scratch request for matching buffered replies.
     ObdiiMessage m_Request;
+    // The frame's replies were dropped before its end.
+    bool m_FrameRepliesReleased = false;
 };

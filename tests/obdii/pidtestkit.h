@@ -71,6 +71,8 @@ public:
     std::vector<uint32_t> postScanBudgets;
     ObdiiRawValue postScanRaw;
     bool hasPidInfo = false;
+    // False: computes only, as a calculated parameter does.
+    bool usesAdapter = true;
     std::vector<std::string> pidInfoCalls;
 
     ObdiiStatusCode DefaultPreScan(uint32_t budgetMs) override
@@ -88,6 +90,7 @@ public:
         return Next(postScanAnswers, m_PostScanCalls);
     }
     bool HasPidInfo() const override { return hasPidInfo; }
+    bool UsesAdapter() const override { return usesAdapter; }
     void ResetPidInfo() override
     {
         pidInfoCalls.push_back("reset");

@@ -27,6 +27,10 @@ using pidtest::Utf8;
 namespace {
 
 std::vector<std::string> g_Events;
+// When set, each value's event also says how many requests had gone out
+// since the count stood at g_SendBase.
+const FakeObdiiInterface* g_SendCounter = nullptr;
+size_t g_SendBase = 0;
 std::vector<std::vector<uint8_t>> g_TerminalOutput;
 std::vector<std::string> g_ScriptLines;
 
@@ -37,6 +41,8 @@ int32_t RecordScanEvent(int32_t event, void* data)
         char number[32];
         std::snprintf(number, sizeof number, "%g", value->EnglishValue);
         g_Events.push_back(Utf8(value->UniqueId) + " " + number);
+        if (g_SendCounter)
+            g_Events.back() += " after " + std::to_string(g_SendCounter->GetSends().size() - g_SendBase);
     } else {
         g_Events.push_back((event == kObdiiScanEventFrameStart ? "start " : "end ") +
                            std::to_string(*static_cast<const uint32_t*>(data)));
@@ -218,9 +224,10 @@ TEST_F(ScanTest, StandardParametersOnCan11GiveFramesOfScaledValues)
     RunFrames(2);
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "SAE.RPM 1726", "SAE.VSS 60", "end 1", "start 1",
                                                   "SAE.RPM 1726", "SAE.VSS 60", "end 1"}));
+    // The third frame's first request went out while the second ended.
     EXPECT_EQ(SentData(fake), (std::vector<std::vector<uint8_t>>{FakeHex("01 0C"), FakeHex("01 0D"), FakeHex("01 0E"),
-                                                                 FakeHex("01 0C"), FakeHex("01 0D"),
-                                                                 FakeHex("01 0E")}));
+                                                                 FakeHex("01 0C"), FakeHex("01 0D"), FakeHex("01 0E"),
+                                                                 FakeHex("01 0C")}));
     // Each request tells the adapter how many ECUs answer it.
     EXPECT_EQ(fake.GetSends()[0].expectedResponses, 1);
     EXPECT_TRUE(Traced("TEST.BROKEN: Scaling failed."));
@@ -231,6 +238,71 @@ TEST_F(ScanTest, StandardParametersOnCan11GiveFramesOfScaledValues)
     const ObdiiPid* rpm = instance.GetPidList()->FindById(u"SAE.RPM");
     EXPECT_LT(rpm->GetScaledValue().TimeStamp, 60000u);
     EXPECT_EQ(rpm->GetScaledValue().UniqueId, PString(u"SAE.RPM"));
+}
+
+TEST_F(ScanTest, TheNextRequestGoesOutWhileTheLastReplyIsScaled)
+{
+    fake.AddRule(ecm, FakeHex("01 0C"), {FakeReply(FakeHex("41 0C 1A F8"))});
+    fake.AddRule(ecm, FakeHex("01 0D"), {FakeReply(FakeHex("41 0D 3C"))});
+    Set(kObdiiEnvLoggingWithoutValidation, 1);
+    struct Case {
+        const char* name;
+        // A parameter beside SAE.RPM and SAE.VSS: its id, whether it talks to
+        // the adapter; and whether the RPM conversion may itself.
+        uint32_t otherId;
+        bool otherUsesAdapter;
+        bool rpmScriptAsksAdapter;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        // A computed value first in the frame: the frame's first request goes
+        // out before the frame before it ends, and the value still sees the
+        // values of that frame only.
+        {"computing parameter",
+         0x80000001,
+         false,
+         false,
+         {"start 1", "TEST.OTHER 1 after 0", "SAE.RPM 1726 after 2", "SAE.VSS 60 after 3", "end 1", "start 1",
+          "TEST.OTHER 1 after 3", "SAE.RPM 1726 after 4", "SAE.VSS 60 after 5", "end 1"}},
+        // One that reads the adapter its own way does not run with a request
+        // on its way.
+        {"parameter using the adapter",
+         0x0E,
+         true,
+         false,
+         {"start 1", "SAE.RPM 1726 after 2", "SAE.VSS 60 after 2", "TEST.OTHER 1 after 2", "end 1", "start 1",
+          "SAE.RPM 1726 after 4", "SAE.VSS 60 after 4", "TEST.OTHER 1 after 4", "end 1"}},
+        // Nor does a conversion that may send.
+        {"conversion that may send",
+         0x80000001,
+         false,
+         true,
+         {"start 1", "TEST.OTHER 1 after 0", "SAE.RPM 1726 after 1", "SAE.VSS 60 after 3", "end 1", "start 1",
+          "TEST.OTHER 1 after 3", "SAE.RPM 1726 after 3", "SAE.VSS 60 after 5", "end 1"}},
+    };
+    PString askingScript(u"if (false) Obdii.ThisPid.DefaultPostScan();");
+    askingScript += kQuarterScript;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        instance.SetScanMode(nullptr);
+        instance.GetPidList()->Clear();
+        g_Events.clear();
+        AddSae(u"SAE.RPM", 0x0C, 16, c.rpmScriptAsksAdapter ? askingScript.GetText() : kQuarterScript);
+        AddSae(u"SAE.VSS", 0x0D, 8, kPlainScript);
+        AddScripted(u"TEST.OTHER", c.otherId, 1)->usesAdapter = c.otherUsesAdapter;
+        g_SendBase = fake.GetSends().size();
+        g_SendCounter = &fake;
+        ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"SAE.RPM", u"SAE.VSS", u"TEST.OTHER"}), kObdiiStatusSuccess);
+        RunFrames(2);
+        g_SendCounter = nullptr;
+        // The answer to a request sent ahead goes with the scan.
+        EXPECT_EQ(scan->Stop(), kObdiiStatusSuccess);
+        EXPECT_FALSE(fake.IsReplyPending());
+        EXPECT_EQ(g_Events, c.expected);
+        // The same requests in the same order, whenever they went out.
+        for (size_t i = g_SendBase; i < fake.GetSends().size(); ++i)
+            EXPECT_EQ(fake.GetSends()[i].message.GetDataByte(1), (i - g_SendBase) % 2 ? 0x0D : 0x0C) << i;
+    }
 }
 
 TEST_F(ScanTest, TheWorkerBudgetDecidesHowManyHandlersAStepRuns)
@@ -421,7 +493,8 @@ TEST_F(ScanTest, ParametersSharingAReplySendOneRequestPerFrame)
     // Equal ids keep the order they were asked for in.
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "TEST.RPM_HIGH 26", "SAE.RPM 6904", "end 1", "start 1",
                                                   "TEST.RPM_HIGH 26", "SAE.RPM 6904", "end 1"}));
-    EXPECT_EQ(fake.GetSends().size(), 2u);
+    // One per frame, and the third frame's, sent ahead while the second ended.
+    EXPECT_EQ(fake.GetSends().size(), 3u);
     EXPECT_EQ(CountTraced("We already have data for this PID, don't need to send another request!"), 2);
 }
 
@@ -485,7 +558,8 @@ TEST_F(ScanTest, GmlanParametersDoNotReuseRepliesTheyCannotTellApart)
     ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"GM.FIRST", u"GM.SECOND"}), kObdiiStatusSuccess);
     RunFrames(1);
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "GM.FIRST 17", "GM.SECOND 17", "end 1"}));
-    EXPECT_EQ(fake.GetSends().size(), 2u);
+    // Two, and the next frame's first, sent ahead while this one ended.
+    EXPECT_EQ(fake.GetSends().size(), 3u);
     EXPECT_TRUE(Traced("ObdiiScanModeSinglePid::CleanUpTrackingInfoForPid() PID = GM.FIRST"));
 }
 
