@@ -1,5 +1,7 @@
 #include "core/runlooptasks.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <initializer_list>
 
@@ -46,6 +48,7 @@ const PChar* const kWorkerTaskRunPostInitTasks = u"WorkerRunLoop_Task_RunPostIni
 const PChar* const kWorkerTaskLoadObdiiDatabases = u"WorkerRunLoop_Task_LoadObdiiDatabases";
 const PChar* const kWorkerTaskResetLoggedValues = u"WorkerRunLoop_Task_ResetLoggedValues";
 const PChar* const kWorkerTimerAutoReconnect = u"WorkerRunLoop_Timer_AutoReconnect";
+const PChar* const kWorkerTimerReleaseFreeMemory = u"WorkerRunLoop_Timer_ReleaseFreeMemory";
 
 namespace {
 
@@ -458,12 +461,26 @@ void AutoReconnectTimer(PRunLoop* loop, PRunLoopUserData userData)
     PostRunLoopTaskUnlessPending(loop, kWorkerTaskOpenObdiiConnection, list);
 }
 
+// While the program monitors, the worker's scan and the calculated
+// parameters' scripts allocate and free at every frame, and the C library
+// keeps the pages of what was freed inside its arenas: traced over half an
+// hour, the memory in use stayed flat while the worker's arena kept growing,
+// about half of it free. Free pages handed back now and then keep the
+// resident set at what is in use; the few milliseconds at most this takes
+// fall between two of the scan's steps.
+void ReleaseFreeMemoryTimer(PRunLoop*, PRunLoopUserData)
+{
+    malloc_trim(0);
+}
+
 void WorkerRunPostInitTasks(PRunLoop* loop, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
     if (!HasLayout(args, {}))
         return;
     loop->AddTimer(kWorkerTimerAutoReconnect, PRunLoopModeNormal, 0, kAutoReconnectTimerIntervalMs,
                    AutoReconnectTimer, 1);
+    loop->AddTimer(kWorkerTimerReleaseFreeMemory, PRunLoopModeNormal, 0, kReleaseFreeMemoryIntervalMs,
+                   ReleaseFreeMemoryTimer, 0);
     // Recordings a power cut, a killed program or a full disk left behind,
     // once the window is up and the last vehicle selected.
     if (AppCore* core = Core())
