@@ -461,13 +461,16 @@ void AutoReconnectTimer(PRunLoop* loop, PRunLoopUserData userData)
     PostRunLoopTaskUnlessPending(loop, kWorkerTaskOpenObdiiConnection, list);
 }
 
-// While the program monitors, the worker's scan and the calculated
-// parameters' scripts allocate and free at every frame, and the C library
-// keeps the pages of what was freed inside its arenas: traced over half an
-// hour, the memory in use stayed flat while the worker's arena kept growing,
-// about half of it free. Free pages handed back now and then keep the
-// resident set at what is in use; the few milliseconds at most this takes
-// fall between two of the scan's steps.
+// While the program monitors, the worker's scan and the scripts of the
+// parameters allocate and free at every frame, and the C library keeps the
+// pages of what was freed inside its arenas: traced over half an hour, the
+// memory in use stayed flat while about half of the worker's arena was free
+// pages, and the script engine, which collects once megabytes of its
+// garbage are waiting, leaves that much free at once. Free pages handed back
+// once a minute keep the resident set at what is in use. A hand-back takes
+// milliseconds (a call to the system for each free stretch, arenas locked
+// meanwhile), so it is rare; it falls between two of the scan's steps, and
+// in a minute the freed pages taken into use again are few.
 void ReleaseFreeMemoryTimer(PRunLoop*, PRunLoopUserData)
 {
     malloc_trim(0);

@@ -57,7 +57,7 @@ extern const PChar* const kWorkerTimerAutoReconnect;
 // Hands the allocator's free pages back to the system (see the .cpp).
 extern const PChar* const kWorkerTimerReleaseFreeMemory;
 
-enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000, kReleaseFreeMemoryIntervalMs = 10000 };
+enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000, kReleaseFreeMemoryIntervalMs = 60000 };
 
 // On GetUiRunLoop: the idle handler, then the sixteen UI tasks. True.
 bool RegisterUiTaskHandlers();
