@@ -124,9 +124,26 @@ struct Run {
 // The requests of the simulated car since the last call, which it forgets.
 typedef std::function<std::vector<std::string>()> RequestSource;
 
+// With DRIVALTO_BENCH_SMAPS naming a folder, the program's mappings
+// (/proc/PID/smaps) are copied there once a minute, to see which of them
+// grow: the script engine's heap and the toolkit's mappings are not the
+// allocator's, which a heap tracer sees.
+void KeepMappings(pid_t pid, int second)
+{
+    const char* folder = getenv("DRIVALTO_BENCH_SMAPS");
+    if (!folder || second % 60 != 0)
+        return;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    char name[32];
+    std::snprintf(name, sizeof name, "/smaps-%05d", second);
+    std::ofstream out(folder + std::string(name));
+    out << in.rdbuf();
+}
+
 void Sample(pid_t pid, int seconds, const RequestSource& requests, Run& run)
 {
     FrameCounter counter;
+    KeepMappings(pid, 0);
     if (requests)
         requests();  // the frames of the run start now
     for (int i = 0; i < seconds; ++i) {
@@ -137,6 +154,7 @@ void Sample(pid_t pid, int seconds, const RequestSource& requests, Run& run)
             break;
         }
         run.samples.push_back(kb);
+        KeepMappings(pid, i + 1);
         if (requests)
             counter.Add(requests());
         if (seconds >= 600 && i % 300 == 299) {

@@ -541,6 +541,7 @@ TEST_F(WorkerTasks, ConnectCommandIsGuardedAndCloseIsNot)
 }
 
 // ... and then stores the recordings a power cut or a full disk left behind.
+// The worker also hands free memory back for as long as it runs.
 TEST_F(WorkerTasks, PostInitSelectsTheLastVehicleThenArmsTheReconnectTimer)
 {
     controller.GetSettings().SetLastSelectedVehicleKey(12);
@@ -548,6 +549,7 @@ TEST_F(WorkerTasks, PostInitSelectsTheLastVehicleThenArmsTheReconnectTimer)
     worker.RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
     EXPECT_EQ(Join(controller.core.Calls()), "SelectVehicle(12);StoreRecordingsLeftBehind");
     EXPECT_TRUE(worker.HasSource(kWorkerTimerAutoReconnect));
+    EXPECT_TRUE(worker.HasSource(kWorkerTimerReleaseFreeMemory));
 }
 
 // ---------------------------------------------------------------------------

@@ -51,9 +51,37 @@ E2eProgram::~E2eProgram()
 
 bool E2eProgram::Start(const std::vector<std::string>& args)
 {
-    std::vector<std::string> words = {DRIVALTO_PROGRAM, "-nolumivo", "-nosplash", "-fullscreen"};
+    std::vector<std::string> words;
+    if (const char* wrapper = getenv("DRIVALTO_PROGRAM_WRAPPER")) {
+        std::istringstream split(wrapper);
+        for (std::string word; split >> word;)
+            words.push_back(word);
+    }
+    const bool wrapped = !words.empty();
+    words.insert(words.end(), {DRIVALTO_PROGRAM, "-nolumivo", "-nosplash", "-fullscreen"});
     words.insert(words.end(), args.begin(), args.end());
-    return StartCommand(words);
+    if (!StartCommand(words))
+        return false;
+    if (!wrapped)
+        return true;
+    // The tool's child is the program; the tool is waited for and reaped.
+    m_Wrapper = m_Pid;
+    m_Pid = -1;
+    std::vector<std::string> found;
+    E2eWaitFor(
+        [&] {
+            int status;
+            if (waitpid(m_Wrapper, &status, WNOHANG) == m_Wrapper) {
+                m_Wrapper = -1;
+                return true;
+            }
+            m_Pid = E2eFindChildProcess(m_Wrapper, DRIVALTO_PROGRAM, &found);
+            return m_Pid > 0;
+        },
+        60000);
+    if (m_Pid <= 0)
+        Kill();
+    return m_Pid > 0;
 }
 
 bool E2eProgram::StartCommand(const std::vector<std::string>& command)
@@ -71,7 +99,7 @@ bool E2eProgram::StartCommand(const std::vector<std::string>& command)
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, (m_Folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    int rc = posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         m_Pid = -1;
@@ -85,6 +113,20 @@ bool E2eProgram::IsRunning()
     if (m_Pid <= 0)
         return false;
     int status;
+    if (m_Wrapper > 0) {
+        // Not our child: gone when it is no more, or when its tool ended.
+        if (waitpid(m_Wrapper, &status, WNOHANG) == m_Wrapper) {
+            m_Wrapper = -1;
+            m_Status = status;
+            m_Pid = -1;
+            return false;
+        }
+        if (kill(m_Pid, 0) != 0) {
+            m_Pid = -1;
+            return false;
+        }
+        return true;
+    }
     if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
         m_Status = status;
         m_Pid = -1;
@@ -108,6 +150,14 @@ int E2eProgram::WaitForExit(int timeoutMs)
 
 void E2eProgram::Kill()
 {
+    if (m_Wrapper > 0) {
+        // The tool finishes its output once the program is gone.
+        if (m_Pid > 0)
+            kill(m_Pid, SIGKILL);
+        waitpid(m_Wrapper, &m_Status, 0);
+        m_Wrapper = -1;
+        m_Pid = -1;
+    }
     if (m_Pid > 0) {
         kill(m_Pid, SIGKILL);
         waitpid(m_Pid, &m_Status, 0);

@@ -27,7 +27,9 @@ public:
     E2eProgram& operator=(const E2eProgram&) = delete;
 
     // Starts the program full screen without the video and the splash,
-    // with the further arguments.
+    // with the further arguments. DRIVALTO_PROGRAM_WRAPPER (words split at
+    // spaces, e.g. "heaptrack -o /tmp/trace") runs it under a tool; the pid
+    // is then still the program's own.
     bool Start(const std::vector<std::string>& args);
     // Starts the program words[0] with exactly the further words as its
     // arguments.
@@ -49,6 +51,7 @@ private:
     E2eScreen& m_Screen;
     std::string m_Folder;
     pid_t m_Pid = -1;
+    pid_t m_Wrapper = -1;  // the tool the program runs under, our child
     int m_Status = -1;
     unsigned long m_Window = 0;
 };

@@ -1,5 +1,7 @@
 #include "core/runlooptasks.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <initializer_list>
 
@@ -46,6 +48,7 @@ const PChar* const kWorkerTaskRunPostInitTasks = u"WorkerRunLoop_Task_RunPostIni
 const PChar* const kWorkerTaskLoadObdiiDatabases = u"WorkerRunLoop_Task_LoadObdiiDatabases";
 const PChar* const kWorkerTaskResetLoggedValues = u"WorkerRunLoop_Task_ResetLoggedValues";
 const PChar* const kWorkerTimerAutoReconnect = u"WorkerRunLoop_Timer_AutoReconnect";
+const PChar* const kWorkerTimerReleaseFreeMemory = u"WorkerRunLoop_Timer_ReleaseFreeMemory";
 
 namespace {
 
@@ -463,12 +466,29 @@ void AutoReconnectTimer(PRunLoop* loop, PRunLoopUserData userData)
     PostRunLoopTaskUnlessPending(loop, kWorkerTaskOpenObdiiConnection, list);
 }
 
+// While the program monitors, the worker's scan and the scripts of the
+// parameters allocate and free at every frame, and the C library keeps the
+// pages of what was freed inside its arenas: traced over half an hour, the
+// memory in use stayed flat while about half of the worker's arena was free
+// pages, and the script engine, which collects once megabytes of its
+// garbage are waiting, leaves that much free at once. Free pages handed back
+// once a minute keep the resident set at what is in use. A hand-back takes
+// milliseconds (a call to the system for each free stretch, arenas locked
+// meanwhile), so it is rare; it falls between two of the scan's steps, and
+// in a minute the freed pages taken into use again are few.
+void ReleaseFreeMemoryTimer(PRunLoop*, PRunLoopUserData)
+{
+    malloc_trim(0);
+}
+
 void WorkerRunPostInitTasks(PRunLoop* loop, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
     if (!HasLayout(args, {}))
         return;
     loop->AddTimer(kWorkerTimerAutoReconnect, PRunLoopModeNormal, 0, kAutoReconnectTimerIntervalMs,
                    AutoReconnectTimer, 1);
+    loop->AddTimer(kWorkerTimerReleaseFreeMemory, PRunLoopModeNormal, 0, kReleaseFreeMemoryIntervalMs,
+                   ReleaseFreeMemoryTimer, 0);
     // Recordings a power cut, a killed program or a full disk left behind,
     // once the window is up and the last vehicle selected.
     if (AppCore* core = Core())

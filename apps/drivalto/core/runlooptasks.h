@@ -54,8 +54,10 @@ extern const PChar* const kWorkerTaskLoadObdiiDatabases;
 // Clears the live values for a skin set's "ResetLoggedValues".
 extern const PChar* const kWorkerTaskResetLoggedValues;
 extern const PChar* const kWorkerTimerAutoReconnect;
+// Hands the allocator's free pages back to the system (see the .cpp).
+extern const PChar* const kWorkerTimerReleaseFreeMemory;
 
-enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000 };
+enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000, kReleaseFreeMemoryIntervalMs = 60000 };
 // The worker's rest while it polls nothing: tasks wake it at once, so this
 // only bounds how long a change that comes without one would wait.
 enum : uint32_t { kWorkerRestMs = 100 };
