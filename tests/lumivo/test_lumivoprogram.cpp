@@ -260,16 +260,26 @@ TEST_F(LumivoProgram, DrivaltoPlaysTheVideoBeforeItShowsItsWindow)
     // shown above).
     bool windowDuringVideo = false;
     bool lumivoWindow = false;
+    std::string shownTitle;
     E2eWaitFor(
         [&] {
-            windowDuringVideo = windowDuringVideo || screen.FindOtherWindow(drivalto.GetPid(), 0) != 0;
+            // A window counts when the video program is still there after
+            // the window was seen: drivalto ends its wait for the video by
+            // reaping it, so a window it shows at once after the video
+            // ended is not taken for one shown while it played.
+            const unsigned long shown = screen.FindOtherWindow(drivalto.GetPid(), 0);
             lumivoWindow = lumivoWindow || screen.FindOtherWindow(lumivo, 0) != 0;
-            return kill(lumivo, 0) != 0;
+            const bool playing = kill(lumivo, 0) == 0;
+            if (shown && playing && !windowDuringVideo) {
+                windowDuringVideo = true;
+                shownTitle = screen.GetWindowTitle(shown);
+            }
+            return !playing;
         },
         60000);
     EXPECT_NE(kill(lumivo, 0), 0) << "the video program is still running";
     EXPECT_TRUE(lumivoWindow);
-    EXPECT_FALSE(windowDuringVideo);
+    EXPECT_FALSE(windowDuringVideo) << "shown: \"" << shownTitle << "\"";
     EXPECT_NE(drivalto.WaitForMainWindow(30000), 0u) << drivalto.GetStderr();
     drivalto.Kill();
 }
