@@ -660,6 +660,10 @@ TEST_F(DataLoggingPanelTest, LayoutAndTheDefaultParameters)
         return;
     if (!Up())
         GTEST_SKIP() << "no display";
+    // Start-up's vehicle selection loads the parameter set on the worker
+    // while the test looks: the grid is read once that load is done.
+    ASSERT_TRUE(LoadParameters());
+    panel->RefreshGrid();
     EXPECT_STREQ(panel->GetClassInfo()->GetClassName(), L"DataLoggingPanel");
     EXPECT_EQ(panel->GetId(), 10005);
     EXPECT_EQ(panel->GetBackgroundColour(), wxColour(64, 64, 64));
@@ -687,8 +691,8 @@ TEST_F(DataLoggingPanelTest, LayoutAndTheDefaultParameters)
                               {"Units", 75, wxALIGN_LEFT}, {"Min", 75, wxALIGN_RIGHT},  {"Avg", 75, wxALIGN_RIGHT},
                               {"Max", 75, wxALIGN_RIGHT}};
     ASSERT_EQ(grid->GetNumberCols(), 7);
-    // The key is missing: the seven default parameters, each unknown to a
-    // core without a parameter set, so shown by its id without a value.
+    // The key is missing: the seven default parameters, named as the
+    // parameter set names them, without a value.
     ASSERT_EQ(Column0(), (std::vector<std::string>{"SAE.RPM", "SAE.VSS", "SAE.ECT", "SAE.IAT", "SAE.MAP",
                                                    "SAE.MAF", "SAE.SPARKADV"}));
     for (int col = 0; col < 7; ++col) {
@@ -700,7 +704,7 @@ TEST_F(DataLoggingPanelTest, LayoutAndTheDefaultParameters)
         EXPECT_EQ(vertical, wxALIGN_CENTRE) << col;
         EXPECT_EQ(grid->GetRowSize(0), 2 * height + 4);
     }
-    EXPECT_EQ(Row(0), (std::vector<std::string>{"SAE.RPM", "SAE.RPM", "NO DATA", "", "-", "-", "-"}));
+    EXPECT_EQ(Row(0), (std::vector<std::string>{"SAE.RPM", "Engine RPM", "NO DATA", "rpm", "-", "-", "-"}));
 
     const struct {
         int id;
