@@ -124,15 +124,20 @@ TEST_F(E2eLumivoTest, TheVideoPlaysBeforeTheMainWindowMaps)
     bool shot = false, drivaltoWindow = false;
     E2eWaitFor(
         [&] {
-            drivaltoWindow = drivaltoWindow || screen.FindOtherWindow(program.GetPid(), 0) != 0;
+            // A window of drivalto's counts when Lumivo is still there after
+            // it was seen: drivalto ends its wait by reaping Lumivo and maps
+            // its window at once, which is not while the video played.
+            const bool shown = screen.FindOtherWindow(program.GetPid(), 0) != 0;
             const unsigned long window = screen.FindOtherWindow(lumivo, 0);
+            const bool playing = kill(lumivo, 0) == 0;
+            drivaltoWindow = drivaltoWindow || (shown && playing);
             if (!shot && window) {
                 // Past the first frames, the picture is up.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 Screenshot("lumivo-playing");
                 shot = true;
             }
-            return kill(lumivo, 0) != 0;
+            return !playing;
         },
         30000);
     EXPECT_TRUE(shot) << "Lumivo showed no window";
