@@ -65,7 +65,8 @@ private:
     uint16_t m_Port = 0;
 };
 
-// A loopback port on which nothing listens (bound, then closed).
+// A loopback port on which nothing listens: connects to it are refused.
+// It stays reserved until the process ends.
 uint16_t UnusedTcpPort();
 
 // A TCP socket listening on 127.0.0.1 on the wanted port or, for 0, a free
