@@ -47,6 +47,7 @@ ObdiiScanMode::ObdiiScanMode(ObdiiInstance* instance)
       m_State(ScanModeState_Stopped),
       m_PreviousState(ScanModeState_Stopped),
       m_Continue(true),
+      m_StepCutShort(false),
       m_CurrentIndex(-1),
       m_FrameKind(kObdiiScanFrameNone),
       m_AllPidsFrameDue(false),
@@ -175,7 +176,13 @@ ObdiiStatusCode ObdiiScanMode::Worker()
         result = RunStateHandler(m_State, stopwatch.GetRemainingMs(budget));
         const bool again = m_Continue;
         m_Continue = false;
-        if (!again || stopwatch.GetElapsedMs() >= budget)
+        const bool spent = stopwatch.GetElapsedMs() >= budget;
+        // A handler that waited out the budget for a reply (a request sent
+        // ahead) leaves the next one ready: the reply is in hand, and the
+        // adapter no longer says one is on its way. Without a budget a step
+        // is one handler by design, not cut short.
+        m_StepCutShort = again && spent && budget > 0;
+        if (!again || spent)
             break;
     }
     return result;
@@ -192,6 +199,8 @@ uint32_t ObdiiScanMode::StepBudgetMs() const
 
 bool ObdiiScanMode::IsStepReady() const
 {
+    if (m_StepCutShort && m_State != ScanModeState_Stopped && m_State != ScanModeState_Paused)
+        return true;
     switch (m_State) {
     case ScanModeState_Starting:
     case ScanModeState_Stopping:

@@ -104,8 +104,10 @@ public:
     // True when the next step can go on at once: a request to send, a
     // reply in hand to scale, a reply the adapter says is on its way (with a
     // step budget, the step waits for it without spinning), the next
-    // parameter or frame to choose. A step that would only poll again, or choose again after a
-    // choice found nothing to ask, is not ready.
+    // parameter or frame to choose, or any handler the last step asked for
+    // but ran out of budget before it ran. A step that would only poll
+    // again, or choose again after a choice found nothing to ask, is not
+    // ready.
     bool IsStepReady() const;
 
     ObdiiScanModeState GetState() const { return m_State; }
@@ -158,6 +160,7 @@ private:
     ObdiiScanModeState m_State;
     ObdiiScanModeState m_PreviousState;
     bool m_Continue;
+    bool m_StepCutShort;  // the last step's budget ended before a handler it asked for
     PArrayString m_RequestedIds;
     PArrayPointer m_ScanPids;  // ObdiiPid*, not owned
     PArrayUint32 m_AllPids;

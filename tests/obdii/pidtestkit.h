@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,8 +77,14 @@ public:
     bool usesAdapter = true;
     std::vector<std::string> pidInfoCalls;
 
+    // The pre-scan takes this long, as one waiting for a reply does.
+    uint32_t preScanWorkMs = 0;
+
     ObdiiStatusCode DefaultPreScan(uint32_t budgetMs) override
     {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(preScanWorkMs);
+        while (std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_until(end);
         if (preScanAnswers.empty())
             return ObdiiPid::DefaultPreScan(budgetMs);
         return Next(preScanAnswers, m_PreScanCalls);

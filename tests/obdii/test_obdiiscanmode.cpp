@@ -373,6 +373,23 @@ TEST_F(ScanTest, AStepIsReadyWhenItCanGoOnAtOnce)
     EXPECT_TRUE(scan->IsStepReady());
     fake.ClearPending();
     EXPECT_FALSE(scan->IsStepReady());
+
+    // A handler that used up the budget (a pre-scan waiting for the reply to
+    // a request sent ahead) leaves the next handler ready, though no reply
+    // is on its way any more: the loop must not sleep before it.
+    instance.SetScanMode(nullptr);
+    instance.GetPidList()->Clear();
+    Set(kObdiiEnvWorkerTimeout, 1);
+    TestPid* slow = AddScripted(u"TEST.A", 1, 1);
+    slow->preScanWorkMs = 3;
+    ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"TEST.A"}), kObdiiStatusSuccess);
+    scan->Worker();
+    ASSERT_EQ(scan->GetState(), ScanModeState_PostScan);
+    EXPECT_TRUE(slow->postScanBudgets.empty());
+    EXPECT_FALSE(fake.IsReplyPending());
+    EXPECT_TRUE(scan->IsStepReady());
+    scan->Worker();
+    EXPECT_EQ(slow->postScanBudgets.size(), 1u);
 }
 
 TEST_F(ScanTest, AFrameOfBlackListedParametersOnlyIsNoWorkReady)
