@@ -163,6 +163,9 @@ ObdiiStatusCode ObdiiScanMode::Stop()
 ObdiiStatusCode ObdiiScanMode::Worker()
 {
     ObdiiScriptPrint(u"ObdiiScanMode::Worker()");
+    // A step that runs no handler (no adapter while the connection is made
+    // again) leaves nothing ready; the loop must rest, not spin.
+    m_StepCutShort = false;
     if (!GetInterface()) {
         ObdiiScriptPrint(u"ObdiiScanMode::Worker() GetObdiiLink() returned NULL!!!");
         ObdiiScriptPrint(u"ObdiiScanMode::Worker() We must be reconnecting, or the reconnection failed!!!");

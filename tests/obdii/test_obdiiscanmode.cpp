@@ -388,6 +388,12 @@ TEST_F(ScanTest, AStepIsReadyWhenItCanGoOnAtOnce)
     EXPECT_TRUE(slow->postScanBudgets.empty());
     EXPECT_FALSE(fake.IsReplyPending());
     EXPECT_TRUE(scan->IsStepReady());
+    // Without the adapter (a connection being made again) a step runs no
+    // handler, and nothing is ready until it is back.
+    instance.SetInterface(nullptr);
+    scan->Worker();
+    EXPECT_FALSE(scan->IsStepReady());
+    instance.SetInterface(&fake);
     scan->Worker();
     EXPECT_EQ(slow->postScanBudgets.size(), 1u);
 }
