@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 namespace {
 
@@ -162,18 +160,14 @@ bool UdpEndpoint::Receive(std::string& bytes, uint32_t timeoutMs, uint16_t* from
 
 uint16_t UnusedTcpPort()
 {
-    // The socket stays bound, never listening, for the rest of the process:
-    // a connect to it is refused at once, and neither the kernel nor another
-    // test can hand the port to a server meanwhile. A port closed again
-    // could come back from the next bind to port 0 (a simulator's own) and a
-    // "refused" endpoint would then find that simulator.
-    static std::mutex lock;
-    static std::vector<int> held;
+    // The socket is never closed: it stays bound, never listening, for the
+    // rest of the process, so a connect to it is refused at once and neither
+    // the kernel nor another test can hand the port to a server meanwhile. A
+    // port closed again could come back from the next bind to port 0 (a
+    // simulator's own) and a "refused" endpoint would then find that
+    // simulator.
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(0);
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    uint16_t port = BoundPort(fd);
-    std::lock_guard<std::mutex> hold(lock);
-    held.push_back(fd);
-    return port;
+    return BoundPort(fd);
 }
