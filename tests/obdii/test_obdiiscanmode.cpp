@@ -379,10 +379,16 @@ TEST_F(ScanTest, AStepIsReadyWhenItCanGoOnAtOnce)
     // is on its way any more: the loop must not sleep before it.
     instance.SetScanMode(nullptr);
     instance.GetPidList()->Clear();
-    Set(kObdiiEnvWorkerTimeout, 1);
+    // Without a budget each step runs one handler, so the pre-scan is
+    // reached however slow the machine is; only its own step has a budget.
+    Set(kObdiiEnvWorkerTimeout, 0);
     TestPid* slow = AddScripted(u"TEST.A", 1, 1);
     slow->preScanWorkMs = 3;
     ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"TEST.A"}), kObdiiStatusSuccess);
+    for (int step = 0; step < 4 && scan->GetState() != ScanModeState_PreScan; ++step)
+        scan->Worker();
+    ASSERT_EQ(scan->GetState(), ScanModeState_PreScan);
+    Set(kObdiiEnvWorkerTimeout, 1);
     scan->Worker();
     ASSERT_EQ(scan->GetState(), ScanModeState_PostScan);
     EXPECT_TRUE(slow->postScanBudgets.empty());
