@@ -122,25 +122,25 @@ public:
     int Enter(wxDialog* dialog) override
     {
         m_Title = dialog->GetTitle();
-        dialog->CallAfter([this, dialog] {
-            GuiPump(100);  // drawn before the look
+        // 100 ms: drawn before the look.
+        GuiAnswerWhenReady(dialog, 100, [this](wxDialog* shown) {
             if (m_Look)
-                m_Look(dialog);
+                m_Look(shown);
             if (m_Id == wxID_CLOSE) {
-                dialog->Close();
+                shown->Close();
                 return;
             }
             if (m_Id == kPressEscape) {
                 wxKeyEvent key(wxEVT_CHAR_HOOK);
                 key.m_keyCode = WXK_ESCAPE;
-                key.SetEventObject(dialog);
-                dialog->GetEventHandler()->ProcessEvent(key);
+                key.SetEventObject(shown);
+                shown->GetEventHandler()->ProcessEvent(key);
                 return;
             }
-            wxWindow* button = dialog->FindWindow(m_Id);
+            wxWindow* button = shown->FindWindow(m_Id);
             if (!button) {
                 ADD_FAILURE() << "no button " << m_Id;
-                dialog->EndModal(-100);
+                shown->EndModal(-100);
                 return;
             }
             wxCommandEvent click(wxEVT_BUTTON, m_Id);

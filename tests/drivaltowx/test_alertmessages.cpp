@@ -73,13 +73,12 @@ protected:
         const std::string title = S(alert->GetTitle());
         seen.emplace_back(title, S(alert->GetMessage()));
         const auto shot = m_Shots.find(title);
-        dialog->CallAfter([dialog, shot, this] {
-            GuiWaitFor([dialog] { return dialog->IsShownOnScreen(); }, 5000);
-            GuiPump(300);  // sized and drawn
+        // 300 ms: sized and drawn.
+        GuiAnswerWhenReady(dialog, 300, [shot, this](wxDialog* shown) {
             if (shot != m_Shots.end()) {
-                EXPECT_FALSE(GuiSaveScreenshot(dialog, "AlertMessages", shot->second).empty());
+                EXPECT_FALSE(GuiSaveScreenshot(shown, "AlertMessages", shot->second).empty());
             }
-            dialog->EndModal(wxID_OK);
+            shown->EndModal(wxID_OK);
         });
         return wxID_NONE;
     }

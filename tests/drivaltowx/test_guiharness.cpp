@@ -1,11 +1,15 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -120,6 +124,48 @@ TEST_F(GuiHarness, WaitForRunsTheUiRunLoop)
     EXPECT_TRUE(GuiWaitFor([] { return ran == 1; }, 2000));
     EXPECT_FALSE(GuiWaitFor([] { return ran == 2; }, 50));
     ui->RemoveSource(u"Test_GuiHarnessTask");
+}
+
+// A wait whose look at its condition takes longer than its poll, as on a
+// busy machine, still lets work queued for the toolkit's idle time run: an
+// alert's answer posted with CallAfter comes while the test waits for it.
+TEST_F(GuiHarness, ASlowWaitStillLetsQueuedWorkRun)
+{
+    int looks = 0;
+    auto answered = std::make_shared<bool>(false);
+    EXPECT_TRUE(GuiWaitFor(
+        [&] {
+            if (++looks == 3)
+                wxTheApp->CallAfter([answered] { *answered = true; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            return *answered;
+        },
+        3000));
+    EXPECT_GE(looks, 3);
+}
+
+// A dialog that opens while another shows is answered first: the outer
+// one's answer, due earlier, waits until the inner loop has ended, as a
+// loop cannot end before the loops inside it.
+TEST_F(GuiHarness, StackedDialogsAreAnsweredInnermostFirst)
+{
+    std::vector<std::string> order;
+    wxDialog outer(frame(), wxID_ANY, wxS("Outer"));
+    wxDialog inner(frame(), wxID_ANY, wxS("Inner"));
+    auto answer = [&order](const std::string& name) {
+        return [&order, name](wxDialog* dialog) {
+            order.push_back(name);
+            dialog->EndModal(wxID_OK);
+        };
+    };
+    GuiAnswerWhenReady(&outer, 100, answer("outer"));
+    outer.CallAfter([&] {
+        GuiAnswerWhenReady(&inner, 400, answer("inner"));
+        EXPECT_EQ(inner.ShowModal(), wxID_OK);
+        order.push_back("inner ended");
+    });
+    EXPECT_EQ(outer.ShowModal(), wxID_OK);
+    EXPECT_EQ(order, (std::vector<std::string>{"inner", "inner ended", "outer"}));
 }
 
 // Dialogs answered by expectation: a message box (its texts kept), typed

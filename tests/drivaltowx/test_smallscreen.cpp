@@ -59,14 +59,13 @@ protected:
             return wxID_NONE;
         m_Running = dialog;
         ++seen;
-        dialog->CallAfter([this, dialog] {
-            GuiWaitFor([dialog] { return dialog->IsShownOnScreen(); }, 5000);
-            GuiPump(300);  // sized and placed by the toolkit
-            m_Look(dialog);
-            if (wxFileDialog* files = dynamic_cast<wxFileDialog*>(dialog))
+        // 300 ms: sized and placed by the toolkit.
+        GuiAnswerWhenReady(dialog, 300, [this](wxDialog* shown) {
+            m_Look(shown);
+            if (wxFileDialog* files = dynamic_cast<wxFileDialog*>(shown))
                 CancelNativeFileDialog(files);
             else
-                dialog->EndModal(wxID_OK);
+                shown->EndModal(wxID_OK);
         });
         return wxID_NONE;
     }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/vlbox.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include "core/appcontroller.h"
@@ -55,6 +57,23 @@ void FailOnAssert(const wxString& file, int line, const wxString& function, cons
 
 int g_DialogTimeoutMs = 10000;
 
+// What runs an event loop of its own now, the innermost last: the modal
+// dialogs (from the oldest hook's Enter to its Exit) and the harness's
+// waits. Loops end strictly in the reverse order.
+std::vector<const void*> g_Loops;
+
+void LeaveLoop(const void* loop)
+{
+    auto found = std::find(g_Loops.rbegin(), g_Loops.rend(), loop);
+    if (found != g_Loops.rend())
+        g_Loops.erase(std::next(found).base());
+}
+
+bool IsInnermostLoop(const void* loop)
+{
+    return !g_Loops.empty() && g_Loops.back() == loop;
+}
+
 // Behind every other hook (it is registered first, and hooks are asked
 // newest first): a dialog that is shown for real, because no hook answered
 // it or because one acts in it while it runs, and is still open after the
@@ -73,10 +92,21 @@ protected:
         }
         wxTimer* timer = new wxTimer;
         m_Timers[dialog] = Showing{timer, 1};
-        timer->Bind(wxEVT_TIMER, [dialog](wxTimerEvent&) {
-            ADD_FAILURE() << "modal dialog \"" << dialog->GetTitle().utf8_str() << "\" ("
-                          << (dialog->GetClassInfo() ? dialog->GetClassInfo()->GetClassName() : wxS("?"))
-                          << ") was not answered";
+        g_Loops.push_back(dialog);
+        bool reported = false;
+        timer->Bind(wxEVT_TIMER, [dialog, timer, reported](wxTimerEvent&) mutable {
+            if (!reported) {
+                reported = true;
+                ADD_FAILURE() << "modal dialog \"" << dialog->GetTitle().utf8_str() << "\" ("
+                              << (dialog->GetClassInfo() ? dialog->GetClassInfo()->GetClassName() : wxS("?"))
+                              << ") was not answered";
+            }
+            // Ended once the dialogs and waits inside it are: theirs come
+            // first (they time out too).
+            if (!IsInnermostLoop(dialog)) {
+                timer->StartOnce(50);
+                return;
+            }
             // A message box is GTK's own dialog in GTK's own loop, which
             // its "response" signal ends (-6: GTK's cancel response).
             GObject* widget = G_OBJECT(dialog->GetHandle());
@@ -93,6 +123,7 @@ protected:
         auto found = m_Timers.find(dialog);
         if (found == m_Timers.end() || --found->second.depth > 0)
             return;
+        LeaveLoop(dialog);
         found->second.timer->Stop();
         delete found->second.timer;
         m_Timers.erase(found);
@@ -113,6 +144,23 @@ UnansweredDialogs* const g_Unanswered = [] {
     hook->Register();
     return hook;
 }();
+
+// Calls tick every intervalMs until it answers false; the source's id.
+// Polled at the toolkit's idle priority, not a timer's: a timer whose ticks
+// take longer than its interval (a busy machine, or waits nested in one
+// another's loops, each with its own) is always due, and GLib then never
+// gets to the idle source that runs CallAfter, idle events and redrawing,
+// so whatever the test waits for would never come.
+guint PollAtIdlePriority(int intervalMs, std::function<bool()> tick)
+{
+    return g_timeout_add_full(
+        G_PRIORITY_LOW, static_cast<guint>(intervalMs),
+        [](gpointer data) -> gboolean {
+            return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        new std::function<bool()>(std::move(tick)),
+        [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+}
 
 // The UI run loop's due tasks and timers, when the application made one on
 // this thread; the application's idle pump does the same between events.
@@ -263,23 +311,41 @@ bool GuiWaitFor(const std::function<bool()>& predicate, int timeoutMs)
         return true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool held = false;
-    // A loop of our own with a timer that looks at the condition: the
+    bool polling = true;
+    // A loop of our own with a poll that looks at the condition: the
     // toolkit's idle processing keeps running in it, as in the real loop.
     wxGUIEventLoop loop;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto look = [&] {
         RunUiLoop();
         held = predicate();
         if (held || std::chrono::steady_clock::now() >= deadline) {
             // A modal dialog's loop may run inside ours: ours then ends as
             // soon as that one returns.
-            timer.Stop();
+            polling = false;
             loop.ScheduleExit();
         }
+        return polling;
+    };
+    bool pollEnded = false;
+    const guint poll = PollAtIdlePriority(2, [&] {
+        pollEnded = !look();
+        return !pollEnded;
     });
-    timer.Start(2);
+    // Should the idle priority itself never come round (a window that asks
+    // for idle time without end), the time limit still holds.
+    wxTimer limit;
+    limit.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (polling)
+            look();
+    });
+    limit.StartOnce(std::max(timeoutMs, 1));
+    g_Loops.push_back(&loop);
     loop.Run();
-    timer.Stop();
+    LeaveLoop(&loop);
+    limit.Stop();
+    // The poll refers to this call's locals: it never outlives them.
+    if (!pollEnded)
+        g_source_remove(poll);
     return held;
 }
 
@@ -433,6 +499,29 @@ int GuiRunShown(wxDialog* dialog, const std::function<void()>& action, int timeo
     return answer == wxID_NONE ? wxID_CANCEL : answer;
 }
 
+void GuiAnswerWhenReady(wxDialog* dialog, int settleMs, std::function<void(wxDialog*)> answer)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point settledAt{};
+    wxWeakRef<wxDialog> shown(dialog);
+    PollAtIdlePriority(5, [shown, settleMs, answer, start, settledAt]() mutable {
+        if (!shown)
+            return false;
+        if (!IsInnermostLoop(shown.get()))
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        const bool onScreen = shown->IsShownOnScreen() || now - start >= std::chrono::seconds(5);
+        if (!onScreen)
+            return true;
+        if (settledAt == std::chrono::steady_clock::time_point{})
+            settledAt = now + std::chrono::milliseconds(settleMs);
+        if (now < settledAt)
+            return true;
+        answer(shown.get());
+        return false;
+    });
+}
+
 void GuiDialogAnswerer::Answer(const wxString& titleOrClass, int id)
 {
     m_Rules.push_back(Rule{titleOrClass, id, nullptr, 0});
@@ -454,21 +543,26 @@ int GuiDialogAnswerer::Enter(wxDialog* dialog)
             continue;
         if (!rule.condition)
             return rule.id;
-        // Shown for real; a timer inside its modal loop ends it.
+        // Shown for real; a poll that runs in its modal loop ends it.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(rule.timeoutMs);
-        wxTimer* timer = new wxTimer;
         std::function<bool()> condition = rule.condition;
         int id = rule.id;
-        timer->Bind(wxEVT_TIMER, [timer, dialog, condition, id, deadline](wxTimerEvent&) {
-            if (!dialog->IsModal())
-                return;
-            if (condition() || std::chrono::steady_clock::now() >= deadline) {
-                timer->Stop();
-                dialog->EndModal(id);
-                wxTheApp->CallAfter([timer] { delete timer; });
-            }
+        // Looked at until it is answered here, or ends or goes another way.
+        wxWeakRef<wxDialog> shown(dialog);
+        bool wasModal = false;
+        PollAtIdlePriority(2, [shown, condition, id, deadline, wasModal]() mutable {
+            if (!shown)
+                return false;
+            if (!shown->IsModal())
+                return !wasModal;
+            wasModal = true;
+            if (!IsInnermostLoop(shown.get()))
+                return true;
+            if (!condition() && std::chrono::steady_clock::now() < deadline)
+                return true;
+            shown->EndModal(id);
+            return false;
         });
-        timer->Start(2);
         return wxID_NONE;
     }
     ADD_FAILURE() << "unexpected modal dialog \"" << title.utf8_str() << "\" (" << className.utf8_str() << ")";

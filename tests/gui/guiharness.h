@@ -59,6 +59,15 @@ bool GuiWaitFor(const std::function<bool()>& predicate, int timeoutMs);
 // Runs the toolkit's events and the UI run loop for a while.
 void GuiPump(int ms);
 
+// A modal dialog can be ended only while its loop is the innermost one
+// running: a loop cannot exit before the loops inside it (another dialog,
+// or a harness wait run while it shows). Answers the dialog once it is that,
+// is on the screen (or 5 s have passed) and has been for settleMs: the answer
+// (checks, screenshots, a click, EndModal) runs straight from the dialog's
+// loop, so whatever it pumps ends before it ends the dialog. Nothing runs
+// when the dialog ends otherwise first.
+void GuiAnswerWhenReady(wxDialog* dialog, int settleMs, std::function<void(wxDialog*)> answer);
+
 // True when the calling test may bring up the application in this process:
 // it is the only test this process runs. Otherwise the test is run again, by
 // itself, in a new process whose result is checked here, and the caller
