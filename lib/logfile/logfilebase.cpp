@@ -201,6 +201,24 @@ void LogFileBase::ForgetValues(const PArrayString& uniqueIds)
     }
 }
 
+void LogFileBase::WithdrawCurrentValues(const PArrayString& uniqueIds)
+{
+    PMutexLocker lock(m_Mutex);
+    if (!m_CurrentFrame)
+        return;
+    for (uint32_t i = 0; i < uniqueIds.GetCount(); ++i)
+        m_CurrentFrame->RemoveValue(uniqueIds.GetAt(i));
+}
+
+void LogFileBase::WithdrawCurrentValues(bool statisticsToo)
+{
+    PMutexLocker lock(m_Mutex);
+    if (m_CurrentFrame)
+        m_CurrentFrame->Reset();
+    if (statisticsToo)
+        DeleteStatistics();
+}
+
 uint32_t LogFileBase::GetLostFrameCount()
 {
     PMutexLocker lock(m_Mutex);

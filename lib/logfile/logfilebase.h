@@ -97,6 +97,13 @@ public:
     // since the last Clear: values made up for show must not pass for the
     // car's. The stored frames keep theirs.
     void ForgetValues(const PArrayString& uniqueIds);
+    // The values stop being current: they leave the current frame, as
+    // values no longer received must not show as if they were. Their
+    // minimum, maximum and average stay (they are what was received), and
+    // go too when asked; the stored frames keep theirs. Without a list,
+    // every value of the current frame.
+    void WithdrawCurrentValues(const PArrayString& uniqueIds);
+    void WithdrawCurrentValues(bool statisticsToo);
     // Frames the frame store could not keep since the last Clear: a
     // recording with holes must not pass for a whole one.
     uint32_t GetLostFrameCount();

@@ -227,6 +227,21 @@ bool ObdiiAuxStreamInput::ReadBurst(uint32_t chunkSize, PArrayUint8& burst)
     return ObdiiAuxReadBurst(m_DataPort, chunkSize, burst, GetIntervalClock());
 }
 
+uint64_t ObdiiAuxInput::GetNowMs() const
+{
+    return PTimeGetLocalMs();
+}
+
+bool ObdiiAuxInput::IsSilent() const
+{
+    const uint32_t timeout = GetReplyTimeoutMs();
+    const uint64_t latest = GetLatestReadingTime();
+    if (timeout == 0 || latest == 0)
+        return false;
+    const uint64_t now = GetNowMs();
+    return now > latest && now - latest > timeout;
+}
+
 uint64_t ObdiiAuxStreamInput::GetLocalTimeMs() const
 {
     return m_Clock ? m_Clock() : PTimeGetLocalMs();

@@ -55,6 +55,17 @@ public:
     // default.
     virtual void RecoverPort() {}
 
+    // When the device's latest reading was decoded, on the driver's clock
+    // (local ms, see GetNowMs); 0 before the first.
+    virtual uint64_t GetLatestReadingTime() const { return 0; }
+    virtual uint64_t GetNowMs() const;
+    // A working device sends more often than this (ms): silent for longer,
+    // it has stopped delivering. 0 for a device that is not watched so.
+    virtual uint32_t GetReplyTimeoutMs() const { return 0; }
+    // The device delivered once and then nothing for longer than its reply
+    // time-out: its latest reading is no longer current.
+    bool IsSilent() const;
+
     ObdiiInstance* GetInstance() const { return m_Instance; }
 
     // The factory. The type name ("Innovate MTS", "AEM", "TechEdge", "PLX",
@@ -102,6 +113,7 @@ public:
     // waits and intervals, unless a test puts one clock in for both. Null
     // restores them.
     void SetClock(PStopwatch::Clock clock) { m_Clock = clock; }
+    uint64_t GetNowMs() const override { return GetLocalTimeMs(); }
 
 protected:
     // Takes the port over. On a serial (RS-232) port the line is set to the

@@ -83,7 +83,7 @@ void ObdiiAuxInputAEM::ProcessLine(const PString& text)
             return;
         }
     }
-    m_LineTime = PTimeGetLocalMs();
+    m_LineTime = GetLocalTimeMs();
     const double value = line.ToDouble();
     if (value >= kLowestAfr)
         m_Afr = value;

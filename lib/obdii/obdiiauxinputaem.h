@@ -41,6 +41,10 @@ public:
     double GetLambda() const { return m_Lambda; }
     // Local time (ms) of the latest line, 0 before the first.
     uint64_t GetLineTime() const { return m_LineTime; }
+    // The controller sends several lines a second.
+    uint64_t GetLatestReadingTime() const override { return m_LineTime; }
+    uint32_t GetReplyTimeoutMs() const override { return kReplyTimeoutMs; }
+    enum : uint32_t { kReplyTimeoutMs = 1000 };
     // The sample time offset of the latest line.
     uint32_t GetSampleTimeOffset() const;
 

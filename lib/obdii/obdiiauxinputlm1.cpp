@@ -310,7 +310,7 @@ void ObdiiAuxInputLM1::ProcessReceivedData(PArrayUint8& buffer)
     }
     m_LastPacket.Assign(working);
     m_Protocol2 = protocol2 ? 1 : 0;
-    m_PacketTime = PTimeGetLocalMs();
+    m_PacketTime = GetLocalTimeMs();
     if (IsDumping()) {
         ObdiiLogPrint(kObdiiLogDriver, u"Dumping received LM-1 packet (%u words):", m_LastPacket.GetCount());
         for (uint32_t i = 0; i < m_LastPacket.GetCount(); ++i)

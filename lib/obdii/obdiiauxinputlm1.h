@@ -88,6 +88,11 @@ public:
 
     // Local time (ms) the kept packet came; 0 before the first.
     uint64_t GetPacketTime() const { return m_PacketTime; }
+    // The chain sends a packet every 81.92 ms; silent for the device
+    // time-out of a read through the adapter, it has stopped.
+    uint64_t GetLatestReadingTime() const override { return m_PacketTime; }
+    uint32_t GetReplyTimeoutMs() const override { return kReplyTimeoutMs; }
+    enum : uint32_t { kReplyTimeoutMs = 500 };
     bool IsProtocol2Packet() const { return m_Protocol2 != 0; }
     bool IsRecordingToFlash() const { return m_RecordingToFlash != 0; }
     uint32_t GetLastPacketWordCount() const { return m_LastPacket.GetCount(); }

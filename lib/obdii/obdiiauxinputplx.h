@@ -89,6 +89,12 @@ public:
     uint32_t GetBytesSinceLoggingStarted() const { return m_ByteCount; }
     // Local time (ms) of the latest valid packet, 0 before the first.
     uint64_t GetLatestPacketTime() const { return m_LatestPacketTime; }
+    // On its own port the bus sends packets several times a second; through
+    // the adapter's link a packet comes only when a read of a channel has
+    // switched the adapter over, at most every 200 ms.
+    uint64_t GetLatestReadingTime() const override { return m_LatestPacketTime; }
+    uint32_t GetReplyTimeoutMs() const override { return m_DataPort ? kReplyTimeoutMs : kSharedPortReplyTimeoutMs; }
+    enum : uint32_t { kReplyTimeoutMs = 1000, kSharedPortReplyTimeoutMs = 2000 };
 
     // Shared port: asks the ELM driver to switch the adapter to iMFD mode,
     // at most once per 200 ms, and only while the connected adapter is of

@@ -1,5 +1,6 @@
 #include "obdii/obdiiauxinputproceiver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "comm/pdataport.h"
@@ -165,6 +166,14 @@ bool ObdiiAuxInputProceiver::ParseSensorItem(PByteString& text, ProceiverSample&
     ObdiiLogPrint(kObdiiLogDriver, u"Got sensor data item from Proceiver! Sensor = %s SensorInstance = %u SensorData = %g",
                   Latin1ToWideString(name.GetText()).GetText(), sample.instance, sample.value);
     return true;
+}
+
+uint64_t ObdiiAuxInputProceiver::GetLatestReadingTime() const
+{
+    uint64_t latest = 0;
+    for (const ProceiverSample& sample : m_Samples)
+        latest = std::max(latest, sample.time);
+    return latest;
 }
 
 bool ObdiiAuxInputProceiver::GetSensorSample(int32_t sensorId, uint32_t instance, ProceiverSample& sample) const

@@ -78,11 +78,16 @@ public:
 
     // A copy of the stored sample; false when there is none.
     bool GetSensorSample(int32_t sensorId, uint32_t instance, ProceiverSample& sample) const;
+    // The newest sample's time. Frames come several times a second, over
+    // the air on Wi-Fi, where a moment's loss is no end of delivery.
+    uint64_t GetLatestReadingTime() const override;
+    uint32_t GetReplyTimeoutMs() const override { return kReplyTimeoutMs; }
 
     enum : uint32_t {
         kHeartbeatIntervalMs = 5000,
         // A buffer this long without a complete frame is noise.
         kMaxPendingBytes = 1000,
+        kReplyTimeoutMs = 2000,
     };
 
 protected:

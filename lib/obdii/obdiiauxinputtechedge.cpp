@@ -201,7 +201,7 @@ void ObdiiAuxInputTechEdge::ProcessReceivedData(const PArrayUint8& burst)
     for (uint32_t i = 0; i < length; ++i)
         m_Frame.Add(bytes[candidate + i]);
     m_FrameType = candidateType;
-    m_FrameTime = PTimeGetLocalMs();
+    m_FrameTime = GetLocalTimeMs();
     if (ObdiiGetDebugLevel() >= kObdiiLogDriver) {
         ObdiiLogPrint(kObdiiLogDriver, u"Dumping received TechEdge frame (%u bytes):", length);
         for (uint32_t i = 0; i < length; ++i)

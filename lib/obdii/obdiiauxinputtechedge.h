@@ -83,6 +83,10 @@ public:
     const PArrayUint8& GetFrame() const { return m_Frame; }
     // Local time (ms) at which the kept frame arrived, 0 before the first.
     uint64_t GetFrameTime() const { return m_FrameTime; }
+    // The controller sends frames several times a second.
+    uint64_t GetLatestReadingTime() const override { return m_FrameTime; }
+    uint32_t GetReplyTimeoutMs() const override { return kReplyTimeoutMs; }
+    enum : uint32_t { kReplyTimeoutMs = 1000 };
     // The sample time offset of the kept frame.
     uint32_t GetSampleTimeOffset() const;
 

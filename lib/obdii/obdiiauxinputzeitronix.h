@@ -43,6 +43,10 @@ public:
     uint8_t GetUser2Format() const { return m_User2Format; }
     // Local time (ms) of the latest frame, 0 before the first.
     uint64_t GetFrameTime() const { return m_FrameTime; }
+    // The gauge sends frames several times a second.
+    uint64_t GetLatestReadingTime() const override { return m_FrameTime; }
+    uint32_t GetReplyTimeoutMs() const override { return kReplyTimeoutMs; }
+    enum : uint32_t { kReplyTimeoutMs = 1000 };
     uint32_t GetSampleTimeOffset() const;
 
     enum : uint32_t {

@@ -100,7 +100,9 @@ ObdiiStatusCode ObdiiPidAux::DefaultPreScan(uint32_t)
     ObdiiAuxInput* auxInput = FindAuxInput();
     if (!auxInput)
         return kObdiiStatusAuxInputNotConnected;
-    if (!HasReading(auxInput))
+    // A silent device's last reading would be stored again as new once the
+    // scan restarts (its offset then reads 0).
+    if (!HasReading(auxInput) || auxInput->IsSilent())
         return kObdiiStatusAuxInputDataNotReady;
     return CheckForNewReading(GetSampleTimeOffset(auxInput));
 }

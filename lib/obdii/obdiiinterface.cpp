@@ -29,6 +29,7 @@ namespace {
 const uint64_t kUnreadableKeepAliveIntervalMs = 3000;
 // A vehicle that said something this recently needs no ping.
 const uint64_t kPingQuietTimeMs = 5000;
+const uint64_t kPortGoneCheckMs = 250;
 // The tester's own address on the K-line and KWP buses.
 const uint32_t kTesterAddress = 0xF1;
 // On 11-bit CAN an ECU answers on its request identifier plus 8.
@@ -555,6 +556,11 @@ ObdiiStatusCode ObdiiInterface::SendIsoKwpKeepAlive()
     return kObdiiStatusSuccess;
 }
 
+bool ObdiiInterface::IsDataPortGone() const
+{
+    return m_DataPort && m_DataPort->IsGone();
+}
+
 ObdiiStatusCode ObdiiInterface::PingVehicle()
 {
     if (m_PingInProgress)
@@ -569,7 +575,18 @@ ObdiiStatusCode ObdiiInterface::PingVehicleUnguarded()
 {
     const uint64_t sinceReceive = GetCurrentTimeMs() - m_LastReceiveTime;
     const uint32_t type = GetInterfaceType();
-    if (sinceReceive < kPingQuietTimeMs || type == kObdiiInterfaceTypeDummy)
+    if (type == kObdiiInterfaceTypeDummy)
+        return kObdiiStatusSuccess;
+    // A port that has hung up (the adapter unplugged or its connection
+    // closed) answers no more: the ping fails at once, without the quiet
+    // time and the reply time-outs of a request, or its last values would
+    // pass for live ones meanwhile. Asked only after a short silence, as a
+    // running scan hears from the adapter every few milliseconds.
+    if (sinceReceive >= kPortGoneCheckMs && IsDataPortGone()) {
+        ObdiiLogPrint(kObdiiLogProtocol, u"ObdiiInterface::PingVehicle() The data port has hung up.");
+        return kObdiiStatusCommError;
+    }
+    if (sinceReceive < kPingQuietTimeMs)
         return kObdiiStatusSuccess;
     // This adapter reads the vehicle itself: its own answer is the vehicle's.
     if (type == kObdiiInterfaceTypeSuperchips)

@@ -159,6 +159,8 @@ public:
     virtual bool IsReplyPending() const;
 
     PDataPort* GetDataPort() const { return m_DataPort; }
+    // The adapter's port has hung up: unplugged, or its connection closed.
+    bool IsDataPortGone() const;
     // Deletes the port held, then keeps this one.
     void SetDataPort(PDataPort* dataPort);
     ObdiiInstance* GetInstance() const { return m_Instance; }

@@ -4,6 +4,7 @@
 
 #include "foundation/platform/pthreadid.h"
 #include "obdii/obdiiauxinput.h"
+#include "obdii/obdiiauxpid.h"
 #include "obdii/obdiidatabase.h"
 #include "obdii/obdiidiagnosticsystem.h"
 #include "obdii/obdiidtc.h"
@@ -12,6 +13,7 @@
 #include "obdii/obdiiinterfacedummy.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiimonitorhelper.h"
+#include "obdii/obdiipidlist.h"
 #include "obdii/obdiiplugin.h"
 #include "obdii/obdiivehicleinfomanager.h"
 #include "obdii/obdiivehicleselection.h"
@@ -363,6 +365,33 @@ ObdiiStatusCode ObdiiInternalAPI::AuxInputConnect(const PString& dataPortName, c
     if (!IsVehicleSelected())
         return kObdiiStatusNoVehicleSelected;
     return ObdiiAuxInput::CreateFromTypeName(dataPortName, deviceType, &m_Instance, false);
+}
+
+uint32_t ObdiiInternalAPI::AuxInputGetCount()
+{
+    PMutexLocker lock(m_Lock);
+    return m_Instance.GetAuxInputCount();
+}
+
+ObdiiStatusCode ObdiiInternalAPI::AuxInputGetDelivery(uint32_t position, ObdiiAuxInputDelivery& delivery)
+{
+    PMutexLocker lock(m_Lock);
+    delivery = ObdiiAuxInputDelivery();
+    ObdiiAuxInput* input = m_Instance.GetAuxInputAt(position);
+    if (!input)
+        return kObdiiStatusAuxInputNotConnected;
+    delivery.type = input->GetType();
+    delivery.latestReadingMs = input->GetLatestReadingTime();
+    delivery.nowMs = input->GetNowMs();
+    delivery.replyTimeoutMs = input->GetReplyTimeoutMs();
+    if (ObdiiPidList* pids = m_Instance.GetPidList()) {
+        for (uint32_t i = 0; i < pids->GetCount(); ++i) {
+            ObdiiPid* pid = pids->GetAt(i);
+            if (ObdiiAuxInputTypeOfPidType(pid->GetPidType()) == delivery.type)
+                delivery.channelIds.Add(pid->GetUniqueId());
+        }
+    }
+    return kObdiiStatusSuccess;
 }
 
 //------------------------------------------------------------------------------

@@ -79,6 +79,18 @@ void ObdiiCopyPidInfoText(PChar (&field)[Size], const PString& text)
 // The type every aux-device parameter is reported as.
 constexpr uint32_t kObdiiPidInfoAuxType = 10000;
 
+// How an aux input delivers: when its device's latest reading came and now,
+// on the driver's clock (local ms; the reading 0 before the first), the
+// silence past which it has stopped delivering (0: not watched), and the
+// unique ids of the channels of its type in the parameter list.
+struct ObdiiAuxInputDelivery {
+    uint32_t type = 0;
+    uint64_t latestReadingMs = 0;
+    uint64_t nowMs = 0;
+    uint32_t replyTimeoutMs = 0;
+    PArrayString channelIds;
+};
+
 class ObdiiInternalAPI {
 public:
     ObdiiInternalAPI();
@@ -150,6 +162,11 @@ public:
     // 0; 70; 800 for a type without a driver; 100 when the port does not
     // open.
     ObdiiStatusCode AuxInputConnect(const PString& dataPortName, const PString& deviceType);
+    // The aux inputs connected, in the order they were (the one an adapter
+    // reads through its own link first); and how one of them delivers: 0,
+    // or 801 when there is none at that position.
+    uint32_t AuxInputGetCount();
+    ObdiiStatusCode AuxInputGetDelivery(uint32_t position, ObdiiAuxInputDelivery& delivery);
 
     //--------------------------------------------------------------------------
     // Vehicle information, trouble codes, monitors

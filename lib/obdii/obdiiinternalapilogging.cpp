@@ -145,7 +145,8 @@ ObdiiStatusCode ObdiiInternalAPI::ObdiiWorker()
 
     bool adapterAnswers = false;
     if (adapter && adapter->PingVehicle() != kObdiiStatusSuccess) {
-        adapterAnswers = adapter->PingInterface() == kObdiiStatusSuccess;
+        // A port that hung up has no adapter behind it to ask.
+        adapterAnswers = !adapter->IsDataPortGone() && adapter->PingInterface() == kObdiiStatusSuccess;
         ++m_PingFailCount;
         ObdiiLogPrint(kObdiiLogInfo, u"ObdiiInternalAPI::ObdiiWorker() Ping failed! Ping fail count = %u",
                       m_PingFailCount);

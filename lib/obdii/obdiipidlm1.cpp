@@ -37,7 +37,7 @@ ObdiiStatusCode ObdiiPidLM1::DefaultPreScan(uint32_t)
     ObdiiAuxInputLM1* lm1 = static_cast<ObdiiAuxInputLM1*>(auxInput);
     if (lm1->IsReadFromObdiiDevice())
         lm1->ReadMtsDataFromObdiiDevice();
-    if (!HasReading(lm1))
+    if (!HasReading(lm1) || lm1->IsSilent())
         return kObdiiStatusAuxInputDataNotReady;
     return CheckForNewReading(lm1->GetSampleTimeOffset());
 }

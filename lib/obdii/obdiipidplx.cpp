@@ -218,8 +218,9 @@ ObdiiStatusCode ObdiiPidPLX::DefaultPreScan(uint32_t)
     if (plx->IsImfdMode())
         return kObdiiStatusSuccess;
     // On a port of its own, before the chain's first packet there is
-    // nothing to give.
-    if (!plx->IsSharedPort() && plx->GetLatestPacketTime() == 0)
+    // nothing to give, and once it is silent what it sent last is no longer
+    // current.
+    if (!plx->IsSharedPort() && (plx->GetLatestPacketTime() == 0 || plx->IsSilent()))
         return kObdiiStatusAuxInputDataNotReady;
     return CheckForNewReading(plx->GetSampleTimeOffset());
 }

@@ -69,7 +69,9 @@ bool ObdiiPidProceiver::FindSample(ProceiverSample& sample, ObdiiStatusCode& sta
         status = kObdiiStatusAuxInputNotConnected;
         return false;
     }
-    if (!static_cast<ObdiiAuxInputProceiver*>(auxInput)->GetSensorSample(int32_t(m_Index), m_SensorInstance, sample)) {
+    // A silent receiver's samples are no longer current.
+    if (auxInput->IsSilent() ||
+        !static_cast<ObdiiAuxInputProceiver*>(auxInput)->GetSensorSample(int32_t(m_Index), m_SensorInstance, sample)) {
         status = kObdiiStatusAuxInputDataNotReady;
         return false;
     }

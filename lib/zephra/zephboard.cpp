@@ -22,6 +22,7 @@ namespace {
 constexpr int kIdKeyLength = 99;
 
 ZephValueCallback g_GlobalCallbacks[ZEPH_GLOBAL_CALLBACK_COUNT] = {};
+ZephGlobalPresenceCallback g_GlobalPresence = nullptr;
 
 PString IdKey(const PString& id)
 {
@@ -66,6 +67,16 @@ double ZephGlobalValueNumber(const PString& name, ZephValueType type, ZephUnitSy
     if (callback == nullptr)
         return 0;
     return callback(name.GetText(), type, units);
+}
+
+void ZephSetGlobalValuePresenceCallback(ZephGlobalPresenceCallback function)
+{
+    g_GlobalPresence = function;
+}
+
+bool ZephGlobalValueIsPresent(const PString& name, ZephValueType type, ZephUnitSystem units)
+{
+    return g_GlobalPresence == nullptr || g_GlobalPresence(name.GetText(), type, units);
 }
 
 ZephObject* ZephNextInPreOrder(ZephObject* object, const ZephObject* top)
@@ -320,6 +331,13 @@ double Zephboard::GetValueNumber(const PString& name, ZephValueType type, ZephUn
     if (callback == nullptr)
         return ZephGlobalValueNumber(name, type, units);
     return callback(name.GetText(), type, units, m_CallbackUserData[ZEPH_CALLBACK_VALUE_NUMBER]);
+}
+
+bool Zephboard::HasValue(const PString& name, ZephValueType type, ZephUnitSystem units) const
+{
+    if (m_ValueCallbacks[ZEPH_CALLBACK_VALUE_NUMBER] != nullptr)
+        return true;
+    return ZephGlobalValueIsPresent(name, type, units);
 }
 
 PString Zephboard::GetUserText(const PString& name) const

@@ -76,6 +76,13 @@ uint32_t ZephSetGlobalValueCallback(uint32_t index, ZephValueCallback function);
 PString ZephGlobalValueText(const PString& name, ZephValueType type, ZephUnitSystem units);
 // Fallback 2, or 0 when it is not set.
 double ZephGlobalValueNumber(const PString& name, ZephValueType type, ZephUnitSystem units);
+// Whether the host has a current value of the name: a number the host
+// answers for a value it does not have is 0, which a gauge must not show as
+// if the car sent it. Without this fallback every value is there (null
+// removes it).
+typedef bool (*ZephGlobalPresenceCallback)(const PChar* name, ZephValueType type, ZephUnitSystem units);
+void ZephSetGlobalValuePresenceCallback(ZephGlobalPresenceCallback function);
+bool ZephGlobalValueIsPresent(const PString& name, ZephValueType type, ZephUnitSystem units);
 
 // The object after object in a depth-first pre-order walk of top's subtree
 // (an object, then its children in order); null after the last.
@@ -142,6 +149,10 @@ public:
     // fallback.
     PString GetValueText(const PString& name, ZephValueType type, ZephUnitSystem units) const;
     double GetValueNumber(const PString& name, ZephValueType type, ZephUnitSystem units) const;
+    // Whether the number callback answers a value the host has: the
+    // process-wide presence fallback, unless this dashboard's own callback
+    // 2 answers (its host has not said, so the value counts as there).
+    bool HasValue(const PString& name, ZephValueType type, ZephUnitSystem units) const;
     // Callback 5 (6) when set, else "" (0).
     PString GetUserText(const PString& name) const;
     double GetUserNumber(const PString& name) const;

@@ -149,6 +149,10 @@ double ZephNeedle::GetPositionFraction() const
 {
     if (!IsNoTestValue(m_TestValue))
         return m_TestValue * 0.01;
+    // Without a value the needle rests at the start of its scale, where a
+    // scale that begins below zero shows no figure that could pass for one.
+    if (!m_Value.HasValue())
+        return 0.0;
     double v = m_Value.GetNumericValue();
     if (m_RangeEnd > m_RangeStart) {
         if (v < m_RangeStart || std::isnan(v))

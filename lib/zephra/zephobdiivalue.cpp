@@ -83,11 +83,19 @@ namespace {
 // What a binding shows before its first value.
 const PChar* const kFirstText = u"DATA";
 
+// The kinds of number the host keeps per parameter, which it may not have.
+bool IsLiveNumber(int32_t valueType)
+{
+    return valueType == ZEPH_VALUE_VALUE_NUMBER || valueType == ZEPH_VALUE_MIN_NUMBER ||
+           valueType == ZEPH_VALUE_MAX_NUMBER || valueType == ZEPH_VALUE_AVERAGE_NUMBER;
+}
+
 }  // namespace
 
 ZephObdiiValue::ZephObdiiValue()
     : m_ValueName(u"SAE.RPM"), m_ValueType(ZEPH_VALUE_VALUE_NUMBER), m_UnitSystem(ZEPH_UNITS_METRIC),
-      m_TextValue(kFirstText), m_NumberValue(0), m_SmoothingEnabled(false), m_DisableDataSmoothing(false)
+      m_TextValue(kFirstText), m_NumberValue(0), m_SmoothingEnabled(false), m_DisableDataSmoothing(false),
+      m_HasValue(true)
 {
 }
 
@@ -124,9 +132,10 @@ bool ZephObdiiValue::StoreNumber(double value, bool smooth)
         m_Filter.AddSample(value);
         value = m_Filter.GetValue();
     }
-    bool changed = !DoubleAlmostEqualUlps(value, m_NumberValue, 2);
+    bool changed = !DoubleAlmostEqualUlps(value, m_NumberValue, 2) || !m_HasValue;
     m_TextValue.Clear();
     m_NumberValue = value;
+    m_HasValue = true;
     return changed;
 }
 
@@ -146,6 +155,14 @@ bool ZephObdiiValue::UpdateValue(Zephboard* dashboard)
         if (m_ValueType == ZEPH_VALUE_USER_STRING)
             return StoreText(dashboard->GetUserText(m_ValueName));
         return StoreText(dashboard->GetValueText(m_ValueName, m_ValueType, m_UnitSystem));
+    }
+    if (IsLiveNumber(m_ValueType) && !dashboard->HasValue(m_ValueName, m_ValueType, m_UnitSystem)) {
+        const bool changed = m_HasValue;
+        m_HasValue = false;
+        m_TextValue.Clear();
+        m_NumberValue = 0;
+        m_Filter.Reset();
+        return changed;
     }
     double value = m_ValueType == ZEPH_VALUE_USER_NUMBER
                        ? dashboard->GetUserNumber(m_ValueName)
@@ -199,6 +216,7 @@ void ZephObdiiValue::Forget()
 {
     m_TextValue = kFirstText;
     m_NumberValue = 0;
+    m_HasValue = true;
     m_Filter.Reset();
 }
 

@@ -57,11 +57,16 @@ public:
 
     PString GetTextValue() const { return m_TextValue; }
     double GetNumericValue() const { return m_NumberValue; }
+    // False while the host has no current value for a bound number (a
+    // parameter the car does not send, a connection that is gone): the
+    // number then reads 0, and the owner draws "no value" instead of it.
+    bool HasValue() const { return m_HasValue; }
 
     // Fetches the value from the dashboard: clock names are computed here,
     // text types through callback 5 (type 12) or 1, every other type through
     // callback 6 (type 11) or 2, numbers through the filter when smoothing is
-    // on. True when the value changed.
+    // on; a value, minimum, maximum or average the host does not have is no
+    // value (the filter starts afresh). True when the value changed.
     bool UpdateValue(Zephboard* dashboard);
     // The "ZEPHRA.TIME." values from the local time of day; false for any
     // other name, and for a number name on a text type or a text name on a
@@ -111,4 +116,5 @@ private:
     ZephSmoothingFilter m_Filter;
     bool m_SmoothingEnabled;
     bool m_DisableDataSmoothing;
+    bool m_HasValue;
 };

@@ -208,9 +208,16 @@ void ZephText::Render(ZephRenderInfo* info)
         RenderLabelAt(info, m_TextPosition);
     else if (m_ObdiiValue.IsTextType())
         RenderTextAt(info, m_TextPosition, m_ObdiiValue.GetTextValue());
+    else if (ShowsMissingNumber())
+        RenderString(info, m_TextPosition, ZephFormatMissingNumber(m_TextString), m_RotationAngle);
     else
         RenderNumberAt(info, m_TextPosition, HasNoTestValue() ? m_ObdiiValue.GetNumericValue() : m_TestValue,
                        m_RotationAngle);
+}
+
+bool ZephText::ShowsMissingNumber() const
+{
+    return HasNoTestValue() && !m_ObdiiValue.HasValue();
 }
 
 cairo_path_t* ZephText::GetHitPath(ZephRenderInfo* info)
@@ -219,6 +226,8 @@ cairo_path_t* ZephText::GetHitPath(ZephRenderInfo* info)
         return GetLabelPathAt(info, m_TextPosition);
     if (m_ObdiiValue.IsTextType())
         return GetTextPathAt(info, m_TextPosition, m_ObdiiValue.GetTextValue());
+    if (ShowsMissingNumber())
+        return GetStringPath(info, m_TextPosition, ZephFormatMissingNumber(m_TextString), m_RotationAngle);
     return GetNumberPathAt(info, m_TextPosition, HasNoTestValue() ? m_ObdiiValue.GetNumericValue() : m_TestValue,
                            m_RotationAngle);
 }

@@ -85,5 +85,8 @@ public:
 private:
     void CopyFrom(const ZephText& other);
     bool HasNoTestValue() const;
+    // A bound number the host does not have: the format draws dashes in
+    // its place (a test value from the editor still shows).
+    bool ShowsMissingNumber() const;
     void AddTextOutline(ZephRenderInfo* info, const PString& text);
 };

@@ -150,6 +150,20 @@ PString ZephFormatNumber(const PString& format, double number)
     return result;
 }
 
+const PChar kZephNoNumberText[] = u"--";
+
+PString ZephFormatMissingNumber(const PString& format)
+{
+    ParsedFormat p;
+    if (!Parse(format, ArgClass::Number, p))
+        return format;
+    PString result = p.before;
+    if (p.hasConversion)
+        result += kZephNoNumberText;
+    result += p.after;
+    return result;
+}
+
 PString ZephFormatText(const PString& format, const PString& text)
 {
     ParsedFormat p;

@@ -15,4 +15,8 @@
 #include "foundation/pstring.h"
 
 PString ZephFormatNumber(const PString& format, double number);
+// The format as ZephFormatNumber would give it, with kZephNoNumberText in
+// place of the number: a value that is not there must not read as 0.
+PString ZephFormatMissingNumber(const PString& format);
+extern const PChar kZephNoNumberText[];  // "--"
 PString ZephFormatText(const PString& format, const PString& text);

@@ -27,7 +27,9 @@
 #include "foundation/platform/psystemfolders.h"
 #include "foundation/ptime.h"
 #include "logfile/logtesthelpers.h"
+#include "obdii/obdiiauxinput.h"
 #include "obdii/obdiienvironment.h"
+#include "obdii/obdiiinstance.h"
 #include "obdii/obdiiinternalapi.h"
 #include "obdii/obdiilog.h"
 #include "obdii/obdiipid.h"
@@ -1619,6 +1621,82 @@ TEST_F(AppCorePidSetTest, AnAuxChannelIsSupportedWhileItsInputIsConnected)
     const std::vector<std::string> calls = core().Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ValidatePids"), 1) << "the second connection validates nothing";
     aem.StopStreaming();
+}
+
+// The clock the aux drivers read in the test below, moved by hand; each
+// read moves it a millisecond on, so that a worker pass's read window ends.
+std::atomic<uint64_t> g_AuxMs{0};
+uint64_t AuxClock()
+{
+    return g_AuxMs++;
+}
+
+// An aux input silent for longer than its reply time-out: the Console says
+// once that it stopped delivering, its channels lose their current values
+// (their figures stay), and once it delivers again the Console says so. One
+// that never delivered is told apart.
+TEST_F(AppCorePidSetTest, AnAuxInputThatStopsDeliveringIsToldOnceEachWay)
+{
+    PtyPair line("ttyAEM"), quiet("ttyZTX");
+    AemUegoSimulator aem;
+    ASSERT_TRUE(line.IsValid() && aem.Serve(&line));
+    ASSERT_TRUE(quiet.IsValid());
+    const std::string aemPort = line.GetDirectory() + "/" + line.GetPortName();
+    const std::string quietPort = quiet.GetDirectory() + "/" + quiet.GetPortName();
+    settings().SetAuxInput1Device(u"AEM");
+    settings().SetAuxInput1Port(P(aemPort));
+    settings().SetAuxInput2Device(u"Zeitronix");
+    settings().SetAuxInput2Port(P(quietPort));
+    SelectGeneric();
+    ASSERT_TRUE(Open(false, false));
+    g_AuxMs = 1000000;
+    OnWorker([&] {
+        ObdiiInstance& instance = static_cast<ViewedObdii*>(core().GetObdii())->GetInstance();
+        ASSERT_EQ(instance.GetAuxInputCount(), 2u);
+        for (uint32_t i = 0; i < 2; ++i)
+            static_cast<ObdiiAuxStreamInput*>(instance.GetAuxInputAt(i))->SetClock(AuxClock);
+    });
+    auto count = [this](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return Contains(l, part); });
+    };
+    // Worker passes (the looks come every 100 ms, also from the worker's own
+    // idle passes) until the line is there, the drivers' clock moved on by
+    // the step at each.
+    auto runUntil = [&](const std::string& part, uint64_t stepMs) {
+        for (int pass = 0; pass < 400 && count(part) == 0; ++pass) {
+            g_AuxMs += stepMs;
+            OnWorker([&] { core().RunObdiiWorker(); });
+            PSleep(5);
+        }
+        return count(part) == 1;
+    };
+    const std::string stopped = "Aux input 1 (AEM on " + aemPort + ") stopped delivering: nothing came for 1000 ms.";
+    const std::string again = "Aux input 1 (AEM on " + aemPort + ") is delivering again.";
+    const std::string never = "Aux input 2 (Zeitronix on " + quietPort + ") has delivered nothing since it was connected.";
+
+    aem.SetAfr(14.7);
+    ASSERT_TRUE(aem.SendMessage());
+    OnWorker([&] {
+        core().RunObdiiWorker();
+        core().StorePidValue(logtest::Num(u"AUX.AEM.AFR", 14.7, 14.7));
+    });
+    EXPECT_TRUE(runUntil(never, 200));
+    EXPECT_TRUE(runUntil(stopped, 200));
+    PidValueRecord r;
+    EXPECT_FALSE(core().GetDataLog().GetCurrentFrameValue(u"AUX.AEM.AFR", r));
+    EXPECT_TRUE(core().GetDataLog().GetPidMaximum(u"AUX.AEM.AFR", r));
+    for (int pass = 0; pass < 5; ++pass) {
+        OnWorker([&] { core().RunObdiiWorker(); });
+        PSleep(30);
+    }
+    EXPECT_EQ(count(stopped), 1);
+    EXPECT_EQ(count(never), 1);
+    EXPECT_EQ(count(again), 0);
+
+    ASSERT_TRUE(aem.SendMessage());
+    EXPECT_TRUE(runUntil(again, 0));
+    EXPECT_EQ(count(stopped), 1);
+    OnWorker([&] { core().CloseObdiiConnection(); });
 }
 
 // The pickers group the parameters by category: one category for each kind

@@ -1136,9 +1136,11 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
         int refreshes;
     };
     // Connected comes last: once connected, demo values never come back; the
-    // one refresh then is the grid forgetting the demo's values.
+    // one refresh then is the grid forgetting the demo's values. Entering
+    // and leaving playback, the grid forgets what it showed (one refresh
+    // more).
     const Case cases[] = {
-        {false, false, 1, false, 0}, {true, false, 3, false, 0}, {true, false, 1, true, 1},
+        {false, false, 1, false, 0}, {true, false, 3, false, 1}, {true, false, 1, true, 2},
         {true, false, 2, true, 1},   {true, false, 0, true, 1},  {true, true, 1, false, 1},
     };
     for (const Case& c : cases) {
@@ -1153,14 +1155,18 @@ TEST_F(LoggingTest, TheDemoRunsOnlyInDemoModeWithoutConnectionOrPlayback)
         EXPECT_EQ(g_Refreshes, c.refreshes) << c.demo << c.connected << c.state;
         EXPECT_EQ(log().GetFrameCount(), 0u);
     }
-    // The connection is lost: the last live values stay, no made-up ones.
+    // The connection is lost: its values go (the views forget them once),
+    // and no made-up ones come.
     core().SetConnected(false);
     log().Clear();
     g_Refreshes = 0;
     core().DemoIdleStep();
     PidValueRecord r;
     EXPECT_FALSE(log().GetCurrentFrameValue(u"SAE.RPM", r));
-    EXPECT_EQ(g_Refreshes, 0);
+    EXPECT_EQ(g_Refreshes, 1);
+    core().DemoIdleStep();
+    EXPECT_EQ(g_Refreshes, 1);
+    EXPECT_FALSE(log().GetCurrentFrameValue(u"SAE.RPM", r));
 }
 
 // The first connection takes back everything the demo stored: no current
@@ -1246,6 +1252,182 @@ TEST_F(LoggingTest, TheDemoSwitchedOffTakesItsValuesBackButALoadedLogKeepsItsOwn
     core().SetConnected(true);
     ASSERT_TRUE(log().GetCurrentFrameValue(u"SAE.RPM", r));
     EXPECT_EQ(r.MetricValue, 2100);
+}
+
+// A connection that closes, lost or by the user, takes the current values
+// out as the first connection takes the demo's: the grid reads NO DATA, the
+// gauges draw as for no value, and what the car sent stays in the minimum,
+// average and maximum. The views forget what they drew once; the values come
+// back with the next connection. A played-back log is not the car's and
+// plays on.
+TEST_F(LoggingTest, AClosedConnectionTakesTheCurrentValuesButKeepsTheirFigures)
+{
+    ActAsWorker();
+    core().ApplyLoggingState(APP_LOGGING_MONITORING);
+    core().SetConnected(true);
+    core().StorePidValue(Num(u"SAE.RPM", 1448, 1448));
+    core().StorePidValue(Num(u"SAE.VSS", 8.7, 14));
+    core().DemoIdleStep();
+    g_Refreshes = 0;
+
+    core().SetConnected(false);
+    PidValueRecord r;
+    for (const char16_t* id : {u"SAE.RPM", u"SAE.VSS"}) {
+        const std::string name = Utf8(PString(id));
+        EXPECT_FALSE(log().GetCurrentFrameValue(id, r)) << name;
+        EXPECT_EQ(Text(id, ZEPH_VALUE_VALUE_STRING, ZEPH_UNITS_METRIC), "") << name;
+        EXPECT_FALSE(AppCoreValuePresenceCallback(id, ZEPH_VALUE_VALUE_NUMBER, ZEPH_UNITS_METRIC)) << name;
+        for (ZephValueType figure : {ZEPH_VALUE_MIN_NUMBER, ZEPH_VALUE_AVERAGE_NUMBER, ZEPH_VALUE_MAX_NUMBER})
+            EXPECT_TRUE(AppCoreValuePresenceCallback(id, figure, ZEPH_UNITS_METRIC)) << name;
+    }
+    ASSERT_TRUE(log().GetPidMaximum(u"SAE.RPM", r));
+    EXPECT_EQ(r.MetricValue, 1448);
+    // The application's states and unknown names of the skin set are there.
+    EXPECT_TRUE(AppCoreValuePresenceCallback(u"INTERNAL.IS_CONNECTED", ZEPH_VALUE_VALUE_NUMBER, ZEPH_UNITS_METRIC));
+    EXPECT_TRUE(AppCoreValuePresenceCallback(u"SAE.RPM", ZEPH_VALUE_SUPPORT_STATUS_NUMBER, ZEPH_UNITS_METRIC));
+    core().DemoIdleStep();
+    core().DemoIdleStep();
+    EXPECT_EQ(g_Refreshes, 1) << "the views forget the values once";
+
+    core().SetConnected(true);
+    core().StorePidValue(Num(u"SAE.RPM", 900, 900));
+    ASSERT_TRUE(log().GetCurrentFrameValue(u"SAE.RPM", r));
+    EXPECT_EQ(r.MetricValue, 900);
+    ASSERT_TRUE(log().GetPidMaximum(u"SAE.RPM", r));
+    EXPECT_EQ(r.MetricValue, 1448);
+
+    // Playing back: the played frame stays.
+    core().ApplyLoggingState(APP_LOGGING_PLAYBACK);
+    log().SetCurrentFrameValue(Num(u"SAE.RPM", 3100, 3100));
+    core().SetConnected(false);
+    ASSERT_TRUE(log().GetCurrentFrameValue(u"SAE.RPM", r));
+    EXPECT_EQ(r.MetricValue, 3100);
+}
+
+// A recording that goes on through a lost connection gets no frame the car
+// did not send: the first frame after the reconnection holds only what came
+// after it.
+TEST_F(LoggingTest, ARecordingGetsNoValueFromBeforeALostConnection)
+{
+    ActAsWorker();
+    core().SetConnected(true);
+    core().ApplyLoggingState(APP_LOGGING_RECORDING);
+    core().OnScanFrameStart(0);
+    core().StorePidValue(Num(u"SAE.RPM", 1448, 1448, 100));
+    core().StorePidValue(Num(u"SAE.VSS", 8.7, 14, 150));
+    core().OnScanFrameEnd(0);
+    core().SetConnectionLost();
+    core().SetConnected(false);
+    // Nothing comes while the car is away.
+    core().OnScanFrameStart(0);
+    core().OnScanFrameEnd(0);
+    core().SetConnected(true);
+    core().OnScanFrameStart(0);
+    core().StorePidValue(Num(u"SAE.VSS", 12.4, 20, 40000));
+    core().OnScanFrameEnd(0);
+    ASSERT_EQ(log().GetFrameCount(), 2u);
+    PidValueRecord r;
+    EXPECT_TRUE(log().GetFrameValue(0, u"SAE.RPM", r));
+    EXPECT_FALSE(log().GetFrameValue(1, u"SAE.RPM", r)) << "the engine speed from before the loss";
+    ASSERT_TRUE(log().GetFrameValue(1, u"SAE.VSS", r));
+    EXPECT_EQ(r.MetricValue, 20);
+    core().ApplyLoggingState(APP_LOGGING_MONITORING);
+}
+
+// A log loaded while the car is connected shows when it is played back, not
+// beside the live values: until then a parameter the car does not send
+// reads NO DATA, without the recording's figures. Leaving playback leaves
+// none of the recording's values among the live ones.
+TEST_F(LoggingTest, ALoadedLogShowsOnlyWhenItPlaysBack)
+{
+    ActAsWorker();
+    core().ApplyLoggingState(APP_LOGGING_MONITORING);
+    core().SetConnected(true);
+    core().StorePidValue(Num(u"SAE.RPM", 1448, 1448));
+    LogFileVersion4 recorded;
+    recorded.SetStartTime(1700000000000ull);
+    recorded.BeginFrame(1700000000000ull);
+    recorded.SetCurrentFrameValue(Num(u"AUX.AEM.AFR", 17.6, 17.6));
+    recorded.AppendCurrentFrame();
+    uint32_t saved = 1;
+    const std::string bytes = logtest::SaveToBytes(recorded, nullptr, &saved);
+    ASSERT_EQ(saved, 0u);
+    const std::string path = folder.Path("drive.dlg");
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    g_Refreshes = 0;
+    ASSERT_TRUE(core().OpenLogFile(P(path)));
+    PidValueRecord r;
+    EXPECT_FALSE(log().GetCurrentFrameValue(u"AUX.AEM.AFR", r));
+    EXPECT_FALSE(log().GetPidMaximum(u"AUX.AEM.AFR", r));
+    EXPECT_EQ(Text(u"AUX.AEM.AFR", ZEPH_VALUE_VALUE_STRING, ZEPH_UNITS_METRIC), "");
+    core().DemoIdleStep();
+    EXPECT_EQ(g_Refreshes, 1) << "the grid is drawn afresh";
+    core().StorePidValue(Num(u"SAE.RPM", 1500, 1500));
+    EXPECT_FALSE(log().GetCurrentFrameValue(u"AUX.AEM.AFR", r)) << "beside a live value";
+
+    core().ApplyLoggingState(APP_LOGGING_PLAYBACK);
+    ASSERT_TRUE(log().GetCurrentFrameValue(u"AUX.AEM.AFR", r));
+    EXPECT_DOUBLE_EQ(r.MetricValue, 17.6);
+    core().ApplyLoggingState(APP_LOGGING_MONITORING);
+    EXPECT_FALSE(log().GetCurrentFrameValue(u"AUX.AEM.AFR", r)) << "after playback";
+    EXPECT_FALSE(log().GetPidMaximum(u"AUX.AEM.AFR", r));
+}
+
+// After the program closed a connection that stopped answering, the status
+// bar says so and when the auto-reconnect timer opens it again (its first
+// run at or after the interval's end, the timer running every 10 s), or
+// that the user connects again; a connection that opens ends it.
+TEST_F(LoggingTest, ALostConnectionIsToldWithTheTimeOfTheNextTry)
+{
+    ActAsWorker();
+    const uint64_t run = 1700000000000ull;
+    struct Case {
+        uint32_t interval;
+        uint64_t disconnected, now;
+        const char* text;
+    } cases[] = {
+        {30000, run + 3000, run + 5000, "Connection lost - trying again in 35 s"},
+        {30000, run + 3000, run + 39001, "Connection lost - trying again in 1 s"},
+        {30000, run + 3000, run + 40000, "Connection lost - trying again now"},
+        {60000, run, run + 1000, "Connection lost - trying again in 59 s"},
+        {0, run, run + 1000, "Connection lost - connect again from the main menu"},
+        {5000, run, run + 1000, "Connection lost - connect again from the main menu"},
+    };
+    core().NoteReconnectTimerRun(run);
+    for (const Case& c : cases) {
+        core().SetLastDisconnectTime(c.disconnected);
+        EXPECT_EQ(Utf8(core().GetConnectionLostText(c.now, c.interval)), c.text) << c.interval << " " << c.now;
+    }
+
+    // On the bar, only after a loss and while the status stack is empty.
+    controller.GetSettings().SetAutoReconnect(30000);
+    uint64_t now = run;
+    controller.SetStatusBarClock([&] { return now; });
+    core().SetConnected(true);
+    core().SetConnected(false);
+    controller.UpdateStatusBar(true);
+    EXPECT_EQ(Utf8(controller.GetStatusBar().GetText()), "") << "closed by the user: the clock";
+    core().SetConnected(true);
+    core().SetConnectionLost();
+    core().SetConnected(false);
+    core().NoteReconnectTimerRun(core().GetLastDisconnectTime());
+    now = core().GetLastDisconnectTime() + 1000;
+    controller.UpdateStatusBar(false);
+    EXPECT_EQ(Utf8(controller.GetStatusBar().GetText()), "Connection lost - trying again in 29 s");
+    core().PushStatusText(u"Opening OBD-II Connection...");
+    Pump();
+    controller.UpdateStatusBar(true);
+    EXPECT_EQ(Utf8(controller.GetStatusBar().GetText()), "Opening OBD-II Connection...");
+    core().PopStatusText(u"Opening OBD-II Connection...");
+    core().SetConnected(true);
+    Pump();
+    controller.UpdateStatusBar(true);
+    EXPECT_EQ(Utf8(controller.GetStatusBar().GetText()), "");
 }
 
 }  // namespace

@@ -166,6 +166,46 @@ TEST_F(SettingsPanelActions, TheSwitchesKeepFullScreenAndTheBlankCursor)
     EXPECT_TRUE(frame->GetCursor().IsOk());
 }
 
+// Started with the demo switch, the box shows demo mode in effect; unticked,
+// the demo ends for the run as when the setting had been on: its values and
+// their figures go and none come back. Ticked again, the setting brings it
+// back.
+TEST_F(SettingsPanelActions, TheDemoSwitchShowsTickedAndUntickingEndsTheDemo)
+{
+    if (!GuiRunInOwnProcess())
+        return;
+    if (!Up({"-demomode"}))
+        GTEST_SKIP() << "no display";
+    AppCore& core = this->core();
+    wxCheckBox* box = Find<wxCheckBox>(SettingsPanel::ID_DEMO_MODE);
+    EXPECT_FALSE(settings().GetEnableDemoMode());
+    EXPECT_TRUE(box->GetValue()) << "demo mode is in effect";
+    PidValueRecord value;
+    core.DemoIdleStep();
+    ASSERT_TRUE(core.GetDataLog().GetCurrentFrameValue(u"SAE.RPM", value));
+
+    Tick(SettingsPanel::ID_DEMO_MODE, false);
+    EXPECT_FALSE(settings().GetEnableDemoMode());
+    EXPECT_FALSE(core.IsDemoMode());
+    // The window's own idle passes run the demo's step too.
+    for (int pass = 0; pass < 5; ++pass) {
+        core.DemoIdleStep();
+        GuiPump(20);
+        EXPECT_FALSE(core.GetDataLog().GetCurrentFrameValue(u"SAE.RPM", value)) << pass;
+        EXPECT_FALSE(core.GetDataLog().GetPidAverage(u"SAE.RPM", value)) << pass;
+    }
+    panel->Reload();
+    EXPECT_FALSE(box->GetValue());
+
+    Tick(SettingsPanel::ID_DEMO_MODE, true);
+    EXPECT_TRUE(settings().GetEnableDemoMode());
+    core.DemoIdleStep();
+    EXPECT_TRUE(core.GetDataLog().GetCurrentFrameValue(u"SAE.RPM", value));
+    Tick(SettingsPanel::ID_DEMO_MODE, false);
+    core.DemoIdleStep();
+    EXPECT_FALSE(core.GetDataLog().GetCurrentFrameValue(u"SAE.RPM", value));
+}
+
 TEST_F(SettingsPanelActions, PersistentPids)
 {
     if (!GuiRunInOwnProcess())

@@ -382,8 +382,11 @@ unsigned long E2eTest::WaitForDialog(const std::string& title, int timeoutMs)
     int x, y, w, h;
     if (window && screen.GetWindowRect(window, &x, &y, &w, &h)) {
         screen.MovePointer(x + w / 2, y + 4);
-        // Keys typed before it has the focus would go elsewhere.
-        E2eWaitFor([&] { return screen.HasKeyboardFocus(window); }, kE2eShowMs);
+        // Keys typed before it has the focus would go elsewhere. Without a
+        // window manager the focus stays with the main window, whose toolkit
+        // hands the keys to the modal dialog that holds its grab.
+        E2eWaitFor([&] { return screen.HasKeyboardFocus(window) || screen.HasKeyboardFocus(program.GetMainWindow()); },
+                   kE2eShowMs);
     }
     return window;
 }

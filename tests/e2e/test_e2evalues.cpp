@@ -7,6 +7,9 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <iostream>
 #include <chrono>
 #include <map>
 #include <string>
@@ -19,9 +22,12 @@
 #include "core/appsettings.h"
 #include "e2e/e2eauxdevices.h"
 #include "sim/aemuegosimulator.h"
+#include "sim/ptypair.h"
 #include "e2e/e2efixture.h"
 #include "fleetdb/fleetdb.h"
 #include "logfile/logfilebase.h"
+#include "logfile/logfileversion4.h"
+#include "foundation/pfile.h"
 #include "logfile/pidvaluerecord.h"
 
 namespace {
@@ -46,6 +52,13 @@ struct Region {
     double left, top, right, bottom;
 };
 const Region kGauges[] = {{"THR", 0.444, 0.395, 0.557, 0.485}, {"IAT", 0.444, 0.655, 0.557, 0.75}};
+// The engine-speed dial with its needle and readout.
+const Region kRpmGauge{"RPM", 0.05, 0.14, 0.43, 0.81};
+// The number of the throttle, coolant and intake-air rows, clear of their
+// label, bar and unit.
+const Region kThrReadout{"THR", 0.505, 0.395, 0.55, 0.45};
+const Region kEctReadout{"ECT", 0.505, 0.525, 0.55, 0.58};
+const Region kIatReadout{"IAT", 0.505, 0.655, 0.55, 0.71};
 
 class E2eValuesTest : public E2eTest {
 protected:
@@ -142,6 +155,63 @@ protected:
                 red += E2eRed(p) > 180 && E2eGreen(p) < 80 && E2eBlue(p) < 80;
             }
         return green > 20 && red == 0;
+    }
+
+    E2eImage GrabRegion(const Region& r)
+    {
+        int x, y, width, height;
+        if (!FindView(&x, &y, &width, &height))
+            return E2eImage();
+        return screen.Grab(x + static_cast<int>(r.left * width), y + static_cast<int>(r.top * height),
+                           static_cast<int>((r.right - r.left) * width), static_cast<int>((r.bottom - r.top) * height));
+    }
+    // Once drawn, nothing moves it: two looks alike are the drawing.
+    E2eImage SettledRegion(const Region& r)
+    {
+        E2eImage shown;
+        E2eWaitFor(
+            [&] {
+                const E2eImage first = GrabRegion(r);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                shown = GrabRegion(r);
+                return DashboardsShown() && !shown.pixels.empty() && first.pixels == shown.pixels;
+            },
+            10000);
+        return shown;
+    }
+    // The rows of a readout's light ink, top to bottom (0 without ink).
+    static int InkHeight(const E2eImage& image)
+    {
+        int top = -1, bottom = -1;
+        for (int y = image.y; y < image.y + image.height; ++y)
+            for (int x = image.x; x < image.x + image.width; ++x) {
+                const uint32_t p = image.At(x, y);
+                if (E2eRed(p) > 150 && E2eGreen(p) > 150 && E2eBlue(p) > 150) {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+            }
+        return top < 0 ? 0 : bottom - top + 1;
+    }
+    // A readout of dashes: a flat band of ink, where the coolant's digits
+    // (which the car sends) stand tall.
+    bool ShowsDashes(const Region& readout)
+    {
+        const int dashes = InkHeight(GrabRegion(readout));
+        const int digits = InkHeight(GrabRegion(kEctReadout));
+        return dashes > 0 && digits > 0 && dashes * 3 < digits;
+    }
+    // The value cell reads as the row of the parameter nobody gives, while
+    // the minimum, average and maximum still show what the car sent.
+    bool RowShowsOnlyFigures(const E2eDataGrid& grid, int row)
+    {
+        if (GridCell(grid, row, 2).pixels != GridCell(grid, kControlRow, 2).pixels)
+            return false;
+        for (int column : {4, 5, 6})
+            if (GridCell(grid, row, column).pixels == GridCell(grid, kControlRow, column).pixels)
+                return false;
+        return true;
     }
 
     std::vector<E2eImage> GrabGauges()
@@ -442,5 +512,306 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
         EXPECT_GT(highest, lowest) << "the recorded channel stood still";
     });
 }
+
+
+// The wide-band controller is unplugged while the car goes on: its row
+// reads NO DATA with the figures it sent, the car's rows move on, and its
+// values come back once it is plugged in again (the Console says both;
+// looked at in its screenshot).
+TEST_F(E2eValuesTest, AnUnpluggedWidebandReadsNoDataUntilItIsBack)
+{
+    auto aem = E2eMakeAuxDevice("AEM");
+    ASSERT_TRUE(aem);
+    const std::string lines = home.GetPath() + "/lines";
+    std::filesystem::create_directories(lines);
+    const std::string line = aem->Serve(lines);
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(sim.ServeTcp());
+    SeedReturningUser(sim.GetTcpName(), 0);
+    {
+        AppSettings settings;
+        ASSERT_TRUE(settings.Load());
+        settings.SetAuxInput1Device(u"AEM");
+        settings.SetAuxInput1Port(E2eWide(line));
+        PArrayString pids;
+        PArrayUint32 units;
+        for (const char16_t* pid : kGridPids) {
+            pids.Add(pid);
+            units.Add(0);
+        }
+        pids.Add(aem->GetChannel().c_str());
+        units.Add(0);
+        settings.SetDataLoggingPidList(pids, units);
+        ASSERT_TRUE(settings.Save());
+    }
+    const int afr = kControlRow + 1;
+    StartRamp([&](const E2eRampStep& step) {
+        aem->Sweep(step.seconds);
+        sim.ConfigureVehicle([&](ElmSimVehicle& v) {
+            v.ecus.at(0).SetPid(0x0C, {static_cast<uint8_t>((step.rpm * 4) >> 8), static_cast<uint8_t>(step.rpm * 4)});
+        });
+    });
+    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(ToGrid(true));
+    E2eDataGrid grid;
+    ASSERT_TRUE(E2eWaitFor(
+        [&] {
+            grid = E2eFindDataGrid(screen.GrabAll());
+            return grid.found && GridCell(grid, afr, 2).pixels != GridCell(grid, kControlRow, 2).pixels;
+        },
+        10000))
+        << "no wide-band value";
+
+    aem->Vanish();
+    EXPECT_TRUE(E2eWaitFor([&] { return RowShowsOnlyFigures(grid, afr); }, 5000))
+        << "the wide-band's last value stays";
+    const E2eImage rpm = GridCell(grid, 0, 2);
+    EXPECT_TRUE(E2eWaitFor([&] { return GridCell(grid, 0, 2).pixels != rpm.pixels; }, 10000))
+        << "the car's rows stand still";
+    EXPECT_TRUE(RowShowsOnlyFigures(grid, afr)) << "the wide-band's value came back by itself";
+    Screenshot("wideband-unplugged-data-logging");
+
+    ASSERT_TRUE(aem->Return());
+    EXPECT_TRUE(E2eWaitFor([&] { return GridCell(grid, afr, 2).pixels != GridCell(grid, kControlRow, 2).pixels; },
+                           10000))
+        << "the wide-band's values do not return";
+    Screenshot("wideband-back-data-logging");
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    TapMainMenu(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Screenshot("wideband-console");
+    ASSERT_NO_FATAL_FAILURE(BackToMainMenu());
+    StopRamp();
+    Quit();
+}
+
+// A stored log loaded while the car is connected (Data Logging, Options,
+// "Log File Management", Load) shows when it is played back, not beside the
+// live values: until then the wide-band, which is not plugged in, reads NO
+// DATA with no figures, as the parameter nobody gives; played back, it shows
+// the recording's air/fuel ratio.
+TEST_F(E2eValuesTest, ALogLoadedWhileConnectedShowsOnlyWhenPlayedBack)
+{
+    ASSERT_TRUE(sim.ServeTcp());
+    SeedReturningUser(sim.GetTcpName(), 0);
+    {
+        AppSettings settings;
+        ASSERT_TRUE(settings.Load());
+        // The wide-band is chosen but not there.
+        settings.SetAuxInput1Device(u"AEM");
+        settings.SetAuxInput1Port(E2eWide(home.GetPath() + "/ttyNOTHERE"));
+        PArrayString pids;
+        PArrayUint32 units;
+        for (const char16_t* pid : kGridPids) {
+            pids.Add(pid);
+            units.Add(0);
+        }
+        pids.Add(u"AUX.AEM.AFR");
+        units.Add(0);
+        settings.SetDataLoggingPidList(pids, units);
+        ASSERT_TRUE(settings.Save());
+        // A drive recorded earlier: three frames of 17.6 over two seconds.
+        LogFileVersion4 recorded;
+        const uint64_t start = 1700000000000ull;
+        recorded.SetStartTime(start);
+        for (int i = 0; i < 3; ++i) {
+            recorded.BeginFrame(start + 1000ull * i);
+            PidValueRecord afr;
+            afr.UniqueId = u"AUX.AEM.AFR";
+            afr.PidValueType = 1;
+            afr.EnglishValue = afr.MetricValue = 17.6;
+            recorded.SetCurrentFrameValue(afr);
+            recorded.AppendCurrentFrame();
+        }
+        const std::string path = home.GetPath() + "/earlier.lgf";
+        {
+            std::unique_ptr<PFileStdio> file(PFileOpenByPath(E2eWide(path), PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS));
+            ASSERT_TRUE(file);
+            ASSERT_EQ(recorded.Save(file.get(), nullptr, nullptr, nullptr), 0u);
+            file->Close();
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::filesystem::remove(path);
+        ASSERT_FALSE(bytes.empty());
+        FleetDb db;
+        ASSERT_EQ(db.Open(settings.GetDatabasePath(), FLEETDB_OPEN_CREATE | FLEETDB_OPEN_UPGRADE), FLEETDB_OK);
+        uint32_t key = 0;
+        ASSERT_EQ(db.AddLogFile(key, vehicleKey, u"Earlier drive", start, u"", bytes.size(), bytes.data()),
+                  FLEETDB_OK);
+        db.Close();
+    }
+    const int afr = kControlRow + 1;
+    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(ToGrid(true));
+    E2eDataGrid grid;
+    ASSERT_TRUE(E2eWaitFor([&] { return (grid = E2eFindDataGrid(screen.GrabAll())).found; }, 5000));
+    EXPECT_TRUE(RowShowsNoValue(grid, afr)) << "the absent wide-band has a value";
+
+    // Options (four entries: nothing recorded), "Log File Management", the
+    // log under "All Vehicles", Load.
+    ASSERT_NO_FATAL_FAILURE(GridOptions());
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(1, 4));
+    const unsigned long manager = WaitForDialog("Log File Manager", 20000);
+    ASSERT_NE(manager, 0u) << "no log-file manager";
+    for (const char* key : {"Down", "Right", "Down"})
+        screen.Key(key);
+    auto loadEnabled = [&] {
+        int mx, my, mw, mh;
+        if (!screen.GetWindowRect(manager, &mx, &my, &mw, &mh))
+            return false;
+        const E2eImage button = screen.Grab(mx + 8, my + mh - 45, mw / 6 - 16, 40);
+        return std::count_if(button.pixels.begin(), button.pixels.end(), [](uint32_t p) {
+                   return E2eRed(p) < 110 && E2eGreen(p) < 110 && E2eBlue(p) < 110;
+               }) > 30;
+    };
+    ASSERT_TRUE(E2eWaitFor(loadEnabled, 20000)) << "no log chosen in the log-file manager";
+    screen.Key("l", true);
+    ASSERT_TRUE(E2eWaitFor([&] { return !screen.FindWindow(program.GetPid(), "Log File Manager"); }, 5000))
+        << "the log-file manager is still open";
+
+    // Monitoring live: the car's rows move on, the wide-band stays empty.
+    ASSERT_TRUE(E2eWaitFor([&] { return (grid = E2eFindDataGrid(screen.GrabAll())).found; }, 5000));
+    sim.ClearTranscript();
+    ASSERT_TRUE(CarValuesArrived(20000));
+    EXPECT_TRUE(RowShowsNoValue(grid, afr)) << "the recording's value in the live grid";
+    EXPECT_NE(GridCell(grid, 0, 2).pixels, GridCell(grid, kControlRow, 2).pixels) << "no live engine speed";
+    Screenshot("loaded-log-live-data-logging");
+
+    // Played back ("Replay Data Log", the second of five entries now).
+    ASSERT_NO_FATAL_FAILURE(GridOptions());
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(1, 5));
+    EXPECT_TRUE(E2eWaitFor(
+        [&] {
+            grid = E2eFindDataGrid(screen.GrabAll());
+            return grid.found && GridCell(grid, afr, 2).pixels != GridCell(grid, kControlRow, 2).pixels;
+        },
+        10000))
+        << "the recording does not show when played back";
+    EXPECT_TRUE(RowShowsNoValue(grid, 0)) << "the live engine speed or its figures during the playback";
+    Screenshot("loaded-log-playback-data-logging");
+    ASSERT_NO_FATAL_FAILURE(DismissAlert("Playback finished", "loaded-log-playback-finished", 30000));
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    Quit();
+}
+
+// The adapter goes away while the dashboards show (its port hangs up: the
+// TCP connection closes, the pseudo-terminal's ends close). Within 2 s the
+// engine-speed dial draws as in the run before the car was ever connected,
+// the status bar says the connection is lost and when it is tried again,
+// and the grid reads NO DATA with the figures the car sent; the values come
+// back with the timer's reconnection. Parameters the car never answers read
+// as dashes on the dashboards all along.
+class E2eLostAdapterTest : public E2eValuesTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Tcp() const { return GetParam(); }
+    std::string Serve()
+    {
+        if (Tcp()) {
+            EXPECT_TRUE(sim.ServeTcp(tcpPort));
+            tcpPort = sim.GetTcpPort();
+            return sim.GetTcpName();
+        }
+        ptyFolder = home.GetPath() + "/ports";
+        std::filesystem::create_directories(ptyFolder);
+        pty = std::make_unique<PtyPair>("ttyELM0", ptyFolder);
+        EXPECT_TRUE(pty->IsValid());
+        EXPECT_TRUE(sim.ServePty(pty.get()));
+        return pty->GetDirectory() + "/" + pty->GetPortName();
+    }
+    void Unplug()
+    {
+        sim.Vanish();
+        sim.Stop();
+        pty.reset();
+    }
+
+    std::unique_ptr<PtyPair> pty;
+    std::string ptyFolder;
+    uint16_t tcpPort = 0;
+};
+
+TEST_P(E2eLostAdapterTest, ALostAdapterTakesItsValuesOffTheScreen)
+{
+    const std::string name = Tcp() ? "tcp" : "pty";
+    sim.ConfigureVehicle([](ElmSimVehicle& v) { v.StopRamps(); });
+    // Known to the settings, but not plugged in yet.
+    const std::string port = Serve();
+    Unplug();
+    SeedReturningUser(port, 30000);
+    ASSERT_NO_FATAL_FAILURE(SeedGrid());
+    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(ToDashboards());
+    const E2eImage never = SettledRegion(kRpmGauge);
+    ASSERT_FALSE(never.pixels.empty());
+    ASSERT_NO_FATAL_FAILURE(DashboardsToMainMenu());
+
+    Serve();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(ToGrid(true));
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ToDashboards());
+    EXPECT_TRUE(E2eWaitFor([&] { return GrabRegion(kRpmGauge).pixels != never.pixels; }, 10000))
+        << "the engine speed does not show";
+    // The car does not answer the throttle and the intake-air temperature.
+    EXPECT_TRUE(E2eWaitFor([&] { return ShowsDashes(kThrReadout) && ShowsDashes(kIatReadout); }, 10000))
+        << "no dashes for THR and IAT";
+    Screenshot("lost-adapter-connected-" + name);
+    GrabRegion(kThrReadout).SavePng(E2eScreenshotPath("lost-adapter-thr-readout-" + name));
+    GrabRegion(kEctReadout).SavePng(E2eScreenshotPath("lost-adapter-ect-readout-" + name));
+    const E2eStatusBar clockBar = StatusBar();
+    ASSERT_TRUE(clockBar.found);
+
+    Unplug();
+    const auto unplugged = std::chrono::steady_clock::now();
+    const bool atRest = E2eWaitFor([&] { return GrabRegion(kRpmGauge).pixels == never.pixels; }, 2000);
+    if (!atRest) {
+        never.SavePng(E2eScreenshotPath("lost-adapter-never-connected-dial-" + name));
+        GrabRegion(kRpmGauge).SavePng(E2eScreenshotPath("lost-adapter-dial-after-2-s-" + name));
+    }
+    EXPECT_TRUE(atRest) << "the engine speed still shows after 2 s";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - unplugged);
+    std::cout << "the dial went to rest " << took.count() << " ms after the adapter went\n";
+    EXPECT_TRUE(WaitForLed(E2E_RED, 5000)) << "LED " << E2eColourName(Led());
+    // The bar's text, wider than its clock, says so.
+    EXPECT_TRUE(E2eWaitFor(
+        [&] {
+            const E2eStatusBar bar = StatusBar();
+            return bar.found && bar.right - bar.left > 2 * (clockBar.right - clockBar.left);
+        },
+        5000))
+        << "the status bar shows no more than its clock";
+    Screenshot("lost-adapter-unplugged-" + name);
+    ASSERT_NO_FATAL_FAILURE(DashboardsToMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ToGrid(false));
+    E2eDataGrid grid;
+    EXPECT_TRUE(E2eWaitFor(
+        [&] {
+            grid = E2eFindDataGrid(screen.GrabAll());
+            if (!grid.found)
+                return false;
+            for (int row : kAnsweredRows)
+                if (!RowShowsOnlyFigures(grid, row))
+                    return false;
+            return true;
+        },
+        5000))
+        << "the grid still shows the car's values";
+    Screenshot("lost-adapter-unplugged-data-logging-" + name);
+
+    // Back: the timer runs every 10 s and reconnects once 30 s have passed.
+    Serve();
+    EXPECT_TRUE(WaitForLed(E2E_GREEN, 45000)) << "LED " << E2eColourName(Led());
+    EXPECT_TRUE(E2eWaitFor([&] { return GridReadsAsTheCarSends(&grid); }, 20000)) << "the values did not return";
+    Screenshot("lost-adapter-reconnected-data-logging-" + name);
+    ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
+    Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, E2eLostAdapterTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "tcp" : "pty"); });
 
 }  // namespace

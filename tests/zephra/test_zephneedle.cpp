@@ -93,6 +93,34 @@ TEST(NeedleFraction, LiveValuesClampToTheRangeInEitherDirection)
     }
 }
 
+// A value the host does not have leaves the needle at the start of its
+// scale, not where zero lies on it; the value's return moves it again.
+TEST(NeedleFraction, WithoutAValueTheNeedleRestsAtTheStartOfItsScale)
+{
+    static bool s_Present;
+    ZephSetGlobalValuePresenceCallback([](const PChar*, ZephValueType, ZephUnitSystem) { return s_Present; });
+    for (double start : {-40.0, 140.0}) {
+        Needle needle;
+        needle.m_RangeStart = start;
+        needle.m_RangeEnd = start < 0 ? 140 : -40;
+        Zephboard board;
+        s_Present = false;
+        needle.SetModified(false);
+        needle.RefreshValue(&board);
+        EXPECT_DOUBLE_EQ(needle.GetPositionFraction(), 0) << start;
+        s_Present = true;
+        needle.RefreshValue(&board);
+        EXPECT_TRUE(needle.IsModified());
+        EXPECT_DOUBLE_EQ(needle.GetPositionFraction(), start < 0 ? 40.0 / 180 : 140.0 / 180) << start;
+        s_Present = false;
+        needle.SetModified(false);
+        needle.RefreshValue(&board);
+        EXPECT_TRUE(needle.IsModified()) << "the value went";
+        EXPECT_DOUBLE_EQ(needle.GetPositionFraction(), 0) << start;
+    }
+    ZephSetGlobalValuePresenceCallback(nullptr);
+}
+
 TEST(NeedleCircular, TurnsItsChildrenAboutTheCentre)
 {
     struct Case {

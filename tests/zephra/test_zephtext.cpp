@@ -15,6 +15,7 @@
 #include "foundation/wx/pstringwx.h"
 #include "pgraphics/canvas.h"
 #include "shapetesthelpers.h"
+#include "zephra/zephboard.h"
 #include "zephra/zephtext.h"
 #include "zephra/zephtextformat.h"
 
@@ -198,6 +199,57 @@ TEST(ZephTextRender, WhatIsDrawn)
     text.Render(&drawn.info);
     text.SetValueText(u"changed");
     EXPECT_FALSE(text.IsModified());
+}
+
+// A bound number, minimum, maximum or average the host does not have reads
+// as dashes in the number's place, the rest of the format kept; the value
+// shows once it is there; the editor's test value still shows; a label and
+// a format the text would not format stay as they are.
+TEST(ZephTextRender, ANumberTheHostDoesNotHaveReadsAsDashes)
+{
+    static bool s_Present;
+    s_Present = false;
+    ZephSetGlobalValuePresenceCallback([](const PChar*, ZephValueType, ZephUnitSystem) { return s_Present; });
+    ZephSetGlobalValueCallback(ZEPH_CALLBACK_VALUE_NUMBER,
+                               ZephValueCallbackSlot(+[](const PChar*, ZephValueType, ZephUnitSystem) { return 23.0; }));
+    Zephboard board;
+    ZephText text;
+    text.m_TextString = u"%.0f \u00B0C";
+    text.m_UseObdiiValue = true;
+    for (ZephValueType type : {ZEPH_VALUE_VALUE_NUMBER, ZEPH_VALUE_MIN_NUMBER, ZEPH_VALUE_MAX_NUMBER,
+                               ZEPH_VALUE_AVERAGE_NUMBER}) {
+        text.GetObdiiValue()->SetValueType(type);
+        s_Present = false;
+        text.RefreshValue(&board);
+        ExpectSamePath(HitPath(text), StringPath(text, u"-- \u00B0C"), "no value");
+        Context drawn;
+        text.Render(&drawn.info);
+        EXPECT_EQ(cairo_status(drawn.canvas.cr()), CAIRO_STATUS_SUCCESS);
+        s_Present = true;
+        text.SetModified(false);
+        text.RefreshValue(&board);
+        EXPECT_TRUE(text.IsModified());
+        ExpectSamePath(HitPath(text), StringPath(text, u"23 \u00B0C"), "the value");
+    }
+    s_Present = false;
+    text.RefreshValue(&board);
+    text.SetTestValue(nullptr, 77);
+    ExpectSamePath(HitPath(text), StringPath(text, u"77 \u00B0C"), "test value");
+    text.SetTestValue(nullptr, -1);
+    // The support status is always there.
+    text.GetObdiiValue()->SetValueType(ZEPH_VALUE_SUPPORT_STATUS_NUMBER);
+    text.RefreshValue(&board);
+    ExpectSamePath(HitPath(text), StringPath(text, u"23 \u00B0C"), "support status");
+
+    struct Case {
+        const char16_t* format;
+        const char16_t* shown;
+    } cases[] = {{u"%.0f%%", u"--%"}, {u"[%6.2f]", u"[--]"}, {u"THR", u"THR"}, {u"%n", u"%n"}, {u"%s", u"%s"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8(ZephFormatMissingNumber(c.format)), Utf8(c.shown)) << Utf8(c.format);
+
+    ZephSetGlobalValuePresenceCallback(nullptr);
+    ZephSetGlobalValueCallback(ZEPH_CALLBACK_VALUE_NUMBER, nullptr);
 }
 
 TEST(ZephTextRender, RotationTurnsTheBlockAboutTheAnchor)

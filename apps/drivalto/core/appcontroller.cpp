@@ -1094,10 +1094,15 @@ void AppController::UpdateStatusBar(bool force)
 {
     bool stackEmpty = true;
     PString text = GetCore().GetStatusText(&stackEmpty);
-    // "Ready" stands for an empty stack; the bar shows its clock instead.
-    if (stackEmpty)
-        text.Clear();
     uint64_t now = m_StatusBarClock();
+    // "Ready" stands for an empty stack; the bar shows its clock instead,
+    // or, after the program closed a connection that stopped answering,
+    // that it did and when it connects again.
+    if (stackEmpty) {
+        text.Clear();
+        if (GetCore().WasConnectionLost())
+            text = GetCore().GetConnectionLostText(now, m_Settings.GetAutoReconnect());
+    }
     bool changed = text.Compare(m_StatusBar.GetText()) != 0;
     if (!changed && !force && now - m_LastStatusBarUpdate < kStatusBarIntervalMs)
         return;

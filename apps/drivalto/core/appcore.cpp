@@ -78,15 +78,74 @@ void AppCore::SetConnected(bool connected)
     // The flag that stops the demo and the taking back of its values are one
     // step for the demo's frame, so none of its values slips in after them.
     PMutexLocker demo(m_DemoMutex);
+    bool ended, playback;
     {
         PMutexLocker lock(m_Mutex);
-        if (m_Connected && !connected)
+        ended = m_Connected && !connected;
+        if (ended)
             m_LastDisconnectTime = PTimeGetUtcMs();
+        if (connected)
+            m_ConnectionLost = false;
         m_Connected = connected;
         m_WasConnected = m_WasConnected || connected;
+        playback = m_LoggingState == APP_LOGGING_PLAYBACK;
     }
     if (connected)
         DropDemoValues();
+    // A played-back log is not the car's: it plays on.
+    if (ended && !playback) {
+        m_DataLog.WithdrawCurrentValues(false);
+        MarkShownValuesDropped();
+    }
+}
+
+void AppCore::SetConnectionLost()
+{
+    PMutexLocker lock(m_Mutex);
+    m_ConnectionLost = true;
+}
+
+bool AppCore::WasConnectionLost()
+{
+    PMutexLocker lock(m_Mutex);
+    return m_ConnectionLost && !m_Connected;
+}
+
+void AppCore::NoteReconnectTimerRun(uint64_t utcMs)
+{
+    PMutexLocker lock(m_Mutex);
+    m_ReconnectTimerRun = utcMs;
+}
+
+uint64_t AppCore::GetNextReconnectTime(uint32_t intervalMs)
+{
+    if (!IsAutoReconnectInterval(intervalMs))
+        return 0;
+    uint64_t lastRun, disconnected;
+    {
+        PMutexLocker lock(m_Mutex);
+        lastRun = m_ReconnectTimerRun;
+        disconnected = m_LastDisconnectTime;
+    }
+    const uint64_t due = disconnected + intervalMs;
+    if (lastRun == 0)
+        return due;
+    // The first run of the timer at or after the time the interval ends.
+    const uint64_t period = kAutoReconnectTimerIntervalMs;
+    if (due <= lastRun)
+        return lastRun + period;
+    return lastRun + (due - lastRun + period - 1) / period * period;
+}
+
+PString AppCore::GetConnectionLostText(uint64_t nowUtc, uint32_t intervalMs)
+{
+    const uint64_t next = GetNextReconnectTime(intervalMs);
+    if (next == 0)
+        return AppTranslate(u"Connection lost - connect again from the main menu");
+    if (next <= nowUtc)
+        return AppTranslate(u"Connection lost - trying again now");
+    const uint32_t seconds = static_cast<uint32_t>((next - nowUtc + 999) / 1000);
+    return PString::FromFormat(AppTranslate(u"Connection lost - trying again in %u s").GetText(), seconds);
 }
 
 bool AppCore::WasEverConnected()
@@ -196,7 +255,18 @@ bool AppCore::IsDemoMode()
     AppController* controller = GetAppController();
     if (!controller)
         return false;
-    return controller->GetCommandLine().Found(u"demomode") || controller->GetSettings().GetEnableDemoMode();
+    return (!m_DemoSwitchEnded && controller->GetCommandLine().Found(u"demomode")) ||
+           controller->GetSettings().GetEnableDemoMode();
+}
+
+void AppCore::SetDemoMode(bool on)
+{
+    AppController* controller = GetAppController();
+    if (!controller)
+        return;
+    controller->GetSettings().SetEnableDemoMode(on);
+    if (!on)
+        m_DemoSwitchEnded = true;
 }
 
 uint8_t AppCore::GetDebugLevel()
@@ -217,6 +287,7 @@ bool AppCore::RunObdiiWorker()
     if (!obdii)
         return false;
     obdii->ObdiiWorker();
+    WatchAuxInputs(obdii);
     return obdii->IsScanStepReady();
 }
 

@@ -91,8 +91,29 @@ public:
     virtual bool IsConnected();
     // True once a connection has been open in this run.
     bool WasEverConnected();
-    // Going from connected to not connected stamps the disconnect time.
+    // Going from connected to not connected stamps the disconnect time and,
+    // unless a log plays back, takes the current values out of the data log
+    // (their minimum, maximum and average stay: they are what the car sent),
+    // so that no view shows a figure the car no longer sends; the next UI
+    // idle pass has the views forget what they drew of them.
     virtual void SetConnected(bool connected);
+    // Worker thread: the vehicle or the adapter stopped answering and the
+    // program closes the connection itself (the stack's closing report
+    // follows). Until a connection opens again the status bar says so and
+    // when the connection is tried again.
+    void SetConnectionLost();
+    bool WasConnectionLost();
+    // The auto-reconnect timer ran at the time (UTC ms): its runs fall every
+    // kAutoReconnectTimerIntervalMs from there.
+    void NoteReconnectTimerRun(uint64_t utcMs);
+    // UTC ms of the auto-reconnect timer's run that opens the connection
+    // again after the last disconnect, by the reconnect interval (ms); 0
+    // when it does not (the interval is not one the timer reconnects by).
+    uint64_t GetNextReconnectTime(uint32_t intervalMs);
+    // What the status bar says after a lost connection at the time (UTC
+    // ms): that it is lost, and when it is tried again (or that the user
+    // reconnects).
+    PString GetConnectionLostText(uint64_t nowUtc, uint32_t intervalMs);
     bool IsAuxInputOnly();
     void SetAuxInputOnly(bool auxOnly);
     // UTC ms of the last time a connection closed or failed.
@@ -112,8 +133,13 @@ public:
     void ReplaceStatusText(const PString& text, const PString& replacement);
     virtual PString GetStatusText(bool* stackEmpty = nullptr);
 
-    // The "demomode" switch or Settings/EnableDemoMode, read at each call.
+    // The "demomode" switch (until switched off in this run) or
+    // Settings/EnableDemoMode, read at each call.
     bool IsDemoMode();
+    // UI thread: the settings' check box. On sets the setting; off clears
+    // it and ends the switch's demo for the rest of the run, so that its
+    // values go as at a first connection and none come back.
+    void SetDemoMode(bool on);
     // The OBD-II trace level; setting it logs the new level.
     uint8_t GetDebugLevel();
     void SetDebugLevel(uint8_t level);
@@ -301,6 +327,9 @@ public:
     // The demo's values out of the data log, when it holds any (the caller
     // holds m_DemoMutex).
     void DropDemoValues();
+    // The views forget what they drew at the next UI idle pass (the caller
+    // holds m_DemoMutex).
+    void MarkShownValuesDropped() { m_ShownValuesDropped = true; }
     // A log loaded over the data log by load, which answers a LogFileResult:
     // the demo's values went with what it replaced.
     uint32_t ReplaceDataLog(const std::function<uint32_t()>& load);
@@ -370,6 +399,12 @@ private:
     bool FinishLogLoad(const PString& statusText, uint32_t result);
     // The aux inputs that have both a device type and a port.
     void ConnectAuxInputs(ObdiiInternalAPI* obdii);
+    // Worker thread, a few times a second while connected: an aux input
+    // whose device has sent nothing for longer than its reply time-out has
+    // its channels' current values taken out (their minimum, maximum and
+    // average stay), and the Console says once that it stopped delivering
+    // and once that it resumed.
+    void WatchAuxInputs(ObdiiInternalAPI* obdii);
     void CheckVin(ObdiiInternalAPI* obdii);
     // The log line names what was tried: the interface type, the data port
     // and, for a J2534 device, its library.
@@ -389,6 +424,13 @@ private:
     // A connection was open at some time in this run: demo values never
     // come back after it, even once it is lost.
     bool m_WasConnected = false;
+    // The "demomode" switch was switched off in the settings.
+    std::atomic<bool> m_DemoSwitchEnded{false};
+    // The program closed the last connection itself, as the vehicle or the
+    // adapter stopped answering; cleared when a connection opens.
+    bool m_ConnectionLost = false;
+    // The auto-reconnect timer's last run (UTC ms), 0 before the first.
+    uint64_t m_ReconnectTimerRun = 0;
     bool m_AuxInputOnly = false;
     uint64_t m_LastDisconnectTime = 0;
     uint32_t m_Protocol = 0;
@@ -426,6 +468,23 @@ private:
     // 18.
     int32_t m_SelectedVehicleKey = -1;
 
+    // The aux inputs the connection opened, by the number of their settings
+    // (worker thread only).
+    struct AuxInputWatch {
+        bool connected = false;
+        uint32_t position = 0;  // among the facade's aux inputs
+        PString device;
+        PString port;
+        // The driver's clock at the first look, for a device that never
+        // delivered.
+        uint64_t firstLookMs = 0;
+        bool silent = false;
+    };
+    AuxInputWatch m_AuxInputWatch[2];
+    // When the next look is due (monotonic ms).
+    uint64_t m_NextAuxInputLookMs = 0;
+    enum : uint32_t { kAuxInputLookIntervalMs = 100 };
+
     AppCoreClock m_LocalClock;
     AppCoreClock m_MonotonicClock;
 
@@ -435,8 +494,9 @@ private:
     PMutexHolder m_DemoMutex;
     // The data log holds demo values.
     bool m_DemoValuesStored = false;
-    // They were taken out and the views have not forgotten them yet.
-    bool m_DemoValuesDropped = false;
+    // Current values were taken out (the demo's, a closed connection's, a
+    // silent aux input's) and the views have not forgotten them yet.
+    bool m_ShownValuesDropped = false;
 
     PString m_ObdiiDatabaseFolder;
     uint32_t m_RetryWaitMs = kDefaultVehicleDatabaseRetryWaitMs;
@@ -472,6 +532,9 @@ int32_t OnGetPidValueRecord(const PString& uniqueId, int32_t frameIndex, PidValu
 // variables. The text stays valid until the next call.
 const PChar* AppCoreValueTextCallback(const PChar* name, ZephValueType type, ZephUnitSystem units);
 double AppCoreValueNumberCallback(const PChar* name, ZephValueType type, ZephUnitSystem units);
+// Whether the data log has the value, minimum, maximum or average the
+// number callback would answer; states and skin variables always have one.
+bool AppCoreValuePresenceCallback(const PChar* name, ZephValueType type, ZephUnitSystem units);
 // A record's English or metric number.
 double GetPidValueNumber(const PidValueRecord& record, bool english);
 // The stack's trace and script output, as application log lines.

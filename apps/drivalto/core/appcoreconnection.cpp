@@ -189,15 +189,74 @@ void AppCore::ConnectAuxInputs(ObdiiInternalAPI* obdii)
     AuxInput aux[2];
     ReadAuxInputs(aux);
     for (uint32_t i = 0; i < 2; ++i) {
+        m_AuxInputWatch[i] = AuxInputWatch();
         if (!aux[i].Usable())
             continue;
+        // Appended to the facade's aux inputs: at the end of those before.
+        const uint32_t position = obdii->AuxInputGetCount();
         const ObdiiStatusCode result = obdii->AuxInputConnect(aux[i].port, aux[i].device);
         PString line;
-        if (result == kObdiiStatusSuccess)
+        if (result == kObdiiStatusSuccess) {
             line.Format(Translated(kConnected[i]).GetText(), aux[i].device.GetText(), aux[i].port.GetText());
-        else
+            AuxInputWatch& watch = m_AuxInputWatch[i];
+            watch.connected = true;
+            watch.position = position;
+            watch.device = aux[i].device;
+            watch.port = aux[i].port;
+        } else
             line.Format(Translated(kFailed[i]).GetText(), aux[i].device.GetText(), aux[i].port.GetText(),
                         static_cast<uint32_t>(result), ObdiiGetStatusText(result).GetText());
+        LogInfo(u"%s", line.GetText());
+    }
+}
+
+void AppCore::WatchAuxInputs(ObdiiInternalAPI* obdii)
+{
+    const uint64_t now = PTimeGetMonotonicMs();
+    if (now < m_NextAuxInputLookMs)
+        return;
+    m_NextAuxInputLookMs = now + kAuxInputLookIntervalMs;
+    const bool connected = IsConnected();
+    for (uint32_t i = 0; i < 2; ++i) {
+        AuxInputWatch& watch = m_AuxInputWatch[i];
+        if (!watch.connected)
+            continue;
+        ObdiiAuxInputDelivery delivery;
+        // The connection and its aux inputs went; the next one connects them
+        // afresh.
+        if (!connected || obdii->AuxInputGetDelivery(watch.position, delivery) != kObdiiStatusSuccess) {
+            watch = AuxInputWatch();
+            continue;
+        }
+        if (delivery.replyTimeoutMs == 0)
+            continue;
+        // The driver's clock is the wall clock: set back, it counts afresh.
+        if (watch.firstLookMs == 0 || delivery.nowMs < watch.firstLookMs)
+            watch.firstLookMs = delivery.nowMs;
+        const uint64_t since = delivery.latestReadingMs != 0 ? delivery.latestReadingMs : watch.firstLookMs;
+        const bool silent = delivery.nowMs > since && delivery.nowMs - since > delivery.replyTimeoutMs;
+        if (silent == watch.silent)
+            continue;
+        watch.silent = silent;
+        PString line;
+        if (silent && delivery.latestReadingMs == 0) {
+            line.Format(Translated(u"Aux input %u (%s on %s) has delivered nothing since it was connected.").GetText(),
+                        i + 1, watch.device.GetText(), watch.port.GetText());
+        } else if (silent) {
+            line.Format(Translated(u"Aux input %u (%s on %s) stopped delivering: nothing came for %u ms. Its "
+                                   u"values read NO DATA until it delivers again.")
+                            .GetText(),
+                        i + 1, watch.device.GetText(), watch.port.GetText(), delivery.replyTimeoutMs);
+            // A played-back log is not the device's.
+            if (GetLoggingState() != APP_LOGGING_PLAYBACK) {
+                PMutexLocker demo(m_DemoMutex);
+                m_DataLog.WithdrawCurrentValues(delivery.channelIds);
+                MarkShownValuesDropped();
+            }
+        } else {
+            line.Format(Translated(u"Aux input %u (%s on %s) is delivering again.").GetText(), i + 1,
+                        watch.device.GetText(), watch.port.GetText());
+        }
         LogInfo(u"%s", line.GetText());
     }
 }
@@ -368,6 +427,23 @@ int32_t OnConnectionStatus(int32_t changed, int32_t state)
     }
     if ((changedBits & kObdiiConnectionLost) && (stateBits & kObdiiConnectionLost)) {
         LogInfo(u"%s", Translated(u"OBD-II connection has been lost.").GetText());
+        // The stack then logs that the user cancelled the reconnect; it is
+        // this answer that does, and the user did nothing.
+        AppController* controller = GetAppController();
+        if (AppCore* core = CallbackCore()) {
+            core->SetConnectionLost();
+            const bool adapterAnswers = (stateBits & kObdiiConnectionAdapter) != 0;
+            const uint32_t interval = controller->GetSettings().GetAutoReconnect();
+            PString line = Translated(adapterAnswers ? u"The vehicle stopped answering (the adapter still answers), "
+                                                       u"so Drivalto closes the connection itself"
+                                                     : u"The adapter stopped answering, so Drivalto closes the "
+                                                       u"connection itself");
+            if (IsAutoReconnectInterval(interval))
+                line += PString::FromFormat(Translated(u" and tries again after %u s.").GetText(), interval / 1000);
+            else
+                line += Translated(u"; connect again from the main menu.");
+            LogInfo(u"%s", line.GetText());
+        }
         return 0;
     }
     return 1;

@@ -187,14 +187,19 @@ void AppCore::DropDemoValues()
         ids.Add(parameter.uniqueId);
     m_DataLog.ForgetValues(ids);
     m_DemoValuesStored = false;
-    m_DemoValuesDropped = true;
+    m_ShownValuesDropped = true;
 }
 
 uint32_t AppCore::ReplaceDataLog(const std::function<uint32_t()>& load)
 {
     PMutexLocker demo(m_DemoMutex);
     m_DemoValuesStored = false;
-    return load();
+    const uint32_t result = load();
+    // Monitoring follows a load: the recording's values show when it is
+    // played back, never beside the car's live ones.
+    m_DataLog.WithdrawCurrentValues(true);
+    MarkShownValuesDropped();
+    return result;
 }
 
 void AppCore::DemoIdleStep()
@@ -209,8 +214,8 @@ void AppCore::DemoIdleStep()
             // Switched off: what it made up goes as at a connection.
             DropDemoValues();
         }
-        dropped = m_DemoValuesDropped;
-        m_DemoValuesDropped = false;
+        dropped = m_ShownValuesDropped;
+        m_ShownValuesDropped = false;
     }
     AppController* controller = GetAppController();
     if (!controller)

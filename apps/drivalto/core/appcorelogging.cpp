@@ -124,8 +124,14 @@ void AppCore::ApplyLoggingState(uint32_t state)
         // there is room again; this one is tried next time.
         StoreRecordingsLeftBehind(saved ? PString() : recordingFile);
     }
-    if (old == APP_LOGGING_PLAYBACK && state != APP_LOGGING_PLAYBACK)
+    if (old == APP_LOGGING_PLAYBACK && state != APP_LOGGING_PLAYBACK) {
         LogInfo(AppTranslate(u"Stopped data playback."));
+        // What played back was the recording's, not the car's: live values
+        // and their figures start afresh.
+        PMutexLocker demo(m_DemoMutex);
+        m_DataLog.WithdrawCurrentValues(true);
+        MarkShownValuesDropped();
+    }
 
     switch (state) {
     case APP_LOGGING_MONITORING:
@@ -162,6 +168,12 @@ void AppCore::ApplyLoggingState(uint32_t state)
             m_PlaybackStartTick = tick;
         }
         PostUi(kUiTaskPrepareViewsForNewLogRun);
+        // The recording's values and figures alone: the live ones go.
+        {
+            PMutexLocker demo(m_DemoMutex);
+            m_DataLog.WithdrawCurrentValues(true);
+            MarkShownValuesDropped();
+        }
         m_DataLog.SeekFrame(0);
         PostUi(kUiTaskUpdateCurrentViewWithNewDataFrame);
         LogInfo(AppTranslate(u"Started data playback."));

@@ -105,7 +105,32 @@ bool AppCore::RegisterValueCallbacks()
 {
     ZephSetGlobalValueCallback(ZEPH_CALLBACK_VALUE_TEXT, ZephValueCallbackSlot(&AppCoreValueTextCallback));
     ZephSetGlobalValueCallback(ZEPH_CALLBACK_VALUE_NUMBER, ZephValueCallbackSlot(&AppCoreValueNumberCallback));
+    ZephSetGlobalValuePresenceCallback(&AppCoreValuePresenceCallback);
     return true;
+}
+
+bool AppCoreValuePresenceCallback(const PChar* name, ZephValueType type, ZephUnitSystem)
+{
+    AppCore* core = Core();
+    const PString id(name ? name : u"");
+    // The application's states and the skin set's own variables always have
+    // a value.
+    if (!core || id.Left(9).CompareNoCase(u"INTERNAL.") == 0)
+        return true;
+    LogFileVersion4& log = core->GetDataLog();
+    PidValueRecord record;
+    switch (type) {
+    case ZEPH_VALUE_VALUE_NUMBER:
+        return log.GetCurrentFrameValue(id, record);
+    case ZEPH_VALUE_MIN_NUMBER:
+        return log.GetPidMinimum(id, record);
+    case ZEPH_VALUE_MAX_NUMBER:
+        return log.GetPidMaximum(id, record);
+    case ZEPH_VALUE_AVERAGE_NUMBER:
+        return log.GetPidAverage(id, record);
+    default:
+        return true;
+    }
 }
 
 const PChar* AppCoreValueTextCallback(const PChar* name, ZephValueType type, ZephUnitSystem units)

@@ -426,14 +426,6 @@ void WorkerPushNewFrame(PRunLoop*, PRunLoopUserData, PVariantList* args, PVarian
         core->OnScanFrameEnd(Unsigned(args, 1));
 }
 
-bool IsReconnectInterval(uint32_t ms)
-{
-    for (uint32_t allowed : {30000u, 60000u, 120000u, 180000u, 240000u, 300000u, 600000u})
-        if (ms == allowed)
-            return true;
-    return false;
-}
-
 // User data 1 until a run finds the vehicle not connected: that first run
 // connects whenever automatic connection is wanted at all; later runs only
 // reconnect after one of the listed intervals has passed since the last
@@ -444,6 +436,7 @@ void AutoReconnectTimer(PRunLoop* loop, PRunLoopUserData userData)
     if (!controller)
         return;
     AppCore& core = controller->GetCore();
+    core.NoteReconnectTimerRun(Now());
     if (core.IsConnected())
         return;
     AppSettings& settings = controller->GetSettings();
@@ -454,7 +447,7 @@ void AutoReconnectTimer(PRunLoop* loop, PRunLoopUserData userData)
         if (!wanted)
             return;
     } else {
-        if (!IsReconnectInterval(interval))
+        if (!IsAutoReconnectInterval(interval))
             return;
         if (Now() - core.GetLastDisconnectTime() < interval)
             return;
@@ -550,6 +543,14 @@ void AddHandlers(PRunLoop* loop, const TaskHandler (&handlers)[N])
 }
 
 }  // namespace
+
+bool IsAutoReconnectInterval(uint32_t ms)
+{
+    for (uint32_t allowed : {30000u, 60000u, 120000u, 180000u, 240000u, 300000u, 600000u})
+        if (ms == allowed)
+            return true;
+    return false;
+}
 
 bool RegisterUiTaskHandlers()
 {

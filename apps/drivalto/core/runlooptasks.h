@@ -58,6 +58,9 @@ extern const PChar* const kWorkerTimerAutoReconnect;
 extern const PChar* const kWorkerTimerReleaseFreeMemory;
 
 enum : uint32_t { kAutoReconnectTimerIntervalMs = 10000, kReleaseFreeMemoryIntervalMs = 60000 };
+// The AutoReconnect settings (ms) by which the timer opens a lost or closed
+// connection again; any other value connects only at start-up.
+bool IsAutoReconnectInterval(uint32_t ms);
 // The worker's rest while it polls nothing: tasks wake it at once, so this
 // only bounds how long a change that comes without one would wait.
 enum : uint32_t { kWorkerRestMs = 100 };

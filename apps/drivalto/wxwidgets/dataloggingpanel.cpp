@@ -225,12 +225,20 @@ void DataLoggingPanel::FillRow(int row, const wxString& uniqueId)
 
     wxString englishValue, metricValue;
     PidValueRecord value;
-    if (!log.GetCurrentFrameValue(id, value)) {
+    const bool current = log.GetCurrentFrameValue(id, value);
+    if (!current) {
         englishValue = kNoData;
         metricValue = kNoData;
     } else if (value.PidValueType == 1) {
         englishValue = FormatNumber(value.EnglishValue, englishDecimals);
         metricValue = FormatNumber(value.MetricValue, metricDecimals);
+    } else {
+        englishValue = PStringToWx(value.EnglishValueString);
+        metricValue = PStringToWx(value.MetricValueString);
+    }
+    // The figures of a number stay when its value is no longer current
+    // (the connection went): they are what the car sent.
+    if (!current || value.PidValueType == 1) {
         PidValueRecord statistic;
         for (int i = 0; i < 3; ++i) {
             const bool found = i == 0   ? log.GetPidMinimum(id, statistic)
@@ -241,9 +249,6 @@ void DataLoggingPanel::FillRow(int row, const wxString& uniqueId)
                 metricStats[i] = FormatNumber(statistic.MetricValue, metricDecimals);
             }
         }
-    } else {
-        englishValue = PStringToWx(value.EnglishValueString);
-        metricValue = PStringToWx(value.MetricValueString);
     }
 
     SetCellIfChanged(row, 0, uniqueId);

@@ -455,7 +455,8 @@ void SettingsPanel::Reload()
     m_autoReconnectChoice->SetStringSelection(selected);
 
     // 2., 3. The switches; the command line can force full screen.
-    m_demoModeCheck->SetValue(settings.GetEnableDemoMode());
+    // Whether demo mode is in effect: the switch puts it on too.
+    m_demoModeCheck->SetValue(controller->GetCore().IsDemoMode());
     m_fullScreenCheck->SetValue(settings.GetFullScreenMode());
     m_hideCursorCheck->SetValue(settings.GetHideMouseCursor());
     m_startupVideoCheck->SetValue(settings.GetShowStartupVideo());
@@ -638,7 +639,7 @@ void SettingsPanel::OnAutoReconnectSelected(wxCommandEvent&)
 
 void SettingsPanel::OnDemoModeClick(wxCommandEvent&)
 {
-    Settings()->SetEnableDemoMode(m_demoModeCheck->GetValue());
+    GetAppController()->GetCore().SetDemoMode(m_demoModeCheck->GetValue());
 }
 
 void SettingsPanel::OnFullScreenClick(wxCommandEvent&)
