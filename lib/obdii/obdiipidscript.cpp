@@ -113,19 +113,9 @@ ObdiiStatusCode ObdiiPidScript::CompileScript(PString& errorText)
     return kObdiiStatusSuccess;
 }
 
-ObdiiStatusCode ObdiiPidScript::RunPublicScript(PScript* compiled, PString& message, PScriptObject* scope,
-                                                bool valueMessage)
+bool ObdiiPidScript::Execute(PScript* compiled, PScriptObject* scope, PString& message)
 {
-    if (!compiled) {
-        ObdiiLogPrint(kObdiiLogInfo, u"ObdiiPidScript::RunPublicScript() pScript is NULL!");
-        message = u"Script is NULL";
-        return kObdiiStatusPidScriptEmpty;
-    }
     PScriptContext* context = PublicContextOf(m_Instance);
-    ObdiiPublicScriptObject* global = PublicObjectOf(m_Instance);
-    if (global)
-        global->SetCurrentScript(this);
-
     bool executed = false;
     if (context) {
         context->ClearError();
@@ -134,21 +124,52 @@ ObdiiStatusCode ObdiiPidScript::RunPublicScript(PScript* compiled, PString& mess
         } else {
             // Top-level variables of one run land on this scope and go with it.
             PScriptObject fresh;
-            executed = fresh.CreateWithPrototype(context, global) && context->Execute(compiled, &fresh);
+            executed = fresh.CreateWithPrototype(context, PublicObjectOf(m_Instance)) &&
+                       context->Execute(compiled, &fresh);
         }
     }
-
-    ObdiiStatusCode result;
-    const PidValueRecord& value = m_ScaledValue;
     if (!executed) {
         message = context ? context->GetErrorText() : PString();
         ObdiiLogPrint(kObdiiLogError, u"User script failed [%s]: %s", m_UniqueId.GetText(), message.GetText());
+    }
+    return executed;
+}
+
+ObdiiStatusCode ObdiiPidScript::RunPublicScript(PScript* compiled, PString& message, PScriptObject* scope,
+                                                bool valueMessage)
+{
+    if (!compiled) {
+        ObdiiLogPrint(kObdiiLogInfo, u"ObdiiPidScript::RunPublicScript() pScript is NULL!");
+        message = u"Script is NULL";
+        return kObdiiStatusPidScriptEmpty;
+    }
+    ObdiiPublicScriptObject* global = PublicObjectOf(m_Instance);
+    if (global)
+        global->SetCurrentScript(this);
+
+    const bool executed = Execute(compiled, scope, message);
+    const bool englishSet = global && global->IsEnglishSet();
+    const bool metricSet = global && global->IsMetricSet();
+    ObdiiStatusCode result;
+    const PidValueRecord& value = m_ScaledValue;
+    if (!executed) {
         result = kObdiiStatusScriptExecuteFailed;
-    } else if (!global || !global->IsEnglishSet()) {
+    } else if (!englishSet && !metricSet && m_BuiltIn) {
+        // A carried script writes nothing while its inputs are missing (no
+        // speed from the car, no tank capacity set): the parameter has no
+        // value now, which is no fault the user could mend, so the line is
+        // script trace only. The status keeps the value from being stored.
+        ObdiiScriptPrint(u"%s: No value: the script's inputs are missing.", m_UniqueId.GetText());
+        if (valueMessage)
+            message.Format(u"%s: No value: the script's inputs are missing.", m_UniqueId.GetText());
+        else
+            message.Clear();
+        result = kObdiiStatusEnglishValueNotSet;
+    } else if (!englishSet) {
         message.Format(u"User script error [%s]: Script did not set PID English value!", m_UniqueId.GetText());
         ObdiiLogPrint(kObdiiLogError, u"%s", message.GetText());
         result = kObdiiStatusEnglishValueNotSet;
-    } else if (global->IsMetricSet()) {
+    } else if (metricSet) {
         if (!valueMessage)
             message.Clear();
         else if (value.PidValueType == 1)
@@ -186,12 +207,15 @@ ObdiiStatusCode ObdiiPidScript::FindRequiredPids(PScriptObject* scope)
     m_FindingRequiredPids = true;
     PScriptObject fresh;
     if (!scope) {
-        // The whole script runs once so that its functions exist; a script
-        // that skips its main body in this mode reports the missing value,
-        // which is of no concern here.
-        PString ignored;
-        if (fresh.CreateWithPrototype(context, global))
-            RunPublicScript(m_CompiledScript, ignored, &fresh);
+        // The whole script runs once so that its functions exist. Scripts
+        // skip their main body in this mode, so the value they did not write
+        // is no fault and is not looked at.
+        if (fresh.CreateWithPrototype(context, global)) {
+            if (global)
+                global->SetCurrentScript(this);
+            PString ignored;
+            Execute(m_CompiledScript, &fresh, ignored);
+        }
         scope = &fresh;
     }
 

@@ -78,12 +78,16 @@ public:
     // shows them, and the value is stamped with the scan time); 405 without
     // a script, 407 when it failed, 408 when it did not write the English
     // value, 409 when it wrote only that. The message says why (on success
-    // it stays empty unless valueMessage asks for the values).
+    // it stays empty unless valueMessage asks for the values). A carried
+    // script that writes neither value has no value now: 408 as well, so
+    // nothing is stored, but only script trace tells, never the error log;
+    // for a user script it is the error it always was.
     ObdiiStatusCode RunPublicScript(PScript* compiled, PString& message, PScriptObject* scope = nullptr,
                                     bool valueMessage = true);
     // Fills the required-parameter list from the script's GetRequiredPids()
     // function. Without a scope the script first runs once in a fresh one,
-    // in execution mode 2, so that its functions exist. 405 without a
+    // in execution mode 2, so that its functions exist; that run writes no
+    // value and its value is not looked at. 405 without a
     // compiled script, 407 when the source has no such function or the
     // call failed, else 0.
     ObdiiStatusCode FindRequiredPids(PScriptObject* scope);
@@ -94,6 +98,11 @@ public:
     bool IsBuiltIn() const { return m_BuiltIn; }
 
 private:
+    // Executes the compiled script in the scope given or a fresh one, with
+    // the current script already set; a failure is logged and its text put
+    // in message.
+    bool Execute(PScript* compiled, PScriptObject* scope, PString& message);
+
     PidScriptListItem m_Item;
     PScript* m_CompiledScript;  // of the public engine; null until compiled
     bool m_FindingRequiredPids;

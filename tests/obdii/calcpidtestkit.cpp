@@ -83,9 +83,9 @@ ObdiiPidScript* CalcPidTest::AddScript(const char16_t* uniqueId, const std::u16s
     return pid;
 }
 
-ObdiiStatusCode CalcPidTest::Run(const std::u16string& script, std::string* message)
+ObdiiStatusCode CalcPidTest::Run(const std::u16string& script, std::string* message, bool builtIn)
 {
-    ObdiiPidScript pid(&instance, Item(u"CALC.TEST", script), false);
+    ObdiiPidScript pid(&instance, Item(u"CALC.TEST", script), builtIn);
     PString text;
     ObdiiStatusCode status = pid.CompileScript(text);
     if (status == kObdiiStatusSuccess)

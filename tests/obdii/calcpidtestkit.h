@@ -71,9 +71,10 @@ protected:
     // A compiled script parameter the instance's list owns.
     ObdiiPidScript* AddScript(const char16_t* uniqueId, const std::u16string& script, bool builtIn = false,
                               int32_t order = 1);
-    // Compiles and runs the source as a user script parameter of its own,
-    // outside the list; the message goes to *message when asked for.
-    ObdiiStatusCode Run(const std::u16string& script, std::string* message = nullptr);
+    // Compiles and runs the source as a script parameter of its own (a
+    // user's unless builtIn), outside the list; the message goes to
+    // *message when asked for.
+    ObdiiStatusCode Run(const std::u16string& script, std::string* message = nullptr, bool builtIn = false);
     // What the expression gives a script: "null", or its type and text
     // ("number:3", "string:b", "boolean:true"); "(failed)" when the run
     // fails.

@@ -83,8 +83,11 @@ protected:
 
     static std::vector<std::string> Required(ObdiiPid* pid)
     {
-        LogCapture quiet;  // the mode-2 run says it set no value
+        LogCapture log;
         EXPECT_EQ(pid->FindRequiredPids(), kObdiiStatusSuccess) << Utf8(pid->GetUniqueId());
+        // The run that defines the functions writes no value: no error.
+        for (const auto& line : log.Take())
+            EXPECT_GT(line.first, 1u) << line.second;
         std::vector<std::string> ids;
         for (uint32_t i = 0; i < pid->GetRequiredPidList().GetCount(); ++i)
             ids.push_back(Utf8(pid->GetRequiredPidList().GetAt(i)));
@@ -124,6 +127,11 @@ protected:
 
     double English(const std::string& id) const { return Pid(id)->GetScaledValue().EnglishValue; }
     double Metric(const std::string& id) const { return Pid(id)->GetScaledValue().MetricValue; }
+    // The parameter's run in the last frame gave no value.
+    bool NoValue(const std::string& id) const
+    {
+        return std::find(host->withoutValue.begin(), host->withoutValue.end(), id) != host->withoutValue.end();
+    }
 
     // A new start: no state values, no settings, no values.
     void Forget()
@@ -292,8 +300,12 @@ TEST_F(CalcPidArchiveTest, MissingOrUnusableInputsNeverFailARun)
             if (host) {
                 Frame(All(), ms, c.inputs);
             } else {
-                for (ObdiiPid* pid : All())
-                    ASSERT_EQ(pid->RunScaleValue(), kObdiiStatusSuccess) << Utf8(pid->GetUniqueId());
+                // A value, or none (the status that stores nothing).
+                for (ObdiiPid* pid : All()) {
+                    const ObdiiStatusCode status = pid->RunScaleValue();
+                    ASSERT_TRUE(status == kObdiiStatusSuccess || status == kObdiiStatusEnglishValueNotSet)
+                        << Utf8(pid->GetUniqueId()) << " " << status;
+                }
             }
         }
         for (ObdiiPid* pid : All()) {
@@ -307,18 +319,223 @@ TEST_F(CalcPidArchiveTest, MissingOrUnusableInputsNeverFailARun)
             EXPECT_GT(line.first, 1u) << line.second;
     }
 
-    // After the real values every input goes: each parameter shows what it
-    // showed (the same stamp, so nothing is integrated).
-    std::vector<PidValueRecord> shown;
-    for (ObdiiPid* pid : All())
-        shown.push_back(pid->GetScaledValue());
+    // After the real values every input goes: every calculated parameter
+    // has no value (none is made up from nothing), the constants keep
+    // theirs as long as the settings give one.
     host->RemoveAllValues();
-    Frame(All(), 30000, {});
-    for (size_t i = 0; i < shown.size(); ++i) {
-        const PidValueRecord& now = All()[i]->GetScaledValue();
-        EXPECT_TRUE(now.EnglishValue == shown[i].EnglishValue && now.MetricValue == shown[i].MetricValue &&
-                    now.EnglishValueString == shown[i].EnglishValueString)
-            << Utf8(now.UniqueId);
+    LogCapture log;
+    Frame(All(), 31000, {});
+    for (ObdiiPid* pid : All()) {
+        const std::string id = Utf8(pid->GetUniqueId());
+        const bool constant = id.rfind("CONST.", 0) == 0;
+        EXPECT_EQ(NoValue(id), !constant || id == "CONST.FUEL_TANK_CAPACITY" || id == "CONST.FINAL_DRIVE_RATIOS")
+            << id;
+        EXPECT_EQ(host->FindValue(id) != nullptr, !NoValue(id)) << id;
+    }
+    for (const auto& line : log.Take())
+        EXPECT_GT(line.first, 1u) << line.second;
+}
+
+// What a parameter shows after a run: a number in each unit system, a text,
+// or no value.
+struct Shown {
+    double english, metric;
+    const char* text;
+    bool absent;
+};
+
+Shown Num(double english, double metric)
+{
+    return {english, metric, nullptr, false};
+}
+
+Shown Text(const char* text)
+{
+    return {0, 0, text, false};
+}
+
+const Shown kNone{0, 0, nullptr, true};
+
+TEST_F(CalcPidArchiveTest, EveryParameterOnTheElmSimulatorsValues)
+{
+    // What the ELM simulator's typical car answers (ElmSimVehicle::Typical),
+    // held at values inside its ramps: a steady 72 km/h at 2000 rpm with
+    // 14.7 g/s of air, 40 % load, 83 degC coolant, 140 s run time, 13.884 V,
+    // no time with the MIL on, lambda 1 at 4 V. It gives no manifold or
+    // barometric pressure, fuel level, fuel rate, equivalence ratio or
+    // torque.
+    const std::vector<Input> car = {
+        {"SAE.LOAD_PCT", 40, 40},   {"SAE.ECT", 181.4, 83},         {"SAE.RPM", 2000, 2000},
+        {"SAE.VSS", 44.738726, 72}, {"SAE.MAF", 1.9444772, 14.7},   {"SAE.RUNTM", 140, 140},
+        {"SAE.VPWR", 13.884, 13.884}, {"SAE.MIL_TIME", 0, 0},       {"SAE.WR_LAMBDA11", 1, 1},
+        {"SAE.WR_VOLT11", 4, 4}};
+    // Every vehicle setting a carried parameter reads.
+    struct Setting {
+        const char* name;
+        const char* value;
+        const char* unit;
+    };
+    const Setting settings[] = {
+        {"Fuel tank capacity", "50", "l"},
+        {"Fuel type", "Diesel", ""},
+        {"Curb weight", "1200", "kg"},
+        {"Additional weight", "100", "kg"},
+        {"Drag coefficient", "0.30", ""},
+        {"Frontal area", "2.0", "m\u00B2"},
+        {"Tire rolling resistance coefficient", "0.010", ""},
+        {"Engine displacement", "1600", "cc"},
+        {"Volumetric efficiency", "90", "%"},
+        {"Final drive ratios", "13.5, 8.1, 5.4, 3.3, 2.7", ""},
+        {"Vehicle speed correction factor", "1.25", ""},
+        {"Wheel circumference", "2000", "mm"},
+        {"Tire size specification", "205/55R16", ""},
+        {"Minimum engine speed", "800", "rpm"},
+        {"Maximum engine speed", "6000", "rpm"},
+        {"Shift point", "1900", "rpm"},
+        {"MAF PID", "SAE.MAF", ""},
+        {"MAP PID", "SAE.MAP", ""},
+        {"Lambda (actual) PID", "SAE.WR_LAMBDA11", ""},
+        {"Lambda (commanded) PID", "SAE.EQ_RAT", ""},
+    };
+    // After 300 s of frames 10 s apart. English units are the defaults of
+    // the unit settings (none set): mph, miles, gal (US), lb, ft², in³, in,
+    // lb/min, psi/inHg, hp, lb·ft, oz/mile, mpg (US). With the settings the
+    // car is on diesel, 1300 kg, Cd 0.30 on 2.0 m², Crr 0.010, and its
+    // corrected speed is 72 × 1.25 = 90 km/h.
+    struct Row {
+        const char* id;
+        Shown without, with;
+    };
+    const Row rows[] = {
+        // kg/l / 0.45359237 × 3.785411784 gives lb/gal (US).
+        {"CONST.FUEL_TANK_CAPACITY", kNone, Num(13.208603, 50)},
+        {"CONST.FUEL_TYPE", Text("Gasoline"), Text("Diesel")},
+        {"CONST.FUEL_AFR", Num(14.7, 14.7), Num(14.5, 14.5)},
+        {"CONST.FUEL_DENSITY", Num(6.2173263, 0.745), Num(6.9433765, 0.832)},
+        // 8.887 and 10.180 kg per US gallon.
+        {"CONST.FUEL_CO2", Num(19.592481, 2.3476970), Num(22.443058, 2.6892715)},
+        {"CONST.CURB_WEIGHT", Num(3306.9339, 1500), Num(2645.5471, 1200)},
+        {"CONST.ADDITIONAL_WEIGHT", Num(0, 0), Num(220.46226, 100)},
+        {"CONST.VEHICLE_WEIGHT", Num(3306.9339, 1500), Num(2866.0094, 1300)},
+        {"CONST.DRAG_COEFFICIENT", Num(0.32, 0.32), Num(0.30, 0.30)},
+        {"CONST.FRONTAL_AREA", Num(23.680603, 2.2), Num(21.527821, 2.0)},
+        {"CONST.ROLLING_RESISTANCE", Num(0.012, 0.012), Num(0.010, 0.010)},
+        {"CONST.ENGINE_DISPLACEMENT", Num(122.04749, 2.0), Num(97.637991, 1.6)},
+        {"CONST.VOLUMETRIC_EFFICIENCY", Num(85, 85), Num(90, 90)},
+        {"CONST.FINAL_DRIVE_RATIOS", kNone, Text("13.5,8.1,5.4,3.3,2.7")},
+        {"CONST.VSS_CORRECTION_FACTOR", Num(1, 1), Num(1.25, 1.25)},
+        // The setting wins over the tire size.
+        {"CONST.WHEEL_CIRCUMFERENCE", Num(78.149606, 1985), Num(78.740157, 2000)},
+        {"CONST.ENGINE_SPEED_MIN", Num(500, 500), Num(800, 800)},
+        {"CONST.ENGINE_SPEED_MAX", Num(6500, 6500), Num(6000, 6000)},
+        // 90 % of 6500 rpm.
+        {"CONST.SHIFT_POINT", Num(5850, 5850), Num(1900, 1900)},
+        {"CALC.VSS_C", Num(44.738726, 72), Num(55.923407, 90)},
+        // 300 s at 72 or 90 km/h: 6 or 7.5 km.
+        {"CALC.TRIP", Num(3.7282272, 6), Num(4.6602839, 7.5)},
+        {"CALC.TRIP_TIME", Num(5, 5), Num(5, 5)},
+        {"CALC.AVERAGE_SPEED", Num(44.738726, 72), Num(55.923407, 90)},
+        {"CALC.ACCELERATION", Num(0, 0), Num(0, 0)},
+        {"CALC.ACCELERATION_G", Num(0, 0), Num(0, 0)},
+        // g/s × 60 / 453.59237.
+        {"CALC.MAF", Num(1.9444772, 14.7), Num(1.9444772, 14.7)},
+        {"CALC.MAP", kNone, kNone},
+        {"CALC.BOOST_PRESSURE", kNone, kNone},
+        // 14.7 g/s of air / (AFR × lambda 1) × 3600 / (density × 1000):
+        // gasoline 1 g/s of fuel, 3.6 kg/h / 0.745 kg/l; diesel 14.7 / 14.5
+        // g/s × 3.6 / 0.832. gal/h = l/h / 3.785411784.
+        {"CALC.FUEL_RATE", Num(1.2765361, 4.8322148), Num(1.1588184, 4.3866048)},
+        // l/100km = l/h / km/h × 100 (4.8322148 / 72, 4.3866048 / 90); mpg =
+        // 100 × 3.785411784 / 1.609344 / l/100km = 235.21458 / l/100km.
+        {"CALC.FUEL_CONSUMPTION", Num(35.046973, 6.7114094), Num(48.258992, 4.8740053)},
+        // Fuel and distance fade alike at a steady pace: the same economy.
+        {"CALC.FC.IFC", Num(35.046973, 6.7114094), Num(48.258992, 4.8740053)},
+        // l/h × 300 s / 3600.
+        {"CALC.FUEL_USED", Num(0.10637801, 0.40268456), Num(0.096568199, 0.36555040)},
+        // Fuel used / trip distance × 100 (0.40268456 / 6, 0.36555040 / 7.5).
+        {"CALC.FC.AVERAGE", Num(35.046973, 6.7114094), Num(48.258992, 4.8740053)},
+        // 72 km/h is 44.7 mph (band 05), 90 km/h 55.9 mph (band 06); the
+        // other bands hold no distance: 0.
+        {"CALC.FC.AFC.01", Num(0, 0), Num(0, 0)},
+        {"CALC.FC.AFC.02", Num(0, 0), Num(0, 0)},
+        {"CALC.FC.AFC.03", Num(0, 0), Num(0, 0)},
+        {"CALC.FC.AFC.04", Num(0, 0), Num(0, 0)},
+        {"CALC.FC.AFC.05", Num(35.046973, 6.7114094), Num(0, 0)},
+        {"CALC.FC.AFC.06", Num(0, 0), Num(48.258992, 4.8740053)},
+        {"CALC.FC.AFC.07", Num(0, 0), Num(0, 0)},
+        {"CALC.FC.AFC.08", Num(0, 0), Num(0, 0)},
+        {"CALC.FC.AFC.09", Num(0, 0), Num(0, 0)},
+        {"CALC.FC.AFC.10", Num(0, 0), Num(0, 0)},
+        {"CALC.FC.AFC.11", Num(0, 0), Num(0, 0)},
+        // g/km = l/h × kg/l of CO2 × 1000 / km/h (4.8322148 × 2.3476970 ×
+        // 1000 / 72, 4.3866048 × 2.6892715 × 1000 / 90); oz/mile = g/km ×
+        // 1.609344 / 28.349523125.
+        {"CALC.CO2", Num(8.9445585, 157.56356), Num(7.4408710, 131.07524)},
+        // No fuel level: nothing to remain, nothing to range on.
+        {"CALC.FUEL_REMAINING", kNone, kNone},
+        {"CALC.DTE", kNone, kNone},
+        // Steady speed v (20 or 25 m/s): drag ½ × 1.204 × Cd × A × v² plus
+        // rolling Crr × m × 9.80665, times v. Without settings 169.5232 +
+        // 176.51970 N, with them 225.75 + 127.48645 N. hp = kW /
+        // 0.74569987.
+        {"CALC.WHEEL_POWER", Num(9.2810235, 6.920858), Num(11.842447, 8.8309113)},
+        // No torque from the car: wheel power / 0.85 / (2π × 2000 / 60);
+        // lb·ft = N·m / 1.3558179.
+        {"CALC.ENGINE_TORQUE", Num(28.673521, 38.876074), Num(36.586983, 49.605289)},
+        // Torque × 2π × 2000 / 60, i.e. wheel power / 0.85.
+        {"CALC.ENGINE_POWER", Num(10.918851, 8.1421859), Num(13.932291, 10.389307)},
+        {"CALC.SHIFT_LIGHT", Num(0, 0), Num(1, 1)},
+        // 2000 rpm over the wheel's turns a minute: 72 km/h on 1985 mm is
+        // 604.53 turns, 90 km/h on 2000 mm 750.
+        {"CALC.GEAR.RATIO", Num(3.3083333, 3.3083333), Num(2.6666667, 2.6666667)},
+        // 2.667 lies 1.2 % from the fifth gear's 2.7.
+        {"CALC.GEAR.CURRENT", kNone, Num(5, 5)},
+    };
+
+    for (bool withSettings : {false, true}) {
+        SCOPED_TRACE(withSettings ? "with the vehicle settings" : "without vehicle settings");
+        Forget();
+        if (withSettings) {
+            for (const Setting& s : settings)
+                host->SetVehicleSetting(s.name, s.value, s.unit);
+        }
+        LogCapture log;
+        // As the application starts logging: every parameter's inputs, then
+        // the frames.
+        for (ObdiiPid* pid : All())
+            EXPECT_EQ(pid->FindRequiredPids(), kObdiiStatusSuccess) << Utf8(pid->GetUniqueId());
+        Drive(All(), 0, 300000, car);
+        for (const auto& line : log.Take())
+            EXPECT_GT(line.first, 1u) << line.second;
+
+        std::set<std::string> listed;
+        for (const Row& row : rows) {
+            const Shown& expected = withSettings ? row.with : row.without;
+            listed.insert(row.id);
+            const FakeScriptHost::Value* value = host->FindValue(row.id);
+            if (expected.absent) {
+                // Never a value, in any frame.
+                EXPECT_TRUE(NoValue(row.id)) << row.id;
+                EXPECT_EQ(value, nullptr) << row.id;
+                continue;
+            }
+            ASSERT_NE(value, nullptr) << row.id;
+            EXPECT_FALSE(NoValue(row.id)) << row.id;
+            EXPECT_EQ(value->stamp, 300000u) << row.id;
+            if (expected.text) {
+                EXPECT_FALSE(value->numeric) << row.id;
+                EXPECT_EQ(value->englishText, expected.text) << row.id;
+                EXPECT_EQ(value->metricText, expected.text) << row.id;
+            } else {
+                EXPECT_TRUE(value->numeric) << row.id;
+                EXPECT_TRUE(Close(value->english, expected.english)) << row.id << " English";
+                EXPECT_TRUE(Close(value->metric, expected.metric)) << row.id << " metric";
+            }
+        }
+        // Every carried parameter has its row.
+        for (ObdiiPid* pid : All())
+            EXPECT_EQ(listed.count(Utf8(pid->GetUniqueId())), 1u) << Utf8(pid->GetUniqueId());
+        EXPECT_EQ(listed.size(), All().size());
     }
 }
 
@@ -424,17 +641,21 @@ TEST_F(CalcPidArchiveTest, CorrectedSpeed)
 TEST_F(CalcPidArchiveTest, AccelerationFromTwoSpeedSamples)
 {
     const std::vector<ObdiiPid*> pids = WithInputs({"CALC.ACCELERATION_G"});
+    // One sample is no acceleration yet.
     Frame(pids, 1000, {{"SAE.VSS", 0, 0}});
-    EXPECT_EQ(Metric("CALC.ACCELERATION"), 0);
+    EXPECT_TRUE(NoValue("CALC.ACCELERATION"));
+    EXPECT_TRUE(NoValue("CALC.ACCELERATION_G"));
     // 0 to 36 km/h in one second: 10 m/s².
     Frame(pids, 2000, {{"SAE.VSS", 22.369, 36}});
     EXPECT_TRUE(Close(Metric("CALC.ACCELERATION"), 10));
     EXPECT_TRUE(Close(English("CALC.ACCELERATION"), 32.808399));
     EXPECT_TRUE(Close(English("CALC.ACCELERATION_G"), 1.0197162));
     EXPECT_TRUE(Close(Metric("CALC.ACCELERATION_G"), 1.0197162));
-    // The same sample again keeps the value; braking to a stop in 2 s.
+    // The same sample again makes no new value (the application keeps
+    // showing the last); braking to a stop in 2 s.
     Frame(pids, 2000, {{"SAE.VSS", 22.369, 36}});
-    EXPECT_TRUE(Close(Metric("CALC.ACCELERATION"), 10));
+    EXPECT_TRUE(NoValue("CALC.ACCELERATION"));
+    EXPECT_TRUE(Close(host->FindValue("CALC.ACCELERATION")->metric, 10));
     host->SetUnitSetting("Acceleration", "m/s\u00B2");
     Frame(pids, 4000, {{"SAE.VSS", 0, 0}});
     EXPECT_TRUE(Close(English("CALC.ACCELERATION"), -5));
@@ -510,6 +731,15 @@ TEST_F(CalcPidArchiveTest, TripFuelAverageAndRange)
     const std::vector<ObdiiPid*> pids =
         WithInputs({"CALC.FUEL_USED", "CALC.DTE", "CALC.FC.IFC", "CALC.FC.AFC.01", "CALC.FC.AFC.06",
                     "CALC.FC.AFC.07", "CALC.FC.AFC.08", "CALC.FC.AFC.11"});
+    // Without a tank capacity the level alone tells no volume: fuel
+    // remaining and range have no value, not 0.
+    Drive(pids, 0, 600000, {kSpeed60, {"SAE.MAF", 1.32277, 10}, {"SAE.FLI", 50, 50}});
+    EXPECT_TRUE(Close(English("CALC.TRIP"), 10));
+    EXPECT_TRUE(NoValue("CALC.FUEL_REMAINING"));
+    EXPECT_TRUE(NoValue("CALC.DTE"));
+    EXPECT_EQ(host->FindValue("CALC.DTE"), nullptr);
+
+    Forget();
     host->SetVehicleSetting("Fuel tank capacity", "15", "gal (US)");
     // An hour at 60 mph burning 3.287 l/h, half a tank left.
     Drive(pids, 0, 3600000, {kSpeed60, {"SAE.MAF", 1.32277, 10}, {"SAE.FLI", 50, 50}});
@@ -634,11 +864,15 @@ TEST_F(CalcPidArchiveTest, GearFromTheMeasuredRatio)
         EXPECT_TRUE(Close(Metric("CALC.GEAR.RATIO"), c.ratio)) << c.rpm;
         EXPECT_EQ(Metric("CALC.GEAR.CURRENT"), c.gear) << c.rpm;
     }
-    // Without ratios there is no gear.
-    Forget();
-    host->SetVehicleSetting("Wheel circumference", "2000", "mm");
-    Frame(pids, 0, {{"SAE.RPM", 1750, 1750}, {"SAE.VSS", 37.28, 60}});
-    EXPECT_EQ(Metric("CALC.GEAR.CURRENT"), 0);
+    // Without ratios no gear can be told: no value, where neutral was 0.
+    for (const char* ratios : {"", "3.5, x"}) {
+        Forget();
+        host->SetVehicleSetting("Final drive ratios", ratios);
+        host->SetVehicleSetting("Wheel circumference", "2000", "mm");
+        Frame(pids, 0, {{"SAE.RPM", 1750, 1750}, {"SAE.VSS", 37.28, 60}});
+        EXPECT_TRUE(Close(Metric("CALC.GEAR.RATIO"), 3.5)) << ratios;
+        EXPECT_TRUE(NoValue("CALC.GEAR.CURRENT")) << ratios;
+    }
 }
 
 TEST_F(CalcPidArchiveTest, TorqueAndPower)
@@ -675,6 +909,7 @@ TEST_F(CalcPidArchiveTest, TorqueAndPower)
 
 TEST_F(CalcPidArchiveTest, ConstantsFromVehicleSettings)
 {
+    const double kAbsent = std::nan("");
     struct Setting {
         const char* name;
         const char* value;
@@ -689,9 +924,11 @@ TEST_F(CalcPidArchiveTest, ConstantsFromVehicleSettings)
         {"CONST.FUEL_TANK_CAPACITY", {{"Fuel tank capacity", "15", "gal (US)"}}, 15, 56.781177},
         {"CONST.FUEL_TANK_CAPACITY", {{"Fuel tank capacity", "60", "L"}}, 15.850323, 60},
         {"CONST.FUEL_TANK_CAPACITY", {{"Fuel tank capacity", "12", ""}}, 12, 45.424941},
-        {"CONST.FUEL_TANK_CAPACITY", {{"Fuel tank capacity", "12 gal", "gal (US)"}}, 0, 0},
-        {"CONST.FUEL_TANK_CAPACITY", {{"Fuel tank capacity", "60", "barrels"}}, 0, 0},
-        {"CONST.FUEL_TANK_CAPACITY", {}, 0, 0},
+        // No capacity to assume: no value.
+        {"CONST.FUEL_TANK_CAPACITY", {{"Fuel tank capacity", "12 gal", "gal (US)"}}, kAbsent, kAbsent},
+        {"CONST.FUEL_TANK_CAPACITY", {{"Fuel tank capacity", "60", "barrels"}}, kAbsent, kAbsent},
+        {"CONST.FUEL_TANK_CAPACITY", {{"Fuel tank capacity", "0", "l"}}, kAbsent, kAbsent},
+        {"CONST.FUEL_TANK_CAPACITY", {}, kAbsent, kAbsent},
         {"CONST.CURB_WEIGHT", {{"Curb weight", "3300", "lb"}}, 3300, 1496.8548},
         {"CONST.CURB_WEIGHT", {{"Curb weight", "", "kg"}}, 3306.9339, 1500},
         {"CONST.VEHICLE_WEIGHT", {{"Curb weight", "1400", "kg"}, {"Additional weight", "200", "lb"}}, 3286.4717,
@@ -729,6 +966,10 @@ TEST_F(CalcPidArchiveTest, ConstantsFromVehicleSettings)
             what += std::string(" ") + s.value + " " + s.unit;
         }
         Frame({Pid(c.id)}, 0, {});
+        if (std::isnan(c.english)) {
+            EXPECT_TRUE(NoValue(c.id)) << what;
+            continue;
+        }
         EXPECT_TRUE(Close(English(c.id), c.english)) << what;
         EXPECT_TRUE(Close(Metric(c.id), c.metric)) << what;
     }
@@ -745,13 +986,18 @@ TEST_F(CalcPidArchiveTest, ConstantsFromVehicleSettings)
         {"CONST.FUEL_TYPE", "Fuel type", "", "Gasoline"},
         {"CONST.FINAL_DRIVE_RATIOS", "Final drive ratios", "3,45; 2,10;1.5", "3.45,2.1,1.5"},
         {"CONST.FINAL_DRIVE_RATIOS", "Final drive ratios", "3.45 2.10, 1.5", "3.45,2.1,1.5"},
+        // No usable ratios: no value ("" below).
         {"CONST.FINAL_DRIVE_RATIOS", "Final drive ratios", "3.45, x, 1.5", ""},
         {"CONST.FINAL_DRIVE_RATIOS", "Final drive ratios", "3.45, 0", ""},
+        {"CONST.FINAL_DRIVE_RATIOS", "Final drive ratios", " ", ""},
     };
     for (const TextCase& c : texts) {
         Forget();
         host->SetVehicleSetting(c.setting, c.value);
         Frame({Pid(c.id)}, 0, {});
+        EXPECT_EQ(NoValue(c.id), c.text[0] == 0) << c.value;
+        if (NoValue(c.id))
+            continue;
         EXPECT_EQ(Utf8(Pid(c.id)->GetScaledValue().EnglishValueString), c.text) << c.value;
         EXPECT_EQ(Utf8(Pid(c.id)->GetScaledValue().MetricValueString), c.text) << c.value;
     }

@@ -76,37 +76,57 @@ TEST_F(PublicScriptTest, CompileRefusesEmptyAndBrokenScripts)
 
 TEST_F(PublicScriptTest, RunsSucceedOnlyWhenTheScriptWritesBothValues)
 {
+    // A script carried in the program that writes neither value has no
+    // value now: the same status, but no error line; for a user script it
+    // stays the error. One value alone is an error for both.
     struct Case {
         const char16_t* script;
+        bool builtIn;
         ObdiiStatusCode status;
         const char* message;
+        bool logged;
     };
     const Case cases[] = {
-        {u"Obdii.PidValue.English = 1.5; Obdii.PidValue.Metric = 2.5;", kObdiiStatusSuccess,
-         "PidValue.English = 1.5\nPidValue.Metric = 2.5"},
-        {u"Obdii.PidValue.English = 'OPEN'; Obdii.PidValue.Metric = 'OFFEN';", kObdiiStatusSuccess,
-         "PidValue.English = OPEN\nPidValue.Metric = OFFEN"},
-        {u"Obdii.PidValue.English = 1;", kObdiiStatusMetricValueNotSet,
-         "User script error [CALC.TEST]: Script did not set PID Metric value!"},
-        {u"Obdii.PidValue.Metric = 1;", kObdiiStatusEnglishValueNotSet,
-         "User script error [CALC.TEST]: Script did not set PID English value!"},
-        {u"var x = 1;", kObdiiStatusEnglishValueNotSet,
-         "User script error [CALC.TEST]: Script did not set PID English value!"},
-        {u"Obdii.PidValue.English = 1; Obdii.PidValue.Metric = 1; throw new Error('late');",
-         kObdiiStatusScriptExecuteFailed, "CALC.TEST(1) : EXCEPTION"},
+        {u"Obdii.PidValue.English = 1.5; Obdii.PidValue.Metric = 2.5;", false, kObdiiStatusSuccess,
+         "PidValue.English = 1.5\nPidValue.Metric = 2.5", false},
+        {u"Obdii.PidValue.English = 'OPEN'; Obdii.PidValue.Metric = 'OFFEN';", true, kObdiiStatusSuccess,
+         "PidValue.English = OPEN\nPidValue.Metric = OFFEN", false},
+        {u"Obdii.PidValue.English = 1;", false, kObdiiStatusMetricValueNotSet,
+         "User script error [CALC.TEST]: Script did not set PID Metric value!", true},
+        {u"Obdii.PidValue.English = 1;", true, kObdiiStatusMetricValueNotSet,
+         "User script error [CALC.TEST]: Script did not set PID Metric value!", true},
+        {u"Obdii.PidValue.Metric = 1;", false, kObdiiStatusEnglishValueNotSet,
+         "User script error [CALC.TEST]: Script did not set PID English value!", true},
+        {u"Obdii.PidValue.Metric = 1;", true, kObdiiStatusEnglishValueNotSet,
+         "User script error [CALC.TEST]: Script did not set PID English value!", true},
+        {u"var x = 1;", false, kObdiiStatusEnglishValueNotSet,
+         "User script error [CALC.TEST]: Script did not set PID English value!", true},
+        {u"var x = 1;", true, kObdiiStatusEnglishValueNotSet, "CALC.TEST: No value: the script's inputs are missing.",
+         false},
+        {u"Obdii.PidValue.English = 1; Obdii.PidValue.Metric = 1; throw new Error('late');", false,
+         kObdiiStatusScriptExecuteFailed, "CALC.TEST(1) : EXCEPTION", true},
+        {u"throw new Error('early');", true, kObdiiStatusScriptExecuteFailed, "CALC.TEST(1) : EXCEPTION", true},
     };
+    using Line = std::pair<uint32_t, std::string>;
     for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.script) + (c.builtIn ? " (carried)" : " (user)"));
         LogCapture log;
         std::string message;
-        EXPECT_EQ(Run(c.script, &message), c.status) << Utf8(c.script);
+        EXPECT_EQ(Run(c.script, &message, c.builtIn), c.status);
+        const std::vector<std::pair<uint32_t, std::string>> lines = log.Take();
+        bool errorLine = false;
+        for (const auto& line : lines)
+            errorLine |= line.first <= kObdiiLogError;
+        EXPECT_EQ(errorLine, c.logged);
+        const Line last = lines.empty() ? Line() : lines.back();
         // The engine's own text of a failure is only checked for its start.
-        std::vector<std::string> lines = log.TakeTexts();
         if (c.status == kObdiiStatusScriptExecuteFailed) {
             EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-            EXPECT_TRUE(Contains(lines, "User script failed [CALC.TEST]: " + message));
+            EXPECT_EQ(last, Line(kObdiiLogError, "User script failed [CALC.TEST]: " + message));
         } else {
-            EXPECT_EQ(message, c.message) << Utf8(c.script);
-            EXPECT_EQ(Contains(lines, c.message), c.status != kObdiiStatusSuccess) << Utf8(c.script);
+            EXPECT_EQ(message, c.message);
+            if (c.logged)
+                EXPECT_EQ(last, Line(kObdiiLogError, c.message));
         }
     }
 
@@ -196,11 +216,13 @@ TEST_F(PublicScriptTest, FindRequiredPidsRunsGetRequiredPidsInModeTwo)
         ASSERT_EQ(pid->FindRequiredPids(), kObdiiStatusSuccess);
         ASSERT_EQ(pid->GetRequiredPidList().GetCount(), 1u);
         EXPECT_EQ(Utf8(pid->GetRequiredPidList().GetAt(0)), Utf8(PString(link.needs)));
-        std::vector<std::string> lines = log.TakeTexts();
-        EXPECT_TRUE(Contains(lines, "Script Output: mode 2"));
-        // The whole script ran first, skipping its body.
-        EXPECT_TRUE(Contains(lines, "User script error [" + Utf8(PString(link.id)) +
-                                        "]: Script did not set PID English value!"));
+        // The whole script ran first, skipping its body; the value it did
+        // not write is no error there.
+        std::vector<std::string> errors;
+        for (const auto& line : log.Take())
+            if (line.first <= kObdiiLogError)
+                errors.push_back(line.second);
+        EXPECT_EQ(errors, std::vector<std::string>{"Script Output: mode 2"});
         EXPECT_FALSE(pid->IsFindingRequiredPids());
         // Outside the search the body runs in mode 0.
         ASSERT_EQ(pid->RunScaleValue(), kObdiiStatusSuccess);
@@ -512,7 +534,9 @@ TEST_F(PublicScriptTest, PrintFunctionsNameBuiltInScripts)
     EXPECT_TRUE(has(kObdiiLogInfo, "Script Output: d"));
     EXPECT_TRUE(has(kObdiiLogError, "CALC.BUILTIN: plain"));
     EXPECT_TRUE(has(kObdiiLogError, "CALC.BUILTIN named"));
-    EXPECT_EQ(printed, std::vector<std::string>{"Script Output: t2"});
+    // The carried script wrote no value: script trace says so, nothing else.
+    EXPECT_EQ(printed, (std::vector<std::string>{"Script Output: t2",
+                                                 "CALC.BUILTIN: No value: the script's inputs are missing."}));
 
     ObdiiSetScriptPrintCallback(nullptr);
     ObdiiSetScriptPrintEnabled(false);

@@ -5,8 +5,6 @@ function GetRequiredPids() {
 
 if (Obdii.ExecutionMode == 0) {
     var metresPerSecond2 = PidNumber('CALC.ACCELERATION');
-    if (metresPerSecond2 === null)
-        KeepValue();
-    else
+    if (metresPerSecond2 !== null)
         Report(metresPerSecond2 / 9.80665, metresPerSecond2 / 9.80665);
 }

@@ -8,8 +8,6 @@ function GetRequiredPids() {
 if (Obdii.ExecutionMode == 0) {
     var km = PidNumber('CALC.TRIP');
     var minutes = PidNumber('CALC.TRIP_TIME');
-    if (km === null || minutes === null)
-        KeepValue();
-    else
+    if (km !== null && minutes !== null)
         ReportIn('Speed', minutes > 0 ? km / (minutes / 60) : 0);
 }

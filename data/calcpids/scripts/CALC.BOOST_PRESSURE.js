@@ -13,8 +13,6 @@ if (Obdii.ExecutionMode == 0) {
         Obdii.PidState.SetDataValue('Barometric', barometric, 0);
     else
         barometric = ToNumber(Obdii.PidState.GetDataValue('Barometric'));
-    if (manifold === null)
-        KeepValue();
-    else
+    if (manifold !== null)
         ReportIn('Boost pressure', manifold - (barometric !== null ? barometric : 101.325));
 }

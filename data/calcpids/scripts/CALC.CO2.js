@@ -10,8 +10,6 @@ if (Obdii.ExecutionMode == 0) {
     var litresPerHour = PidNumber('CALC.FUEL_RATE');
     var kmh = PidNumber('CALC.VSS_C');
     var kgPerLitre = PidNumber('CONST.FUEL_CO2');
-    if (litresPerHour === null || kmh === null || kgPerLitre === null)
-        KeepValue();
-    else
+    if (litresPerHour !== null && kmh !== null && kgPerLitre !== null)
         ReportIn('CO2 emission', kmh >= 3 ? Math.max(0, litresPerHour) * kgPerLitre * 1000 / kmh : 0);
 }

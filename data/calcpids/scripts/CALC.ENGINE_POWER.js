@@ -8,8 +8,6 @@ function GetRequiredPids() {
 if (Obdii.ExecutionMode == 0) {
     var newtonMetres = PidNumber('CALC.ENGINE_TORQUE');
     var rpm = PidNumber('SAE.RPM');
-    if (newtonMetres === null || rpm === null)
-        KeepValue();
-    else
+    if (newtonMetres !== null && rpm !== null)
         ReportIn('Power', newtonMetres * 2 * Math.PI * rpm / 60 / 1000);
 }

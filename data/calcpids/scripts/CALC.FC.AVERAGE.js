@@ -8,8 +8,6 @@ function GetRequiredPids() {
 if (Obdii.ExecutionMode == 0) {
     var km = PidNumber('CALC.TRIP');
     var litres = PidNumber('CALC.FUEL_USED');
-    if (km === null || litres === null)
-        KeepValue();
-    else
+    if (km !== null && litres !== null)
         ReportEconomy(km >= 0.1 && litres > 0 ? litres / km * 100 : null);
 }

@@ -8,8 +8,6 @@ function GetRequiredPids() {
 if (Obdii.ExecutionMode == 0) {
     var litresPerHour = PidNumber('CALC.FUEL_RATE');
     var kmh = PidNumber('CALC.VSS_C');
-    if (litresPerHour === null || kmh === null)
-        KeepValue();
-    else
+    if (litresPerHour !== null && kmh !== null)
         ReportEconomy(kmh >= 3 ? Math.max(0, litresPerHour) / kmh * 100 : null);
 }

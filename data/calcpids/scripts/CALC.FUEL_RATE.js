@@ -42,8 +42,6 @@ if (Obdii.ExecutionMode == 0) {
         litresPerHour = gps === null || afr === null || density === null || !(afr > 0) || !(density > 0)
             ? null : gps / (afr * Lambda()) * 3600 / (density * 1000);
     }
-    if (litresPerHour === null)
-        KeepValue();
-    else
+    if (litresPerHour !== null)
         ReportIn('Volume', litresPerHour);
 }

@@ -1,5 +1,6 @@
 // Fuel burnt since the last "Trip" reset: the fuel flow integrated over
-// its samples' time stamps (trapezoids).
+// its samples' time stamps (trapezoids). No value while there is no fuel
+// flow.
 function GetRequiredPids() {
     Obdii.AddRequiredPid('CALC.FUEL_RATE');
 }
@@ -7,12 +8,12 @@ function GetRequiredPids() {
 if (Obdii.ExecutionMode == 0) {
     var litresPerHour = PidNumber('CALC.FUEL_RATE');
     var stamp = PidStamp('CALC.FUEL_RATE');
-    var litres = Total('Litres');
     if (litresPerHour !== null && stamp !== null) {
+        var litres = Total('Litres');
         var step = Interval('Rate', Math.max(0, litresPerHour), stamp);
         if (step !== null)
             litres = AddToTotal('Litres', (step.previous + Math.max(0, litresPerHour)) / 2 * step.seconds / 3600,
                                 'Trip');
+        ReportIn('Volume', litres);
     }
-    ReportIn('Volume', litres);
 }

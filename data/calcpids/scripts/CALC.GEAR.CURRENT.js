@@ -1,7 +1,7 @@
 // The gear engaged: the one of the final drive ratios nearest to the
 // measured overall ratio, when within 15 % of it; 0 (neutral, clutch
-// pressed, converter slipping, standing, engine below its minimum speed,
-// or no ratios set).
+// pressed, converter slipping, standing, engine below its minimum speed).
+// No value while no ratios are set: no gear can be told then.
 function GetRequiredPids() {
     Obdii.AddRequiredPid('CALC.GEAR.RATIO');
     Obdii.AddRequiredPid('CONST.FINAL_DRIVE_RATIOS');
@@ -14,10 +14,8 @@ if (Obdii.ExecutionMode == 0) {
     var list = PidText('CONST.FINAL_DRIVE_RATIOS');
     var rpm = PidNumber('SAE.RPM');
     var minimum = PidNumber('CONST.ENGINE_SPEED_MIN');
-    if (measured === null || list === null || rpm === null) {
-        KeepValue();
-    } else {
-        var ratios = ParseRatios(list);
+    var ratios = list !== null ? ParseRatios(list) : [];
+    if (measured !== null && rpm !== null && ratios.length > 0) {
         var gear = 0;
         if (measured > 0 && !(minimum !== null && rpm < minimum)) {
             var best = Math.log(1.15);

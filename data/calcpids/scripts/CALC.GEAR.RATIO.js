@@ -11,9 +11,7 @@ if (Obdii.ExecutionMode == 0) {
     var rpm = PidNumber('SAE.RPM');
     var kmh = PidNumber('CALC.VSS_C');
     var mm = PidNumber('CONST.WHEEL_CIRCUMFERENCE');
-    if (rpm === null || kmh === null || mm === null || !(mm > 0)) {
-        KeepValue();
-    } else {
+    if (rpm !== null && kmh !== null && mm !== null && mm > 0) {
         var wheelRpm = kmh * 1000000 / 60 / mm;
         var ratio = kmh >= 5 ? rpm / wheelRpm : 0;
         Report(ratio, ratio);

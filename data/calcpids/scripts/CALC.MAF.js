@@ -38,8 +38,6 @@ if (Obdii.ExecutionMode == 0) {
     var gps = PidNumber(MafSource());
     if (gps === null || gps < 0)
         gps = SpeedDensity();
-    if (gps === null)
-        KeepValue();
-    else
+    if (gps !== null)
         Report(gps * 60 / 453.59237, gps);
 }

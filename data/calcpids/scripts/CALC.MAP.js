@@ -14,8 +14,6 @@ function MapSource() {
 
 if (Obdii.ExecutionMode == 0) {
     var kPa = PidNumber(MapSource());
-    if (kPa === null || kPa < 0)
-        KeepValue();
-    else
+    if (kPa !== null && kPa >= 0)
         ReportIn('Pressure', kPa);
 }

@@ -7,8 +7,6 @@ function GetRequiredPids() {
 if (Obdii.ExecutionMode == 0) {
     var rpm = PidNumber('SAE.RPM');
     var shiftPoint = PidNumber('CONST.SHIFT_POINT');
-    if (rpm === null || shiftPoint === null || !(shiftPoint > 0))
-        KeepValue();
-    else
+    if (rpm !== null && shiftPoint !== null && shiftPoint > 0)
         Report(rpm >= shiftPoint ? 1 : 0, rpm >= shiftPoint ? 1 : 0);
 }

@@ -8,8 +8,6 @@ function GetRequiredPids() {
 if (Obdii.ExecutionMode == 0) {
     var kmh = PidNumber('SAE.VSS');
     var factor = PidNumber('CONST.VSS_CORRECTION_FACTOR');
-    if (kmh === null)
-        KeepValue();
-    else
+    if (kmh !== null)
         ReportIn('Speed', kmh * (factor !== null && factor > 0 ? factor : 1));
 }

@@ -18,9 +18,7 @@ if (Obdii.ExecutionMode == 0) {
     var cd = PidNumber('CONST.DRAG_COEFFICIENT');
     var area = PidNumber('CONST.FRONTAL_AREA');
     var crr = PidNumber('CONST.ROLLING_RESISTANCE');
-    if (kmh === null || acceleration === null || kg === null || cd === null || area === null || crr === null) {
-        KeepValue();
-    } else {
+    if (kmh !== null && acceleration !== null && kg !== null && cd !== null && area !== null && crr !== null) {
         var speed = kmh / 3.6;
         var newtons = kg * acceleration + 0.5 * 1.204 * cd * area * speed * speed + crr * kg * 9.80665;
         ReportIn('Power', Math.max(0, newtons * speed / 1000));

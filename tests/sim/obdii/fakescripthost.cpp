@@ -189,15 +189,21 @@ ObdiiStatusCode FakeScriptHost::RunFrame(const std::vector<ObdiiPid*>& pids, uin
     std::stable_sort(order.begin(), order.end(),
                      [](ObdiiPid* a, ObdiiPid* b) { return a->GetParameterId() < b->GetParameterId(); });
     ObdiiStatusCode result = kObdiiStatusSuccess;
+    withoutValue.clear();
     for (ObdiiPid* pid : order) {
+        const std::string id = Utf8(pid->GetUniqueId());
+        pid->PrepareScaledValue();
         ObdiiStatusCode status = pid->RunScaleValue();
+        if (status == kObdiiStatusEnglishValueNotSet && pid->GetPidType() == 4) {
+            withoutValue.push_back(id);
+            continue;
+        }
         if (status != kObdiiStatusSuccess) {
             if (result == kObdiiStatusSuccess)
                 result = status;
             continue;
         }
         const PidValueRecord& value = pid->GetScaledValue();
-        const std::string id = Utf8(pid->GetUniqueId());
         if (value.PidValueType == 1)
             SetValue(id, value.EnglishValue, value.MetricValue, stamp);
         else {

@@ -67,8 +67,13 @@ public:
 
     // Runs each parameter's scaling once, in ascending parameter id (the
     // scan's order), storing each result under the frame's stamp; the
-    // first status that is not 0, else 0.
+    // first status that is not 0, else 0. As in the scan, a run that gives
+    // no value stores nothing, so the value of an earlier frame stays, as
+    // in the application's current frame; a carried parameter's run that
+    // has no value now (408) is no failure and is listed in withoutValue.
     ObdiiStatusCode RunFrame(const std::vector<ObdiiPid*>& pids, uint32_t stamp);
+    // The ids of the last frame's carried parameters that had no value.
+    std::vector<std::string> withoutValue;
 
     int32_t Answer(uint32_t request, const PString& id, const void* extra, uint32_t* kind, int64_t* integer,
                    double* number, PString* text);
