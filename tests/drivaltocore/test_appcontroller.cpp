@@ -511,6 +511,29 @@ TEST_F(Controller, InitHandsTheMapServiceToTheRaceTrack)
     EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_RACE_TRACK));
 }
 
+// A mistyped switch does nothing, and the Console says so.
+TEST_F(Controller, InitTellsTheConsoleOfTheSwitchesItIgnores)
+{
+    static std::vector<std::string> logged;
+    logged.clear();
+    ui->AddMessageHandler(
+        kUiTaskLogInfoString, PRunLoopModeNormal,
+        [](PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*) {
+            logged.push_back(Utf8(args->GetVariant(0)->GetString()));
+        },
+        0);
+    const char* const argv[] = {"drivalto", "-fulscreen", "-nosplash", "-title"};
+    controller.GetCommandLine().Parse(4, argv);
+    ASSERT_TRUE(controller.Init());
+    Drain();
+    std::string console;
+    for (const std::string& line : logged)
+        console += line + "\n";
+    EXPECT_NE(console.find("Command line ignored: Unknown option '-fulscreen'\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("Command line ignored: Option 'title' requires a value.\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("nosplash"), std::string::npos) << console;
+}
+
 TEST_F(Controller, InitFillsTheMainMenuAndASelectionRunsItsCommand)
 {
     ASSERT_TRUE(controller.Init());

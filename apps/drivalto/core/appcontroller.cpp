@@ -232,7 +232,7 @@ void AppController::LogSystemInformation()
     // A mistyped switch would otherwise do nothing without a word.
     const PArrayString& mistakes = m_CommandLine.GetErrors();
     for (uint32_t i = 0; i < mistakes.GetCount(); ++i)
-        LogInfo(PString::FromFormat(AppTranslate(u"Command line: %s; it is ignored.").GetText(),
+        LogInfo(PString::FromFormat(AppTranslate(u"Command line ignored: %s").GetText(),
                                     mistakes.GetAt(i).GetText()));
     LogDebug(u"Fully Qualified Domain Name (FQDN): %s", ToText(wxGetFullHostName()).GetText());
     LogDebug(u"Hostname: %s", ToText(wxGetHostName()).GetText());
