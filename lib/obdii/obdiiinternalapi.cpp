@@ -3,6 +3,7 @@
 #include <new>
 
 #include "comm/pdataport.h"
+#include "comm/pdataportrs232.h"
 
 #include "foundation/platform/psystemerror.h"
 #include "foundation/platform/pthreadid.h"
@@ -53,7 +54,9 @@ PString DescribeOpenFailure(ObdiiStatusCode result, const PString& type, const P
                                    type.GetText(), known.GetText());
     }
     case kObdiiStatusDataPortOpenFailed: {
-        const int error = GetDataPortOpenError();
+        // The system's reason is kept for the serial ports the factory opens
+        // by name; the T21's USB port keeps none.
+        const int error = IsSerialPortName(portName) ? GetDataPortOpenError() : 0;
         if (error == 0)
             return PString::FromFormat(Translated(u"%s could not be opened.").GetText(), portName.GetText());
         return PString::FromFormat(Translated(u"%s could not be opened: %s.").GetText(), portName.GetText(),

@@ -142,28 +142,27 @@ bool SettingsFileLock::Open()
     return m_Handle >= 0;
 }
 
-bool SettingsFileLock::TakeShared()
+bool SettingsFileLock::Take(int operation)
 {
     if (!Open())
         return false;
     int result;
     do
-        result = flock(m_Handle, LOCK_SH);
+        result = flock(m_Handle, operation);
     while (result != 0 && errno == EINTR);
     return result == 0;
 }
 
+bool SettingsFileLock::TakeShared()
+{
+    return Take(LOCK_SH);
+}
+
 bool SettingsFileLock::TryTakeExclusive()
 {
-    m_HeldByProgram = false;
-    if (!Open())
-        return false;
-    int result;
-    do
-        result = flock(m_Handle, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    m_HeldByProgram = result != 0 && errno == EWOULDBLOCK;
-    return result == 0;
+    const bool taken = Take(LOCK_EX | LOCK_NB);
+    m_HeldByProgram = !taken && m_Handle >= 0 && errno == EWOULDBLOCK;
+    return taken;
 }
 
 bool AppSettings::MarkInUse()

@@ -45,6 +45,8 @@ public:
 
 private:
     bool Open();
+    // flock with the operation, again when a signal cut it short.
+    bool Take(int operation);
 
     PString m_Path;
     int m_Handle = -1;
