@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "comm/pdataportrs232.h"
+#include "comm/psocket.h"
 #include "comm/platform/pbluetooth.h"
 #include "comm/platform/pserialdevice.h"
 #include "foundation/ptime.h"
@@ -98,12 +99,15 @@ bool PDataPort::ReadByte(uint8_t* out, uint32_t timeoutMs)
         ok = readAhead(timeoutMs) || ReadWhilePeerOwes(readAhead);
         if (ok) {
             m_ReadAheadCount = got > kReadAheadSize ? kReadAheadSize : got;
+            m_ReceivedByteCount += m_ReadAheadCount;
             m_ReadAheadNext = 1;
             *out = m_ReadAhead[0];
         }
     } else {
         ok = DoReadByte(out, timeoutMs) ||
              ReadWhilePeerOwes([&](uint32_t waitMs) { return DoReadByte(out, waitMs); });
+        if (ok)
+            ++m_ReceivedByteCount;
     }
     if (ok && IsDataPortTraceOn())
         TraceByte(GetName(), u"RECV", *out);
@@ -133,6 +137,8 @@ bool PDataPort::Read(uint8_t* buffer, uint32_t count, uint32_t* got, uint32_t ti
     } else {
         ok = DoRead(buffer, count, got, timeoutMs) ||
              ReadWhilePeerOwes([&](uint32_t waitMs) { return DoRead(buffer, count, got, waitMs); });
+        if (ok && got)
+            m_ReceivedByteCount += *got;
     }
     if (ok && IsDataPortTraceOn())
         TraceBuffer(GetName(), u"RECV", buffer, *got);
@@ -204,6 +210,17 @@ PDataPortNetAddress ParseDataPortNetAddress(const PString& name, const PChar* pr
     return address;
 }
 
+namespace {
+
+thread_local int g_LastOpenError = 0;
+
+}  // namespace
+
+int GetDataPortOpenError()
+{
+    return g_LastOpenError;
+}
+
 PDataPort* OpenDataPortByName(const PString& name, uint32_t flags)
 {
     static const PChar kTcp[] = u"tcp://";
@@ -214,9 +231,11 @@ PDataPort* OpenDataPortByName(const PString& name, uint32_t flags)
     if (flags & PDATAPORT_FLAG_ANDROID_BLUETOOTH)
         portName.ReplaceAll(u"androidbluetooth://", kBluetooth);
 
+    g_LastOpenError = 0;
     if (IsSerialPortName(portName)) {
         PDataPortRs232Termios* port = new PDataPortRs232Termios(flags);
         if (!port->Open(portName)) {
+            g_LastOpenError = port->GetOpenError();
             delete port;
             return nullptr;
         }
@@ -254,7 +273,12 @@ bool IsDataPortName(const PString& name)
         for (int i = 0; digits && i < portText.GetLength(); ++i)
             digits = portText[i] >= u'0' && portText[i] <= u'9';
         const PDataPortNetAddress address = ParseDataPortNetAddress(name, prefix);
-        return digits && !address.host.IsEmpty() && address.port >= 1 && address.port <= 65535;
+        // An IPv6 address only in brackets, so that its colons are not
+        // taken for the port's.
+        const bool hasColon = address.host.FindChar(u':') >= 0;
+        const bool host = PSocket::IsHostName(address.host) &&
+                          hasColon == (address.addressType == PDATAPORT_ADDRESS_IPV6);
+        return digits && host && address.port >= 1 && address.port <= 65535;
     }
     if (name.StartsWith(u"bluetoothsocket://")) {
         uint8_t address[6];

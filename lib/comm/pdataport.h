@@ -71,6 +71,9 @@ public:
 
     // True when ReadByte has a byte read ahead: it returns at once.
     bool HasBufferedInput() const { return m_ReadAheadNext < m_ReadAheadCount; }
+    // The bytes the reads have taken from the device since the port was
+    // made: whether anything at all answered on it.
+    uint64_t GetReceivedByteCount() const { return m_ReceivedByteCount; }
 
     // True once the device behind the port has gone (a USB adapter
     // unplugged, a terminal hung up, a network peer that closed the
@@ -94,6 +97,7 @@ private:
     bool m_ReadAheadEnabled = false;
     uint32_t m_ReadAheadNext = 0;
     uint32_t m_ReadAheadCount = 0;
+    uint64_t m_ReceivedByteCount = 0;
     uint8_t m_ReadAhead[kReadAheadSize];
 };
 
@@ -133,12 +137,16 @@ void SetDataPortPeerOwesCheck(PDataPortPeerOwesCheck check);
 // caller owns the result; null when the name designates no port or the
 // port does not open.
 PDataPort* OpenDataPortByName(const PString& name, uint32_t flags);
+// Why the last OpenDataPortByName of this thread returned null, where the
+// system said: its errno value for a serial port; 0 otherwise.
+int GetDataPortOpenError();
 
 // True when OpenDataPortByName would try to open the name as a port: a
 // serial name (a short one without "/" or ".."; an absolute path that,
 // links followed, leads to a terminal under /dev; or one below /dev that
 // leads nowhere yet, the place of an adapter not plugged in), "tcp://" or
-// "udp://" with a host and a port of 1 to 65535, or "bluetoothsocket://"
+// "udp://" with a host the resolver takes (PSocket::IsHostName; an IPv6
+// address in brackets) and a port of 1 to 65535, or "bluetoothsocket://"
 // with a six-byte device address. Nothing is opened.
 bool IsDataPortName(const PString& name);
 

@@ -65,6 +65,7 @@ bool PDataPortRs232Termios::Open(const PString& portId)
         const PByteString bytes = WideToUtf8String(path.GetText());
         fd = absolute ? PSerialOpenTerminalPath(bytes.GetText(), &error) : PSerialOpen(bytes.GetText(), &error);
     }
+    m_OpenError = error;
     if (fd < 0) {
         DataPortTrace(u"CreateFile(\"%s\") failed. GetLastError() = %lu.\n", path.GetText(),
                       static_cast<unsigned long>(error));
@@ -79,9 +80,11 @@ bool PDataPortRs232Termios::Open(const PString& portId)
             DataPortTrace(u"GetCommState() failed. GetLastError() = %lu.\n", static_cast<unsigned long>(error));
         else
             DataPortTrace(u"SetCommState() failed. GetLastError() = %lu.\n", static_cast<unsigned long>(error));
+        m_OpenError = error;
         PSerialClose(fd);
         return false;
     }
+    m_OpenError = 0;
     m_Fd = fd;
     m_Name = portId;
     m_Description = portId;

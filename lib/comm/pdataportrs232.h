@@ -51,6 +51,9 @@ public:
 
     bool IsOpen() const { return m_Fd >= 0; }
     bool IsGone() override;
+    // The system's reason (an errno value) the last Open failed with; 0
+    // after one that succeeded.
+    int GetOpenError() const { return m_OpenError; }
 
     // How long a write may wait for the device to take its bytes.
     enum : uint32_t { kWriteGuardMs = 50 };
@@ -61,6 +64,7 @@ private:
     uint32_t ReadDevice(uint8_t* buffer, uint32_t count, uint32_t timeoutMs, uint32_t* got);
 
     int m_Fd = -1;
+    int m_OpenError = 0;
     // True after a write or a flush, or a read that took less than it asked
     // for: the next read would most likely find nothing, so it waits first.
     bool m_LineEmpty = true;

@@ -400,6 +400,34 @@ bool PSocket::IsNumericIPv4(const PString& text)
     return address.s_addr != htonl(INADDR_ANY) && address.s_addr != htonl(INADDR_BROADCAST);
 }
 
+bool PSocket::IsHostName(const PString& host)
+{
+    const PByteString utf8 = WideToUtf8String(host.GetText());
+    const char* text = utf8.GetText();
+    unsigned char address[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1)
+        return true;
+    const size_t length = std::strlen(text);
+    if (length == 0 || length > 253 || static_cast<size_t>(host.GetLength()) != length)
+        return false;
+    size_t label = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            // No empty label, except after the one final dot.
+            if (label == 0)
+                return false;
+            label = 0;
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+            if (++label > 63)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint32_t PSocket::ResolveHostName(const PString& host, PSocketAddress& out)
 {
     if (IsNumericIPv4(host)) {

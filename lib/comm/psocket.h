@@ -120,6 +120,11 @@ public:
     // A blocking lookup of an IPv4 address; the port of out is kept.
     static uint32_t ResolveHostName(const PString& host, PSocketAddress& out);
     static bool IsNumericIPv4(const PString& text);
+    // A host as the resolver takes it: an IPv4 or IPv6 address literal, or
+    // a name of at most 253 characters whose dot-separated labels hold 1 to
+    // 63 letters, digits and hyphens (one final dot allowed). Nothing is
+    // looked up.
+    static bool IsHostName(const PString& host);
     static uint32_t EnumerateBluetoothDevices(PArrayString& addresses, PArrayString& names);
 
     // The result code for a system error number (errno), with the default

@@ -276,6 +276,7 @@ uint32_t PArchiveZip::Open(PFile* file, uint32_t access, bool owns)
     if (!file)
         return PFILE_ERR_NOT_OPEN;
     bool writing = access == PFILE_ACCESS_WRITE;
+    m_TemporaryFileError = 0;
     m_File = new CZipPFileWrapper(file, owns, writing);
     if (access != PFILE_ACCESS_READ && !writing) {
         Close();
@@ -412,17 +413,26 @@ uint32_t PArchiveZip::ExtractEntry(uint32_t index, PFile** file)
         return PFILE_ERR_SIZE_TOO_LARGE;
 
     std::unique_ptr<PFile> target;
+    PFileTemporary* temporary = nullptr;
     uint32_t r;
     if (m_ExtractType == PFILE_TYPE_MEMORY_BUFFER) {
         target.reset(new PFileMemoryBuffer);
         r = target->Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_NEW);
     } else {
-        PFileTemporary* temporary = new PFileTemporary;
+        temporary = new PFileTemporary;
         target.reset(temporary);
         r = temporary->Create();
     }
-    if (r)
+    // A full or read-only temporary folder fails every entry alike: the
+    // caller names the folder and the reason rather than the entry.
+    const auto keepReason = [&] {
+        if (temporary && temporary->GetSystemError() != 0)
+            m_TemporaryFileError = temporary->GetSystemError();
+    };
+    if (r) {
+        keepReason();
         return r;
+    }
 
     zip_file_t* entry = zip_fopen_index(m_Zip, index, 0);
     if (!entry)
@@ -444,6 +454,7 @@ uint32_t PArchiveZip::ExtractEntry(uint32_t index, PFile** file)
                 r = PFILE_ERR_WRITE;
         }
         if (r) {
+            keepReason();
             zip_fclose(entry);
             return r;
         }

@@ -51,6 +51,11 @@ public:
     // value into temporary files (PFILE_TYPE_TEMPORARY, the default).
     void SetExtractFileType(int kind);
     int GetExtractFileType() const { return m_ExtractType; }
+    // The system's reason (an errno value) the last entry that could not be
+    // extracted gave, where the temporary file refused it (the folder full
+    // or not writable: PSystemTempFolder); 0 when none has since the
+    // archive was opened.
+    int GetTemporaryFileError() const { return m_TemporaryFileError; }
 
 private:
     friend class PArchiveZipFile;
@@ -68,6 +73,7 @@ private:
     uint32_t m_FoundNext = 0;             // next of them to report
     uint32_t m_Access = 0;                // 1 read, 2 write, 0 closed
     int m_ExtractType = PFILE_TYPE_TEMPORARY;
+    int m_TemporaryFileError = 0;
     PArrayString m_Names;                 // entry names in archive order
     PArrayPointer m_WritingEntries;       // open PArchiveZipFile objects, not owned
 };

@@ -114,6 +114,28 @@ ObdiiStatusCode ObdiiAuxInput::FastDownloadWorker(uint32_t) { return kObdiiStatu
 bool ObdiiAuxInput::IsFastDownloadComplete() { return true; }
 ObdiiStatusCode ObdiiAuxInput::FastDownloadStop() { return kObdiiStatusNotImplemented; }
 
+PArrayString ObdiiAuxInput::GetTypeNames()
+{
+    PArrayString names;
+    for (const AuxTypeName& entry : kAuxTypeNames)
+        names.Add(entry.name);
+    return names;
+}
+
+bool ObdiiAuxInput::IsTypeName(const PString& typeName)
+{
+    for (const AuxTypeName& entry : kAuxTypeNames) {
+        if (typeName == entry.name)
+            return true;
+    }
+    return false;
+}
+
+bool ObdiiAuxInput::IsPortName(const PString& portName)
+{
+    return portName.CompareNoCase(u"WIFI") == 0 || portName.CompareNoCase(u"OBDII") == 0 || IsDataPortName(portName);
+}
+
 ObdiiStatusCode ObdiiAuxInput::CreateFromTypeName(const PString& portName, const PString& typeName,
                                                   ObdiiInstance* instance, bool dedicated)
 {

@@ -80,6 +80,13 @@ public:
     // inputs, or as its dedicated aux input. 0; 100 when the port does not
     // open; 800 for a type no driver is built for.
     static ObdiiStatusCode Create(const PString& portName, uint32_t type, ObdiiInstance* instance, bool dedicated);
+    // The type names CreateFromTypeName takes, in the factory's order.
+    static PArrayString GetTypeNames();
+    static bool IsTypeName(const PString& typeName);
+    // True for a port name Create would try: "WIFI" and "OBDII" (any case),
+    // which some devices read through, or a data port name
+    // (IsDataPortName). Nothing is opened.
+    static bool IsPortName(const PString& portName);
 
 private:
     ObdiiInstance* m_Instance;

@@ -651,6 +651,14 @@ bool ObdiiIsInterfaceTypeName(const PString& typeName)
     return FindTestType(typeName) || FindDriverType(typeName);
 }
 
+PArrayString ObdiiGetInterfaceTypeNames()
+{
+    PArrayString names;
+    for (const DriverType& type : DriverTypes())
+        names.Add(type.name);
+    return names;
+}
+
 ObdiiInterface* CreateObdiiInterfaceForSearch(const PString& typeName, const PString& adapterName,
                                               ObdiiInstance* instance)
 {

@@ -289,6 +289,9 @@ ObdiiStatusCode CreateObdiiInterface(const PString& typeName, const PString& ada
 // True when the factories know the type name (compared without regard to
 // case); nothing is created.
 bool ObdiiIsInterfaceTypeName(const PString& typeName);
+// The type names of the drivers the factories build, as the factories
+// spell them.
+PArrayString ObdiiGetInterfaceTypeNames();
 // The same driver without a data port: it searches the ports when it opens
 // the connection. Null for an unknown name.
 ObdiiInterface* CreateObdiiInterfaceForSearch(const PString& typeName, const PString& adapterName,

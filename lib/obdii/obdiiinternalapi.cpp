@@ -2,6 +2,10 @@
 
 #include <new>
 
+#include "comm/pdataport.h"
+#include "comm/pdataportrs232.h"
+
+#include "foundation/platform/psystemerror.h"
 #include "foundation/platform/pthreadid.h"
 #include "obdii/obdiiauxinput.h"
 #include "obdii/obdiiauxpid.h"
@@ -24,6 +28,65 @@ namespace {
 void ReportConnection(ObdiiInstance& instance, int32_t mask, int32_t state)
 {
     instance.GetCallbacks()->ConnectionStatus(mask, state);
+}
+
+PString Translated(const PChar* format)
+{
+    return ObdiiTranslate(format);
+}
+
+// What the stack saw of a connection that failed, for the user beside the
+// status text, which alone cannot tell a wrong port from a wrong type: the
+// system's reason a port did not open, whether anything answered on the
+// port, and a driver that needs a serial port given another kind. Empty
+// when there is nothing to add.
+PString DescribeOpenFailure(ObdiiStatusCode result, const PString& type, const PString& portName,
+                            const PDataPort* port)
+{
+    switch (result) {
+    case kObdiiStatusInvalidInterfaceType: {
+        const PArrayString names = ObdiiGetInterfaceTypeNames();
+        PString known;
+        for (uint32_t i = 0; i < names.GetCount(); ++i) {
+            if (i)
+                known += u", ";
+            known += names.GetAt(i);
+        }
+        return PString::FromFormat(Translated(u"\"%s\" is no interface type this program knows (%s).").GetText(),
+                                   type.GetText(), known.GetText());
+    }
+    case kObdiiStatusDataPortOpenFailed: {
+        // The system's reason is kept for the serial ports the factory opens
+        // by name; the T21's USB port keeps none.
+        const int error = IsSerialPortName(portName) ? GetDataPortOpenError() : 0;
+        if (error == 0)
+            return PString::FromFormat(Translated(u"%s could not be opened.").GetText(), portName.GetText());
+        return PString::FromFormat(Translated(u"%s could not be opened: %s.").GetText(), portName.GetText(),
+                                   PSystemErrorText(error).GetText());
+    }
+    default:
+        break;
+    }
+    if (!port) {
+        if (portName.CompareNoCase(u"AUTO") == 0 &&
+            (result == kObdiiStatusInterfaceNotFound || result == kObdiiStatusInterfaceCommFailure))
+            return PString::FromFormat(Translated(u"No %s adapter answered on any port searched.").GetText(),
+                                       type.GetText());
+        return PString();
+    }
+    if (result == kObdiiStatusCommPortConfigFailed && port->GetPortType() != PDATAPORT_TYPE_RS232)
+        return PString::FromFormat(Translated(u"The %s driver needs a serial port; %s is not one.").GetText(),
+                                   type.GetText(), portName.GetText());
+    if (port->GetReceivedByteCount() == 0)
+        return PString::FromFormat(Translated(u"Nothing answered the %s driver on %s.").GetText(), type.GetText(),
+                                   portName.GetText());
+    // Something answered: an adapter of another kind, unless the adapter
+    // was content and only the vehicle stayed silent.
+    if (result == kObdiiStatusInterfaceCommFailure || result == kObdiiStatusInterfaceNotFound ||
+        result == kObdiiStatusCommPortConfigFailed || result == kObdiiStatusInterfaceNotSupported)
+        return PString::FromFormat(Translated(u"A device answered on %s, but not as the %s driver expects.").GetText(),
+                                   portName.GetText(), type.GetText());
+    return PString();
 }
 
 }  // namespace
@@ -229,7 +292,7 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionOpen(const PString& interfaceType, c
             // open connection holds, so that goes before the search.
             adapter = CreateObdiiInterfaceForSearch(interfaceType, interfaceName, &m_Instance);
             if (!adapter)
-                return kObdiiStatusInvalidInterfaceType;
+                return FailOpen(kObdiiStatusInvalidInterfaceType, interfaceType, dataPortName, nullptr);
         } else {
             // The port the open connection holds cannot be opened twice: a
             // reopen on it closes the connection first, once the type is
@@ -237,14 +300,14 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionOpen(const PString& interfaceType, c
             if (m_Instance.GetInterface() && dataPortName.CompareNoCase(m_ConnectionPortName) == 0) {
                 if (!ObdiiIsInterfaceTypeName(interfaceType)) {
                     ObdiiLogTranslated(kObdiiLogError, u"ERROR: Unknown interface type!\n");
-                    return kObdiiStatusInvalidInterfaceType;
+                    return FailOpen(kObdiiStatusInvalidInterfaceType, interfaceType, dataPortName, nullptr);
                 }
                 ConnectionClose();
             }
             const ObdiiStatusCode created =
                 CreateObdiiInterface(interfaceType, interfaceName, dataPortName, &m_Instance, &adapter);
             if (created != kObdiiStatusSuccess)
-                return created;
+                return FailOpen(created, interfaceType, dataPortName, nullptr);
         }
         if (m_Instance.GetInterface())
             ConnectionClose();
@@ -269,6 +332,7 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionOpen(const PString& interfaceType, c
                 result = system->PingEcu();
         }
         if (result != kObdiiStatusSuccess) {
+            FailOpen(result, interfaceType, dataPortName, adapter->GetDataPort());
             delete adapter;
             m_Instance.SetInterface(nullptr);
             m_Instance.SetCurrentDiagnosticSystem(nullptr);
@@ -289,6 +353,15 @@ ObdiiStatusCode ObdiiInternalAPI::ConnectionOpen(const PString& interfaceType, c
     if (m_Instance.GetInterface()->GetInterfaceType() == kObdiiInterfaceTypeInnovate)
         AuxInputConnect(u"OBDII", u"Innovate MTS");
     return kObdiiStatusSuccess;
+}
+
+ObdiiStatusCode ObdiiInternalAPI::FailOpen(ObdiiStatusCode result, const PString& interfaceType,
+                                           const PString& dataPortName, const PDataPort* port)
+{
+    // A driver that said why itself is not second-guessed.
+    if (m_Instance.GetConnectionFailureText().IsEmpty())
+        m_Instance.SetConnectionFailureText(DescribeOpenFailure(result, interfaceType, dataPortName, port));
+    return result;
 }
 
 void ObdiiInternalAPI::DeleteAuxInputs()

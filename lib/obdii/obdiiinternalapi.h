@@ -30,6 +30,7 @@
 #include "obdii/obdiistatuscode.h"
 
 class ObdiiPid;
+class PDataPort;
 class TiXmlNode;
 struct ObdiiMonitorStatus;
 struct PidScriptListItem;
@@ -149,7 +150,10 @@ public:
     bool ConnectionIsOpen();
     // After a failed ConnectionOpen: why, in words for the user, where the
     // driver could say more than the status code (a pass-thru library that
-    // cannot be loaded names itself and the reason); empty otherwise.
+    // cannot be loaded names itself and the reason), or the stack saw more:
+    // an unknown type with the known ones, the system's reason a port did
+    // not open, nothing or something else answering on the port, a driver
+    // that needs a serial port given another kind; empty otherwise.
     void ConnectionGetFailureText(PString& text);
     // Empty while closed.
     void ConnectionGetInterfaceName(PString& name);
@@ -288,6 +292,11 @@ private:
     ObdiiStatusCode ReadCodes(bool storedCodes, Operation operation);
     // Removes and deletes every aux input of the list, first entry first.
     void DeleteAuxInputs();
+    // Keeps why the open failed (ConnectionGetFailureText) unless the driver
+    // said so itself; the port is the failed adapter's, null before one was
+    // made. Answers result.
+    ObdiiStatusCode FailOpen(ObdiiStatusCode result, const PString& interfaceType, const PString& dataPortName,
+                             const PDataPort* port);
 
     ObdiiInstance m_Instance;
     PMutexHolder m_Lock;

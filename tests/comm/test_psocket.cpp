@@ -197,6 +197,41 @@ TEST(PSocket, DatagramsAndTheirSize)
     EXPECT_EQ(s.ReceiveFrom(small, sizeof small, &got, nullptr), PSOCKET_ERR_WOULD_BLOCK);
 }
 
+// Host names as the resolver takes them, judged without a lookup: what
+// fails here would only fail later in the car.
+TEST(PSocket, HostNamesTheResolverTakes)
+{
+    const std::u16string label63(63, u'a');
+    struct Case {
+        std::u16string host;
+        bool taken;
+    };
+    const Case cases[] = {
+        {u"obdlink.local", true},
+        {u"OBD-Link.example.", true},  // one final dot
+        {u"192.168.0.10", true},
+        {u"999.1.1.1", true},  // a name of digits the resolver may try
+        {u"fe80::1", true},
+        {u"::ffff:10.0.0.1", true},
+        {label63 + u"." + label63, true},
+        {label63 + u"a", false},
+        {(label63 + u".") + (label63 + u".") + (label63 + u".") + std::u16string(61, u'b'), true},  // 253
+        {(label63 + u".") + (label63 + u".") + (label63 + u".") + std::u16string(62, u'b'), false},
+        {u"", false},
+        {u".", false},
+        {u"a..b", false},
+        {u"under_score", false},
+        {u"h\u00f6st", false},
+        {u"host name", false},
+        {u"host\nname", false},
+        {std::u16string(u"ho\0st", 5), false},
+        {u"[fe80::1]", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PSocket::IsHostName(PString(c.host.c_str(), static_cast<int>(c.host.size()))), c.taken)
+            << WideToUtf8String(PString(c.host.c_str(), static_cast<int>(c.host.size())).GetText()).GetText();
+}
+
 TEST(PSocket, NameLookup)
 {
     EXPECT_TRUE(PSocket::IsNumericIPv4(u"10.0.0.1"));

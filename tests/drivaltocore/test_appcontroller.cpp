@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +19,7 @@
 #include "core/runlooptasks.h"
 #include "coretesthelpers.h"
 #include "skinsettesthelpers.h"
+#include "foundation/filetesthelpers.h"
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
 #include "foundation/ptime.h"
@@ -347,6 +354,57 @@ TEST_F(Controller, ADamagedSkinSetFileGivesWayToTheBuiltInSet)
     }
 }
 
+// A temporary folder that cannot take the user's skin set is named with
+// the system's reason, and the file is not blamed; the built-in set, read
+// from memory, shows all the same.
+TEST_F(Controller, ATemporaryFolderThatCannotTakeTheSkinSetIsNamed)
+{
+    const std::string path = Utf8(GetDefaultSkinSetPath(true));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    {
+        skintest::SkinSetFolder folder;
+        std::filesystem::copy_file(PackOneScreenSkinSet(folder, "Mine"), path,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    filetest::ScratchFolder scratch;
+    const struct {
+        const char* what;
+        std::string folder;
+        bool full;  // it takes no more bytes
+        int error;
+    } cases[] = {
+        {"a folder that is not there", scratch.Path("gone"), false, ENOENT},
+        {"a folder that takes no more bytes", scratch.Root(), true, EFBIG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        filetest::EnvOverride tmp("TMPDIR", c.folder.c_str());
+        struct rlimit before;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        if (c.full) {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limited = {16, before.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        controller.HandleCommand(APP_VIEW_DASHBOARDS);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+        const std::string seen = Drain();
+        EXPECT_NE(seen.find("alert(Error,Failed to load Zephra skin set!\n\nFile: " + path +
+                            "\nIt could not be unpacked into the temporary folder " + c.folder + ": " +
+                            std::strerror(c.error) +
+                            ".\n\nThe built-in skin set is shown instead; the file has not been changed. Make room in "
+                            "that folder (or let it be written), then start Drivalto again to show it.,3)"),
+                  std::string::npos)
+            << seen;
+        EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_DASHBOARDS));
+        ASSERT_NE(controller.GetSkinSet().GetCurrentScreen(), nullptr);
+        EXPECT_EQ(Utf8(controller.GetSkinSet().GetCurrentScreen()->GetScreenId()), "Gauges");
+        controller.GetSkinSet().Unload();
+        controller.SetView(APP_VIEW_MAIN_MENU);
+        Drain();
+    }
+}
+
 TEST_F(Controller, SkinSetActions)
 {
     struct Case {
@@ -451,6 +509,29 @@ TEST_F(Controller, InitHandsTheMapServiceToTheRaceTrack)
     controller.HandleCommand(APP_VIEW_RACE_TRACK);
     EXPECT_FALSE(track.IsTracking());
     EXPECT_EQ(controller.GetCurrentView(), uint32_t(APP_VIEW_RACE_TRACK));
+}
+
+// A mistyped switch does nothing, and the Console says so.
+TEST_F(Controller, InitTellsTheConsoleOfTheSwitchesItIgnores)
+{
+    static std::vector<std::string> logged;
+    logged.clear();
+    ui->AddMessageHandler(
+        kUiTaskLogInfoString, PRunLoopModeNormal,
+        [](PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*) {
+            logged.push_back(Utf8(args->GetVariant(0)->GetString()));
+        },
+        0);
+    const char* const argv[] = {"drivalto", "-fulscreen", "-nosplash", "-title"};
+    controller.GetCommandLine().Parse(4, argv);
+    ASSERT_TRUE(controller.Init());
+    Drain();
+    std::string console;
+    for (const std::string& line : logged)
+        console += line + "\n";
+    EXPECT_NE(console.find("Command line ignored: Unknown option '-fulscreen'\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("Command line ignored: Option 'title' requires a value.\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("nosplash"), std::string::npos) << console;
 }
 
 TEST_F(Controller, InitFillsTheMainMenuAndASelectionRunsItsCommand)

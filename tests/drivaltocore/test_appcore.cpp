@@ -1369,8 +1369,10 @@ TEST_F(AppCoreConnectionTest, AJ2534LibraryThatCannotBeLoadedIsNamedWithTheReaso
         g_ChoiceAnswer = 0;
         EXPECT_FALSE(Open(false, true));
         ASSERT_EQ(g_Questions.size(), 1u);
-        EXPECT_EQ(g_Questions[0], "OBD-II Error|Interface communication failure.\n\nThe J2534 library \"" + c.path +
-                                      "\" cannot be loaded.\n" + c.reason + "|OK|Help");
+        EXPECT_EQ(g_Questions[0], "OBD-II Error|Interface communication failure.\n\nTried interface type \"J2534\", "
+                                  "data port \"" + sim.GetTcpName() + "\", J2534 library \"" + c.path +
+                                      "\".\nThe J2534 library \"" + c.path + "\" cannot be loaded.\n" + c.reason +
+                                      "|OK|Help");
         EXPECT_TRUE(Logged("OBD-II Error: Interface communication failure."));
         EXPECT_TRUE(Logged(c.path));
     }
@@ -1381,6 +1383,63 @@ TEST_F(AppCoreConnectionTest, AJ2534LibraryThatCannotBeLoadedIsNamedWithTheReaso
     EXPECT_FALSE(Open(false, true));
     ASSERT_EQ(g_Questions.size(), 1u);
     EXPECT_EQ(g_Questions[0].find("J2534"), std::string::npos) << g_Questions[0];
+}
+
+// A wrong port and a wrong type fail with the same status text: the
+// question and the console say what was tried and what the stack saw.
+TEST_F(AppCoreConnectionTest, AFailedConnectionSaysWhyWhereTheStackCanTell)
+{
+    Select(-1);
+    PtyPair silent("ttySILENT0");
+    ASSERT_TRUE(silent.IsValid());
+    const std::string silentPort = silent.GetDirectory() + "/" + silent.GetPortName();
+    PtyPair elm("ttyELMSIM0");
+    ASSERT_TRUE(elm.IsValid());
+    ElmSimulator onPty;
+    ASSERT_TRUE(onPty.ServePty(&elm));
+    const std::string elmPort = elm.GetDirectory() + "/" + elm.GetPortName();
+    // A wide-band controller streaming on the port the adapter was meant
+    // to have.
+    PtyPair aemLine("ttyAEMSIM0");
+    AemUegoSimulator aem;
+    ASSERT_TRUE(aemLine.IsValid() && aem.Serve(&aemLine));
+    aem.Stream(20);
+    const std::string aemPort = aemLine.GetDirectory() + "/" + aemLine.GetPortName();
+    const std::string tcpPort = sim.GetTcpName();
+    struct Case {
+        const char* type;
+        std::string port;
+        const char* status;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"ELM", silentPort, "Interface communication failure.", "Nothing answered the ELM driver on " + silentPort + "."},
+        {"Ozen", elmPort, "Interface communication failure.", "Nothing answered the Ozen driver on " + elmPort + "."},
+        {"ELM", aemPort, "Interface communication failure.",
+         "A device answered on " + aemPort + ", but not as the ELM driver expects."},
+        {"Ozen", tcpPort, "Error configuring COMM port.",
+         "The Ozen driver needs a serial port; " + tcpPort + " is not one."},
+        {"ELM", "ttyNOSUCH0", "Failed to open data port.",
+         std::string("ttyNOSUCH0 could not be opened: ") + std::strerror(ENOENT) + "."},
+        {"elm327", tcpPort, "Invalid OBD-II interface type.",
+         "\"elm327\" is no interface type this program knows (ELM, J2534, T16, GoPoint, goLINK, Innovate, AVT838, "
+         "AVT841, Ozen, Autotap, Superchips)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " on " + c.port);
+        settings().SetInterfaceType(P(c.type));
+        settings().SetString(u"OBDII", u"DataPort", P(c.port));
+        g_Questions.clear();
+        lines.clear();
+        g_ChoiceAnswer = 0;
+        EXPECT_FALSE(Open(false, true));
+        const std::string tried = "interface type \"" + std::string(c.type) + "\", data port \"" + c.port + "\"";
+        ASSERT_EQ(g_Questions.size(), 1u);
+        EXPECT_EQ(g_Questions[0], "OBD-II Error|" + std::string(c.status) + "\n\nTried " + tried + ".\n" + c.reason +
+                                      "|OK|Help");
+        EXPECT_TRUE(Logged("OBD-II Error: " + std::string(c.status) + " (" + tried + ") " + c.reason));
+    }
+    aem.StopStreaming();
 }
 
 TEST_F(AppCoreConnectionTest, WithoutAFacadeTheConnectionFailsToInitialize)

@@ -583,9 +583,10 @@ void E2eTest::ExpectCleanExit(int status)
     std::string config = home.GetPath() + "/.config/", data = home.GetPath() + "/.local/share/";
     EXPECT_EQ(E2eUtf8(settings.GetDatabasePath()), data + "drivalto/kvx_fleetdb.vdb");
     EXPECT_TRUE(std::filesystem::exists(config + "drivalto/drivalto.cfg"));
-    std::vector<std::string> allowed = {config + "drivalto/drivalto.cfg", data + "drivalto/kvx_fleetdb.vdb",
-                                        data + "drivalto/drivalto.zphs",  config + "gtk-3.0/settings.ini",
-                                        home.GetPath() + "/stdout.txt",   home.GetPath() + "/stderr.txt"};
+    std::vector<std::string> allowed = {config + "drivalto/drivalto.cfg",     config + "drivalto/drivalto.cfg.lock",
+                                        data + "drivalto/kvx_fleetdb.vdb",    data + "drivalto/drivalto.zphs",
+                                        config + "gtk-3.0/settings.ini",      home.GetPath() + "/stdout.txt",
+                                        home.GetPath() + "/stderr.txt"};
     allowed.insert(allowed.end(), ownFiles.begin(), ownFiles.end());
     // The media framework's plug-in registry, which Lumivo's player caches
     // where the XDG folders say.

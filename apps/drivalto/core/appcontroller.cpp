@@ -48,6 +48,8 @@
 #include "foundation/parchivezip.h"
 #include "foundation/pfile.h"
 #include "foundation/pfilememorybuffer.h"
+#include "foundation/platform/psystemerror.h"
+#include "foundation/platform/psystemfolders.h"
 #include "foundation/ptime.h"
 
 namespace {
@@ -169,6 +171,9 @@ AppController::~AppController() = default;
 
 bool AppController::LoadSettings()
 {
+    // Before the load: a settings tool writing the file now finishes first,
+    // and none writes under the program from here on.
+    m_Settings.MarkInUse();
     return m_Settings.Load();
 }
 
@@ -224,6 +229,11 @@ void AppController::LogSystemInformation()
     LogDebug(u"argc: %d", static_cast<int>(arguments.GetCount()));
     for (uint32_t i = 0; i < arguments.GetCount(); ++i)
         LogDebug(u"argv[%d]: %s", static_cast<int>(i), arguments.GetAt(i).GetText());
+    // A mistyped switch would otherwise do nothing without a word.
+    const PArrayString& mistakes = m_CommandLine.GetErrors();
+    for (uint32_t i = 0; i < mistakes.GetCount(); ++i)
+        LogInfo(PString::FromFormat(AppTranslate(u"Command line ignored: %s").GetText(),
+                                    mistakes.GetAt(i).GetText()));
     LogDebug(u"Fully Qualified Domain Name (FQDN): %s", ToText(wxGetFullHostName()).GetText());
     LogDebug(u"Hostname: %s", ToText(wxGetHostName()).GetText());
     LogDebug(u"User id: %s", ToText(wxGetUserId()).GetText());
@@ -451,27 +461,40 @@ bool AppController::LoadSkinSet()
     // file is left as it is for the user to replace.
     bool loaded = false;
     PString failure;
+    int temporaryError = 0;
     PFileStdio disk;
     const bool onDisk = disk.Open(path, PFILE_ACCESS_READ, PFILE_OPEN_EXISTING) == 0;
     if (onDisk) {
         int64_t size = 0;
         const bool empty = disk.GetSize(&size) == 0 && size == 0;
-        loaded = !empty && LoadSkinSetFrom(&disk);
+        // Unpacked into temporary files: a skin set's pictures may be large.
+        loaded = !empty && LoadSkinSetFrom(&disk, false, &temporaryError);
         disk.Close();
         if (empty) {
             failure = AppTranslate(u"The file is empty.");
-            LogInfo(u"%s: %s", path.GetText(), failure.GetText());
+        } else if (temporaryError != 0) {
+            // The file is sound; the folder it is unpacked into is not.
+            failure = PString::FromFormat(AppTranslate(u"It could not be unpacked into the temporary folder %s: %s.")
+                                              .GetText(),
+                                          PSystemTempFolder().GetText(), PSystemErrorText(temporaryError).GetText());
         } else if (!loaded) {
             failure = m_SkinSet.HasErrorMessages() ? m_SkinSet.GetLastErrorMessage()
                                                    : AppTranslate(u"The file is not a skin set archive.");
-            LogInfo(u"%s: %s", path.GetText(), failure.GetText());
         }
+        if (!failure.IsEmpty())
+            LogInfo(u"%s: %s", path.GetText(), failure.GetText());
     }
     if (!loaded) {
+        // Already in memory: read without a temporary file, so it shows
+        // also while the temporary folder is full.
         PFileMemoryBuffer memory;
         if (memory.OpenExternal(m_BuiltInSkinSet, m_BuiltInSkinSetSize) == 0) {
-            loaded = LoadSkinSetFrom(&memory);
+            loaded = LoadSkinSetFrom(&memory, true, nullptr);
             memory.Close();
+        }
+        if (!loaded) {
+            const PString why = m_SkinSet.HasErrorMessages() ? m_SkinSet.GetLastErrorMessage() : PString();
+            LogInfo(u"%s %s", AppTranslate(u"The built-in skin set could not be loaded:").GetText(), why.GetText());
         }
     }
     CallHideStatus();
@@ -485,21 +508,34 @@ bool AppController::LoadSkinSet()
             message += u"\n";
             message += failure;
             message += u"\n\n";
-            message += loaded ? AppTranslate(u"The built-in skin set is shown instead. The file has not been "
-                                             u"changed: load another skin set in the settings to replace it.")
-                              : AppTranslate(u"The built-in skin set could not be loaded either.");
+            if (!loaded)
+                message += AppTranslate(u"The built-in skin set could not be loaded either.");
+            else if (temporaryError != 0)
+                message += AppTranslate(u"The built-in skin set is shown instead; the file has not been changed. Make "
+                                        u"room in that folder (or let it be written), then start Drivalto again to "
+                                        u"show it.");
+            else
+                message += AppTranslate(u"The built-in skin set is shown instead. The file has not been changed: load "
+                                        u"another skin set in the settings to replace it.");
+        } else if (m_SkinSet.HasErrorMessages()) {
+            message += u"\n\n";
+            message += m_SkinSet.GetLastErrorMessage();
         }
         ShowUserAlertMessage(AppTranslate(u"Error"), message, APP_ALERT_ERROR);
     }
     return loaded;
 }
 
-bool AppController::LoadSkinSetFrom(PFile* file)
+bool AppController::LoadSkinSetFrom(PFile* file, bool inMemory, int* temporaryError)
 {
     PArchiveZip archive;
     if (archive.Open(file, PFILE_ACCESS_READ, false) != 0)
         return false;
+    if (inMemory)
+        archive.SetExtractFileType(PFILE_TYPE_MEMORY_BUFFER);
     const bool loaded = m_SkinSet.Load(&archive, u"drivalto.ini", u"Drivalto", false);
+    if (temporaryError)
+        *temporaryError = archive.GetTemporaryFileError();
     archive.Close();
     return loaded;
 }

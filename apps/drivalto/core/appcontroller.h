@@ -162,8 +162,10 @@ public:
     // why and that the built-in set is shown.
     bool LoadSkinSet();
     // The skin set of a zip archive in the file; false when it is none or
-    // does not load.
-    bool LoadSkinSetFrom(PFile* file);
+    // does not load. An archive in memory is unpacked into memory, any
+    // other into temporary files; temporaryError (when given) receives the
+    // system's reason a temporary file refused an entry, 0 for none.
+    bool LoadSkinSetFrom(PFile* file, bool inMemory, int* temporaryError);
     // The skin set the program carries (a zip archive in memory), loaded when
     // the user has installed none; the constructor sets the built-in one.
     void SetBuiltInSkinSet(const uint8_t* bytes, uint32_t size);

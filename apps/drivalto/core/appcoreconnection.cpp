@@ -45,7 +45,8 @@ void ReadAuxInputs(AuxInput inputs[2])
 
 const PChar* const kConnectionTips[] = {
     u"%u. Check Drivalto settings - is the OBD-II interface type set properly?\n\n",
-    u"%u. Check Drivalto settings - is the OBD-II data port set correctly? (Or use 'AUTO')\n\n",
+    u"%u. Is the OBD-II data port set correctly? The settings view has no row for it: set it with "
+    u"\"drivalto-settings set OBDII/DataPort PORT\" while Drivalto is closed, or use 'AUTO' (the default).\n\n",
     u"%u. Did you plug your OBD-II hardware interface into the vehicle and turn it on?\n\n",
     u"%u. Is the OBD-II hardware interface getting power from the vehicle? Check your fuses.\n\n",
     u"%u. Have you enabled WiFi and/or Bluetooth?\n\n",
@@ -307,16 +308,23 @@ void AppCore::ConnectionFailed(uint32_t status, bool interactive, const PString&
     const PString library = controller->GetSettings().GetJ2534Driver();
     if (interfaceType.CompareNoCase(u"J2534") == 0 && !library.IsEmpty())
         tried += PString::FromFormat(Translated(u", J2534 library \"%s\"").GetText(), library.GetText());
-    LogError(u"OBD-II Error: %s (%s)", text.GetText(), tried.GetText());
+    // Why, where the driver or the stack could tell: a wrong port and a
+    // wrong type fail with the same status text.
+    PString reason;
+    if (ObdiiInternalAPI* obdii = GetObdii())
+        obdii->ConnectionGetFailureText(reason);
+    PString reasonInOneLine = reason;
+    reasonInOneLine.ReplaceAll(u"\n", u" ");
+    if (reason.IsEmpty())
+        LogError(u"OBD-II Error: %s (%s)", text.GetText(), tried.GetText());
+    else
+        LogError(u"OBD-II Error: %s (%s) %s", text.GetText(), tried.GetText(), reasonInOneLine.GetText());
     if (interactive) {
-        // Where the driver knows why (a pass-thru library that cannot be
-        // loaded), the reason goes below the status text.
         PString message = text;
-        PString reason;
-        if (ObdiiInternalAPI* obdii = GetObdii())
-            obdii->ConnectionGetFailureText(reason);
+        message += u"\n\n";
+        message += PString::FromFormat(Translated(u"Tried %s.").GetText(), tried.GetText());
         if (!reason.IsEmpty()) {
-            message += u"\n\n";
+            message += u"\n";
             message += reason;
         }
         PArrayString choices;

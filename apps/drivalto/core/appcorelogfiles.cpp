@@ -10,6 +10,7 @@
 #include "core/apptranslate.h"
 #include "core/runlooptasks.h"
 #include "foundation/pfile.h"
+#include "foundation/platform/psystemerror.h"
 #include "foundation/prunloop.h"
 
 namespace {
@@ -22,13 +23,6 @@ PString Formatted(const PChar* format, const PString& text)
 PString Formatted(const PChar* format, uint32_t code)
 {
     return PString::FromFormat(AppTranslate(format).GetText(), code);
-}
-
-// The system's own words for an errno value.
-PString SystemReason(int error)
-{
-    char buffer[256];
-    return Utf8ToWideString(strerror_r(error, buffer, sizeof buffer));
 }
 
 }  // namespace
@@ -81,7 +75,7 @@ bool AppCore::FinishLogLoad(const PString& statusText, uint32_t result)
             message += error != 0 ? PString::FromFormat(AppTranslate(u"The log could not be unpacked into the "
                                                                      u"temporary folder %s: %s.")
                                                             .GetText(),
-                                                        folder.GetText(), SystemReason(error).GetText())
+                                                        folder.GetText(), PSystemErrorText(error).GetText())
                                   : Formatted(u"The log could not be unpacked into the temporary folder %s.", folder);
             message += u"\n";
             message += AppTranslate(u"Make room in that folder (or let it be written) and load the log again.");

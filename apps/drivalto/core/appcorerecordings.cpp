@@ -23,6 +23,7 @@
 #include "core/apptranslate.h"
 #include "foundation/pfiledurable.h"
 #include "foundation/pfilememorybuffer.h"
+#include "foundation/platform/psystemerror.h"
 #include "foundation/platform/psystemfolders.h"
 #include "foundation/ppath.h"
 #include "foundation/ptime.h"
@@ -116,10 +117,8 @@ void AppCore::BeginRecordingFile(uint64_t startUtc)
                        .GetText());
     // Why, in the system's words: usually the folder cannot be written.
     PString why = PString::FromFormat(AppTranslate(u"error %u").GetText(), rc);
-    if (access(Utf8(folder).c_str(), W_OK | X_OK) != 0) {
-        char buffer[256];
-        why = Utf8ToWideString(strerror_r(errno, buffer, sizeof buffer));
-    }
+    if (access(Utf8(folder).c_str(), W_OK | X_OK) != 0)
+        why = PSystemErrorText(errno);
     PString message = PString::FromFormat(AppTranslate(u"The recording file could not be made (%s):").GetText(),
                                           why.GetText());
     message += u"\n" + path + u"\n";

@@ -1,6 +1,12 @@
 #include "core/appsettings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <memory>
@@ -83,6 +89,92 @@ PString ScriptText(PXmlElement element)
 }
 
 }  // namespace
+
+// ---- the mark that a program runs on the file ----
+
+namespace {
+
+// The path with its links followed; for a file not made yet, its folder's.
+std::string ResolvedPath(const std::string& path)
+{
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        std::string resolved = real;
+        free(real);
+        return resolved;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (char* real = realpath(folder.c_str(), nullptr)) {
+        std::string resolved = real;
+        free(real);
+        if (resolved.empty() || resolved.back() != '/')
+            resolved += '/';
+        return resolved + name;
+    }
+    return path;
+}
+
+}  // namespace
+
+SettingsFileLock::SettingsFileLock(const PString& settingsPath)
+{
+    const std::string path = ResolvedPath(WideToUtf8String(settingsPath.GetText()).GetText()) + ".lock";
+    m_Path = Utf8ToWideString(path.c_str());
+}
+
+SettingsFileLock::~SettingsFileLock()
+{
+    if (m_Handle >= 0)
+        close(m_Handle);
+}
+
+bool SettingsFileLock::Open()
+{
+    if (m_Handle >= 0)
+        return true;
+    const PByteString path = WideToUtf8String(m_Path.GetText());
+    // Never handed on to the programs this one starts: a child that
+    // outlived it would keep its mark.
+    m_Handle = open(path.GetText(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_Handle < 0)
+        m_Handle = open(path.GetText(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return m_Handle >= 0;
+}
+
+bool SettingsFileLock::Take(int operation)
+{
+    if (!Open())
+        return false;
+    int result;
+    do
+        result = flock(m_Handle, operation);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool SettingsFileLock::TakeShared()
+{
+    return Take(LOCK_SH);
+}
+
+bool SettingsFileLock::TryTakeExclusive()
+{
+    const bool taken = Take(LOCK_EX | LOCK_NB);
+    m_HeldByProgram = !taken && m_Handle >= 0 && errno == EWOULDBLOCK;
+    return taken;
+}
+
+bool AppSettings::MarkInUse()
+{
+    if (m_InUse)
+        return true;
+    std::unique_ptr<SettingsFileLock> lock(new SettingsFileLock(MakeFilePath(GetSettingsFileName())));
+    if (!lock->TakeShared())
+        return false;
+    m_InUse = std::move(lock);
+    return true;
+}
 
 // ---- file ----
 

@@ -7,6 +7,7 @@
 // writes the file.
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/parray.h"
 #include "foundation/pstring.h"
@@ -14,6 +15,43 @@
 #include "obdii/obdiipidscript.h"
 
 class PGImage;
+
+// The mark that a program runs on a settings file, so that nothing else
+// writes the file under it: the program keeps the whole file in memory and
+// writes it back every 10 minutes and when it exits, and a change made
+// meanwhile would be lost. The mark is a lock (flock) on the file's own
+// lock file, "<file>.lock" beside it, held through an open descriptor: the
+// kernel drops it when the process ends in any way, so a crash or a power
+// cut cannot leave it behind.
+class SettingsFileLock {
+public:
+    // Nothing is locked yet.
+    explicit SettingsFileLock(const PString& settingsPath);
+    // Releases what is held.
+    ~SettingsFileLock();
+    SettingsFileLock(const SettingsFileLock&) = delete;
+    SettingsFileLock& operator=(const SettingsFileLock&) = delete;
+
+    // The program's mark: shared, so several programs may run on one file;
+    // it waits while a writer holds the file. False when the lock file can
+    // be neither made nor opened.
+    bool TakeShared();
+    // A writer's hold, without waiting: false while a program runs on the
+    // file (IsHeldByProgram) or when the lock file cannot be opened.
+    bool TryTakeExclusive();
+    bool IsHeldByProgram() const { return m_HeldByProgram; }
+    // The lock file: beside the file its path leads to, links followed.
+    const PString& GetPath() const { return m_Path; }
+
+private:
+    bool Open();
+    // flock with the operation, again when a signal cut it short.
+    bool Take(int operation);
+
+    PString m_Path;
+    int m_Handle = -1;
+    bool m_HeldByProgram = false;
+};
 
 class AppSettings : public PXmlSettings {
 public:
@@ -36,6 +74,9 @@ public:
     virtual bool Save();
     // Discards every key: a new document with the root alone.
     virtual void Recreate();
+    // Marks for the life of this object that a program runs on the file
+    // (SettingsFileLock), before it is loaded.
+    bool MarkInUse();
 
     // The configuration folder, not the home folder.
     PString MakeFilePath(const PString& name) override;
@@ -149,4 +190,5 @@ private:
 
     bool m_Discarded = false;
     PString m_KeptAs;
+    std::unique_ptr<SettingsFileLock> m_InUse;
 };
