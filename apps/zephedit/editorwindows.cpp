@@ -2,19 +2,24 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
+#include <wx/accel.h>
 #include <wx/config.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
+#include <wx/weakref.h>
 
 #include "zephra/editor/dasheditframe.h"
 #include "zephra/editor/dashobjectproperties.h"
 #include "zephra/editor/dashobjectview.h"
 #include "zephra/editor/floatingstatusframe.h"
 #include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/platform/zephwindowstacking.h"
 #include "zephra/editor/xyposframe.h"
 #include "zephra/editor/zephboardview.h"
+#include "zephra/editor/zepheditordialoghook.h"
 #include "zephra/zephlibrary.h"
 
 namespace {
@@ -59,8 +64,43 @@ void RestoreWindow(wxConfigBase* config, wxWindow* window, const wxString& prefi
         window->SetSize(rect);
     else
         window->Move(rect.GetTopLeft());
+    // Where it is asked to be, also where a window manager would place it
+    // by its own rule.
+    if (wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(window))
+        ZephPlaceWhenShown(top, rect.x, rect.y);
     if (tool)
         window->Show(config->ReadBool(prefix + wxS("_Visible"), true));
+}
+
+// The menu bar's shortcuts in a tool window too: a tool window is a
+// top-level window of its own, whose keys never reach the frame's menu bar.
+// Each shortcut pressed there runs the frame's command.
+void ShareMenuKeys(DashEditFrame* frame, wxWindow* tool)
+{
+    wxMenuBar* bar = frame->GetMenuBar();
+    if (tool == nullptr || bar == nullptr)
+        return;
+    std::vector<wxAcceleratorEntry> entries;
+    for (size_t m = 0; m < bar->GetMenuCount(); m++) {
+        for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
+            std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+            if (!accel)
+                continue;
+            entries.emplace_back(accel->GetFlags(), accel->GetKeyCode(), item->GetId());
+            wxWeakRef<DashEditFrame> owner(frame);
+            tool->Bind(
+                wxEVT_MENU,
+                [owner](wxCommandEvent& event) {
+                    if (!owner)
+                        return;
+                    wxCommandEvent command(wxEVT_MENU, event.GetId());
+                    command.SetEventObject(owner.get());
+                    owner->ProcessWindowEvent(command);
+                },
+                item->GetId());
+        }
+    }
+    tool->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
 }
 
 }  // namespace
@@ -111,6 +151,9 @@ DashEditFrame* ZephOpenEditorWindows()
         delete view;
         return nullptr;
     }
+    // Its choosers and message boxes fit the screen and come up over the
+    // tool windows.
+    ZephRegisterEditorDialogHook();
     const wxRect area = wxDisplay(0u).GetClientArea();
     const wxSize size(area.width * kFramePercent / 100, area.height * kFramePercent / 100);
     frame->Create(nullptr, wxID_ANY, wxEmptyString, area.GetTopLeft(), size);
@@ -145,6 +188,9 @@ DashEditFrame* ZephOpenEditorWindows()
         tree->RebuildTree();
         tree->RefreshItemLabels();
     }
+    for (wxWindow* tool : {static_cast<wxWindow*>(tree), static_cast<wxWindow*>(frame->GetPropertiesFrame()),
+                           static_cast<wxWindow*>(position), static_cast<wxWindow*>(frame->GetNeedleTesterFrame())})
+        ShareMenuKeys(frame, tool);
 
     ZephRegisterEditor(frame);
     frame->Show();

@@ -234,8 +234,13 @@ bool ZephListEditorDialog::PickPointOutOfSight(PGPoint& point)
     Move(kOutOfSight);
     const bool picked = ZephPickEditorPoint(point);
     // A window manager may have kept the dialog on the screen; back to the
-    // remembered place either way.
+    // remembered place either way. The pick showed the tool windows again,
+    // over the dialog: the dialog comes back on top with the keys, or its
+    // clicks would go to the windows over it and the editor would look
+    // frozen.
     Move(place);
+    Raise();
+    SetFocus();
     return picked;
 }
 

@@ -1,4 +1,4 @@
-#include "wxwidgets/workarea.h"
+#include "pwidgets/pwworkarea.h"
 
 #include <algorithm>
 
@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
 namespace {
@@ -24,9 +25,10 @@ bool ClampInto(const wxRect& area, wxRect& rect)
     return rect != before;
 }
 
-// GTK's file chooser takes its size when it maps (from its saved size or
-// its font), unknown to the toolkit, whose idea of it stays its creation
-// size: once shown, it is measured and fitted through GTK itself.
+// GTK's file chooser and message box take their size when they map (from a
+// saved size, the font, the text), unknown to the toolkit, whose idea of
+// them stays their creation size: once shown, each is measured and fitted
+// through GTK itself.
 void FitShownGtkWindow(wxDialog* dialog)
 {
     GtkWidget* widget = dialog->GetHandle();
@@ -91,7 +93,7 @@ bool FitToWorkArea(wxTopLevelWindow* window)
 int WorkAreaDialogHook::Enter(wxDialog* dialog)
 {
     FitToWorkArea(dialog);
-    if (dynamic_cast<wxFileDialog*>(dialog))
+    if (dynamic_cast<wxFileDialog*>(dialog) || dynamic_cast<wxMessageDialogBase*>(dialog))
         dialog->CallAfter([dialog] { FitShownGtkWindow(dialog); });
     return wxID_NONE;
 }
