@@ -32,6 +32,8 @@ wxEND_EVENT_TABLE()
 namespace {
 
 constexpr int kEscape = 27;
+// What a window manager's title bar holds beside the title.
+constexpr int kTitleBarAllowance = 110;
 // How long a window manager may take to show the window or to let go of
 // the pointer.
 constexpr int kShowTimeoutMs = 2000;
@@ -119,6 +121,9 @@ bool FloatingStatusFrame::PickPoint(PGPoint& point)
     SetFocus();
 
     SetTitle(_("Select Point"));
+    // Wide enough that a window manager's title bar, which also holds the
+    // window's icon and buttons, shows the whole title.
+    SetMinClientSize(wxSize(GetTextExtent(GetTitle()).x + kTitleBarAllowance, -1));
     SetStatusText(_("Click to select point."));
     Centre(wxBOTH);
     Show(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -102,6 +103,25 @@ bool ScreenUser::WaitUntilTopmost(unsigned long window, int timeoutMs)
         [&] {
             const std::vector<unsigned long> stack = m_Screen.GetWindowStack(getpid());
             return !stack.empty() && stack.back() == window;
+        },
+        timeoutMs);
+}
+
+bool ScreenUser::WaitUntilDrawn(unsigned long window, int timeoutMs)
+{
+    // The light grey of a light theme's dialogs, not the white of a window
+    // that has not drawn yet.
+    auto dialogGrey = [](uint32_t p) {
+        return p != 0xFFFFFF && E2eRed(p) >= 0xE8 && E2eGreen(p) >= 0xE8 && E2eBlue(p) >= 0xE8;
+    };
+    return WaitFor(
+        [&] {
+            int x, y, width, height;
+            if (!m_Screen.GetWindowRect(window, &x, &y, &width, &height))
+                return false;
+            const E2eImage image = m_Screen.Grab(x, y, width, height);
+            const size_t grey = std::count_if(image.pixels.begin(), image.pixels.end(), dialogGrey);
+            return grey * 20 >= image.pixels.size();
         },
         timeoutMs);
 }

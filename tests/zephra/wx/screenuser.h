@@ -41,6 +41,10 @@ public:
     // Whether the window is the topmost of the editor's windows; waits for
     // the display's stacking order to say so.
     bool WaitUntilTopmost(unsigned long window, int timeoutMs = 5000);
+    // Waits until the dialog (a dialog, chooser or message box) shows its
+    // drawing, in part in the light grey of the theme's dialogs, as a user
+    // waits before reading it; false when not in time.
+    bool WaitUntilDrawn(unsigned long window, int timeoutMs = 10000);
     // A click at the centre of the rectangle the function gives (screen
     // pixels, asked of the toolkit's thread).
     void ClickAt(const std::function<wxRect()>& where, int button = 1);

@@ -193,6 +193,7 @@ TEST_P(PickOnScreen, TheDialogIsOnTopAfterAPickAndTakesClicks)
                     }
                     ASSERT_TRUE(user.WaitForNoWindow("Select Point")) << "the pick did not end";
                     EXPECT_TRUE(user.WaitUntilTopmost(dialog)) << "the dialog is under other windows";
+                    EXPECT_TRUE(user.WaitUntilDrawn(dialog));
                     user.Screenshot(Name(shot + (byEscape ? "_after_escape" : "_after_click")));
                     user.ClickAt(control(d.field));
                     EXPECT_TRUE(user.WaitUntil([this, &d] {
@@ -261,6 +262,7 @@ TEST_P(ChoosersOnSmallScreen, EveryChooserAndMessageLiesWithinTheScreen)
                            x + width <= screen.GetWidth() && y + height <= screen.GetHeight();
                 });
                 EXPECT_TRUE(within) << "at " << x << ", " << y << " " << width << " x " << height;
+                EXPECT_TRUE(user.WaitUntilDrawn(window));
                 user.Screenshot(Name(w.shot));
                 screen.Key("Escape");
                 EXPECT_TRUE(user.WaitForNoWindow(w.title)) << "Escape did not close it";
@@ -328,6 +330,7 @@ TEST_P(FirstStartOnScreen, TheToolWindowsLeaveTheViewAndTheMessageClear)
             std::string which;
             EXPECT_TRUE(user.WaitUntilSeen([&] { return !overlap(&which); })) << which << " overlap";
             EXPECT_TRUE(user.WaitUntilTopmost(info)) << "the message is under other windows";
+            EXPECT_TRUE(user.WaitUntilDrawn(info));
             user.Screenshot(Name("first_start"));
             screen.Key("Return");
             EXPECT_TRUE(user.WaitForNoWindow("Info"));
