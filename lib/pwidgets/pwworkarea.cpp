@@ -28,20 +28,45 @@ bool ClampInto(const wxRect& area, wxRect& rect)
 // GTK's file chooser and message box take their size when they map (from a
 // saved size, the font, the text), unknown to the toolkit, whose idea of
 // them stays their creation size: once shown, each is measured and fitted
-// through GTK itself.
-void FitShownGtkWindow(wxDialog* dialog)
+// through GTK itself, with what a window manager put around it.
+void FitShownGtkWindow(GtkWidget* widget, const wxWindow* window)
+{
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk == nullptr)
+        return;
+    GtkWindow* top = GTK_WINDOW(widget);
+    wxRect client;
+    gtk_window_get_size(top, &client.width, &client.height);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    // The frame's rectangle, kept in the area; the window inside it.
+    wxRect rect(frame.x, frame.y, frame.width, frame.height);
+    const wxSize decoration(std::max(0, frame.width - client.width), std::max(0, frame.height - client.height));
+    if (!ClampInto(GetWorkArea(window), rect))
+        return;
+    gtk_window_resize(top, std::max(1, rect.width - decoration.x), std::max(1, rect.height - decoration.y));
+    gtk_window_move(top, rect.x, rect.y);
+}
+
+gboolean FitOnMap(GtkWidget* widget, GdkEvent*, gpointer window)
+{
+    // Once only.
+    g_signal_handlers_disconnect_by_data(widget, window);
+    FitShownGtkWindow(widget, static_cast<const wxWindow*>(window));
+    return FALSE;
+}
+
+// Fitted now when it is shown, else as soon as it is: a window manager
+// shows a window only after a round trip of its own.
+void FitGtkWindowWhenShown(wxDialog* dialog)
 {
     GtkWidget* widget = dialog->GetHandle();
-    if (!widget || !GTK_IS_WINDOW(widget) || !gtk_widget_get_mapped(widget))
+    if (widget == nullptr || !GTK_IS_WINDOW(widget))
         return;
-    GtkWindow* window = GTK_WINDOW(widget);
-    wxRect rect;
-    gtk_window_get_position(window, &rect.x, &rect.y);
-    gtk_window_get_size(window, &rect.width, &rect.height);
-    if (!ClampInto(GetWorkArea(dialog), rect))
-        return;
-    gtk_window_resize(window, rect.width, rect.height);
-    gtk_window_move(window, rect.x, rect.y);
+    if (gtk_widget_get_mapped(widget))
+        FitShownGtkWindow(widget, dialog);
+    else
+        g_signal_connect(widget, "map-event", G_CALLBACK(FitOnMap), dialog);
 }
 
 }  // namespace
@@ -94,7 +119,7 @@ int WorkAreaDialogHook::Enter(wxDialog* dialog)
 {
     FitToWorkArea(dialog);
     if (dynamic_cast<wxFileDialog*>(dialog) || dynamic_cast<wxMessageDialogBase*>(dialog))
-        dialog->CallAfter([dialog] { FitShownGtkWindow(dialog); });
+        dialog->CallAfter([dialog] { FitGtkWindowWhenShown(dialog); });
     return wxID_NONE;
 }
 

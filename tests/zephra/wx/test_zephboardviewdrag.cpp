@@ -41,6 +41,13 @@ protected:
         Frame()->SetModified(false);
     }
 
+    // Escape after a live drag puts a copy of the object, taken at the
+    // press, in its place: the fixture's objects are found again.
+    void FindObjectsAgain()
+    {
+        m_Group = static_cast<ZephContainer*>(Board()->GetFirstChild()->GetLastChild());
+        m_Rect = static_cast<ZephRectangle*>(m_Group->GetFirstChild());
+    }
     void Select(ZephObject* object)
     {
         SelectObject(object);
@@ -199,6 +206,7 @@ TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
     MoveTo(corner + wxPoint(-45, 20));
     EXPECT_GT(ObjectBox(m_Rect).width, start.width + 1);
     Escape();
+    FindObjectsAgain();
     EXPECT_FALSE(View()->IsDragging());
     EXPECT_FALSE(View()->HasCapture());
     ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
@@ -217,6 +225,7 @@ TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
     EXPECT_NEAR(m_Group->GetRotationAngle(), 90, 1);
     EXPECT_NEAR(View()->GetShownRotationAngle(), 90, 1);
     Escape();
+    FindObjectsAgain();
     EXPECT_EQ(m_Group->GetRotationAngle(), 0);
     ExpectNearBox(ObjectBox(m_Group), groupStart, 1e-6);
 }
@@ -261,6 +270,7 @@ TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
             keyboard.ToOtherProgram();
         keyboard.Key("Escape");
         EXPECT_TRUE(PumpUntil([this] { return !View()->IsDragging(); })) << "Escape did not reach the drag";
+        FindObjectsAgain();
         ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
         mouse.MouseUp();
         Pump(30);
@@ -313,8 +323,7 @@ TEST_F(ZephboardViewDrag, EscapeAfterALiveDragRestoresTheObjectExactly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Escape puts a copy in the object's place: the object is found
-        // anew for each case.
+        FindObjectsAgain();
         ZephObject* object = c.container ? static_cast<ZephObject*>(m_Group) : m_Group->GetLastChild();
         ASSERT_EQ(object->GetTypeId(), c.container ? ZEPH_TYPE_CONTAINER : ZEPH_TYPE_ROUND_RECTANGLE);
         Select(object);
@@ -338,8 +347,6 @@ TEST_F(ZephboardViewDrag, EscapeAfterALiveDragRestoresTheObjectExactly)
         EXPECT_TRUE(DocumentXml(Board()) == before) << "the document is not as it was before the drag";
         // The view and the property window show the object put back.
         ZephObject* restored = parent->GetLastChild();
-        if (c.container)
-            m_Group = static_cast<ZephContainer*>(restored);
         ZephObject* shown = Frame()->GetObjectTree()->GetSelectedObject();
         EXPECT_EQ(View()->GetSelectedObject(), shown);
         EXPECT_EQ(shown, restored);
@@ -347,6 +354,7 @@ TEST_F(ZephboardViewDrag, EscapeAfterALiveDragRestoresTheObjectExactly)
     }
 
     // The release keeps the drag, with the pen scaled at each step.
+    FindObjectsAgain();
     ZephRoundRectangle* last = static_cast<ZephRoundRectangle*>(m_Group->GetLastChild());
     Select(last);
     const double width = last->GetPen().GetWidth();
