@@ -20,6 +20,7 @@
 #include "zephra/editor/xyposframe.h"
 #include "zephra/editor/zephboardview.h"
 #include "zephra/editor/zepheditordialoghook.h"
+#include "pwidgets/pwworkarea.h"
 #include "zephra/zephlibrary.h"
 
 namespace {
@@ -30,19 +31,6 @@ constexpr int kFramePercent = 70;
 constexpr long kToolStyle = (wxDEFAULT_FRAME_STYLE & ~(wxMAXIMIZE_BOX | wxMINIMIZE_BOX)) | wxFRAME_TOOL_WINDOW |
                             wxFRAME_FLOAT_ON_PARENT;
 constexpr long kFixedToolStyle = kToolStyle & ~wxRESIZE_BORDER;
-
-// Keeps a window's rectangle within the display area it is (mostly) on.
-wxRect OnDisplay(const wxRect& wanted)
-{
-    int index = wxDisplay::GetFromPoint(wanted.GetTopLeft());
-    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
-    wxRect rect = wanted;
-    rect.width = std::min(rect.width, area.width);
-    rect.height = std::min(rect.height, area.height);
-    rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
-    rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
-    return rect;
-}
 
 // Reads "<prefix>_X" and so on into the window, keeping what is missing;
 // a tool window is shown unless it was hidden when the editor closed.
@@ -59,7 +47,7 @@ void RestoreWindow(wxConfigBase* config, wxWindow* window, const wxString& prefi
         rect.width = std::max(rect.width, 100);
         rect.height = std::max(rect.height, 100);
     }
-    rect = OnDisplay(rect);
+    rect = FitRectToWorkArea(rect);
     if (withSize)
         window->SetSize(rect);
     else

@@ -84,6 +84,18 @@ wxRect GetWorkArea(const wxWindow* window)
     return area;
 }
 
+wxRect FitRectToWorkArea(const wxRect& rect)
+{
+    const int index = wxDisplay::GetFromPoint(rect.GetTopLeft());
+    wxDisplay display(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
+    wxRect area = display.GetClientArea();
+    if (area.IsEmpty())
+        area = display.GetGeometry();
+    wxRect fitted = rect;
+    ClampInto(area, fitted);
+    return fitted;
+}
+
 wxSize GetWorkAreaSizeLess(const wxWindow* window, int margin)
 {
     const wxSize area = GetWorkArea(window).GetSize();

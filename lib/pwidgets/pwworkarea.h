@@ -20,6 +20,9 @@ wxRect GetWorkArea(const wxWindow* window);
 // The work area less margin pixels on each side (never less than half of
 // it), for dialogs that fill most of the screen.
 wxSize GetWorkAreaSizeLess(const wxWindow* window, int margin);
+// The rectangle shrunk to the work area of the display at its top-left
+// corner (the primary display's when none is there) and moved inside it.
+wxRect FitRectToWorkArea(const wxRect& rect);
 // Shrinks the window to the work area when it is larger (its minimum size
 // too, which the toolkit would enforce), and moves it into the work area
 // where it sticks out; a window that fits stays where it is. True when it

@@ -18,6 +18,17 @@ namespace {
 const char* const kChildVariable = "DRIVALTO_GUI_TEST_CHILD";
 const char* const kWindowManagerVariable = "DRIVALTO_GUI_WINDOW_MANAGER";
 
+// The words as the null-ended array of pointers that exec takes; the words
+// must outlive it.
+std::vector<char*> ExecArray(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(&word[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Starts openbox on the display; it is ready once it has run its start-up
 // command, which makes the file. Its process id, or -1.
 pid_t StartWindowManager(const std::string& display)
@@ -27,18 +38,12 @@ pid_t StartWindowManager(const std::string& display)
         return -1;
     const std::string ready = pattern + "/ready";
     std::vector<std::string> words = {"openbox", "--sm-disable", "--startup", "touch " + ready};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArray(words);
     std::vector<std::string> env = {"DISPLAY=:" + display};
     for (char** e = environ; *e; ++e)
         if (std::string(*e).compare(0, 8, "DISPLAY=") != 0)
             env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    std::vector<char*> envp = ExecArray(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -97,10 +102,7 @@ int GuiRunTestInChild(const std::vector<std::string>& extraEnvironment)
     }
     env.push_back(std::string(kChildVariable) + "=1");
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    std::vector<char*> envp = ExecArray(env);
     pid_t pid;
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
         return -1;
@@ -130,10 +132,7 @@ bool GuiRunOnScreen(int width, int height, bool windowManager)
     std::string program = "Xvfb";
     std::vector<std::string> words = {program, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
                                       "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArray(words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, ready[0]);

@@ -24,7 +24,6 @@
 
 #include "displayfocus.h"
 #include "editortest.h"
-#include "propertytest.h"
 #include "zephra/editor/dashobjectproperties.h"
 #include "zephra/editor/dashobjectview.h"
 #include "zephra/editor/floatingstatusframe.h"
@@ -217,47 +216,6 @@ TEST_F(EditorToolWindows, ForcedCloseStoresTheToolWindowsAndTheNextEditorRestore
     EXPECT_TRUE(Properties()->IsShown());
     EXPECT_FALSE(Tester()->IsShown());  // hidden when the editor closed
     EXPECT_TRUE(Tree()->IsShown());
-}
-
-// The menu's shortcuts pressed on the keyboard while a tool window has the
-// display's focus: Ctrl+S saves, Ctrl+O opens the file chooser (the object
-// tree's type-to-search does not take it).
-TEST_F(EditorToolWindows, MenuKeysWorkFromEveryToolWindow)
-{
-    const std::string path = Temp("keys.zph");
-    wxTEST_DIALOG(Command(ZEPH_EDIT_ID_SAVE_AS), ExpectFile(wxString::FromUTF8(path)));
-    ASSERT_FALSE(Frame()->IsModified());
-    DisplayFocus keyboard;
-    const struct {
-        const char* name;
-        wxWindow* window;
-    } tools[] = {{"object tree", Tree()}, {"property window", Properties()}, {"position window", Position()},
-                 {"needle tester", Tester()}};
-    for (const auto& tool : tools) {
-        SCOPED_TRACE(tool.name);
-        keyboard.ToWindow(tool.window);
-        ASSERT_TRUE(PumpUntil([&tool] {
-            wxWindow* focus = wxWindow::FindFocus();
-            return focus != nullptr && wxGetTopLevelParent(focus) == tool.window;
-        })) << "the window did not get the keys";
-        Frame()->SetModified(true);
-        std::filesystem::remove(path);
-        keyboard.KeyWith("Control_L", "s");
-        EXPECT_TRUE(PumpUntil([this] { return !Frame()->IsModified(); })) << "Ctrl+S did not save";
-        EXPECT_TRUE(std::filesystem::exists(path));
-
-        bool opened = false;
-        wxTEST_DIALOG(
-            {
-                keyboard.KeyWith("Control_L", "o");
-                EXPECT_TRUE(PumpUntil([&opened] { return opened; })) << "Ctrl+O did not open the chooser";
-            },
-            ExpectDialog<wxFileDialog>([&opened](wxFileDialog* dialog) {
-                opened = true;
-                EXPECT_EQ(Utf8(dialog->GetMessage()), "Load Dashboard Layout");
-                return static_cast<int>(wxID_CANCEL);
-            }));
-    }
 }
 
 // ---- point picking ----

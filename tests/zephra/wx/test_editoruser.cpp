@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,18 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "displayfocus.h"
 #include "editortest.h"
 #include "gui/screen/guiscreen.h"
 #include "propertytest.h"
 #include "screenuser.h"
 #include "zephra/editor/dashobjectproperties.h"
+#include "zephra/editor/dashobjectview.h"
 #include "zephra/editor/floatingstatusframe.h"
+#include "zephra/editor/needletesterframe.h"
 #include "zephra/editor/patheditordialog.h"
 #include "zephra/editor/wxarraypointdoubleeditordialog.h"
+#include "zephra/editor/xyposframe.h"
 #include "zephra/zephboard.h"
 
 namespace {
@@ -347,5 +352,56 @@ INSTANTIATE_TEST_SUITE_P(Screens, FirstStartOnScreen,
                          ::testing::Values(ScreenCase{1024, 600, false}, ScreenCase{1024, 600, true},
                                            ScreenCase{1920, 1080, false}, ScreenCase{1920, 1080, true}),
                          CaseName);
+
+// The menu's shortcuts pressed on the keyboard while a tool window has the
+// display's focus: Ctrl+S saves, Ctrl+O opens the file chooser (the object
+// tree's type-to-search does not take it). On a screen of its own, where no
+// other program takes the focus.
+class KeysOnScreen : public EditorAsUser {};
+
+TEST_P(KeysOnScreen, MenuKeysWorkFromEveryToolWindow)
+{
+    if (!m_Here)
+        return;
+    const std::string path = Temp("keys.zph");
+    wxTEST_DIALOG(Command(ZEPH_EDIT_ID_SAVE_AS), ExpectFile(wxString::FromUTF8(path)));
+    ASSERT_FALSE(Frame()->IsModified());
+    DisplayFocus keyboard;
+    const struct {
+        const char* name;
+        wxWindow* window;
+    } tools[] = {{"object tree", Frame()->GetObjectTree()},
+                 {"property window", Frame()->GetPropertiesFrame()},
+                 {"position window", Frame()->GetXYPosFrame()},
+                 {"needle tester", Frame()->GetNeedleTesterFrame()}};
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        keyboard.ToWindow(tool.window);
+        ASSERT_TRUE(PumpUntil([&tool] {
+            wxWindow* focus = wxWindow::FindFocus();
+            return focus != nullptr && wxGetTopLevelParent(focus) == tool.window;
+        })) << "the window did not get the keys";
+        Frame()->SetModified(true);
+        std::filesystem::remove(path);
+        keyboard.KeyWith("Control_L", "s");
+        EXPECT_TRUE(PumpUntil([this] { return !Frame()->IsModified(); })) << "Ctrl+S did not save";
+        EXPECT_TRUE(std::filesystem::exists(path));
+
+        bool opened = false;
+        wxTEST_DIALOG(
+            {
+                keyboard.KeyWith("Control_L", "o");
+                EXPECT_TRUE(PumpUntil([&opened] { return opened; })) << "Ctrl+O did not open the chooser";
+            },
+            ExpectDialog<wxFileDialog>([&opened](wxFileDialog* dialog) {
+                opened = true;
+                EXPECT_EQ(Utf8(dialog->GetMessage()), "Load Dashboard Layout");
+                return static_cast<int>(wxID_CANCEL);
+            }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, KeysOnScreen,
+                         ::testing::Values(ScreenCase{1024, 600, false}, ScreenCase{1024, 600, true}), CaseName);
 
 }  // namespace
