@@ -31,6 +31,8 @@ constexpr int kFramePercent = 70;
 constexpr long kToolStyle = (wxDEFAULT_FRAME_STYLE & ~(wxMAXIMIZE_BOX | wxMINIMIZE_BOX)) | wxFRAME_TOOL_WINDOW |
                             wxFRAME_FLOAT_ON_PARENT;
 constexpr long kFixedToolStyle = kToolStyle & ~wxRESIZE_BORDER;
+// The least width and height of the resizable tool windows.
+constexpr int kLeastToolSide = 100;
 
 // Reads "<prefix>_X" and so on into the window, keeping what is missing;
 // a tool window is shown unless it was hidden when the editor closed.
@@ -44,18 +46,28 @@ void RestoreWindow(wxConfigBase* config, wxWindow* window, const wxString& prefi
     if (withSize) {
         config->Read(prefix + wxS("_Width"), &rect.width);
         config->Read(prefix + wxS("_Height"), &rect.height);
-        rect.width = std::max(rect.width, 100);
-        rect.height = std::max(rect.height, 100);
+        rect.width = std::max(rect.width, kLeastToolSide);
+        rect.height = std::max(rect.height, kLeastToolSide);
     }
     rect = FitRectToWorkArea(rect);
-    if (withSize)
-        window->SetSize(rect);
-    else
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(window);
+    if (top == nullptr || ZephIsOnScreen(top)) {
+        if (withSize)
+            window->SetSize(rect);
+        else
+            window->Move(rect.GetTopLeft());
+    } else {
+        // Not on the screen yet: a window manager tells the size of the frame
+        // it puts around a window only once the window is there, and the
+        // toolkit, given a whole size before that, shows the window first at
+        // a few pixels, too small for its controls. The inside is given now,
+        // the whole rectangle once the window is there (also where a window
+        // manager would place it by its own rule).
+        if (withSize)
+            window->SetClientSize(rect.GetSize() - (window->GetSize() - window->GetClientSize()));
         window->Move(rect.GetTopLeft());
-    // Where it is asked to be, also where a window manager would place it
-    // by its own rule.
-    if (wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(window))
-        ZephPlaceWhenShown(top, rect.x, rect.y);
+        ZephPlaceWhenShown(top, rect, withSize);
+    }
     if (tool)
         window->Show(config->ReadBool(prefix + wxS("_Visible"), true));
 }
@@ -144,7 +156,10 @@ DashEditFrame* ZephOpenEditorWindows()
     ZephRegisterEditorDialogHook();
     const wxRect area = wxDisplay(0u).GetClientArea();
     const wxSize size(area.width * kFramePercent / 100, area.height * kFramePercent / 100);
-    frame->Create(nullptr, wxID_ANY, wxEmptyString, area.GetTopLeft(), size);
+    // Each window is given its inside size first and its whole rectangle
+    // once it is on the screen (see RestoreWindow).
+    frame->Create(nullptr, wxID_ANY, wxEmptyString, area.GetTopLeft(), wxDefaultSize);
+    frame->SetClientSize(size);
     view->Create(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxWANTS_CHARS);
     frame->SetView(view);
     frame->SetMenuBar(ZephCreateEditorMenuBar());
@@ -158,12 +173,14 @@ DashEditFrame* ZephOpenEditorWindows()
     const int column = std::max(240, area.GetRight() - right);
     DashObjectView* tree = dynamic_cast<DashObjectView*>(wxCreateDynamicObject(wxS("DashObjectView")));
     if (tree != nullptr) {
-        tree->Create(frame, wxID_ANY, _("Objects"), wxPoint(right, area.y), wxSize(column, size.y / 2), kToolStyle);
+        tree->Create(frame, wxID_ANY, _("Objects"), wxPoint(right, area.y), wxDefaultSize, kToolStyle);
+        tree->SetClientSize(column, size.y / 2);
         frame->SetObjectTree(tree);
     }
     frame->SetPropertiesFrame(new DashObjectProperties(frame, wxID_ANY, _("Properties"),
-                                                       wxPoint(right, area.y + size.y / 2 + 8),
-                                                       wxSize(column, size.y / 2), kToolStyle));
+                                                       wxPoint(right, area.y + size.y / 2 + 8), wxDefaultSize,
+                                                       kToolStyle));
+    frame->GetPropertiesFrame()->SetClientSize(column, size.y / 2);
     XYPosFrame* position = new XYPosFrame(frame, wxID_ANY, _("Position"), wxPoint(area.x, bottom),
                                           wxDefaultSize, kFixedToolStyle);
     frame->SetXYPosFrame(position);
@@ -181,6 +198,7 @@ DashEditFrame* ZephOpenEditorWindows()
         ShareMenuKeys(frame, tool);
 
     ZephRegisterEditor(frame);
+    ZephPlaceWhenShown(frame, wxRect(area.GetTopLeft(), size), true);
     frame->Show();
     // After the frame, so that they come up over it.
     ZephRestoreEditorGeometry(frame);

@@ -9,6 +9,7 @@
 // that a dashboard opens with is above them.
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -287,12 +288,28 @@ protected:
     FirstStartOnScreen() { m_OpenAtSetUp = false; }
 };
 
+// GTK's complaints (criticals and warnings) counted, and written as usual.
+int g_GtkComplaints = 0;
+GLogWriterOutput CountGtkComplaints(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
+{
+    for (gsize i = 0; i < count; i++)
+        if (std::string(fields[i].key) == "GLIB_DOMAIN" && fields[i].length < 0 &&
+            std::string(static_cast<const char*>(fields[i].value)) == "Gtk" &&
+            (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0)
+            g_GtkComplaints++;
+    return g_log_writer_default(level, fields, count, data);
+}
+
 TEST_P(FirstStartOnScreen, TheToolWindowsLeaveTheViewAndTheMessageClear)
 {
     if (!m_Here)
         return;
     LetDialogsRun();
     const wxString gauge = BuiltDashboard("gauge.zph");
+    // The editor starts without a word from GTK: a window shown before the
+    // window manager has told the size of its frames is laid out at a few
+    // pixels first, which GTK complains about.
+    g_log_set_writer_func(CountGtkComplaints, nullptr, nullptr);
     ScreenUser::Run(
         [&](ScreenUser& user) {
             const unsigned long info = user.WaitForWindow("Info");
@@ -340,6 +357,9 @@ TEST_P(FirstStartOnScreen, TheToolWindowsLeaveTheViewAndTheMessageClear)
             screen.Key("Return");
             EXPECT_TRUE(user.WaitForNoWindow("Info"));
             user.Screenshot(Name("first_start_after_info"));
+            bool quiet = false;
+            EXPECT_TRUE(user.OnUi([&quiet] { quiet = g_GtkComplaints == 0; }));
+            EXPECT_TRUE(quiet) << "GTK complained while the editor started";
         },
         [this, gauge] {
             m_Frame = ZephOpenEditorWindows();

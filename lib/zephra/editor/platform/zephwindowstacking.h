@@ -5,6 +5,8 @@
 //
 // UI thread only.
 
+#include <wx/gdicmn.h>
+
 class wxTopLevelWindow;
 
 // The window (created, shown or about to show) is kept above every normal
@@ -12,11 +14,15 @@ class wxTopLevelWindow;
 // puts it in its layer of windows kept above; without one it is raised.
 void ZephKeepAbove(wxTopLevelWindow* window);
 
-// When the window next appears it is moved to the point (its frame's
-// top-left corner, as wxWindow::Move takes it) if it is elsewhere: a window
-// manager may place a new window where it likes, over the editor frame and
-// over the other tool windows. Later moves are the user's.
-void ZephPlaceWhenShown(wxTopLevelWindow* window, int x, int y);
+// When the window next appears it is given the rectangle (its frame's, as
+// wxWindow::SetSize takes it; the size only when withSize) where it is
+// elsewhere: a window manager may place a new window where it likes, over
+// the editor frame and the other tool windows, and the size of the frame it
+// puts around the window is known only then. Later moves are the user's.
+void ZephPlaceWhenShown(wxTopLevelWindow* window, const wxRect& rect, bool withSize);
+// Whether the window is on the screen (shown, and placed as asked by
+// ZephPlaceWhenShown where it was).
+bool ZephIsOnScreen(wxTopLevelWindow* window);
 
 // Runs the toolkit's events until the window, just shown, is on the screen
 // (a window manager shows a new window only after a round trip of its
