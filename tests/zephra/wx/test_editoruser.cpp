@@ -356,7 +356,6 @@ TEST_P(FirstStartOnScreen, TheToolWindowsLeaveTheViewAndTheMessageClear)
             user.Screenshot(Name("first_start"));
             screen.Key("Return");
             EXPECT_TRUE(user.WaitForNoWindow("Info"));
-            user.Screenshot(Name("first_start_after_info"));
             bool quiet = false;
             EXPECT_TRUE(user.OnUi([&quiet] { quiet = g_GtkComplaints == 0; }));
             EXPECT_TRUE(quiet) << "GTK complained while the editor started";
