@@ -27,6 +27,8 @@ PACKAGES=(
   libc-ares-dev libgcrypt20-dev libbluetooth-dev
   # tests and benchmarks (X11 and GObject for the window tests' probes)
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev libglib2.0-dev
+  # a window manager on the editor's window tests' own screens
+  openbox
   python3 libxml2-utils zip unzip bzip2 tzdata
 )
 

@@ -2,19 +2,25 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
+#include <wx/accel.h>
 #include <wx/config.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
+#include <wx/weakref.h>
 
 #include "zephra/editor/dasheditframe.h"
 #include "zephra/editor/dashobjectproperties.h"
 #include "zephra/editor/dashobjectview.h"
 #include "zephra/editor/floatingstatusframe.h"
 #include "zephra/editor/needletesterframe.h"
+#include "zephra/editor/platform/zephwindowstacking.h"
 #include "zephra/editor/xyposframe.h"
 #include "zephra/editor/zephboardview.h"
+#include "zephra/editor/zepheditordialoghook.h"
+#include "pwidgets/pwworkarea.h"
 #include "zephra/zephlibrary.h"
 
 namespace {
@@ -25,19 +31,8 @@ constexpr int kFramePercent = 70;
 constexpr long kToolStyle = (wxDEFAULT_FRAME_STYLE & ~(wxMAXIMIZE_BOX | wxMINIMIZE_BOX)) | wxFRAME_TOOL_WINDOW |
                             wxFRAME_FLOAT_ON_PARENT;
 constexpr long kFixedToolStyle = kToolStyle & ~wxRESIZE_BORDER;
-
-// Keeps a window's rectangle within the display area it is (mostly) on.
-wxRect OnDisplay(const wxRect& wanted)
-{
-    int index = wxDisplay::GetFromPoint(wanted.GetTopLeft());
-    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
-    wxRect rect = wanted;
-    rect.width = std::min(rect.width, area.width);
-    rect.height = std::min(rect.height, area.height);
-    rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
-    rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
-    return rect;
-}
+// The least width and height of the resizable tool windows.
+constexpr int kLeastToolSide = 100;
 
 // Reads "<prefix>_X" and so on into the window, keeping what is missing;
 // a tool window is shown unless it was hidden when the editor closed.
@@ -51,16 +46,61 @@ void RestoreWindow(wxConfigBase* config, wxWindow* window, const wxString& prefi
     if (withSize) {
         config->Read(prefix + wxS("_Width"), &rect.width);
         config->Read(prefix + wxS("_Height"), &rect.height);
-        rect.width = std::max(rect.width, 100);
-        rect.height = std::max(rect.height, 100);
+        rect.width = std::max(rect.width, kLeastToolSide);
+        rect.height = std::max(rect.height, kLeastToolSide);
     }
-    rect = OnDisplay(rect);
-    if (withSize)
-        window->SetSize(rect);
-    else
+    rect = FitRectToWorkArea(rect);
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(window);
+    if (top == nullptr || ZephIsOnScreen(top)) {
+        if (withSize)
+            window->SetSize(rect);
+        else
+            window->Move(rect.GetTopLeft());
+    } else {
+        // Not on the screen yet: a window manager tells the size of the frame
+        // it puts around a window only once the window is there, and the
+        // toolkit, given a whole size before that, shows the window first at
+        // a few pixels, too small for its controls. The inside is given now,
+        // the whole rectangle once the window is there (also where a window
+        // manager would place it by its own rule).
+        if (withSize)
+            window->SetClientSize(rect.GetSize() - (window->GetSize() - window->GetClientSize()));
         window->Move(rect.GetTopLeft());
+        ZephPlaceWhenShown(top, rect, withSize);
+    }
     if (tool)
         window->Show(config->ReadBool(prefix + wxS("_Visible"), true));
+}
+
+// The menu bar's shortcuts in a tool window too: a tool window is a
+// top-level window of its own, whose keys never reach the frame's menu bar.
+// Each shortcut pressed there runs the frame's command.
+void ShareMenuKeys(DashEditFrame* frame, wxWindow* tool)
+{
+    wxMenuBar* bar = frame->GetMenuBar();
+    if (tool == nullptr || bar == nullptr)
+        return;
+    std::vector<wxAcceleratorEntry> entries;
+    for (size_t m = 0; m < bar->GetMenuCount(); m++) {
+        for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
+            std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+            if (!accel)
+                continue;
+            entries.emplace_back(accel->GetFlags(), accel->GetKeyCode(), item->GetId());
+            wxWeakRef<DashEditFrame> owner(frame);
+            tool->Bind(
+                wxEVT_MENU,
+                [owner](wxCommandEvent& event) {
+                    if (!owner)
+                        return;
+                    wxCommandEvent command(wxEVT_MENU, event.GetId());
+                    command.SetEventObject(owner.get());
+                    owner->ProcessWindowEvent(command);
+                },
+                item->GetId());
+        }
+    }
+    tool->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
 }
 
 }  // namespace
@@ -111,9 +151,15 @@ DashEditFrame* ZephOpenEditorWindows()
         delete view;
         return nullptr;
     }
+    // Its choosers and message boxes fit the screen and come up over the
+    // tool windows.
+    ZephRegisterEditorDialogHook();
     const wxRect area = wxDisplay(0u).GetClientArea();
     const wxSize size(area.width * kFramePercent / 100, area.height * kFramePercent / 100);
-    frame->Create(nullptr, wxID_ANY, wxEmptyString, area.GetTopLeft(), size);
+    // Each window is given its inside size first and its whole rectangle
+    // once it is on the screen (see RestoreWindow).
+    frame->Create(nullptr, wxID_ANY, wxEmptyString, area.GetTopLeft(), wxDefaultSize);
+    frame->SetClientSize(size);
     view->Create(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxWANTS_CHARS);
     frame->SetView(view);
     frame->SetMenuBar(ZephCreateEditorMenuBar());
@@ -127,12 +173,14 @@ DashEditFrame* ZephOpenEditorWindows()
     const int column = std::max(240, area.GetRight() - right);
     DashObjectView* tree = dynamic_cast<DashObjectView*>(wxCreateDynamicObject(wxS("DashObjectView")));
     if (tree != nullptr) {
-        tree->Create(frame, wxID_ANY, _("Objects"), wxPoint(right, area.y), wxSize(column, size.y / 2), kToolStyle);
+        tree->Create(frame, wxID_ANY, _("Objects"), wxPoint(right, area.y), wxDefaultSize, kToolStyle);
+        tree->SetClientSize(column, size.y / 2);
         frame->SetObjectTree(tree);
     }
     frame->SetPropertiesFrame(new DashObjectProperties(frame, wxID_ANY, _("Properties"),
-                                                       wxPoint(right, area.y + size.y / 2 + 8),
-                                                       wxSize(column, size.y / 2), kToolStyle));
+                                                       wxPoint(right, area.y + size.y / 2 + 8), wxDefaultSize,
+                                                       kToolStyle));
+    frame->GetPropertiesFrame()->SetClientSize(column, size.y / 2);
     XYPosFrame* position = new XYPosFrame(frame, wxID_ANY, _("Position"), wxPoint(area.x, bottom),
                                           wxDefaultSize, kFixedToolStyle);
     frame->SetXYPosFrame(position);
@@ -145,8 +193,12 @@ DashEditFrame* ZephOpenEditorWindows()
         tree->RebuildTree();
         tree->RefreshItemLabels();
     }
+    for (wxWindow* tool : {static_cast<wxWindow*>(tree), static_cast<wxWindow*>(frame->GetPropertiesFrame()),
+                           static_cast<wxWindow*>(position), static_cast<wxWindow*>(frame->GetNeedleTesterFrame())})
+        ShareMenuKeys(frame, tool);
 
     ZephRegisterEditor(frame);
+    ZephPlaceWhenShown(frame, wxRect(area.GetTopLeft(), size), true);
     frame->Show();
     // After the frame, so that they come up over it.
     ZephRestoreEditorGeometry(frame);

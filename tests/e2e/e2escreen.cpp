@@ -58,7 +58,40 @@ long WindowPid(Display* display, Window window)
     return pid;
 }
 
-// The mapped top-level windows of the process, bottom to top.
+// The window of a program that a top-level window of the display holds: the
+// window itself, or under a window manager the program's window inside the
+// manager's frame (the one with the window manager's state on it); 0 when
+// none is a program's.
+Window ClientWindow(Display* display, Window window, int depth = 0)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 0, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success) {
+        if (data)
+            XFree(data);
+        if (type != None)
+            return window;
+    }
+    if (depth == 0 && WindowPid(display, window) != 0)
+        return window;
+    if (depth >= 3)
+        return 0;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &n))
+        for (unsigned int i = 0; i < n && found == 0; ++i)
+            found = ClientWindow(display, children[i], depth + 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The mapped top-level windows of the process, bottom to top (the display's
+// stacking order, a window manager's frames included).
 std::vector<Window> ProcessWindows(Display* display, pid_t pid)
 {
     std::vector<Window> found;
@@ -68,9 +101,12 @@ std::vector<Window> ProcessWindows(Display* display, pid_t pid)
         return found;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (WindowPid(display, children[i]) == pid && XGetWindowAttributes(display, children[i], &attributes) &&
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        const Window client = ClientWindow(display, children[i]);
+        if (client != 0 && WindowPid(display, client) == pid && XGetWindowAttributes(display, client, &attributes) &&
             attributes.map_state == IsViewable)
-            found.push_back(children[i]);
+            found.push_back(client);
     }
     if (children)
         XFree(children);
@@ -265,6 +301,12 @@ unsigned long E2eScreen::FindOtherWindow(pid_t pid, unsigned long except)
     return 0;
 }
 
+std::vector<unsigned long> E2eScreen::GetWindowStack(pid_t pid)
+{
+    const std::vector<Window> windows = ProcessWindows(m_Display, pid);
+    return std::vector<unsigned long>(windows.begin(), windows.end());
+}
+
 std::string E2eScreen::GetWindowTitle(unsigned long window)
 {
     return TextProperty(m_Display, window, "_NET_WM_NAME", "UTF8_STRING");
@@ -280,6 +322,24 @@ bool E2eScreen::GetWindowRect(unsigned long window, int* x, int* y, int* width, 
     *width = attributes.width;
     *height = attributes.height;
     return true;
+}
+
+bool E2eScreen::GetFrameRect(unsigned long window, int* x, int* y, int* width, int* height)
+{
+    // The window's ancestor just below the root.
+    Window top = window;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_Display, top, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            break;
+        top = parent;
+    }
+    return GetWindowRect(top, x, y, width, height);
 }
 
 bool E2eScreen::HasKeyboardFocus(unsigned long window)

@@ -55,9 +55,15 @@ public:
     unsigned long FindWindow(pid_t pid, const std::string& title);
     // Any mapped top-level window of the process other than except, or 0.
     unsigned long FindOtherWindow(pid_t pid, unsigned long except);
+    // The mapped top-level windows of the process, bottom to top in the
+    // display's stacking order (under a window manager, by its frames).
+    std::vector<unsigned long> GetWindowStack(pid_t pid);
     std::string GetWindowTitle(unsigned long window);
     // The window's rectangle on the screen; false when it is gone.
     bool GetWindowRect(unsigned long window, int* x, int* y, int* width, int* height);
+    // The rectangle the window takes on the screen with what a window
+    // manager put around it (its frame and title bar); false when gone.
+    bool GetFrameRect(unsigned long window, int* x, int* y, int* width, int* height);
     // Whether the keys go to the window (or a window inside it): it holds
     // the input focus, or the focus follows the pointer and the pointer is
     // over it.

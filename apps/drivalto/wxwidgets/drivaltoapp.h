@@ -15,7 +15,7 @@
 #include <wx/weakref.h>
 
 #include "core/appcontroller.h"
-#include "wxwidgets/workarea.h"
+#include "pwidgets/pwworkarea.h"
 
 class DrivaltoFrame;
 class SplashScreenFrame;

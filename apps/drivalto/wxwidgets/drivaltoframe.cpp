@@ -18,7 +18,7 @@
 #include "wxwidgets/statusdialog.h"
 #include "wxwidgets/userchoicedialog.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
-#include "wxwidgets/workarea.h"
+#include "pwidgets/pwworkarea.h"
 #include "zephra/zephlibrary.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DrivaltoFrame, wxFrame);

@@ -19,7 +19,7 @@
 #include "wxwidgets/embeddedimages.h"
 #include "wxwidgets/vehiclemanagerpanel.h"
 #include "wxwidgets/viewcontrols.h"
-#include "wxwidgets/workarea.h"
+#include "pwidgets/pwworkarea.h"
 
 namespace {
 

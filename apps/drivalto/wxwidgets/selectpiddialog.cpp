@@ -12,7 +12,7 @@
 #include "core/pidinfolist.h"
 #include "wxwidgets/embeddedimages.h"
 #include "wxwidgets/pidinfotext.h"
-#include "wxwidgets/workarea.h"
+#include "pwidgets/pwworkarea.h"
 
 namespace {
 

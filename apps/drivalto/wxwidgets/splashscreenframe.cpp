@@ -10,7 +10,7 @@
 #include "core/appidentity.h"
 #include "foundation/wx/pstringwx.h"
 #include "wxwidgets/embeddedimages.h"
-#include "wxwidgets/workarea.h"
+#include "pwidgets/pwworkarea.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(SplashScreenFrame, wxFrame);
 

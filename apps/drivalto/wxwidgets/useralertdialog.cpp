@@ -10,7 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "wxwidgets/workarea.h"
+#include "pwidgets/pwworkarea.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(UserAlertDialog, wxDialog);
 

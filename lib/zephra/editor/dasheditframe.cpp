@@ -280,7 +280,9 @@ bool DashEditFrame::LoadFile(const wxString& path)
     if (dashboard->IsMaintainAspectRatio()) {
         wxString message = _("You have just opened a dashboard that has the \"maintain aspect ratio\" flag turned on.\n");
         message += _("\n");
-        message += _("In this mode, you have to be careful when positioning objects to make sure they don't\n");
+        // One sentence, on one line: the message box wraps it to its width.
+        message += _("In this mode, you have to be careful when positioning objects to make sure they don't");
+        message += wxS(" ");
         message += _("unintentionally get placed outside the visible region of the screen.\n");
         message += _("\n");
         message += _("As long as all your objects are within (0,0) - (100,100) they will always be visible.\n");

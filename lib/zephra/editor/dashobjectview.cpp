@@ -1,5 +1,7 @@
 #include "zephra/editor/dashobjectview.h"
 
+#include <vector>
+
 #include <memory>
 
 #include <wx/colordlg.h>
@@ -248,6 +250,9 @@ void DashObjectView::RebuildTree()
     AppendChildItems(root, dashboard);
     m_Tree->Expand(root);
     m_Tree->SelectItem(root);
+    // The control selects a new root itself, without telling: the property
+    // window and the view are told here.
+    ReloadProperties();
 }
 
 void DashObjectView::AppendChildItems(const wxTreeItemId& item, ZephObject* object)
@@ -588,6 +593,66 @@ void DashObjectView::RemoveSelected()
     delete object;
     parent->SetModified(true);
     MarkEditorModified();
+    ReloadProperties();
+}
+
+void DashObjectView::RestoreObject(ZephObject* object, ZephObject* copy)
+{
+    const wxTreeItemId item = FindItem(object);
+    if (m_Tree == nullptr || !item.IsOk() || copy == nullptr) {
+        delete copy;
+        return;
+    }
+    // The way from the object down to the selected item, by child index,
+    // to select the same place in the copy.
+    std::vector<uint32_t> way;
+    for (ZephObject* below = GetSelectedObject(); below != nullptr && below != object; below = below->GetParent()) {
+        uint32_t index = 0;
+        for (ZephObject* sibling = below->GetPrevious(); sibling != nullptr; sibling = sibling->GetPrevious())
+            index++;
+        way.insert(way.begin(), index);
+        if (below->GetParent() == nullptr)
+            way.clear();
+    }
+    ZephObject* parent = object->GetParent();
+    ZephObject* restored = copy;
+    if (parent == nullptr) {
+        Zephboard* board = dynamic_cast<Zephboard*>(object);
+        const Zephboard* saved = dynamic_cast<const Zephboard*>(copy);
+        if (board != nullptr && saved != nullptr)
+            *board = *saved;
+        delete copy;
+        restored = object;
+        m_Tree->DeleteChildren(item);
+    } else {
+        parent->AppendChild(copy);
+        while (copy->GetPrevious() != nullptr)
+            parent->MoveChildUp(copy);
+        while (copy->GetNext() != object)
+            parent->MoveChildDown(copy);
+        parent->RemoveChild(object);
+        // The items go before the objects, so that no event of the control
+        // can reach a deleted object.
+        m_Tree->DeleteChildren(item);
+        delete m_Tree->GetItemData(item);
+        m_Tree->SetItemData(item, new DashObjectTreeItemData(copy));
+        delete object;
+    }
+    AppendChildItems(item, restored);
+    restored->SetModified(true);
+    wxTreeItemId select = item;
+    for (uint32_t index : way) {
+        wxTreeItemIdValue cookie;
+        wxTreeItemId child = m_Tree->GetFirstChild(select, cookie);
+        for (uint32_t i = 0; i < index && child.IsOk(); i++)
+            child = m_Tree->GetNextChild(select, cookie);
+        if (!child.IsOk())
+            break;
+        select = child;
+    }
+    RefreshItemLabels();
+    if (m_Tree->GetSelection() != select)
+        m_Tree->SelectItem(select);
     ReloadProperties();
 }
 

@@ -83,7 +83,7 @@ public:
     wxTreeCtrl* GetTreeCtrl() const { return m_Tree; }
 
     // All items anew from the dashboard, labelled with bare type names; the
-    // root expanded and selected.
+    // root expanded and selected, its rows in the property window.
     void RebuildTree();
     // Items for the object's children, and theirs, under the item.
     void AppendChildItems(const wxTreeItemId& item, ZephObject* object);
@@ -104,6 +104,12 @@ public:
     wxTreeItemId AddObject(const wxTreeItemId& parent, ZephObject* object);
     // The editor's modified flag set and the view refreshed.
     void MarkEditorModified();
+    // Puts back a copy of the object taken earlier (an edit undone): the
+    // copy takes the object's place among its siblings and its item, and
+    // the object is deleted (the dashboard root takes the copy's contents
+    // instead, and the copy is deleted). The tree selects what it selected
+    // before, now in the copy; the property window and the view follow.
+    void RestoreObject(ZephObject* object, ZephObject* copy);
 
     // The selected object's rows into the property window; the view takes
     // the selection again. The event is not read.

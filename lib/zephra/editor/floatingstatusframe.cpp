@@ -4,6 +4,8 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/time.h>
+#include <wx/utils.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -13,6 +15,7 @@
 #include "zephra/editor/dashobjectview.h"
 #include "zephra/editor/needletesterframe.h"
 #include "zephra/editor/platform/zephinputgrab.h"
+#include "zephra/editor/platform/zephwindowstacking.h"
 #include "zephra/editor/zephboardview.h"
 
 wxIMPLEMENT_CLASS(FloatingStatusFrame, wxFrame);
@@ -29,6 +32,11 @@ wxEND_EVENT_TABLE()
 namespace {
 
 constexpr int kEscape = 27;
+// What a window manager's title bar holds beside the title.
+constexpr int kTitleBarAllowance = 110;
+// How long a window manager may take to show the window or to let go of
+// the pointer.
+constexpr int kShowTimeoutMs = 2000;
 
 // Cut towards zero to three decimals.
 double Truncate3(double value)
@@ -113,14 +121,36 @@ bool FloatingStatusFrame::PickPoint(PGPoint& point)
     SetFocus();
 
     SetTitle(_("Select Point"));
+    // Wide enough that a window manager's title bar, which also holds the
+    // window's icon and buttons, shows the whole title.
+    SetMinClientSize(wxSize(GetTextExtent(GetTitle()).x + kTitleBarAllowance, -1));
     SetStatusText(_("Click to select point."));
     Centre(wxBOTH);
     Show(true);
+    // A window manager shows a new window after a round trip of its own, at
+    // a place and size of its choosing: once it is there it is fitted to its
+    // text and centred again, and only then can it take the mouse.
+    if (ZephWaitUntilOnScreen(this, kShowTimeoutMs)) {
+        SetStatusText(_("Click to select point."));
+        Centre(wxBOTH);
+    }
     // What happened before the pick is dealt with before it: GTK reports a
     // grab ended by hiding this window after the last pick only now, and
     // would take it for the loss of the new capture.
     wxTheApp->Yield(true);
     CaptureMouse();
+    // A window manager may still hold the pointer a moment after the click
+    // that started the pick, and the display server then refuses the grab:
+    // without it the click would go to the window under the pointer. The
+    // capture is taken again until it is granted.
+    const wxLongLong grabEnd = wxGetLocalTimeMillis() + kShowTimeoutMs;
+    while (!ZephIsPointerGrabbed() && wxGetLocalTimeMillis() < grabEnd) {
+        ReleaseMouse();
+        if (!wxTheApp->Yield(true))
+            wxMilliSleep(1);
+        m_Cancelled = false;
+        CaptureMouse();
+    }
     m_Keys->SetFocus();
 
     // The clicks and keys arrive through the toolkit's events; the loop

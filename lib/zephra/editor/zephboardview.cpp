@@ -362,6 +362,8 @@ void ZephboardView::BeginDrag(const wxPoint& point, int handle)
     cairo_matrix_init_identity(&m_Accumulated);
     m_Dragging = true;
     m_Roles = ZephDragRoles::ForHandle(handle);
+    m_DragStartCopy.reset(m_Selected != nullptr && IsOptionOn(ZEPH_EDIT_ID_LIVE_TRANSFORM) ? m_Selected->Clone()
+                                                                                           : nullptr);
     SaveDragStart();
     SetFocus();
     if (!HasCapture())
@@ -396,6 +398,7 @@ void ZephboardView::ResetDrag()
     if (HasCapture())
         ReleaseMouse();
     m_KeyboardGrab.reset();
+    m_DragStartCopy.reset();
     if (m_StartOutline != nullptr)
         cairo_path_destroy(m_StartOutline);
     m_StartOutline = nullptr;
@@ -567,9 +570,22 @@ void ZephboardView::HandleKey(wxKeyEvent& event)
         event.Skip();
         return;
     }
+    DashEditFrame* frame = GetFrame();
+    DashObjectView* tree = frame != nullptr ? frame->GetObjectTree() : nullptr;
+    if (IsOptionOn(ZEPH_EDIT_ID_LIVE_TRANSFORM) && m_DragStartCopy != nullptr && tree != nullptr) {
+        // The copy from the press goes back in the object's place: the
+        // object is then exactly as it was, pen widths and radii too.
+        ZephObject* object = m_Selected;
+        ZephObject* copy = m_DragStartCopy.release();
+        EndDrag();
+        tree->RestoreObject(object, copy);
+        UpdateSelection();
+        return;
+    }
     if (IsOptionOn(ZEPH_EDIT_ID_LIVE_TRANSFORM)) {
-        // Undone by the inverse of all that was applied; a product that
-        // cannot be inverted is not applied and the object keeps it.
+        // Without a copy, undone by the inverse of all that was applied; a
+        // product that cannot be inverted is not applied and the object
+        // keeps it.
         cairo_matrix_t inverse = m_Accumulated;
         if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS)
             ApplyDragMatrix(&inverse, m_DragStartAngle);

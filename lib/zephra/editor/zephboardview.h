@@ -85,9 +85,11 @@ public:
     void SetHandleCursor(int index);
 
     // The drag engine. A drag starts at a press on a handle (focus, mouse and
-    // keyboard taken: Escape reaches the view wherever the focus was), follows the mouse (changing the object at every move with the
-    // live transform option, else once at the release), and ends at the
-    // release, at Escape (a live drag undone) or when the capture is lost.
+    // keyboard taken: Escape reaches the view wherever the focus was),
+    // follows the mouse (changing the object at every move with the live
+    // transform option, else once at the release), and ends at the release,
+    // at Escape (a live drag undone: the object exactly as it was at the
+    // press) or when the capture is lost.
     void BeginDrag(const wxPoint& point, int handle);
     // The snapshot the drag measures from: outline, box, and the rotation of
     // a selected layer or container.
@@ -177,6 +179,12 @@ private:
     double m_DragStartAngle;
     // Everything applied to the object during this drag.
     cairo_matrix_t m_Accumulated;
+    // The object as it was when the button went down, which Escape puts
+    // back after a live drag: each step scales the pen and the corner radii
+    // by its own factors, which the inverse of the accumulated matrix does
+    // not undo. Null outside live drags and for objects that cannot be
+    // copied.
+    std::unique_ptr<ZephObject> m_DragStartCopy;
     // The keyboard, held from the press to the end of the drag.
     std::unique_ptr<ZephKeyboardGrab> m_KeyboardGrab;
     bool (*m_ShiftDown)();

@@ -12,6 +12,7 @@
 #include <wx/statline.h>
 #include <wx/textctrl.h>
 
+#include "pwidgets/pwworkarea.h"
 #include "zephra/editor/dasheditframe.h"
 #include "zephra/editor/zepheditorpick.h"
 #include "zephra/zephproperties/propertynumber.h"
@@ -101,13 +102,7 @@ void ZephListEditorDialog::MoveOnScreen(const wxPoint& wanted)
 {
     // Where the grid would open it may reach past the screen's edge (a row
     // low in a property window near the bottom): moved back inside.
-    const int index = wxDisplay::GetFromPoint(wanted);
-    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
-    const wxSize size = GetSize();
-    wxPoint place = wanted;
-    place.x = std::max(area.x, std::min(place.x, area.GetRight() + 1 - size.x));
-    place.y = std::max(area.y, std::min(place.y, area.GetBottom() + 1 - size.y));
-    Move(place);
+    Move(FitRectToWorkArea(wxRect(wanted, GetSize())).GetTopLeft());
 }
 
 void ZephListEditorDialog::AddListArea(wxBoxSizer* top)
@@ -234,8 +229,13 @@ bool ZephListEditorDialog::PickPointOutOfSight(PGPoint& point)
     Move(kOutOfSight);
     const bool picked = ZephPickEditorPoint(point);
     // A window manager may have kept the dialog on the screen; back to the
-    // remembered place either way.
+    // remembered place either way. The pick showed the tool windows again,
+    // over the dialog: the dialog comes back on top with the keys, or its
+    // clicks would go to the windows over it and the editor would look
+    // frozen.
     Move(place);
+    Raise();
+    SetFocus();
     return picked;
 }
 

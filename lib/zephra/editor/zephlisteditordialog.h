@@ -90,8 +90,9 @@ protected:
     void ShowSelection();
 
     // The user picks a point on the open editor's dashboard while the
-    // dialog waits out of sight; it comes back to where it was. False, and
-    // nothing moves, without an editor.
+    // dialog waits out of sight; it comes back to where it was, above the
+    // editor's windows and with the keyboard focus. False, and nothing
+    // moves, without an editor.
     bool PickPointOutOfSight(PGPoint& point);
 
     // The leading number of a field (the C library's rule, with a decimal

@@ -16,6 +16,65 @@ extern char** environ;
 namespace {
 
 const char* const kChildVariable = "DRIVALTO_GUI_TEST_CHILD";
+const char* const kWindowManagerVariable = "DRIVALTO_GUI_WINDOW_MANAGER";
+
+// The words as the null-ended array of pointers that exec takes; the words
+// must outlive it.
+std::vector<char*> ExecArray(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(&word[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts openbox on the display; it is ready once it has run its start-up
+// command, which makes the file. Its process id, or -1.
+pid_t StartWindowManager(const std::string& display)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "drivalto-wm-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr)
+        return -1;
+    const std::string ready = pattern + "/ready";
+    std::vector<std::string> words = {"openbox", "--sm-disable", "--startup", "touch " + ready};
+    std::vector<char*> argv = ExecArray(words);
+    std::vector<std::string> env = {"DISPLAY=:" + display};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).compare(0, 8, "DISPLAY=") != 0)
+            env.push_back(*e);
+    std::vector<char*> envp = ExecArray(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t manager = -1;
+    const int spawned = posix_spawnp(&manager, "openbox", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::filesystem::remove_all(pattern);
+        return -1;
+    }
+    // Waits on openbox's own sign, or on its end.
+    bool isReady = false;
+    for (int waited = 0; waited < 20000 && !isReady; waited += 10) {
+        if (waitpid(manager, nullptr, WNOHANG) == manager) {
+            manager = -1;
+            break;
+        }
+        isReady = std::filesystem::exists(ready);
+        if (!isReady)
+            usleep(10000);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(pattern, error);
+    if (!isReady && manager > 0) {
+        kill(manager, SIGTERM);
+        waitpid(manager, nullptr, 0);
+        manager = -1;
+    }
+    return manager;
+}
 
 }  // namespace
 
@@ -43,10 +102,7 @@ int GuiRunTestInChild(const std::vector<std::string>& extraEnvironment)
     }
     env.push_back(std::string(kChildVariable) + "=1");
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    std::vector<char*> envp = ExecArray(env);
     pid_t pid;
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
         return -1;
@@ -55,7 +111,12 @@ int GuiRunTestInChild(const std::vector<std::string>& extraEnvironment)
     return status;
 }
 
-bool GuiRunOnScreen(int width, int height)
+bool GuiHasWindowManager()
+{
+    return getenv(kChildVariable) && getenv(kWindowManagerVariable);
+}
+
+bool GuiRunOnScreen(int width, int height, bool windowManager)
 {
     if (getenv(kChildVariable) && getenv("DRIVALTO_GUI_SCREEN"))
         return true;
@@ -71,10 +132,7 @@ bool GuiRunOnScreen(int width, int height)
     std::string program = "Xvfb";
     std::vector<std::string> words = {program, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
                                       "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArray(words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, ready[0]);
@@ -93,12 +151,23 @@ bool GuiRunOnScreen(int width, int height)
     while (read(ready[0], &c, 1) == 1 && c != '\n')
         display += c;
     close(ready[0]);
+    pid_t manager = -1;
     if (display.empty()) {
         ADD_FAILURE() << "the X server did not start";
+    } else if (windowManager && (manager = StartWindowManager(display)) < 0) {
+        ADD_FAILURE() << "openbox did not start (scripts/install-deps.sh installs it)";
     } else {
-        const int status = GuiRunTestInChild({"DISPLAY=:" + display, "DRIVALTO_GUI_SCREEN=" + screen});
+        std::vector<std::string> environment = {"DISPLAY=:" + display, "DRIVALTO_GUI_SCREEN=" + screen};
+        if (windowManager)
+            environment.push_back(std::string(kWindowManagerVariable) + "=openbox");
+        const int status = GuiRunTestInChild(environment);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the test on a " << screen << " screen failed (status " << status << ")";
+            << "the test on a " << screen << (windowManager ? " screen with a window manager" : " screen")
+            << " failed (status " << status << ")";
+    }
+    if (manager > 0) {
+        kill(manager, SIGTERM);
+        waitpid(manager, nullptr, 0);
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

@@ -71,4 +71,18 @@ void DisplayFocus::Key(const char* keysymName)
     XSync(m_Display, False);
 }
 
+void DisplayFocus::KeyWith(const char* modifierName, const char* keysymName)
+{
+    ASSERT_NE(m_Display, nullptr);
+    const KeyCode modifier = XKeysymToKeycode(m_Display, XStringToKeysym(modifierName));
+    const KeyCode code = XKeysymToKeycode(m_Display, XStringToKeysym(keysymName));
+    ASSERT_NE(modifier, 0) << modifierName;
+    ASSERT_NE(code, 0) << keysymName;
+    XTestFakeKeyEvent(m_Display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
+    XTestFakeKeyEvent(m_Display, modifier, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
 }  // namespace zephtest

@@ -26,6 +26,8 @@ public:
     // A key (its keysym name, "Escape") pressed and released through the X
     // server's test extension.
     void Key(const char* keysymName);
+    // The key with a modifier held ("Control_L", "s").
+    void KeyWith(const char* modifierName, const char* keysymName);
 
 private:
     _XDisplay* m_Display;

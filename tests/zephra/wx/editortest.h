@@ -162,7 +162,8 @@ protected:
     {
         ASSERT_TRUE(StartToolkit()) << "the toolkit needs a display: run under xvfb-run";
         m_Unexpected.Register();
-        OpenEditor();
+        if (m_OpenAtSetUp)
+            OpenEditor();
     }
     void TearDown() override
     {
@@ -246,6 +247,8 @@ protected:
     TempConfigHome m_Home;
     UnexpectedDialogs m_Unexpected;
     wxWeakRef<DashEditFrame> m_Frame;
+    // A test that opens the editor itself clears it in its constructor.
+    bool m_OpenAtSetUp = true;
 };
 
 }  // namespace zephtest

@@ -14,6 +14,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/fileconf.h>
+#include <wx/propgrid/propgrid.h>
 #include <wx/timer.h>
 #include <wx/textdlg.h>
 
@@ -21,6 +22,7 @@
 #include "foundation/pfile.h"
 #include "foundation/wx/pstringwx.h"
 #include "sim/fullfilesystem.h"
+#include "zephra/editor/dashobjectproperties.h"
 #include "zephra/editor/dashobjectview.h"
 #include "zephra/editor/needletesterframe.h"
 #include "zephra/zephlayer.h"
@@ -230,7 +232,7 @@ TEST_F(DashEditFrame, InfoBoxOnlyForALetterBoxedDashboard)
     EXPECT_EQ(Utf8(seen.caption), "Info");
     EXPECT_EQ(Utf8(seen.message),
               "You have just opened a dashboard that has the \"maintain aspect ratio\" flag turned on.\n\n"
-              "In this mode, you have to be careful when positioning objects to make sure they don't\n"
+              "In this mode, you have to be careful when positioning objects to make sure they don't "
               "unintentionally get placed outside the visible region of the screen.\n\n"
               "As long as all your objects are within (0,0) - (100,100) they will always be visible.\n");
     EXPECT_TRUE(seen.style & wxICON_INFORMATION);
@@ -243,6 +245,11 @@ TEST_F(DashEditFrame, InfoBoxOnlyForALetterBoxedDashboard)
     EXPECT_EQ(itemsWhenShown, 2u);  // the dashboard and its layer
     wxTEST_DIALOG(Command(ZEPH_EDIT_ID_LOAD), ExpectFile(wxString::FromUTF8(plain)));
     EXPECT_EQ(Utf8(Frame()->GetFilePath()), plain);
+    // The dashboard's item is selected, and the property window shows its
+    // rows without another click.
+    EXPECT_EQ(Frame()->GetObjectTree()->GetSelectedObject(), Board());
+    wxPropertyGrid* grid = Frame()->GetPropertiesFrame()->GetPropertyGrid();
+    EXPECT_NE(grid->GetPropertyByName(wxS("Dashboard_BackgroundColor")), nullptr);
 }
 
 // A failed load: refused before its objects it leaves the document as it

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <wx/menu.h>
+#include <wx/propgrid/propgrid.h>
 #include <wx/uiaction.h>
 
 #include "displayfocus.h"
@@ -16,7 +17,10 @@
 #include "zephra/editor/dashobjectview.h"
 #include "zephra/zephcontainer.h"
 #include "pgraphics/pggeometry.h"
+#include "foundation/pfilememorybuffer.h"
 #include "zephra/zephrectangle.h"
+#include "zephra/zephroundrectangle.h"
+#include "zephra/zephxmlfile.h"
 
 namespace {
 
@@ -37,6 +41,13 @@ protected:
         Frame()->SetModified(false);
     }
 
+    // Escape after a live drag puts a copy of the object, taken at the
+    // press, in its place: the fixture's objects are found again.
+    void FindObjectsAgain()
+    {
+        m_Group = static_cast<ZephContainer*>(Board()->GetFirstChild()->GetLastChild());
+        m_Rect = static_cast<ZephRectangle*>(m_Group->GetFirstChild());
+    }
     void Select(ZephObject* object)
     {
         SelectObject(object);
@@ -195,6 +206,7 @@ TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
     MoveTo(corner + wxPoint(-45, 20));
     EXPECT_GT(ObjectBox(m_Rect).width, start.width + 1);
     Escape();
+    FindObjectsAgain();
     EXPECT_FALSE(View()->IsDragging());
     EXPECT_FALSE(View()->HasCapture());
     ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
@@ -213,6 +225,7 @@ TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
     EXPECT_NEAR(m_Group->GetRotationAngle(), 90, 1);
     EXPECT_NEAR(View()->GetShownRotationAngle(), 90, 1);
     Escape();
+    FindObjectsAgain();
     EXPECT_EQ(m_Group->GetRotationAngle(), 0);
     ExpectNearBox(ObjectBox(m_Group), groupStart, 1e-6);
 }
@@ -257,6 +270,7 @@ TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
             keyboard.ToOtherProgram();
         keyboard.Key("Escape");
         EXPECT_TRUE(PumpUntil([this] { return !View()->IsDragging(); })) << "Escape did not reach the drag";
+        FindObjectsAgain();
         ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
         mouse.MouseUp();
         Pump(30);
@@ -265,6 +279,87 @@ TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
         if (View()->IsDragging())
             View()->EndDrag();
     }
+}
+
+// The document as the editor saves it.
+std::string DocumentXml(Zephboard* board)
+{
+    PFileMemoryBuffer memory;
+    int64_t size = 0;
+    EXPECT_EQ(memory.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), 0u);
+    EXPECT_EQ(ZephXmlFile().SaveToStream(&memory, board), 0u);
+    EXPECT_EQ(memory.GetDataSize(&size), 0u);
+    return std::string(reinterpret_cast<const char*>(memory.GetData()), static_cast<size_t>(size));
+}
+
+// A live drag by the pointer far out and part of the way back, then Escape
+// before the release: the document is byte for byte what it was before the
+// press, pen widths and corner radii too (each step scales them by its own
+// factors, which no inverse of the steps' product undoes). A drag ended by
+// the release keeps what it did.
+TEST_F(ZephboardViewDrag, EscapeAfterALiveDragRestoresTheObjectExactly)
+{
+    ZephRoundRectangle* rounded = new ZephRoundRectangle;
+    rounded->m_RoundRectRadius = 1.343;
+    rounded->GetPen().SetWidth(0.2238);
+    m_Group->AppendChild(rounded);
+    Frame()->GetObjectTree()->RebuildTree();
+    const struct {
+        const char* name;
+        bool container;
+        int handle;
+        wxPoint out, back;
+    } cases[] = {
+        {"move", false, ZEPH_HANDLE_MOVE, wxPoint(360, 120), wxPoint(-200, -40)},
+        {"top-left corner", false, ZEPH_HANDLE_TOP_LEFT, wxPoint(-360, -90), wxPoint(200, 50)},
+        {"top edge", false, ZEPH_HANDLE_TOP, wxPoint(0, -150), wxPoint(0, 90)},
+        {"top-right corner", false, ZEPH_HANDLE_TOP_RIGHT, wxPoint(360, -90), wxPoint(-180, 40)},
+        {"left edge", false, ZEPH_HANDLE_LEFT, wxPoint(-360, 0), wxPoint(250, 0)},
+        {"right edge", false, ZEPH_HANDLE_RIGHT, wxPoint(360, 0), wxPoint(-300, 0)},
+        {"bottom-left corner", false, ZEPH_HANDLE_BOTTOM_LEFT, wxPoint(-300, 120), wxPoint(150, -60)},
+        {"bottom edge", false, ZEPH_HANDLE_BOTTOM, wxPoint(0, 150), wxPoint(0, -100)},
+        {"bottom-right corner", false, ZEPH_HANDLE_BOTTOM_RIGHT, wxPoint(360, 150), wxPoint(-250, -100)},
+        {"rotation of the container", true, ZEPH_HANDLE_ROTATE, wxPoint(-150, 180), wxPoint(-120, -60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FindObjectsAgain();
+        ZephObject* object = c.container ? static_cast<ZephObject*>(m_Group) : m_Group->GetLastChild();
+        ASSERT_EQ(object->GetTypeId(), c.container ? ZEPH_TYPE_CONTAINER : ZEPH_TYPE_ROUND_RECTANGLE);
+        Select(object);
+        ZephObject* parent = object->GetParent();
+        const std::string before = DocumentXml(Board());
+        // The rotate marker's far circle: 200 pixels right of the rotation
+        // point (50, 50) at angle 0.
+        const wxSize size = View()->GetClientSize();
+        const wxPoint start =
+            c.container ? wxPoint(size.x / 2 + 200, size.y / 2) : View()->GetHandleCentre(c.handle);
+        ASSERT_EQ(View()->HitTestHandles(start), c.handle);
+        Press(start);
+        for (int i = 1; i <= 12; i++)
+            MoveTo(start + wxPoint(c.out.x * i / 12, c.out.y * i / 12));
+        for (int i = 1; i <= 6; i++)
+            MoveTo(start + c.out + wxPoint(c.back.x * i / 6, c.back.y * i / 6));
+        // The saved documents are compressed: compared, not printed.
+        ASSERT_FALSE(DocumentXml(Board()) == before) << "the drag changed nothing";
+        Escape();
+        EXPECT_FALSE(View()->IsDragging());
+        EXPECT_TRUE(DocumentXml(Board()) == before) << "the document is not as it was before the drag";
+        // The view and the property window show the object put back.
+        ZephObject* restored = parent->GetLastChild();
+        ZephObject* shown = Frame()->GetObjectTree()->GetSelectedObject();
+        EXPECT_EQ(View()->GetSelectedObject(), shown);
+        EXPECT_EQ(shown, restored);
+        EXPECT_NE(Frame()->GetPropertiesFrame()->GetPropertyGrid()->GetPropertyByName(wxS("Object_Visible")), nullptr);
+    }
+
+    // The release keeps the drag, with the pen scaled at each step.
+    FindObjectsAgain();
+    ZephRoundRectangle* last = static_cast<ZephRoundRectangle*>(m_Group->GetLastChild());
+    Select(last);
+    const double width = last->GetPen().GetWidth();
+    DragHandle(ZEPH_HANDLE_RIGHT, wxPoint(360, 0), 12);
+    EXPECT_GT(last->GetPen().GetWidth(), width * 1.05);
 }
 
 TEST_F(ZephboardViewDrag, EscapeWithoutLiveTransformChangesNothing)

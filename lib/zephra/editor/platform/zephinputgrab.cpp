@@ -15,6 +15,14 @@ ZephInputGrab::~ZephInputGrab()
         gtk_grab_remove(static_cast<GtkWidget*>(m_Widget));
 }
 
+bool ZephIsPointerGrabbed()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    return pointer != nullptr && gdk_display_device_is_grabbed(display, pointer);
+}
+
 // The seat's grab would take the pointer along with the keyboard, and its
 // release would end the toolkit's mouse capture too: the keyboard device is
 // grabbed and released on its own.

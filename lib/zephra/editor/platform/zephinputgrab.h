@@ -44,3 +44,8 @@ public:
 private:
     void* m_Keyboard;
 };
+
+// Whether the display server has granted this program's grab of the
+// pointer (a window's mouse capture): a grab can be refused while another
+// program, a window manager, holds the pointer.
+bool ZephIsPointerGrabbed();
