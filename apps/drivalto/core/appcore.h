@@ -437,7 +437,8 @@ private:
     int32_t m_SelectedVehicleKey = -1;
 
     AppCoreClock m_LocalClock;
-    AppCoreClock m_MonotonicClock;
+    // Read without the mutex too: the worker takes it for every value.
+    std::atomic<AppCoreClock> m_MonotonicClock;
     // The scan's values on their way to the UI thread (own lock).
     LiveValueArrivals m_Arrivals;
 

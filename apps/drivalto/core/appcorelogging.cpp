@@ -359,12 +359,7 @@ bool AppCore::AreLiveValuesFlowing()
 
 uint64_t AppCore::MonotonicNowMs()
 {
-    AppCoreClock monotonic;
-    {
-        PMutexLocker lock(m_Mutex);
-        monotonic = m_MonotonicClock;
-    }
-    return monotonic();
+    return m_MonotonicClock.load()();
 }
 
 bool AppCore::IsNewFramePending()
