@@ -102,7 +102,8 @@ public:
     // Called after every wake of the loop (a post, a registration, Stop,
     // WakeUp), on the waking thread, with none of the loop's locks held: a
     // loop pumped by another event system (the toolkit's idle processing)
-    // has that system woken too. The hook may post to or query any loop.
+    // has that system woken too. The hook may query the loop and take locks
+    // that its posters hold while they post.
     typedef void (*WakeHook)(void* data);
 
     PRunLoop();
