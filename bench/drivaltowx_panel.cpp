@@ -65,61 +65,6 @@ std::string MakeHome()
     return MakeBenchHome([](AppSettings& settings) { settings.SetString(u"OBDII", u"DataPort", u"tcp://127.0.0.1:9"); });
 }
 
-// Dialogs (a skin set that does not load, say) end at once and are
-// counted, so nothing waits for a user.
-class DialogCounter : public wxModalDialogHook {
-public:
-    DialogCounter() { Register(); }
-    int Enter(wxDialog*) override
-    {
-        ++count;
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-    int count = 0;
-};
-
-DrivaltoApp* StartProgram(std::vector<std::string> words)
-{
-    static std::vector<std::string> keep;
-    keep = std::move(words);
-    static std::vector<char*> args;
-    args.clear();
-    for (std::string& w : keep)
-        args.push_back(&w[0]);
-    args.push_back(nullptr);
-    static int count;
-    count = static_cast<int>(keep.size());
-    DrivaltoApp* app = new DrivaltoApp;
-    wxApp::SetInstance(app);
-    if (!wxEntryStart(count, args.data()) || !app->CallOnInit())
-        return nullptr;
-    return app;
-}
-
-// Paints a second over the 50 ms slices of a run in which the panel painted
-// at all: the rate while there is something to draw (the demo's values rest
-// for a second in every cycle, and a panel with nothing new paints nothing).
-class MovingRate {
-public:
-    void Sample(uint32_t paints, double ms)
-    {
-        if (m_HaveLast && paints > m_LastPaints) {
-            m_Paints += paints - m_LastPaints;
-            m_Ms += ms - m_LastMs;
-        }
-        m_HaveLast = true;
-        m_LastPaints = paints;
-        m_LastMs = ms;
-    }
-    double PerSecond() const { return m_Ms > 0 ? m_Paints * 1000.0 / m_Ms : 0; }
-
-private:
-    bool m_HaveLast = false;
-    uint32_t m_LastPaints = 0, m_Paints = 0;
-    double m_LastMs = 0, m_Ms = 0;
-};
-
 // Times every paint of the window it is pushed onto: the whole chain of
 // handlers runs inside its own ProcessEvent.
 class PaintTimer : public wxEvtHandler {
@@ -150,8 +95,8 @@ int ChildRun(const char* self, bool demo, int seconds, int width, int height)
         words.push_back("-demomode");
         words.push_back("-startindashboards");
     }
-    DialogCounter dialogs;
-    DrivaltoApp* app = StartProgram(words);
+    BenchDialogCounter dialogs;
+    DrivaltoApp* app = StartBenchProgramWith(words);
     if (!app)
         return 1;
     DrivaltoFrame* frame = app->GetMainFrame();
@@ -164,7 +109,7 @@ int ChildRun(const char* self, bool demo, int seconds, int width, int height)
     std::atomic<uint32_t> paints0{0}, paints1{0}, view{0};
     std::atomic<double> cpu0{0}, cpu1{0}, t0{0}, t1{0};
     std::atomic<int> step{0};
-    MovingRate moving;  // on the UI thread
+    BenchMovingRate moving;  // on the UI thread
     std::thread driver([&] {
         // The frame's decorations and borders are known once it is shown:
         // the frame grows by what the panel lacks.
@@ -185,10 +130,7 @@ int ChildRun(const char* self, bool demo, int seconds, int width, int height)
         });
         while (step < 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (int slice = 0; slice < seconds * 20; ++slice) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            wxTheApp->CallAfter([&] { moving.Sample(panel->GetPaintCount(), NowMs()); });
-        }
+        BenchSamplePaints(moving, panel, seconds);
         wxTheApp->CallAfter([&] {
             paints1 = panel->GetPaintCount();
             cpu1 = ProcessCpuSeconds();
@@ -219,8 +161,8 @@ int ChildRun(const char* self, bool demo, int seconds, int width, int height)
 int ChildStartupProgram(const char* self, double start)
 {
     std::string home = MakeHome();
-    DialogCounter dialogs;
-    DrivaltoApp* app = StartProgram({self, "-nolumivo", "-nosplash"});
+    BenchDialogCounter dialogs;
+    DrivaltoApp* app = StartBenchProgramWith({self, "-nolumivo", "-nosplash"});
     if (!app)
         return 1;
     DashboardPanel* panel = app->GetMainFrame()->GetDashboardPanel();

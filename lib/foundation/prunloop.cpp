@@ -107,6 +107,7 @@ bool PRunLoop::AddSource(PRunLoopSource* source)
         m_IdleHandlers.Add(source);
     if (!m_Modes.Lookup(source->mode, nullptr))
         m_Modes.Insert(source->mode, nullptr);
+    lock.Unlock();
     WakeUp();
     return true;
 }
@@ -158,6 +159,7 @@ bool PRunLoop::RemoveSource(const PString& name)
 {
     PMutexLocker lock(m_Mutex);
     bool removed = RemoveSourceLocked(name);
+    lock.Unlock();
     if (removed)
         WakeUp();  // its mode may be gone, which ends a run in it
     return removed;
@@ -269,6 +271,7 @@ bool PRunLoop::PostMessageAt(const PString& name, const PVariantList& arguments,
     if (!handler || handler->kind != PRUNLOOP_SOURCE_MESSAGE)
         return false;
     m_Queue.push_back(NewMessage(handler, arguments, UtcToLoopTime(due)));
+    lock.Unlock();
     WakeForPost();
     return true;
 }
@@ -288,6 +291,7 @@ bool PRunLoop::PostMessageMerged(const PString& name, const PVariantList& argume
         }
     }
     m_Queue.push_back(NewMessage(handler, arguments, 0));
+    lock.Unlock();
     WakeForPost();
     return true;
 }
@@ -325,8 +329,8 @@ bool PRunLoop::SendMessage(const PString& name, const PVariantList& arguments, P
         return false;
     }
     m_Queue.push_back(message);
-    WakeUp();
     lock.Unlock();
+    WakeUp();
 
     SemaphoreWait(message->semaphore, PWAIT_INFINITE);
     bool delivered = !message->abandoned;
@@ -383,6 +387,7 @@ void PRunLoop::AddCommonMode(const PString& mode)
     PMutexLocker lock(m_Mutex);
     if (!m_CommonModes.Lookup(mode, nullptr))
         m_CommonModes.Insert(mode, nullptr);
+    lock.Unlock();
     WakeUp();
 }
 
@@ -408,6 +413,7 @@ void PRunLoop::Stop()
     PMutexLocker lock(m_Mutex);
     if (!m_RunContexts.IsEmpty())
         static_cast<PRunLoopRunContext*>(m_RunContexts.GetPtr(m_RunContexts.GetCount() - 1))->running = false;
+    lock.Unlock();
     WakeUp();
 }
 
@@ -675,19 +681,48 @@ void PRunLoop::WakeUp(bool forPost)
         ++m_WakeSequence;
         hook = m_WakeHook;
         data = m_WakeHookData;
+        if (hook)
+            ++m_HookCalls;
         notify = !forPost || m_WaitingMs > GetWaitTimeout();
     }
     if (notify)
         m_WakeCondition.notify_all();
-    if (hook)
-        hook(data);
+    if (!hook)
+        return;
+    hook(data);
+    std::lock_guard<std::mutex> lock(m_WakeMutex);
+    if (--m_HookCalls == 0)
+        m_HookIdle.notify_all();
 }
 
 void PRunLoop::SetWakeHook(WakeHook hook, void* data)
 {
+    std::unique_lock<std::mutex> lock(m_WakeMutex);
+    ReplaceWakeHook(lock, hook, data);
+}
+
+bool PRunLoop::RemoveWakeHook(void* data)
+{
+    std::unique_lock<std::mutex> lock(m_WakeMutex);
+    if (!m_WakeHook || m_WakeHookData != data)
+        return false;
+    ReplaceWakeHook(lock, nullptr, nullptr);
+    return true;
+}
+
+bool PRunLoop::HasWakeHook()
+{
     std::lock_guard<std::mutex> lock(m_WakeMutex);
+    return m_WakeHook != nullptr;
+}
+
+void PRunLoop::ReplaceWakeHook(std::unique_lock<std::mutex>& lock, WakeHook hook, void* data)
+{
     m_WakeHook = hook;
     m_WakeHookData = data;
+    // The old hook's data may go away once this returns: calls of it that
+    // other threads started end first.
+    m_HookIdle.wait(lock, [this] { return m_HookCalls == 0; });
 }
 
 // ---------------------------------------------------------------------------

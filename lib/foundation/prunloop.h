@@ -99,9 +99,11 @@ struct PRunLoopRunContext {
 class PRunLoop {
 public:
     typedef uint64_t (*Clock)();
-    // Called after every wake of the loop, on the waking thread, outside the
-    // loop's locks: a loop pumped by another event system (the toolkit's
-    // idle processing) has that system woken too.
+    // Called after every wake of the loop (a post, a registration, Stop,
+    // WakeUp), on the waking thread, with none of the loop's locks held: a
+    // loop pumped by another event system (the toolkit's idle processing)
+    // has that system woken too. The hook may query the loop and take locks
+    // that its posters hold while they post.
     typedef void (*WakeHook)(void* data);
 
     PRunLoop();
@@ -167,8 +169,14 @@ public:
     // any. A loop pumped by another event system sleeps in that system for
     // this long (the wake hook ends the sleep early).
     uint32_t GetTimeToNextWork(const PString& mode, uint32_t sourceFlags);
-    // Null removes it.
+    // Null removes it. Returns once calls of the hook it replaces that
+    // other threads started have ended, so that hook's data may go; a hook
+    // must not set or remove the hook itself.
     void SetWakeHook(WakeHook hook, void* data);
+    // Removes the hook when it was set with this data, as SetWakeHook does;
+    // false when another (or none) is set.
+    bool RemoveWakeHook(void* data);
+    bool HasWakeHook();
 
     // The clocks due times are kept and given on (tests replace them): the
     // loop clock, and the UTC clock that callers' due times refer to.
@@ -194,10 +202,12 @@ private:
     // forPost: a thread already waiting no longer than the wait time-out
     // sleeps out its wait.
     void WakeUp(bool forPost);
-    // For a message posted (m_Mutex held).
+    // For a message just queued (called after m_Mutex is released).
     void WakeForPost();
     void PopRunningHandler();
     uint64_t UtcToLoopTime(uint64_t utc) const;
+    // m_WakeMutex held by lock.
+    void ReplaceWakeHook(std::unique_lock<std::mutex>& lock, WakeHook hook, void* data);
 
     PMutex m_Mutex;
     PArrayPointer m_RunContexts;  // PRunLoopRunContext*, innermost last
@@ -227,6 +237,8 @@ private:
     uint32_t m_IdleRequest = 1;  // the running idle handler's SleepAfterIdle
     WakeHook m_WakeHook = nullptr;
     void* m_WakeHookData = nullptr;
+    uint32_t m_HookCalls = 0;  // hook calls under way, on any thread
+    std::condition_variable m_HookIdle;
     std::atomic<bool> m_SkipWait{false};
 };
 

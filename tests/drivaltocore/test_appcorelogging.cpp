@@ -129,10 +129,13 @@ protected:
 
     AppCore& core() { return controller.GetCore(); }
     LogFileVersion4& log() { return core().GetDataLog(); }
+    // The UI loop's tasks, then what its idle pass takes first: the scan's
+    // values and frame ends.
     void Pump()
     {
         for (int i = 0; i < 20; ++i)
             ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_MESSAGE);
+        DeliverLiveValueArrivals();
     }
     bool Logged(const std::string& part)
     {
@@ -614,6 +617,52 @@ TEST_F(PlaybackTest, LiveValuesAreDroppedDuringPlaybackButFrameEndsStillReachThe
     EXPECT_EQ(log().GetFrameCount(), 2u);
     EXPECT_EQ(pidsReceived, 0);
     EXPECT_EQ(newFrames, 1);
+}
+
+// The scan's values and frame ends reach the UI without a task each: the UI
+// takes them once a pass, and the worker wakes it only for the first after
+// a quiet spell, as while they flow the UI looks again within a frame.
+TEST_F(LoggingTest, ValuesReachTheUiWithoutATaskAndWakeItOnlyAfterAQuietSpell)
+{
+    ActAsWorker();
+    core().ApplyLoggingState(APP_LOGGING_MONITORING);
+    Pump();
+    int wakes = 0;
+    ui->SetWakeHook([](void* data) { ++*static_cast<int*>(data); }, &wakes);
+    newFrames = pidsReceived = 0;
+    g_Refreshes = 0;
+
+    core().StorePidValue(Num(u"SAE.RPM", 800, 800, 100));
+    core().StorePidValue(Num(u"SAE.VSS", 10, 16.09, 110));
+    core().OnScanFrameEnd(0);
+    core().StorePidValue(Num(u"SAE.RPM", 900, 900, 120));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(ui->IsMessagePending(kUiTaskPidDataReceived, PRUNLOOP_PENDING_QUEUED));
+    EXPECT_FALSE(ui->IsMessagePending(kUiTaskNewDataLoggingFrame, PRUNLOOP_PENDING_QUEUED));
+    EXPECT_FALSE(core().AreLiveValuesFlowing());
+    DeliverLiveValueArrivals();
+    EXPECT_EQ(pidsReceived, 3);
+    EXPECT_EQ(newFrames, 1);
+    EXPECT_EQ(g_Refreshes.load(), 1);  // the views fed once
+    EXPECT_TRUE(core().AreLiveValuesFlowing());
+
+    // Within a frame of that take the UI looks again unwoken.
+    g_MonotonicMs += LiveValueArrivals::kFlowMs - 1;
+    core().StorePidValue(Num(u"SAE.RPM", 950, 950, 130));
+    core().OnScanFrameEnd(0);
+    EXPECT_EQ(wakes, 1);
+    DeliverLiveValueArrivals();
+    EXPECT_EQ(pidsReceived, 4);
+    EXPECT_EQ(newFrames, 2);
+
+    // After a quiet spell the first value wakes it at once.
+    g_MonotonicMs += LiveValueArrivals::kFlowMs;
+    EXPECT_FALSE(core().AreLiveValuesFlowing());
+    core().StorePidValue(Num(u"SAE.RPM", 990, 990, 140));
+    EXPECT_EQ(wakes, 2);
+    Pump();
+    EXPECT_EQ(pidsReceived, 5);
+    ui->SetWakeHook(nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

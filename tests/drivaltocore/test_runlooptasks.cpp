@@ -10,8 +10,11 @@
 
 #include "core/runlooptasks.h"
 #include "coretesthelpers.h"
+#include "logfile/logtesthelpers.h"
 
 namespace {
+
+using logtest::Num;
 
 PVariantList& Fill(PVariantList& list, const std::vector<PVariant>& values)
 {
@@ -381,7 +384,7 @@ TEST_F(UiTasks, EachTaskReachesItsWindowOrOperationOnlyWithItsLayout)
         {kUiTaskUpdateCurrentViewWithNewDataFrame, {}, "grid"},
         {kUiTaskPrepareViewsForNewLogRun, {}, "prepared"},
         {kUiTaskPidDataReceived, {PVariant(u"SAE.RPM")}, "slot8(SAE.RPM);pid"},
-        {kUiTaskPidDataReceived, {PVariant(u"SAE.RPM"), PVariant(u"SAE.VSS")}, "slot8(SAE.RPM);pid;slot8(SAE.VSS);pid"},
+        {kUiTaskPidDataReceived, {PVariant(u"SAE.RPM"), PVariant(u"SAE.VSS")}, "slot8(SAE.RPM);slot8(SAE.VSS);pid;pid"},
         {kUiTaskPidDataReceived, {PVariant(u"SAE.RPM"), U(1)}, ""},
         {kUiTaskPidDataReceived, {}, ""},
         {kUiTaskConnectionOpened, {}, ""},
@@ -448,6 +451,42 @@ TEST_F(UiTasks, IdleHandlerRestsAFrameWhileThePictureMoves)
     ASSERT_TRUE(ui->PostMessage(kUiTaskUpdateStatusText, args));
     EXPECT_EQ(ui->GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE), 0u);
     ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCES_ALL);
+    ui->SetClock(PRunLoopClockMs, PTimeGetUtcMs);
+}
+
+// The idle pass first takes what the scan brought: the panel's counters see
+// each value and frame end in order (a frame end restarts the count of
+// values), slot 8 each parameter once, the views the frame once. While
+// values flow the pass comes again within a frame, also on a still view.
+TEST_F(UiTasks, IdlePassTakesTheScansValuesAndLooksAgainWithinAFrameWhileTheyFlow)
+{
+    static std::atomic<uint64_t> now{90000};
+    ui->SetClock([] { return uint64_t(70000); }, [] { return uint64_t(70000); });
+    controller.core.SetClocks(nullptr, [] { return now.load(); });
+    controller.GetSettings().CreateDocument(u"global_config_settings");
+    controller.SetView(APP_VIEW_MAIN_MENU);
+    auto rest = [this] { return ui->GetTimeToNextWork(PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE); };
+    ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE);
+    EXPECT_EQ(rest(), AppController::kIdleRestMs);
+
+    AppCore& core = controller.core;
+    core.AppCore::StorePidValue(Num(u"SAE.RPM", 800, 800));
+    core.AppCore::StorePidValue(Num(u"SAE.VSS", 10, 16));
+    core.AppCore::OnScanFrameEnd(0);
+    core.AppCore::StorePidValue(Num(u"SAE.RPM", 900, 900));
+    g_SlotLog.clear();
+    ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE);
+    EXPECT_EQ(Join(g_SlotLog), "slot8(SAE.RPM);slot8(SAE.VSS);pid;pid;frame;pid;grid");
+    EXPECT_EQ(rest(), AppController::kIdleFrameMs);
+
+    g_SlotLog.clear();
+    now += LiveValueArrivals::kFlowMs - 1;
+    ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE);
+    EXPECT_EQ(Join(g_SlotLog), "");
+    EXPECT_EQ(rest(), AppController::kIdleFrameMs);
+    now += 1;  // quiet for a frame: the view rests again
+    ui->RunPending(1, false, PRunLoopModeDefault, PRUNLOOP_SOURCE_IDLE);
+    EXPECT_EQ(rest(), AppController::kIdleRestMs);
     ui->SetClock(PRunLoopClockMs, PTimeGetUtcMs);
 }
 

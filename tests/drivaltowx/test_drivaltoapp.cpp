@@ -346,13 +346,23 @@ TEST_P(DrivaltoAppAgreement, IsAskedOncePerBuild)
         EXPECT_TRUE(press.m_Title.empty());
     }
     EXPECT_EQ(initialised, c.started);
+    // The UI loop outlives the application object: its wake hook, which
+    // points into that object, goes with the object, whether or not the
+    // exit ran.
+    auto hooked = [] {
+        PRunLoop* ui = PRunLoopGetCurrentIfAny();
+        return ui && ui->HasWakeHook();
+    };
     if (!c.started) {
         EXPECT_FALSE(IsWorkerThreadRunning());
         GuiStopToolkit();
+        EXPECT_FALSE(hooked());
         EXPECT_EQ(ReadSettings()->GetLicenseAcceptedBuild(), c.storedBuild);
         return;
     }
+    EXPECT_TRUE(hooked());
     EXPECT_EQ(CloseAndExit(app), 0);
+    EXPECT_FALSE(hooked());
     EXPECT_EQ(ReadSettings()->GetLicenseAcceptedBuild(), GetBuildNumber());
 }
 

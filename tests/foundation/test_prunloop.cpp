@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -395,6 +397,92 @@ TEST(PRunLoop, WakeHookFollowsEveryWake)
     loop.SetWakeHook(nullptr, nullptr);
     loop.PostMessage(u"M", args);
     EXPECT_EQ(wakes.count.load(), 1);
+}
+
+// The hook runs with none of the loop's locks held, whatever woke the loop:
+// another thread uses the loop while the hook runs.
+TEST(PRunLoop, WakeHookRunsWithoutTheLoopsLocks)
+{
+    struct Probe {
+        PRunLoop* loop = nullptr;
+        int calls = 0;
+        int unblocked = 0;
+        std::vector<std::thread> others;  // joined once no hook runs
+        static void Hook(void* data)
+        {
+            Probe* p = static_cast<Probe*>(data);
+            ++p->calls;
+            auto done = std::make_shared<std::promise<void>>();
+            std::future<void> used = done->get_future();
+            p->others.emplace_back([p, done] {
+                p->loop->IsMessagePending(u"M", PRUNLOOP_PENDING_QUEUED);
+                p->loop->HasSource(u"M");
+                done->set_value();
+            });
+            // Held locks would keep the other thread waiting until the hook
+            // returned: it would never be done in here.
+            if (used.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+                ++p->unblocked;
+        }
+    } probe;
+    PRunLoop loop;
+    probe.loop = &loop;
+    ASSERT_TRUE(loop.AddMessageHandler(u"M", u"", Log::Message, 0));
+    loop.SetWakeHook(Probe::Hook, &probe);
+    PVariantList args;
+    const std::function<void()> wakes[] = {
+        [&] { loop.PostMessage(u"M", args); },
+        [&] { loop.PostMessageAt(u"M", args, 1); },
+        [&] { loop.PostMessageMerged(u"M", args); },
+        [&] { loop.AddIdleHandler(u"I", u"", true, Log::IdleA, 0); },
+        [&] { loop.RemoveSource(u"I"); },
+        [&] { loop.AddCommonMode(u"Other"); },
+        [&] { loop.Stop(); },
+        [&] { loop.WakeUp(); },
+    };
+    for (const auto& wake : wakes)
+        wake();
+    loop.SetWakeHook(nullptr, nullptr);
+    for (std::thread& t : probe.others)
+        t.join();
+    EXPECT_EQ(probe.calls, 8);
+    EXPECT_EQ(probe.unblocked, probe.calls);
+}
+
+// Taking the hook off waits for a call of it that another thread is in, so
+// its data may go at once; RemoveWakeHook takes only the hook set with its
+// data.
+TEST(PRunLoop, RemovingTheWakeHookWaitsForACallUnderWay)
+{
+    struct Gate {
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        static void Hook(void* data)
+        {
+            Gate* g = static_cast<Gate*>(data);
+            g->entered.set_value();
+            g->released.wait();
+        }
+    } gate;
+    int other = 0;
+    PRunLoop loop;
+    ASSERT_TRUE(loop.AddMessageHandler(u"M", u"", Log::Message, 0));
+    EXPECT_FALSE(loop.HasWakeHook());
+    loop.SetWakeHook(Gate::Hook, &gate);
+    EXPECT_TRUE(loop.HasWakeHook());
+    PVariantList args;
+    std::thread poster([&] { loop.PostMessage(u"M", args); });
+    gate.entered.get_future().wait();
+    EXPECT_FALSE(loop.RemoveWakeHook(&other));  // not this data's hook
+    EXPECT_TRUE(loop.HasWakeHook());
+    auto removal = std::async(std::launch::async, [&] { return loop.RemoveWakeHook(&gate); });
+    EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);  // still in the hook
+    gate.release.set_value();
+    EXPECT_TRUE(removal.get());
+    poster.join();
+    EXPECT_FALSE(loop.HasWakeHook());
+    EXPECT_FALSE(loop.RemoveWakeHook(&gate));
 }
 
 // Merged posts join the last queued message only when it goes to the same

@@ -683,8 +683,10 @@ uint32_t AppController::GetIdleRestMs(bool redrawing)
     // Drawn views move by time alone (needles glide, clocks tick), and so
     // do the demo's values; the main menu and the window views change only
     // with tasks and input, bar the status bar's clock and the periodic save.
+    // While the scan's values flow the next pass takes them unwoken.
     uint32_t drawn = DrawnViewOf(m_CurrentView);
-    bool moving = redrawing || GetCore().IsDemoMode() || (drawn != kNoDrawnView && drawn != APP_VIEW_MAIN_MENU);
+    bool moving = redrawing || GetCore().IsDemoMode() || GetCore().AreLiveValuesFlowing() ||
+                  (drawn != kNoDrawnView && drawn != APP_VIEW_MAIN_MENU);
     return moving ? kIdleFrameMs : kIdleRestMs;
 }
 

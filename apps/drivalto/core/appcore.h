@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/livevaluearrivals.h"
 #include "core/punitformatsettings.h"
 #include "fleetdb/fleetdb.h"
 #include "fleetdb/pidstatedocument.h"
@@ -278,6 +279,11 @@ public:
     virtual void StorePidValue(const PidValueRecord& record);
     virtual void OnScanFrameStart(uint32_t kind);
     virtual void OnScanFrameEnd(uint32_t kind);
+    // UI thread: the values and frame ends the scan brought since the last
+    // take (false: none), and whether they are still coming (the UI then
+    // looks again within a frame by itself; see LiveValueArrivals).
+    bool TakeLiveValueArrivals(LiveValueArrivals::Batch& batch);
+    bool AreLiveValuesFlowing();
     bool IsNewFramePending();
     void SetNewFramePending(bool pending);
     // The scan's time base (local ms) and the same instant in UTC, which
@@ -361,6 +367,10 @@ protected:
     virtual void OnRecordingStoreStep(uint32_t) {}
 
 private:
+    // Worker: notes a value (uniqueId) or, with null, a frame end for the
+    // UI, and wakes the UI when it is not looking by itself.
+    void HandOverToUi(const PString* uniqueId);
+    uint64_t MonotonicNowMs();
     // Shows a user alert through the controller (nothing without one).
     static void Alert(const PString& caption, const PString& message, uint32_t kind);
     // Shared tail of the three code reads.
@@ -486,7 +496,10 @@ private:
     enum : uint32_t { kAuxInputLookIntervalMs = 100 };
 
     AppCoreClock m_LocalClock;
-    AppCoreClock m_MonotonicClock;
+    // Read without the mutex too: the worker takes it for every value.
+    std::atomic<AppCoreClock> m_MonotonicClock;
+    // The scan's values on their way to the UI thread (own lock).
+    LiveValueArrivals m_Arrivals;
 
     // Taken before m_Mutex and the data log's lock: the demo's frame and
     // the first connection's taking back of the demo values exclude each

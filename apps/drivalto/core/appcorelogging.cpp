@@ -290,7 +290,7 @@ void AppCore::OnScanFrameEnd(uint32_t)
         if (parameters > described)
             DescribeParameters(m_DataLog, described);
     }
-    PostUi(kUiTaskNewDataLoggingFrame);
+    HandOverToUi(nullptr);
 }
 
 void AppCore::ReportLostFrames()
@@ -344,12 +344,34 @@ void AppCore::StorePidValue(const PidValueRecord& record)
         m_DataLog.BeginFrame(0);
     }
     m_DataLog.SetCurrentFrameValue(record);
-    // Values the UI has not taken yet travel in one message.
-    if (PRunLoop* ui = GetUiRunLoop()) {
-        PVariantList args;
-        args.AppendCopy(PVariant(record.UniqueId));
-        ui->PostMessageMerged(kUiTaskPidDataReceived, args);
-    }
+    HandOverToUi(&record.UniqueId);
+}
+
+void AppCore::HandOverToUi(const PString* uniqueId)
+{
+    // No task per value or frame: the UI takes what came once a pass, and
+    // a wake for each would have it refresh the dashboards once per value.
+    const uint64_t now = MonotonicNowMs();
+    const bool wake = uniqueId ? m_Arrivals.AddValue(*uniqueId, now) : m_Arrivals.AddFrameEnd(now);
+    if (!wake)
+        return;
+    if (PRunLoop* ui = GetUiRunLoop())
+        ui->WakeUp();
+}
+
+bool AppCore::TakeLiveValueArrivals(LiveValueArrivals::Batch& batch)
+{
+    return m_Arrivals.Take(batch, MonotonicNowMs());
+}
+
+bool AppCore::AreLiveValuesFlowing()
+{
+    return m_Arrivals.IsFlowing(MonotonicNowMs());
+}
+
+uint64_t AppCore::MonotonicNowMs()
+{
+    return m_MonotonicClock.load()();
 }
 
 bool AppCore::IsNewFramePending()

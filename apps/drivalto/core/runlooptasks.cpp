@@ -100,11 +100,33 @@ AppWindowHooks* Hooks()
     return controller ? &controller->GetWindowHooks() : nullptr;
 }
 
+// What the scan brought since the last look: the dashboard panel's counters
+// see every value and frame end in the order they came (a frame end
+// restarts the count of values), the listeners of slot 8 each parameter
+// once, and the views are given the data log's frame once.
+void DeliverArrivals(AppController& controller, const LiveValueArrivals::Batch& batch)
+{
+    AppWindowHooks& hooks = controller.GetWindowHooks();
+    for (const PString& uniqueId : batch.uniqueIds)
+        controller.CallPidDataReceived(uniqueId);
+    auto countValues = [&hooks](uint32_t count) {
+        for (uint32_t i = 0; i < count && hooks.CountPidReceived; ++i)
+            hooks.CountPidReceived();
+    };
+    countValues(batch.values - batch.valuesAfterLastFrame);
+    for (uint32_t i = 0; i < batch.frames && hooks.CountNewFrame; ++i)
+        hooks.CountNewFrame();
+    countValues(batch.valuesAfterLastFrame);
+    if (batch.frames != 0)
+        controller.UpdateViewsWithNewDataFrame();
+}
+
 void UiIdleWorker(PRunLoop* loop, PRunLoopUserData)
 {
     AppController* controller = GetAppController();
     if (!controller)
         return;
+    DeliverLiveValueArrivals();
     controller->OnUiIdle();
     AppWindowHooks& hooks = controller->GetWindowHooks();
     const bool redraw = controller->NeedsRedraw();
@@ -208,21 +230,19 @@ void UiSelectVehicleFinished(PRunLoop*, PRunLoopUserData, PVariantList* args, PV
 // the vocabulary so their posts are delivered.
 void UiNothing(PRunLoop*, PRunLoopUserData, PVariantList*, PVariantList*) {}
 
+// The scan's own frame ends and values reach the UI without these two
+// tasks (DeliverLiveValueArrivals); a poster of them is served the same way.
 void UiNewDataLoggingFrame(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
     AppController* controller = GetAppController();
     if (!controller || !HasLayout(args, {}))
         return;
-    AppWindowHooks& hooks = controller->GetWindowHooks();
-    if (hooks.CountNewFrame)
-        hooks.CountNewFrame();
-    controller->UpdateViewsWithNewDataFrame();
+    LiveValueArrivals::Batch batch;
+    batch.frames = 1;
+    DeliverArrivals(*controller, batch);
 }
 
-
-
-// One identifier per value, in arrival order: the worker's posts of values
-// the UI has not taken yet arrive merged into one message.
+// One identifier per value.
 void UiPidDataReceived(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariantList*)
 {
     AppController* controller = GetAppController();
@@ -232,12 +252,11 @@ void UiPidDataReceived(PRunLoop*, PRunLoopUserData, PVariantList* args, PVariant
     for (uint32_t i = 0; i < count; ++i)
         if (args->GetVariant(i)->GetType() != T)
             return;
-    AppWindowHooks& hooks = controller->GetWindowHooks();
-    for (uint32_t i = 0; i < count; ++i) {
-        controller->CallPidDataReceived(Text(args, i));
-        if (hooks.CountPidReceived)
-            hooks.CountPidReceived();
-    }
+    LiveValueArrivals::Batch batch;
+    batch.values = batch.valuesAfterLastFrame = count;
+    for (uint32_t i = 0; i < count; ++i)
+        batch.uniqueIds.push_back(Text(args, i));
+    DeliverArrivals(*controller, batch);
 }
 
 template <void (AppController::*Operation)()>
@@ -550,6 +569,14 @@ bool IsAutoReconnectInterval(uint32_t ms)
         if (ms == allowed)
             return true;
     return false;
+}
+
+void DeliverLiveValueArrivals()
+{
+    AppController* controller = GetAppController();
+    LiveValueArrivals::Batch batch;
+    if (controller && controller->GetCore().TakeLiveValueArrivals(batch))
+        DeliverArrivals(*controller, batch);
 }
 
 bool RegisterUiTaskHandlers()

@@ -67,6 +67,10 @@ enum : uint32_t { kWorkerRestMs = 100 };
 
 // On GetUiRunLoop: the idle handler, then the sixteen UI tasks. True.
 bool RegisterUiTaskHandlers();
+// UI thread, the UI idle handler's first step: hands the values and frame
+// ends the scan brought since the last call (AppCore::TakeLiveValueArrivals)
+// to the dashboard panel's counters, UI callback slot 8 and the views.
+void DeliverLiveValueArrivals();
 // On GetWorkerRunLoop: the idle handler, the eighteen worker tasks, then the
 // facade set-up task of start-up. True.
 bool RegisterWorkerTaskHandlers();

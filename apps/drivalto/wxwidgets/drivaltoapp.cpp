@@ -88,10 +88,20 @@ DrivaltoApp::DrivaltoApp()
 
 DrivaltoApp::~DrivaltoApp()
 {
-    // A start-up that failed never reaches OnExit.
+    // A start-up that failed never reaches OnExit: the UI loop, which
+    // outlives this object, must not wake a toolkit through it any more.
+    RemoveWakeHook();
     if (GetAppController() == &m_Controller)
         SetAppController(nullptr);
     SetScreenSizeSource(nullptr);
+}
+
+void DrivaltoApp::RemoveWakeHook()
+{
+    // The loop of this (the UI) thread, set up in OnInit; only our own hook
+    // goes.
+    if (PRunLoop* uiLoop = PRunLoopGetCurrentIfAny())
+        uiLoop->RemoveWakeHook(&m_Pumping);
 }
 
 void DrivaltoApp::ParseCommandLine()
@@ -223,8 +233,7 @@ int DrivaltoApp::OnExit()
     if (!m_Controller.GetSettings().Save())
         wxMessageBox(_("Failed to save application configuration file!"), _("Error"),
                      wxOK | wxICON_ERROR | wxCENTRE, nullptr);
-    if (PRunLoop* uiLoop = GetUiRunLoop())
-        uiLoop->SetWakeHook(nullptr, nullptr);
+    RemoveWakeHook();
     SetAppController(nullptr);
     return wxApp::OnExit();
 }

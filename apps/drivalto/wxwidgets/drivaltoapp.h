@@ -57,6 +57,9 @@ private:
     // loop next has work (a post wakes the toolkit before that).
     void SchedulePump(PRunLoop* uiLoop, bool passWanted);
     void OnPumpTimer(wxTimerEvent& event);
+    // Takes WakeToolkit off the UI run loop (its data is m_Pumping), once
+    // no other thread is still in it.
+    void RemoveWakeHook();
 
     SplashScreenFrame* m_SplashFrame = nullptr;
     wxWeakRef<DrivaltoFrame> m_MainFrame;
