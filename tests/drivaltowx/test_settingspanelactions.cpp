@@ -510,8 +510,21 @@ TEST_F(SettingsPanelActions, J2534DeviceChoiceStoresTheLibraryPath)
     EXPECT_EQ(S(grid->GetPropertyValueAsString("J2534Driver")), "");
     EXPECT_EQ(U8(settings().GetInterfaceType()), "J2534");
 
-    // Two devices and a broken one in the user's store.
+    // A device whose library is named by a relative path: why it is not
+    // offered.
     const std::string store = U8(PPathGetConfigFolder(false)) + "/Software/PassThruSupport.04.04/";
+    WriteAll(store + "Rel/values.ini", "FunctionLibrary=vci/libvci.so\nName=Rel VCI\nVendor=Rel\n");
+    {
+        MessageRecorder answers;
+        answers.Answer("Error", wxID_OK);
+        Click(SettingsPanel::ID_OBDII_GRID);
+        EXPECT_EQ(answers.messages, (std::vector<std::string>{"Error: No J2534 devices found!\nThe device \"Rel VCI\" "
+                                                              "is left out: its library path \"vci/libvci.so\" is "
+                                                              "not absolute."}));
+    }
+    std::filesystem::remove_all(store + "Rel");
+
+    // Two devices and a broken one in the user's store.
     WriteAll(store + "AcmeVCI/values.ini", "FunctionLibrary=/opt/acme/libvci.so\nName=Acme VCI\nVendor=Acme\n");
     WriteAll(store + "Broken/values.ini", "Name=Broken\n");
     WriteAll(store + "Zeta/values.ini", "FunctionLibrary=/opt/zeta/libz.so\nName=Zeta Link\nVendor=Zeta\n");

@@ -84,6 +84,17 @@ TEST_F(J2534BindingTest, NoDeviceOrACancelledChoiceFailsTheConnection)
 {
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
     EXPECT_THAT(UserLines(), ElementsAre("Error: No J2534 devices found!"));
+    EXPECT_EQ(S(instance.GetConnectionFailureText()), "No J2534 devices found!");
+
+    // A device registered with a relative library path is there, but
+    // cannot be used: the user is told which and why.
+    Register0404("Rel", "Box R", "lib/libvci.so");
+    NewDriver();
+    EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
+    EXPECT_EQ(S(instance.GetConnectionFailureText()),
+              "No J2534 devices found!\nThe device \"Box R\" is left out: its library path \"lib/libvci.so\" is not "
+              "absolute.");
+    std::filesystem::remove_all(folder.Path("config/drivalto/Software/PassThruSupport.04.04/Rel"));
 
     Register0404("A", "Box A", fake->Path());
     Register0404("B", "Box B", fake->Path());
@@ -218,12 +229,23 @@ TEST_F(J2534BindingTest, UntrustedLibrariesAreNotLoaded)
     chmod(own.c_str(), 0755);
     chmod(copy.c_str(), 0755);
 
-    // Another user's file (only root can make one).
-    if (chown(copy.c_str(), 65534, 65534) == 0) {
-        LogLines().clear();
+    // Another user's file, and a file writable by a group that is not
+    // root's (only root can make either for any group).
+    if (geteuid() == 0) {
+        for (const std::pair<uid_t, gid_t>& owner : {std::pair<uid_t, gid_t>{65534, 0}, {0, 65534}}) {
+            SCOPED_TRACE(owner.first);
+            ASSERT_EQ(chown(copy.c_str(), owner.first, owner.second), 0);
+            chmod(copy.c_str(), 0775);
+            LogLines().clear();
+            NewDriver();
+            EXPECT_FALSE(driver->LoadJ2534Library(P(copy)));
+            EXPECT_EQ(UserLines().at(0), "ERROR: Cannot load SAE-J2534 library: " + copy + ". Error code 1.");
+        }
+        // Writable by root's group: trusted as root is.
+        ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
         NewDriver();
-        EXPECT_FALSE(driver->LoadJ2534Library(P(copy)));
-        EXPECT_EQ(UserLines().at(0), "ERROR: Cannot load SAE-J2534 library: " + copy + ". Error code 1.");
+        EXPECT_TRUE(driver->LoadJ2534Library(P(copy)));
+        chmod(copy.c_str(), 0755);
         ASSERT_EQ(chown(copy.c_str(), geteuid(), getegid()), 0);
     }
 

@@ -305,6 +305,47 @@ TEST_F(ScanTest, TheNextRequestGoesOutWhileTheLastReplyIsScaled)
     }
 }
 
+// The adapter goes away and comes back (a connection made again) between
+// the request sent ahead and that parameter's turn, with worker steps
+// while it is gone or replaced within one: the reply went with the old
+// link, so the request goes out again then, and the parameter is not
+// counted as failed for it.
+TEST_F(ScanTest, ARequestSentAheadIsMadeAgainAfterTheAdapterCameBack)
+{
+    fake.AddRule(ecm, FakeHex("01 0C"), {FakeReply(FakeHex("41 0C 1A F8"))});
+    fake.AddRule(ecm, FakeHex("01 0D"), {FakeReply(FakeHex("41 0D 3C"))});
+    Set(kObdiiEnvLoggingWithoutValidation, 1);
+    AddSae(u"SAE.RPM", 0x0C, 16, kQuarterScript);
+    AddSae(u"SAE.VSS", 0x0D, 8, kPlainScript);
+    for (int stepsWhileGone : {1, 0}) {
+        SCOPED_TRACE(stepsWhileGone);
+        instance.SetScanMode(nullptr);
+        g_Events.clear();
+        g_ScriptLines.clear();
+        const size_t base = fake.GetSends().size();
+        ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"SAE.RPM", u"SAE.VSS"}), kObdiiStatusSuccess);
+        for (int step = 0; step < 100 && fake.GetSends().size() - base < 2; ++step)
+            scan->Worker();
+        ASSERT_EQ(fake.GetSends().size() - base, 2u);
+        ASSERT_EQ(scan->GetState(), ScanModeState_Scaling);
+        ASSERT_EQ(Utf8(scan->GetCurrentPid()->GetUniqueId()), "SAE.RPM");
+
+        instance.SetInterface(nullptr);
+        for (int step = 0; step < stepsWhileGone; ++step)
+            EXPECT_EQ(scan->Worker(), kObdiiStatusInterfaceNotConnected);
+        fake.ClearPending();
+        instance.SetInterface(&fake);
+        ASSERT_NO_FATAL_FAILURE(RunFrames(1));
+        EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "SAE.RPM 1726", "SAE.VSS 60", "end 1"}));
+        ASSERT_GE(fake.GetSends().size() - base, 3u);
+        EXPECT_EQ(fake.GetSends()[base + 2].message.GetDataByte(1), 0x0D);
+        EXPECT_TRUE(Traced("SAE.VSS: The request sent ahead is lost with the link."));
+        EXPECT_FALSE(Traced("SAE.VSS: PostScan has timed out."));
+        EXPECT_EQ(CountTraced("SAE.VSS: PostScan successful."), 1);
+        EXPECT_EQ(scan->Stop(), kObdiiStatusSuccess);
+    }
+}
+
 TEST_F(ScanTest, TheWorkerBudgetDecidesHowManyHandlersAStepRuns)
 {
     Set(kObdiiEnvLoggingWithoutValidation, 1);
