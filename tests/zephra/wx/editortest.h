@@ -162,7 +162,7 @@ protected:
     {
         ASSERT_TRUE(StartToolkit()) << "the toolkit needs a display: run under xvfb-run";
         m_Unexpected.Register();
-        OpenEditor();
+        ASSERT_NO_FATAL_FAILURE(OpenEditor());
     }
     void TearDown() override
     {

@@ -39,7 +39,7 @@ protected:
 
     void Select(ZephObject* object)
     {
-        SelectObject(object);
+        ASSERT_NO_FATAL_FAILURE(SelectObject(object));
         ASSERT_EQ(View()->GetSelectedObject(), object);
     }
     void Escape()
@@ -82,7 +82,7 @@ void ExpectNearBox(const ZephBox& box, const ZephBox& expected, double tolerance
 
 TEST_F(ZephboardViewDrag, LiveDragChangesTheObjectAtEveryMove)
 {
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_BOTTOM_RIGHT);
     Press(corner);
@@ -108,7 +108,7 @@ TEST_F(ZephboardViewDrag, LiveDragChangesTheObjectAtEveryMove)
 TEST_F(ZephboardViewDrag, WithoutLiveTransformOnlyTheReleaseChangesTheObject)
 {
     SetOption(ZEPH_EDIT_ID_LIVE_TRANSFORM, false);
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
     Press(marker);
@@ -160,7 +160,7 @@ TEST_F(ZephboardViewDrag, LiveMovePastTheEdgeFollowsThePointer)
         m_Rect = new ZephRectangle;
         m_Group->AppendChild(m_Rect);
         Frame()->GetObjectTree()->RebuildTree();
-        Select(m_Rect);
+        ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
         const ZephBox start = ObjectBox(m_Rect);
         ASSERT_NEAR(start.x, 10, 1);
         const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
@@ -187,7 +187,7 @@ TEST_F(ZephboardViewDrag, LiveMovePastTheEdgeFollowsThePointer)
 TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
 {
     // A live resize of the rectangle, undone.
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_TOP_LEFT);
     Press(corner);
@@ -201,7 +201,7 @@ TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
     ExpectNearBox(View()->GetBoundingBox(), start, 1e-6);
 
     // A live turn of the container, undone: the angle comes back too.
-    Select(m_Group);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Group));
     const wxSize size = View()->GetClientSize();
     // The rotate marker's far circle: 200 pixels right of the rotation
     // point (50, 50) at angle 0.
@@ -237,7 +237,7 @@ TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
     wxUIActionSimulator mouse;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Select(m_Rect);
+        ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
         const ZephBox start = ObjectBox(m_Rect);
         const wxPoint corner = View()->GetHandleCentre(c.handle);
         Frame()->Raise();
@@ -249,13 +249,16 @@ TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
         mouse.MouseMove(View()->ClientToScreen(end));
         ASSERT_TRUE(PumpUntil([this, end] { return View()->GetLastMousePosition() == end; }));
         ASSERT_GT(ObjectBox(m_Rect).width, start.width + 1);
-        if (c.where == EDITOR_FRAME)
-            keyboard.ToWindow(Frame());
-        else if (c.where == PROPERTY_WINDOW)
-            keyboard.ToWindow(Frame()->GetPropertiesFrame());
-        else
-            keyboard.ToOtherProgram();
-        keyboard.Key("Escape");
+        if (c.where == EDITOR_FRAME) {
+            ASSERT_NO_FATAL_FAILURE(keyboard.ToWindow(Frame()));
+        }
+        else if (c.where == PROPERTY_WINDOW) {
+            ASSERT_NO_FATAL_FAILURE(keyboard.ToWindow(Frame()->GetPropertiesFrame()));
+        }
+        else {
+            ASSERT_NO_FATAL_FAILURE(keyboard.ToOtherProgram());
+        }
+        ASSERT_NO_FATAL_FAILURE(keyboard.Key("Escape"));
         EXPECT_TRUE(PumpUntil([this] { return !View()->IsDragging(); })) << "Escape did not reach the drag";
         ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
         mouse.MouseUp();
@@ -270,7 +273,7 @@ TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
 TEST_F(ZephboardViewDrag, EscapeWithoutLiveTransformChangesNothing)
 {
     SetOption(ZEPH_EDIT_ID_LIVE_TRANSFORM, false);
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_RIGHT);
     Press(corner);
@@ -284,7 +287,7 @@ TEST_F(ZephboardViewDrag, EscapeWithoutLiveTransformChangesNothing)
 
 TEST_F(ZephboardViewDrag, LostCaptureKeepsWhatALiveDragChanged)
 {
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
     Press(marker);
@@ -306,7 +309,7 @@ TEST_F(ZephboardViewDrag, PointerDragsTheMoveMarker)
     LoadGauge();
     ZephObject* needle = Board()->GetLastChild()->GetFirstChild();
     ASSERT_EQ(needle->GetTypeId(), ZEPH_TYPE_NEEDLE);
-    Select(needle);
+    ASSERT_NO_FATAL_FAILURE(Select(needle));
     const ZephBox start = ObjectBox(needle);
     const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
     ASSERT_NE(marker, wxPoint(-1, -1));
@@ -342,10 +345,10 @@ TEST_F(ZephboardViewDrag, CtrlSOverTheViewAfterADragSaves)
     std::filesystem::copy_file(Utf8(BuiltDashboard("gauge.zph")), path);
     wxTEST_DIALOG(EXPECT_TRUE(Frame()->LoadFile(wxString::FromUTF8(path))), GuiExpectMessage(wxOK));
     ZephObject* needle = Board()->GetLastChild()->GetFirstChild();
-    Select(needle);
+    ASSERT_NO_FATAL_FAILURE(Select(needle));
     const std::string before = ReadBytes(path);
     Frame()->Raise();
-    DragHandle(ZEPH_HANDLE_MOVE, wxPoint(30, 20));
+    ASSERT_NO_FATAL_FAILURE(DragHandle(ZEPH_HANDLE_MOVE, wxPoint(30, 20)));
     ASSERT_TRUE(Frame()->IsModified());
     // The drag leaves the focus on the view; the key goes as the user types
     // it, through the display, with the pointer over the view.
