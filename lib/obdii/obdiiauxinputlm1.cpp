@@ -267,7 +267,13 @@ bool ObdiiAuxInputLM1::HasFullPacket(const PArrayUint8& buffer) const
 void ObdiiAuxInputLM1::ProcessReceivedData(PArrayUint8& buffer)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"Processing %u bytes of received data from the LM-1.", buffer.GetCount());
+    // The last packet of the burst that carried words, and the words of the
+    // packet in hand. A packet of no words (a protocol-2 header announcing
+    // none) keeps what came before it, as it does when it arrives in a
+    // burst of its own: else the same bytes would decode to a packet or to
+    // none as a read ends between the two packets or not.
     PArrayUint16 working;
+    PArrayUint16 packet;
     bool headerSeen = false;
     bool protocol2 = false;
     // Words are taken by moving this offset; the buffer is shortened once
@@ -283,21 +289,24 @@ void ObdiiAuxInputLM1::ProcessReceivedData(PArrayUint8& buffer)
         offset = header;
         const uint16_t word = WordAt(buffer, offset);
         offset += 2;
-        working.RemoveAll();
+        packet.RemoveAll();
         headerSeen = true;
-        if (IsProtocol2Header(word)) {
+        const bool packetProtocol2 = IsProtocol2Header(word);
+        if (packetProtocol2) {
             uint32_t count = Protocol2WordCount(word);
             ObdiiLogPrint(kObdiiLogDriver, u"Found serial protocol 2.");
             ObdiiLogPrint(kObdiiLogDriver, u"Data word count is %u.", count);
             for (; count > 0 && offset + 2 <= buffer.GetCount(); --count, offset += 2)
-                working.Add(WordAt(buffer, offset));
-            protocol2 = true;
+                packet.Add(WordAt(buffer, offset));
         } else {
-            working.Add(word);
+            packet.Add(word);
             for (uint32_t k = 1; k < kLm1Words; ++k, offset += 2)
-                working.Add(WordAt(buffer, offset));
-            protocol2 = false;
+                packet.Add(WordAt(buffer, offset));
         }
+        if (packet.IsEmpty())
+            continue;
+        working.Assign(packet);
+        protocol2 = packetProtocol2;
     }
 
     buffer.RemoveFirst(offset);

@@ -183,6 +183,10 @@ void ObdiiInstance::SetInterface(ObdiiInterface* adapter)
     m_Interface = adapter;
     m_FirstReplyBuffer->Clear();
     m_SecondReplyBuffer->Clear();
+    // A scan that goes on across the change must not wait for a reply to
+    // what it sent the adapter before.
+    if (m_ScanMode)
+        m_ScanMode->ForgetRequestAhead();
 }
 
 void ObdiiInstance::SetScanMode(ObdiiScanMode* scanMode)

@@ -122,12 +122,13 @@ bool ObdiiInterfaceJ2534::EnumJ2534DevicesAndLoadDllWin32()
     PArrayString names;
     PArrayString libraries;
     PArrayUint32 versions;
-    EnumJ2534Devices0404(names, libraries, versions);
-    EnumJ2534Devices0202(names, libraries, versions);
+    PArrayString leftOut;
+    EnumJ2534Devices0404(names, libraries, versions, &leftOut);
+    EnumJ2534Devices0202(names, libraries, versions, &leftOut);
     if (names.GetCount() == 0) {
         ObdiiLogTranslated(kObdiiLogError, u"Error: No J2534 devices found!");
         if (ObdiiInstance* instance = GetInstance())
-            instance->SetConnectionFailureText(ObdiiTranslate(u"No J2534 devices found!"));
+            instance->SetConnectionFailureText(J2534NoDevicesText(leftOut));
         return false;
     }
 

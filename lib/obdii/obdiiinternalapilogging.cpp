@@ -166,6 +166,9 @@ ObdiiStatusCode ObdiiInternalAPI::ObdiiWorker()
         // callback: the adapter asked about may be gone.
         adapter = m_Instance.GetInterface();
         if (reconnect) {
+            // Setting the link up anew drops what was on its way.
+            if (ObdiiScanMode* scan = m_Instance.GetScanMode())
+                scan->ForgetRequestAhead();
             // The count stays: the next good ping clears it, the next miss
             // asks again.
             if (adapter && adapter->ReEstablishVehicleCommunications() == kObdiiStatusSuccess &&

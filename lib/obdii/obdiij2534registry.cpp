@@ -33,33 +33,53 @@ PString SubKey(const PString& key, const PString& name)
 
 // The library is loaded by its path later; a relative one would be looked
 // up in whatever folder the program runs from.
-bool IsAbsoluteLibraryPath(const PString& device, const PString& library)
+bool IsAbsoluteLibraryPath(const PString& device, const PString& name, const PString& library,
+                           PArrayString* leftOut)
 {
     if (!library.IsEmpty() && library.GetText()[0] == u'/')
         return true;
     ObdiiLogTranslated(kObdiiLogError, u"ERROR: SAE-J2534 function library path of %s is not absolute: %s\n",
                        device.GetText(), library.GetText());
+    if (leftOut) {
+        PString line;
+        line.Format(ObdiiTranslate(u"The device \"%s\" is left out: its library path \"%s\" is not absolute.")
+                        .GetText(),
+                    name.GetText(), library.GetText());
+        leftOut->Add(line);
+    }
     return false;
 }
 
 }  // namespace
 
-void EnumJ2534Devices0404(PArrayString& names, PArrayString& libraries, PArrayUint32& versions)
+void EnumJ2534Devices0404(PArrayString& names, PArrayString& libraries, PArrayUint32& versions,
+                          PArrayString* leftOut)
 {
     PArrayString bases;
     PKeyStoreGetBaseFolders(bases);
-    EnumJ2534Devices0404In(bases, names, libraries, versions);
+    EnumJ2534Devices0404In(bases, names, libraries, versions, leftOut);
 }
 
-void EnumJ2534Devices0202(PArrayString& names, PArrayString& libraries, PArrayUint32& versions)
+void EnumJ2534Devices0202(PArrayString& names, PArrayString& libraries, PArrayUint32& versions,
+                          PArrayString* leftOut)
 {
     PArrayString bases;
     PKeyStoreGetBaseFolders(bases);
-    EnumJ2534Devices0202In(bases, names, libraries, versions);
+    EnumJ2534Devices0202In(bases, names, libraries, versions, leftOut);
+}
+
+PString J2534NoDevicesText(const PArrayString& leftOut)
+{
+    PString text = ObdiiTranslate(u"No J2534 devices found!");
+    for (uint32_t i = 0; i < leftOut.GetCount(); ++i) {
+        text += u"\n";
+        text += leftOut.GetAt(i);
+    }
+    return text;
 }
 
 void EnumJ2534Devices0404In(const PArrayString& baseFolders, PArrayString& names, PArrayString& libraries,
-                            PArrayUint32& versions)
+                            PArrayUint32& versions, PArrayString* leftOut)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"EnumJ2534Devices0404()\n");
     PArrayString devices;
@@ -101,7 +121,7 @@ void EnumJ2534Devices0404In(const PArrayString& baseFolders, PArrayString& names
             if (v.out == &library)
                 ObdiiLogPrint(kObdiiLogInfo, u"Function library path: %s\n", library.GetText());
         }
-        if (!complete || !IsAbsoluteLibraryPath(device, library))
+        if (!complete || !IsAbsoluteLibraryPath(device, name, library, leftOut))
             continue;
         ObdiiLogTranslated(kObdiiLogError, u"Found SAE-J2534-1 device: %s - %s\n", vendor.GetText(), name.GetText());
         names.Add(name);
@@ -111,7 +131,7 @@ void EnumJ2534Devices0404In(const PArrayString& baseFolders, PArrayString& names
 }
 
 void EnumJ2534Devices0202In(const PArrayString& baseFolders, PArrayString& names, PArrayString& libraries,
-                            PArrayUint32& versions)
+                            PArrayUint32& versions, PArrayString* leftOut)
 {
     ObdiiLogPrint(kObdiiLogDriver, u"EnumJ2534Devices0202()\n");
     PArrayString vendors;
@@ -167,7 +187,7 @@ void EnumJ2534Devices0202In(const PArrayString& baseFolders, PArrayString& names
                                    vendorKey.GetText(), device.GetText(), rc);
                 continue;
             }
-            if (!IsAbsoluteLibraryPath(device, library))
+            if (!IsAbsoluteLibraryPath(device, name + kSuffix0202, library, leftOut))
                 continue;
             ObdiiLogTranslated(kObdiiLogError, u"Found SAE-J2534 device: %s - %s\n", vendor.GetText(),
                                name.GetText());

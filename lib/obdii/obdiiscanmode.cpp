@@ -167,6 +167,7 @@ ObdiiStatusCode ObdiiScanMode::Worker()
     // again) leaves nothing ready; the loop must rest, not spin.
     m_StepCutShort = false;
     if (!GetInterface()) {
+        ForgetRequestAhead();
         ObdiiScriptPrint(u"ObdiiScanMode::Worker() GetObdiiLink() returned NULL!!!");
         ObdiiScriptPrint(u"ObdiiScanMode::Worker() We must be reconnecting, or the reconnection failed!!!");
         return kObdiiStatusInterfaceNotConnected;
@@ -189,6 +190,13 @@ ObdiiStatusCode ObdiiScanMode::Worker()
             break;
     }
     return result;
+}
+
+void ObdiiScanMode::ForgetRequestAhead()
+{
+    if (const ObdiiPid* pid = m_AheadIndex >= 0 ? GetPidAt(static_cast<uint32_t>(m_AheadIndex)) : nullptr)
+        ObdiiScriptPrint(u"%s: The request sent ahead is lost with the link.", pid->GetUniqueId().GetText());
+    m_AheadIndex = -1;
 }
 
 uint32_t ObdiiScanMode::StepBudgetMs() const

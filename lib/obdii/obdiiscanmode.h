@@ -101,6 +101,10 @@ public:
     ObdiiStatusCode Stop();
     // One step: the last handler's answer; 107 without an interface.
     ObdiiStatusCode Worker();
+    // The adapter is gone, another took its place, or it set up its link to
+    // the vehicle anew: the reply to a request sent ahead will not come, so
+    // that parameter sends its request again at its turn.
+    void ForgetRequestAhead();
     // True when the next step can go on at once: a request to send, a
     // reply in hand to scale, a reply the adapter says is on its way (with a
     // step budget, the step waits for it without spinning), the next

@@ -131,7 +131,7 @@ TEST_F(T21PortTest, KindNamesAndByteTransfersRefused)
     EXPECT_EQ(PString(port->GetName()), u"USB");
     EXPECT_EQ(port->GetDescription(), u"T21-USB-HID");
     TraceRecorder trace;
-    AdapterSends(Frame(1));
+    ASSERT_NO_FATAL_FAILURE(AdapterSends(Frame(1)));
     uint8_t b = 0;
     EXPECT_FALSE(port->ReadByte(&b, 100));
     EXPECT_FALSE(port->WriteByte(0x41));
@@ -162,7 +162,7 @@ TEST_F(T21PortTest, WriteSendsOneOutputReport)
 TEST_F(T21PortTest, ReadTakesOneInputReport)
 {
     TraceRecorder trace;
-    AdapterSends(Frame(0x40));
+    ASSERT_NO_FATAL_FAILURE(AdapterSends(Frame(0x40)));
     uint8_t buffer[64];
     uint32_t got = 0;
     ASSERT_TRUE(port->Read(buffer, 16, &got, 500));
@@ -175,8 +175,8 @@ TEST_F(T21PortTest, ReadTakesOneInputReport)
 
     // A smaller count takes the front of the next report; a larger one gets
     // no more than the report carries.
-    AdapterSends(Frame(0x60));
-    AdapterSends(Frame(0x80));
+    ASSERT_NO_FATAL_FAILURE(AdapterSends(Frame(0x60)));
+    ASSERT_NO_FATAL_FAILURE(AdapterSends(Frame(0x80)));
     ASSERT_TRUE(port->Read(buffer, 4, &got, 500));
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + got), Frame(0x60, 4));
     ASSERT_TRUE(port->Read(buffer, sizeof(buffer), &got, 500));
@@ -199,7 +199,7 @@ TEST_F(T21PortTest, ReadFailures)
                                 "T21USBHID: ReadBufferWin32() timeout. GetLastError() = 110.\n",
                             }));
 
-    AdapterSends(Frame(0, 10));
+    ASSERT_NO_FATAL_FAILURE(AdapterSends(Frame(0, 10)));
     EXPECT_FALSE(port->Read(buffer, 16, &got, 500));
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(trace.Take(), std::vector<std::string>{
@@ -228,13 +228,13 @@ TEST_F(T21PortTest, WriteGivesUpWhenTheAdapterTakesNothing)
 
 TEST_F(T21PortTest, FlushDropsQueuedReports)
 {
-    AdapterSends(Frame(1));
-    AdapterSends(Frame(2));
+    ASSERT_NO_FATAL_FAILURE(AdapterSends(Frame(1)));
+    ASSERT_NO_FATAL_FAILURE(AdapterSends(Frame(2)));
     port->Flush();
     uint8_t buffer[16];
     uint32_t got = 0;
     EXPECT_FALSE(port->Read(buffer, 16, &got, 10));
-    AdapterSends(Frame(3));
+    ASSERT_NO_FATAL_FAILURE(AdapterSends(Frame(3)));
     ASSERT_TRUE(port->Read(buffer, 16, &got, 500));
     EXPECT_EQ(buffer[0], 3);
 }

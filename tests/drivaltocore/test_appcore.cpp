@@ -197,7 +197,7 @@ protected:
         ASSERT_NE(GetWorkerRunLoop(), nullptr);
         PVariantList none;
         PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadObdiiDatabases, none);
-        OnWorker([] {});
+        ASSERT_NO_FATAL_FAILURE(OnWorker([] {}));
         ASSERT_NE(core().GetObdii(), nullptr);
     }
 
@@ -208,6 +208,9 @@ protected:
         ASSERT_NE(GetWorkerRunLoop(), nullptr);
         RunOnWorker(ui, work);
         Pump();
+        // A failed assertion inside the work ended only the work, on the
+        // worker thread; the case ends here.
+        ASSERT_FALSE(HasFatalFailure()) << "the work on the worker thread failed";
     }
 
     uint32_t AddVehicle(const char* obdiiKey, const char* year, const char* make, const char* model,
@@ -493,7 +496,7 @@ TEST_F(AppCoreTest, TheFacadeLivesOnTheWorkerFromStartUpToTheLoopsEnd)
     settings().SetUnitFormatString(chosen.ToXmlString());
     StartWorkerThread();
     EXPECT_TRUE(core().Initialize());
-    OnWorker([] {});
+    ASSERT_NO_FATAL_FAILURE(OnWorker([] {}));
     ASSERT_NE(core().GetObdii(), nullptr);
     EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
     PString speed;
@@ -523,7 +526,7 @@ TEST_F(AppCoreTest, AMissingOrForeignObdiiDatabaseIsLoggedAndStartUpGoesOn)
         lines.clear();
         StartWorkerThread();
         EXPECT_TRUE(core().Initialize());
-        OnWorker([] {});
+        ASSERT_NO_FATAL_FAILURE(OnWorker([] {}));
         EXPECT_NE(core().GetObdii(), nullptr);
         EXPECT_TRUE(Logged("ERROR: Failed to load OBD-II database!")) << dir;
         EXPECT_TRUE(Logged("ERROR: OBD-II and PID functionality will probably not work right!"));
@@ -589,7 +592,7 @@ TEST_F(AppCoreTest, AnUnopenableVehicleDatabaseLeavesStartUpGoingAndSaysWhy)
         lines.clear();
         StartWorkerThread();
         EXPECT_TRUE(core().Initialize());
-        OnWorker([] {});
+        ASSERT_NO_FATAL_FAILURE(OnWorker([] {}));
         EXPECT_NE(core().GetObdii(), nullptr);
         EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
         Pump();
@@ -612,7 +615,7 @@ TEST_F(AppCoreTest, AnUnopenableVehicleDatabaseLeavesStartUpGoingAndSaysWhy)
         EXPECT_TRUE(Contains(Utf8(core().NoVehicleForLogsText()), c.cause));
         // The last chosen vehicle is only out of reach: it stays chosen for
         // the start at which the database opens again.
-        OnWorker([&] { EXPECT_TRUE(core().SelectVehicle(7)); });
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] { EXPECT_TRUE(core().SelectVehicle(7)); }));
         EXPECT_EQ(core().GetSelectedVehicleKey(), -1);
         EXPECT_EQ(settings().GetLastSelectedVehicleKey(), 7);
         EXPECT_FALSE(Logged("Error: tried to select invalid vehicle!"));
@@ -705,27 +708,27 @@ TEST_F(AppCoreTest, DisplayNamesOfVehicles)
 TEST_F(AppCoreTest, SelectingNoneOrADeletedVehicleSelectsTheDefaultVehicle)
 {
     ASSERT_TRUE(core().OpenVehicleDatabase());
-    StartWorkerWithObdii();
+    ASSERT_NO_FATAL_FAILURE(StartWorkerWithObdii());
     const uint32_t gone = AddVehicle("OBDII_GENERIC", "2001", "Gone", "Car", "Base");
     ASSERT_EQ(core().GetVehicleDatabase().DeleteVehicle(gone, false), FLEETDB_OK);
 
     for (int32_t key : {-1, static_cast<int32_t>(gone)}) {
         lines.clear();
         settings().SetLastSelectedVehicleKey(12);
-        OnWorker([&] { EXPECT_TRUE(core().SelectVehicle(key)); });
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] { EXPECT_TRUE(core().SelectVehicle(key)); }));
         EXPECT_EQ(core().GetSelectedVehicleKey(), -1);
         EXPECT_EQ(settings().GetLastSelectedVehicleKey(), -1);
         EXPECT_EQ(Logged("Error: tried to select invalid vehicle!"), key != -1) << key;
         EXPECT_TRUE(Logged("Selecting Default Vehicle..."));
         EXPECT_TRUE(Logged("\tDEBUG: Selected vehicle key is 0xffffffff."));
         EXPECT_TRUE(Logged("\tDEBUG: Successfully selected vehicle!"));
-        OnWorker([&] {
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] {
             ObdiiVehicleSelection* s = core().Selection();
             EXPECT_EQ(Utf8(s->GetYear() + u"/" + s->GetMake() + u"/" + s->GetModel() + u"/" + s->GetType() + u"/" +
                            s->GetObdiiKey()),
                       "NO_YEAR/NO_MAKE/NO_MODEL/NO_TYPE/NO_OBDII_KEY");
             EXPECT_EQ(s->GetVehicleFlags(), 1u);
-        });
+        }));
         EXPECT_EQ(Utf8(core().GetStatusText()), "Ready");
     }
     EXPECT_TRUE(alerts.empty());
@@ -734,7 +737,7 @@ TEST_F(AppCoreTest, SelectingNoneOrADeletedVehicleSelectsTheDefaultVehicle)
 TEST_F(AppCoreTest, SelectingAVehicleLoadsItsStateAndFindsAMissingObdiiKey)
 {
     ASSERT_TRUE(core().OpenVehicleDatabase());
-    StartWorkerWithObdii();
+    ASSERT_NO_FATAL_FAILURE(StartWorkerWithObdii());
     FleetDb& db = core().GetVehicleDatabase();
     const uint32_t key = AddVehicle("", "ALL", "GENERIC", "OBD-II", "ALL");
     ASSERT_EQ(db.SetVehiclePidInfo(key, u"<root_element><pid_info_v1><validated_systems><system>OBDII_GENERIC"
@@ -743,7 +746,7 @@ TEST_F(AppCoreTest, SelectingAVehicleLoadsItsStateAndFindsAMissingObdiiKey)
     ASSERT_EQ(db.SetPidStateData(key, u"<state/>"), FLEETDB_OK);
     ASSERT_EQ(db.SetSetting(key, u"Tank", u"l", u"60", FLEETDB_SETTING_MEASUREMENT, false), FLEETDB_OK);
 
-    OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(key)); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(key)); }));
     EXPECT_EQ(core().GetSelectedVehicleKey(), static_cast<int32_t>(key));
     EXPECT_EQ(settings().GetLastSelectedVehicleKey(), static_cast<int32_t>(key));
     EXPECT_TRUE(Logged("Selecting Vehicle: ALL GENERIC OBD-II ALL"));
@@ -753,7 +756,7 @@ TEST_F(AppCoreTest, SelectingAVehicleLoadsItsStateAndFindsAMissingObdiiKey)
     PString tank;
     EXPECT_TRUE(core().GetVehicleSettingsCache().GetValue(u"tank", tank));
     EXPECT_EQ(Utf8(tank), "60");
-    OnWorker([&] { EXPECT_EQ(Utf8(core().Selection()->GetObdiiKey()), "OBDII_GENERIC"); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { EXPECT_EQ(Utf8(core().Selection()->GetObdiiKey()), "OBDII_GENERIC"); }));
     // Not connected: the parameter set is loaded, nothing validated or restarted.
     EXPECT_EQ(core().Calls(), std::vector<std::string>{"LoadPidSet"});
     EXPECT_TRUE(alerts.empty());
@@ -761,12 +764,12 @@ TEST_F(AppCoreTest, SelectingAVehicleLoadsItsStateAndFindsAMissingObdiiKey)
     // Selecting another vehicle first stores the current one's state, and
     // a vehicle the OBD-II database does not know keeps its key.
     const uint32_t unknown = AddVehicle("", "1999", "Nowhere", "Ghost", "Base");
-    OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(unknown)); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(unknown)); }));
     PString stored;
     ASSERT_EQ(db.GetPidStateData(key, stored), FLEETDB_OK);
     EXPECT_TRUE(Contains(Utf8(stored), "<")) << Utf8(stored);
     EXPECT_EQ(core().GetSelectedVehicleKey(), static_cast<int32_t>(unknown));
-    OnWorker([&] { EXPECT_EQ(Utf8(core().Selection()->GetObdiiKey()), ""); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { EXPECT_EQ(Utf8(core().Selection()->GetObdiiKey()), ""); }));
     EXPECT_FALSE(core().GetPidStateDocument().IsSystemValidated(u"OBDII_GENERIC"));
     EXPECT_FALSE(core().GetVehicleSettingsCache().GetValue(u"tank", tank));
 }
@@ -778,7 +781,7 @@ TEST_F(AppCoreTest, PidInfoFallsBackToThePlayedBackLogByExactId)
 {
     ObdiiPidInfo info;
     EXPECT_FALSE(core().GetPidInfo(u"LOG.ONLY", info));  // no facade yet
-    StartWorkerWithObdii();
+    ASSERT_NO_FATAL_FAILURE(StartWorkerWithObdii());
     LogFilePidInfoEntry entry;
     entry.unique_id = u"LOG.ONLY";
     entry.data_id = u"ONLY";
@@ -805,11 +808,11 @@ TEST_F(AppCoreTest, PidInfoFallsBackToThePlayedBackLogByExactId)
 
     // A table entry is answered whole; another letter case misses it and
     // goes on to the log.
-    OnWorker([&] {
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] {
         core().SelectVehicle(-1);
         ASSERT_EQ(core().GetObdii()->ParameterLoadBuiltInPids(), kObdiiStatusSuccess);
         core().RefreshPidInfoCache();
-    });
+    }));
     ASSERT_TRUE(core().GetPidInfo(u"VEHICLE.VOLTAGE", info));
     EXPECT_NE(Utf8(PString(info.Name)), "");
     EXPECT_FALSE(core().GetPidInfo(u"vehicle.voltage", info));
@@ -1045,7 +1048,7 @@ protected:
         settings().SetInterfaceType(u"ELM");
         settings().SetString(u"OBDII", u"DataPort", P(sim.GetTcpName()));
         ASSERT_TRUE(core().OpenVehicleDatabase());
-        StartWorkerWithObdii();
+        ASSERT_NO_FATAL_FAILURE(StartWorkerWithObdii());
     }
     void TearDown() override
     {
@@ -1060,7 +1063,7 @@ protected:
     }
     void Select(int32_t key)
     {
-        OnWorker([&] { core().SelectVehicle(key); });
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().SelectVehicle(key); }));
     }
     std::string StoredVin(uint32_t key)
     {
@@ -1075,7 +1078,7 @@ protected:
 TEST_F(AppCoreConnectionTest, ConnectsThroughTheElmSimulatorAndStoresAnEmptyVin)
 {
     const uint32_t key = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base");
-    Select(static_cast<int32_t>(key));
+    ASSERT_NO_FATAL_FAILURE(Select(static_cast<int32_t>(key)));
     lines.clear();
 
     ASSERT_TRUE(Open(false, true));
@@ -1103,11 +1106,11 @@ TEST_F(AppCoreConnectionTest, ConnectsThroughTheElmSimulatorAndStoresAnEmptyVin)
 
     const uint64_t before = PTimeGetUtcMs();
     bool closed = false;
-    OnWorker([&] { closed = core().CloseObdiiConnection(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { closed = core().CloseObdiiConnection(); }));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(core().IsConnected());
     EXPECT_GE(core().GetLastDisconnectTime(), before);
-    OnWorker([&] { EXPECT_FALSE(core().GetObdii()->ConnectionIsOpen()); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { EXPECT_FALSE(core().GetObdii()->ConnectionIsOpen()); }));
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].caption, "OBD-II Disconnected");
     EXPECT_EQ(alerts[0].message, "The connection to the vehicle has been closed.");
@@ -1125,13 +1128,13 @@ TEST_F(AppCoreConnectionTest, TheVehiclesSettingsReachTheEnvironment)
     ASSERT_EQ(db.SetVehicleInt(key, u"DISABLE_MODE_09_SUPPORT", 1), FLEETDB_OK);
     ASSERT_EQ(db.SetVehicleInt(key, u"MINIMUM_BUS_IDLE_TIME", 40), FLEETDB_OK);
     settings().SetJ2534Driver(u"/opt/passthru/libj2534.so");
-    Select(static_cast<int32_t>(key));
+    ASSERT_NO_FATAL_FAILURE(Select(static_cast<int32_t>(key)));
     lines.clear();
     ASSERT_TRUE(Open(false, false));
     for (const char* line : {"ISO/KWP Keep Alive Interval: 2500", "OBD-II Response Timeout: 150",
                              "Disable OBD-II Mode $09 Support: TRUE", "Minimum Vehicle Bus Idle Time: 40"})
         EXPECT_TRUE(Logged(line)) << line;
-    OnWorker([&] {
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] {
         ObdiiEnvironment* env = static_cast<ViewedObdii*>(core().GetObdii())->GetInstance().GetEnvironment();
         const std::pair<uint32_t, double> numbers[] = {{1, 2500}, {6, 150}, {12, 1}, {16, 40}, {7, 10}};
         for (const auto& n : numbers) {
@@ -1142,7 +1145,7 @@ TEST_F(AppCoreConnectionTest, TheVehiclesSettingsReachTheEnvironment)
         PString driver;
         EXPECT_EQ(env->GetString(15, driver), kObdiiStatusSuccess);
         EXPECT_EQ(Utf8(driver), "/opt/passthru/libj2534.so");
-    });
+    }));
 }
 
 // While connected a selection validates what is not validated yet (only
@@ -1154,7 +1157,7 @@ TEST_F(AppCoreConnectionTest, SelectingWhileConnectedValidatesAndRestarts)
     ASSERT_EQ(db.SetVehiclePidInfo(validated, u"<root_element><pid_info_v1><validated_systems><system>OBDII_GENERIC"
                                               u"</system></validated_systems></pid_info_v1></root_element>"),
               FLEETDB_OK);
-    Select(-1);
+    ASSERT_NO_FATAL_FAILURE(Select(-1));
     ASSERT_TRUE(Open(false, false));
     struct Case {
         int32_t key;
@@ -1169,7 +1172,7 @@ TEST_F(AppCoreConnectionTest, SelectingWhileConnectedValidatesAndRestarts)
     for (const Case& c : cases) {
         core().loadResult = c.loadResult;
         const size_t before = core().Calls().size();
-        Select(c.key);
+        ASSERT_NO_FATAL_FAILURE(Select(c.key));
         const std::vector<std::string> all = core().Calls();
         EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls) << c.key << "/" << c.loadResult;
         EXPECT_TRUE(core().IsConnected());
@@ -1178,8 +1181,8 @@ TEST_F(AppCoreConnectionTest, SelectingWhileConnectedValidatesAndRestarts)
 
     // Without the stack nothing can be selected: the user sees why, and the
     // application's own selection stands.
-    OnWorker([&] { core().DeleteObdii(); });
-    Select(static_cast<int32_t>(validated));
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().DeleteObdii(); }));
+    ASSERT_NO_FATAL_FAILURE(Select(static_cast<int32_t>(validated)));
     EXPECT_EQ(core().GetSelectedVehicleKey(), static_cast<int32_t>(validated));
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].caption, "Error");
@@ -1201,7 +1204,7 @@ TEST_F(AppCoreConnectionTest, AVinMismatchWarnsAndTheConnectionStays)
         const uint32_t key = AddVehicle("OBDII_GENERIC", "2015", "Test", "Car", "Base", "1DRVLT0TEST000999");
         if (c.otherHasVin)
             AddVehicle("OBDII_GENERIC", "2016", "Other", "Car", "Base", "1drvlt0test000042");
-        Select(static_cast<int32_t>(key));
+        ASSERT_NO_FATAL_FAILURE(Select(static_cast<int32_t>(key)));
         alerts.clear();
         ASSERT_TRUE(Open(false, false));
         EXPECT_TRUE(core().IsConnected());
@@ -1214,13 +1217,13 @@ TEST_F(AppCoreConnectionTest, AVinMismatchWarnsAndTheConnectionStays)
                               "selected in the vehicle manager.\n\nThis can cause PID validation and data logging "
                               "problems for the selected vehicle.\n\n") +
                       c.advice);
-        OnWorker([&] { core().CloseObdiiConnection(); });
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().CloseObdiiConnection(); }));
     }
 }
 
 TEST_F(AppCoreConnectionTest, AuxOnlyNeedsAUsableAuxInputAndOpensTheDemonstrationAdapter)
 {
-    Select(-1);
+    ASSERT_NO_FATAL_FAILURE(Select(-1));
     settings().SetAuxInput1Device(u"PLX");
     settings().SetAuxInput1Port(u"none");
     // Refused: nothing opened, an alert when interactive, else a line.
@@ -1229,7 +1232,7 @@ TEST_F(AppCoreConnectionTest, AuxOnlyNeedsAUsableAuxInputAndOpensTheDemonstratio
         lines.clear();
         EXPECT_FALSE(Open(true, interactive));
         EXPECT_FALSE(core().IsConnected());
-        OnWorker([&] { EXPECT_FALSE(core().GetObdii()->ConnectionIsOpen()); });
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] { EXPECT_FALSE(core().GetObdii()->ConnectionIsOpen()); }));
         EXPECT_TRUE(Logged("Connecting only to aux input devices."));
         if (interactive) {
             ASSERT_EQ(alerts.size(), 1u);
@@ -1250,7 +1253,7 @@ TEST_F(AppCoreConnectionTest, AuxOnlyNeedsAUsableAuxInputAndOpensTheDemonstratio
     EXPECT_TRUE(core().IsConnected());
     EXPECT_TRUE(core().IsAuxInputOnly());
     PString name;
-    OnWorker([&] { core().GetObdii()->ConnectionGetInterfaceName(name); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().GetObdii()->ConnectionGetInterfaceName(name); }));
     EXPECT_EQ(Utf8(name), "DUMMY");
     EXPECT_TRUE(Logged("Failed to connect aux input 2 to Zeitronix on ttyNOSUCH74. Error 100: "));
     EXPECT_FALSE(Logged("aux input 1 to"));
@@ -1261,7 +1264,7 @@ TEST_F(AppCoreConnectionTest, AuxOnlyNeedsAUsableAuxInputAndOpensTheDemonstratio
 
 TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
 {
-    Select(-1);
+    ASSERT_NO_FATAL_FAILURE(Select(-1));
     sim.Vanish();
     struct Case {
         bool interactive;
@@ -1310,7 +1313,7 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionAsksAndHelpsOnRequest)
 // "J2534" it names the library that was tried.
 TEST_F(AppCoreConnectionTest, AFailedConnectionNamesWhatWasTried)
 {
-    Select(-1);
+    ASSERT_NO_FATAL_FAILURE(Select(-1));
     settings().SetJ2534Driver(u"/opt/passthru/libnone.so");
     struct Case {
         const char16_t* type;
@@ -1338,7 +1341,7 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionNamesWhatWasTried)
 // own lines.
 TEST_F(AppCoreConnectionTest, AJ2534LibraryThatCannotBeLoadedIsNamedWithTheReason)
 {
-    Select(-1);
+    ASSERT_NO_FATAL_FAILURE(Select(-1));
     settings().SetInterfaceType(u"J2534");
     const std::string own = folder.Path("vci");
     std::filesystem::create_directories(own);
@@ -1359,7 +1362,7 @@ TEST_F(AppCoreConnectionTest, AJ2534LibraryThatCannotBeLoadedIsNamedWithTheReaso
         {"missing", own + "/libnone.so", "No such file or directory"},
         {"not a library", text, "The file is not an ELF file."},
         {"lacking a function", partial, "It lacks the function PassThruStartPeriodicMsg."},
-        {"writable by others", open, "The file is owned by another user or writable by others."},
+        {"writable by others", open, "The file is writable by others."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1444,7 +1447,7 @@ TEST_F(AppCoreConnectionTest, AFailedConnectionSaysWhyWhereTheStackCanTell)
 
 TEST_F(AppCoreConnectionTest, WithoutAFacadeTheConnectionFailsToInitialize)
 {
-    OnWorker([&] { core().DeleteObdii(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().DeleteObdii(); }));
     EXPECT_FALSE(Open(false, true));
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].caption, "OBD-II Error");
@@ -1518,7 +1521,7 @@ TEST_F(AppCorePidSetTest, TheSetLoadsInItsOrderAndTheFirstFailureEndsIt)
     // Nothing selected in the stack yet: the first step fails and nothing
     // after it runs.
     uint32_t result = 0;
-    OnWorker([&] { result = core().LoadPidSet(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { result = core().LoadPidSet(); }));
     EXPECT_EQ(result, static_cast<uint32_t>(kObdiiStatusNoVehicleSelected));
     EXPECT_EQ(CountLines("ERROR: Failed to load PID set!"), 1u);
     EXPECT_FALSE(Logged("Loading PID scripts..."));
@@ -1527,7 +1530,7 @@ TEST_F(AppCorePidSetTest, TheSetLoadsInItsOrderAndTheFirstFailureEndsIt)
     EXPECT_EQ(Utf8(core().GetStatusText()), "Ready");
 
     lines.clear();
-    SelectGeneric();
+    ASSERT_NO_FATAL_FAILURE(SelectGeneric());
     EXPECT_FALSE(Logged("ERROR:"));
     EXPECT_TRUE(Logged("Loading OBD-II Parameter Set..."));
     const std::vector<std::string> ids = StackIds();
@@ -1571,16 +1574,16 @@ TEST_F(AppCorePidSetTest, PersistentScriptStateFollowsTheVehicle)
         return static_cast<ViewedObdii*>(core().GetObdii())->GetInstance().GetPidList()->FindById(u"CALC.TRIP");
     };
     bool loaded = false;
-    OnWorker([&] { loaded = trip() != nullptr; });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { loaded = trip() != nullptr; }));
     ASSERT_TRUE(loaded);
-    OnWorker([&] {
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] {
         trip()->SetDataValueInt(u"kept", 7, 2, u"Trip");
         trip()->SetDataValueInt(u"other", 5, 2, u"AFC");
-    });
-    Select(static_cast<int32_t>(second));
-    OnWorker([&] { EXPECT_FALSE(trip()->IsDataValueSet(u"kept")); });
-    Select(static_cast<int32_t>(first));
-    OnWorker([&] {
+    }));
+    ASSERT_NO_FATAL_FAILURE(Select(static_cast<int32_t>(second)));
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { EXPECT_FALSE(trip()->IsDataValueSet(u"kept")); }));
+    ASSERT_NO_FATAL_FAILURE(Select(static_cast<int32_t>(first)));
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] {
         uint32_t value = 0;
         ASSERT_EQ(trip()->GetDataValueInt(u"kept", value), kObdiiStatusSuccess);
         EXPECT_EQ(value, 7u);
@@ -1592,14 +1595,14 @@ TEST_F(AppCorePidSetTest, PersistentScriptStateFollowsTheVehicle)
         core().ClearPidStateDataValues(u" Trip ", u"CALC.TRIP");
         EXPECT_FALSE(trip()->IsDataValueSet(u"kept"));
         EXPECT_TRUE(trip()->IsDataValueSet(u"other"));
-    });
+    }));
 }
 
 TEST_F(AppCorePidSetTest, NoCalcPidsLeavesTheCalculatedParametersOut)
 {
     const char* argv[] = {"drivalto", "-nocalcpids"};
     controller.GetCommandLine().Parse(2, argv, nullptr);
-    SelectGeneric();
+    ASSERT_NO_FATAL_FAILURE(SelectGeneric());
     EXPECT_FALSE(Logged("ERROR:"));
     for (const std::string& id : StackIds())
         EXPECT_NE(id.rfind("CALC.", 0), 0u) << id;
@@ -1614,7 +1617,7 @@ TEST_F(AppCorePidSetTest, AScriptThatDoesNotCompileIsLoggedAndSkipped)
     settings().AddPidScript(Script(u"USER.ONE", good));
     settings().AddPidScript(Script(u"USER.BROKEN", "function ( {\n"));
     settings().AddPidScript(Script(u"USER.TWO", good));
-    SelectGeneric();
+    ASSERT_NO_FATAL_FAILURE(SelectGeneric());
     EXPECT_EQ(CountLines("Failed to load PID script"), 1u);
     EXPECT_TRUE(Logged("Failed to load PID script USER.BROKEN! Error "));
     EXPECT_TRUE(Logged("Loaded 2 PID scripts."));
@@ -1626,7 +1629,7 @@ TEST_F(AppCorePidSetTest, AScriptThatDoesNotCompileIsLoggedAndSkipped)
 
     // Loading again replaces the scripts rather than adding them twice.
     const size_t before = StackIds().size();
-    OnWorker([&] { EXPECT_EQ(core().LoadPidSet(), 0u); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { EXPECT_EQ(core().LoadPidSet(), 0u); }));
     EXPECT_EQ(StackIds().size(), before);
 }
 
@@ -1635,7 +1638,7 @@ TEST_F(AppCorePidSetTest, ValidationListsTheSystemOnceAndStoresTheDocument)
     const uint32_t key = SelectGeneric();
     ASSERT_TRUE(Open(false, false));  // validates the system on connect
     uint32_t result = 1;
-    OnWorker([&] { result = core().ValidatePids(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { result = core().ValidatePids(); }));
     EXPECT_EQ(result, 0u);
     PArrayString systems;
     core().GetPidStateDocument().GetValidatedSystems(systems);
@@ -1662,7 +1665,7 @@ TEST_F(AppCorePidSetTest, AnAuxChannelIsSupportedWhileItsInputIsConnected)
     aem.Stream(20);
     settings().SetAuxInput1Device(u"AEM");
     settings().SetAuxInput1Port(P(line.GetDirectory() + "/" + line.GetPortName()));
-    SelectGeneric();
+    ASSERT_NO_FATAL_FAILURE(SelectGeneric());
     auto supported = [this] {
         ObdiiPidInfo info;
         EXPECT_TRUE(core().GetPidInfo(u"AUX.AEM.AFR", info));
@@ -1674,7 +1677,7 @@ TEST_F(AppCorePidSetTest, AnAuxChannelIsSupportedWhileItsInputIsConnected)
         ASSERT_TRUE(Open(false, false));
         EXPECT_TRUE(Logged("Successfully connected aux input 1 to AEM"));
         EXPECT_TRUE(supported());
-        OnWorker([&] { core().CloseObdiiConnection(); });
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().CloseObdiiConnection(); }));
         EXPECT_FALSE(supported());
     }
     const std::vector<std::string> calls = core().Calls();
@@ -1763,7 +1766,7 @@ TEST_F(AppCorePidSetTest, AnAuxInputThatStopsDeliveringIsToldOnceEachWay)
 // database, the aux devices, the built-in and the calculated parameters).
 TEST_F(AppCorePidSetTest, EachKindOfParameterHasOneCategory)
 {
-    SelectGeneric();
+    ASSERT_NO_FATAL_FAILURE(SelectGeneric());
     std::set<std::string> categories;
     std::map<std::string, std::string> example;
     for (const ObdiiPidInfo& info : Table()) {
@@ -1799,13 +1802,13 @@ TEST_F(AppCorePidSetTest, AnAbortedValidationStoresNothing)
     core().realPidSet = true;
     // The stack refuses to validate while it scans (705).
     core().holdLoggingState = true;
-    OnWorker([&] {
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] {
         PArrayString ids;
         ids.Add(u"VEHICLE.VOLTAGE");
         ASSERT_EQ(core().GetObdii()->LoggingStart(kObdiiScanModeSinglePid, ids, true), kObdiiStatusSuccess);
         EXPECT_EQ(core().ValidatePids(), 0u);
         core().GetObdii()->LoggingStop();
-    });
+    }));
     EXPECT_FALSE(core().GetPidStateDocument().IsSystemValidated(u"OBDII_GENERIC"));
     PString stored;
     core().GetVehicleDatabase().GetVehiclePidInfo(key, stored);
@@ -1814,9 +1817,9 @@ TEST_F(AppCorePidSetTest, AnAbortedValidationStoresNothing)
 
 TEST_F(AppCorePidSetTest, ValidationWithoutAConnectionIsRefused)
 {
-    SelectGeneric();
+    ASSERT_NO_FATAL_FAILURE(SelectGeneric());
     uint32_t result = 0;
-    OnWorker([&] { result = core().ValidatePids(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { result = core().ValidatePids(); }));
     EXPECT_EQ(result, 107u);
     EXPECT_TRUE(Logged("Unable to validate pids because we are not connected."));
     ASSERT_EQ(alerts.size(), 1u);
@@ -1835,7 +1838,7 @@ TEST_F(AppCorePidSetTest, TroubleCodesThroughTheAdapter)
         v.ecus.at(0).SetPid(0x01, {0x00, 0x07, 0xE5, 0x00});
     });
     core().realPidSet = false;  // no parameter set or validation needed here
-    SelectGeneric();
+    ASSERT_NO_FATAL_FAILURE(SelectGeneric());
     ASSERT_TRUE(Open(false, false));
     struct Section {
         uint32_t result;
@@ -1843,11 +1846,11 @@ TEST_F(AppCorePidSetTest, TroubleCodesThroughTheAdapter)
         PArrayUint32 ecus;
     } stored, pending, permanent;
     permanent.codes.Add(u"old");  // replaced by the read
-    OnWorker([&] {
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] {
         stored.result = core().ReadStoredCodes(stored.codes, stored.descriptions, stored.ecus);
         pending.result = core().ReadPendingCodes(pending.codes, pending.descriptions, pending.ecus);
         permanent.result = core().ReadPermanentCodes(permanent.codes, permanent.descriptions, permanent.ecus);
-    });
+    }));
     EXPECT_EQ(stored.result, 0u);
     EXPECT_EQ(pending.result, 0u);
     EXPECT_EQ(permanent.result, 0u);
@@ -1872,7 +1875,7 @@ TEST_F(AppCorePidSetTest, TroubleCodesThroughTheAdapter)
     // The engine refuses the first clear: no count.
     sim.OverrideReply("04", "7F 04 22");
     uint32_t cleared = 0;
-    OnWorker([&] { cleared = core().ClearTroubleCodes(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { cleared = core().ClearTroubleCodes(); }));
     EXPECT_NE(cleared, 0u);
     EXPECT_EQ(controller.GetAnalytics().FindOrCreateEntry(u"TimesCodesCleared", false, PANALYTICS_COUNTER), nullptr);
     ASSERT_EQ(alerts.size(), 1u);
@@ -1880,13 +1883,13 @@ TEST_F(AppCorePidSetTest, TroubleCodesThroughTheAdapter)
                                      Utf8(ObdiiGetStatusText(static_cast<ObdiiStatusCode>(cleared))));
     alerts.clear();
     sim.ConfigureVehicle([](ElmSimVehicle& v) { v.ecus.at(0).SetAnswer({0x04}, {{0x44}}); });
-    OnWorker([&] { cleared = core().ClearTroubleCodes(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { cleared = core().ClearTroubleCodes(); }));
     EXPECT_EQ(cleared, 0u);
     EXPECT_EQ(counter(u"TimesCodesCleared"), 1u);
 
     ObdiiMonitorStatus monitors;
     uint32_t read = 1;
-    OnWorker([&] { read = core().ReadMonitorStatus(monitors); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { read = core().ReadMonitorStatus(monitors); }));
     EXPECT_EQ(read, 0u);
     EXPECT_TRUE(Logged("Reading Monitor Status..."));
     EXPECT_TRUE(alerts.empty());
@@ -1901,13 +1904,13 @@ TEST_F(AppCorePidSetTest, TroubleCodeOperationsWithoutAConnection)
     codes.Add(u"kept");
     std::vector<uint32_t> results;
     ObdiiMonitorStatus monitors;
-    OnWorker([&] {
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] {
         results.push_back(core().ReadStoredCodes(codes, descriptions, ecus));
         results.push_back(core().ReadPendingCodes(codes, descriptions, ecus));
         results.push_back(core().ReadPermanentCodes(codes, descriptions, ecus));
         results.push_back(core().ClearTroubleCodes());
         results.push_back(core().ReadMonitorStatus(monitors));
-    });
+    }));
     const char* formats[] = {"Failed to read stored codes. ", "Failed to read pending codes. ",
                              "Failed to read permanent codes. ", "Failed to clear trouble codes. ",
                              "Failed to read emissions monitor status. "};

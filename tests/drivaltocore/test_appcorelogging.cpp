@@ -689,7 +689,7 @@ protected:
         ASSERT_NE(GetWorkerRunLoop(), nullptr);
         PVariantList none;
         PostRunLoopTask(GetWorkerRunLoop(), kWorkerTaskLoadObdiiDatabases, none);
-        OnWorker([] {});
+        ASSERT_NO_FATAL_FAILURE(OnWorker([] {}));
         ASSERT_NE(core().GetObdii(), nullptr);
     }
     void TearDown() override
@@ -709,6 +709,9 @@ protected:
         ASSERT_NE(GetWorkerRunLoop(), nullptr);
         RunOnWorker(ui, work);
         Pump();
+        // A failed assertion inside the work ended only the work, on the
+        // worker thread; the case ends here.
+        ASSERT_FALSE(HasFatalFailure()) << "the work on the worker thread failed";
     }
     // Serves the UI loop until the condition holds (false after 10 s).
     bool WaitFor(const std::function<bool()>& condition)
@@ -722,7 +725,7 @@ protected:
     }
     void SetState(uint32_t state)
     {
-        OnWorker([&] { core().LoggingSetState(state); });
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().LoggingSetState(state); }));
     }
     bool ScanRunning()
     {
@@ -745,7 +748,7 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     uint32_t vehicle = 0;
     ASSERT_EQ(core().GetVehicleDatabase().AddVehicle(vehicle, u"OBDII_GENERIC", 1, u"2015", u"Test", u"Car", u"Base"),
               FLEETDB_OK);
-    OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(vehicle)); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().SelectVehicle(static_cast<int32_t>(vehicle)); }));
     PArrayString pids;
     pids.Add(u"SAE.RPM");
     pids.Add(u"SAE.VSS");
@@ -756,7 +759,7 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     // 0 -> 1: the connection's validation stops and then monitors, and the
     // scan's values reach the current frame.
     bool open = false;
-    OnWorker([&] { open = core().OpenObdiiConnection(u"OBDII_GENERIC", false, false); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { open = core().OpenObdiiConnection(u"OBDII_GENERIC", false, false); }));
     ASSERT_TRUE(open);
     EXPECT_EQ(core().GetLoggingState(), APP_LOGGING_MONITORING);
     EXPECT_TRUE(Logged("Started data monitoring."));
@@ -766,12 +769,12 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     EXPECT_EQ(value.EnglishValue, 1726.0);  // 0x1AF8 / 4
     EXPECT_EQ(log().GetFrameCount(), 0u);
     lines.clear();
-    SetState(APP_LOGGING_MONITORING);
+    ASSERT_NO_FATAL_FAILURE(SetState(APP_LOGGING_MONITORING));
     EXPECT_FALSE(Logged("Started data monitoring."));
 
     // 1 -> 2: a new time base, the log cleared and stamped, frames recorded.
     const uint64_t before = PTimeGetUtcMs();
-    SetState(APP_LOGGING_RECORDING);
+    ASSERT_NO_FATAL_FAILURE(SetState(APP_LOGGING_RECORDING));
     const uint64_t start = core().GetLogStartTimeUtc();
     EXPECT_GE(start + 1000, before);
     EXPECT_EQ(log().GetStartTime(), start);
@@ -796,17 +799,17 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     }
     // Restarting while recording keeps the time base the stamps count from.
     const uint64_t base = core().GetLogStartTime();
-    OnWorker([&] { core().RestartScanning(true); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().RestartScanning(true); }));
     EXPECT_EQ(core().GetLogStartTime(), base);
     uint64_t scanBase = 0;
-    OnWorker([&] { scanBase = core().GetObdii()->LoggingGetCurrentTime(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { scanBase = core().GetObdii()->LoggingGetCurrentTime(); }));
     EXPECT_EQ(scanBase, base);
 
     // 2 -> 1: the recording is stored for the vehicle, described.
     EXPECT_EQ(StoredLogs(vehicle).GetCount(), 0u);
     PString expectedName;
     core().FormatLogStartTime(expectedName);
-    SetState(APP_LOGGING_MONITORING);
+    ASSERT_NO_FATAL_FAILURE(SetState(APP_LOGGING_MONITORING));
     EXPECT_TRUE(Logged("Stopped data recording."));
     EXPECT_TRUE(Logged("Log file saved."));
     PArrayUint32 stored = StoredLogs(vehicle);
@@ -835,7 +838,7 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     // reach the played-back log; 3 -> 3 starts over at frame 0.
     ASSERT_TRUE(core().LoadLogFileFromDatabase(*stored.GetAt(0)));
     const uint32_t frames = log().GetFrameCount();
-    SetState(APP_LOGGING_PLAYBACK);
+    ASSERT_NO_FATAL_FAILURE(SetState(APP_LOGGING_PLAYBACK));
     EXPECT_TRUE(ScanRunning());
     // A fast scan records several frames within one millisecond: play to
     // the first later stamp that is still short of the last frame's, so
@@ -848,7 +851,7 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
     ASSERT_NE(target, 0u) << "the recording has no stamp between its first and last frame";
     g_MonotonicMs += target;
     ASSERT_TRUE(WaitFor([&] { return log().GetCurrentFrameIndex() >= 1; }));
-    SetState(APP_LOGGING_PLAYBACK);
+    ASSERT_NO_FATAL_FAILURE(SetState(APP_LOGGING_PLAYBACK));
     EXPECT_EQ(log().GetCurrentFrameIndex(), 0u);
     const int received = pidsReceived;
     const int ends = newFrames;
@@ -858,16 +861,16 @@ TEST_F(LoggingScanTest, TheTransitionTableThroughAScanOfTheSimulatedCar)
 
     // 3 -> 0: the scan stops.
     lines.clear();
-    SetState(APP_LOGGING_STOPPED);
+    ASSERT_NO_FATAL_FAILURE(SetState(APP_LOGGING_STOPPED));
     EXPECT_TRUE(Logged("Stopped data playback."));
     EXPECT_FALSE(ScanRunning());
 
     // A recording still running at exit is ended on the worker and stored.
-    SetState(APP_LOGGING_RECORDING);
+    ASSERT_NO_FATAL_FAILURE(SetState(APP_LOGGING_RECORDING));
     EXPECT_TRUE(WaitFor([&] { return log().GetFrameCount() >= 1; }));
     core().EndRecordingForExit();
     EXPECT_TRUE(WaitFor([&] { return core().GetLoggingState() == APP_LOGGING_STOPPED; }));
-    OnWorker([] {});
+    ASSERT_NO_FATAL_FAILURE(OnWorker([] {}));
     EXPECT_EQ(StoredLogs(vehicle).GetCount(), 2u);
 }
 

@@ -41,7 +41,7 @@ protected:
         ZephSetMonotonicClock(MonotonicClock);
         g_LocalMs = DemoTime(1400);
         g_MonotonicMs = 100000;
-        Reload();
+        ASSERT_NO_FATAL_FAILURE(Reload());
     }
     void TearDown() override
     {
@@ -198,7 +198,7 @@ TEST_F(DefaultSkinSet, ControlBarAndHotKeys)
     // unit: the next-screen, record and gear box buttons, then the brightness
     // slider dragged past both ends of its track (it holds 40 to 100).
     const int width = 1920, height = 1080, barY = 1005;
-    Reload();
+    ASSERT_NO_FATAL_FAILURE(Reload());
     pgtest::Canvas canvas(width, height);
     set().Render(canvas.cr(), width, height);
     EXPECT_TRUE(set().HandleTouch(1, width, height, 1080, barY));
@@ -206,7 +206,7 @@ TEST_F(DefaultSkinSet, ControlBarAndHotKeys)
     EXPECT_EQ(Current(), "Digital");
     // The record button, under which the lit ring of the running state is
     // drawn: the ring covers nothing.
-    Reload();
+    ASSERT_NO_FATAL_FAILURE(Reload());
     set().Render(canvas.cr(), width, height);
     std::vector<uint32_t> codes;
     set().SetNotifyCallback([&codes](uint32_t code, const PVariant&, const PVariant&) { codes.push_back(code); });
@@ -214,12 +214,12 @@ TEST_F(DefaultSkinSet, ControlBarAndHotKeys)
     EXPECT_TRUE(set().HandleTouch(2, width, height, 60, barY));
     EXPECT_EQ(codes, std::vector<uint32_t>{2});
     // The gear box, right on its digit: the digit does not cover the box.
-    Reload();
+    ASSERT_NO_FATAL_FAILURE(Reload());
     set().Render(canvas.cr(), width, height);
     EXPECT_TRUE(set().HandleTouch(1, width, height, 960, 280));
     EXPECT_TRUE(set().HandleTouch(2, width, height, 960, 280));
     EXPECT_EQ(Current(), "Digital");
-    Reload();
+    ASSERT_NO_FATAL_FAILURE(Reload());
     set().Render(canvas.cr(), width, height);
     ASSERT_TRUE(set().HandleTouch(1, width, height, 1600, barY));
     EXPECT_TRUE(set().HandleTouch(7, width, height, 1200, barY));

@@ -776,7 +776,7 @@ TEST_F(SkinSetActions, EachActionAndItsFailure)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        Load(std::string("[A]\nObjectId=A\nObjectType=None\n") + c.keys + "\n");
+        ASSERT_NO_FATAL_FAILURE(Load(std::string("[A]\nObjectId=A\nObjectType=None\n") + c.keys + "\n"));
         EXPECT_EQ(Run("A"), c.result);
         EXPECT_EQ(Messages(set), c.messages);
         EXPECT_EQ(notifications, c.notified);
@@ -785,12 +785,13 @@ TEST_F(SkinSetActions, EachActionAndItsFailure)
 
 TEST_F(SkinSetActions, EffectsOnDashboardsAndValues)
 {
-    Load("[State]\nObjectId=S\nObjectType=None\nObjectAction=SetState\nActionTarget=Lamp\nActionValue=On\n"
-         "[Hide]\nObjectId=H\nObjectType=None\nObjectAction=HideObject\nActionTarget=Button\n"
-         "[Num]\nObjectId=N\nObjectType=None\nObjectAction=SetUserDefinedValueNumber\nActionTarget=TRIP\n"
-         "ActionValue=12.5km\n"
-         "[Pid]\nObjectId=P\nObjectType=None\nObjectAction=SetObjectPid\nActionTarget=Speed\nActionValue=SAE.MAF\n"
-         "[Dismiss]\nObjectId=D\nObjectType=None\nObjectAction=DismissErrorScreen\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Load("[State]\nObjectId=S\nObjectType=None\nObjectAction=SetState\nActionTarget=Lamp\nActionValue=On\n"
+             "[Hide]\nObjectId=H\nObjectType=None\nObjectAction=HideObject\nActionTarget=Button\n"
+             "[Num]\nObjectId=N\nObjectType=None\nObjectAction=SetUserDefinedValueNumber\nActionTarget=TRIP\n"
+             "ActionValue=12.5km\n"
+             "[Pid]\nObjectId=P\nObjectType=None\nObjectAction=SetObjectPid\nActionTarget=Speed\nActionValue=SAE.MAF\n"
+             "[Dismiss]\nObjectId=D\nObjectType=None\nObjectAction=DismissErrorScreen\n"));
     Zephboard* board = set.GetScreen(0)->GetDashboard();
     EXPECT_TRUE(Run("S"));
     EXPECT_TRUE(Near(Paint(150, 35), 250, 250, 0));
@@ -813,18 +814,19 @@ TEST_F(SkinSetActions, EffectsOnDashboardsAndValues)
 TEST_F(SkinSetActions, MultipleObjectActions)
 {
     const std::string where = "\nScreen: Main Object: ";
-    Load("[A]\nObjectId=A\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=B\n"
-         "[B]\nObjectId=B\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=A\n"
-         "[X]\nObjectId=X\nObjectType=None\nObjectAction=SetUserDefinedValueString\nActionTarget=x\nActionValue=1\n"
-         "[Y]\nObjectId=Y\nObjectType=None\nObjectAction=ReadCodes\n"
-         "[Gaps]\nObjectId=G\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=X,,Y,\n"
-         "[Spaced]\nObjectId=Sp\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=X, Y\n"
-         "[Self]\nObjectId=Me\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=Y,Me\n"
-         "[Empty]\nObjectId=E\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=,,\n"
-         "[Other]\nObjectId=O\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionTarget=Nowhere\n"
-         "ActionValue=Y\n"
-         "[There]\nObjectId=T\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionTarget=HIDDEN\n"
-         "ActionValue=Y\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Load("[A]\nObjectId=A\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=B\n"
+             "[B]\nObjectId=B\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=A\n"
+             "[X]\nObjectId=X\nObjectType=None\nObjectAction=SetUserDefinedValueString\nActionTarget=x\nActionValue=1\n"
+             "[Y]\nObjectId=Y\nObjectType=None\nObjectAction=ReadCodes\n"
+             "[Gaps]\nObjectId=G\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=X,,Y,\n"
+             "[Spaced]\nObjectId=Sp\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=X, Y\n"
+             "[Self]\nObjectId=Me\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=Y,Me\n"
+             "[Empty]\nObjectId=E\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionValue=,,\n"
+             "[Other]\nObjectId=O\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionTarget=Nowhere\n"
+             "ActionValue=Y\n"
+             "[There]\nObjectId=T\nObjectType=None\nObjectAction=ExecuteMultipleObjectActions\nActionTarget=HIDDEN\n"
+             "ActionValue=Y\n"));
     // A runs B, whose list meets A still running.
     EXPECT_FALSE(Run("A"));
     EXPECT_EQ(Messages(set),

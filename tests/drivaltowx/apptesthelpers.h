@@ -84,7 +84,11 @@ protected:
     bool Start(const std::vector<std::string>& args = {}, const std::function<void(AppSettings&)>& more = nullptr,
                bool returningUser = true)
     {
+        // A settings file that could not be written fails the case; no
+        // application comes up over it.
         SeedSettings(more, returningUser);
+        if (HasFatalFailure())
+            return false;
         std::vector<std::string> all = {"-nolumivo", "-nosplash"};
         all.insert(all.end(), args.begin(), args.end());
         app = StartApp(all, &initialised);

@@ -74,16 +74,16 @@ protected:
         event.SetInt(value);
         window->GetEventHandler()->ProcessEvent(event);
     }
-    void Click(int id) { Send(id, wxEVT_BUTTON); }
+    void Click(int id) { ASSERT_NO_FATAL_FAILURE(Send(id, wxEVT_BUTTON)); }
     void Tick(int id, bool on)
     {
         Find<wxCheckBox>(id)->SetValue(on);
-        Send(id, wxEVT_CHECKBOX, on ? 1 : 0);
+        ASSERT_NO_FATAL_FAILURE(Send(id, wxEVT_CHECKBOX, on ? 1 : 0));
     }
     void Pick(int id, int index)
     {
         Find<wxChoice>(id)->SetSelection(index);
-        Send(id, wxEVT_CHOICE, index);
+        ASSERT_NO_FATAL_FAILURE(Send(id, wxEVT_CHOICE, index));
     }
     // What the panel's update handler makes of the control.
     bool EnabledByUpdate(int id)

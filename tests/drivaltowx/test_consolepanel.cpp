@@ -209,7 +209,7 @@ TEST_F(ConsolePanelTest, ClearEmptiesTheViewAndTheLogText)
     LogInfo(u"before");
     Pump();
     ASSERT_FALSE(controller.GetLogText().IsEmpty());
-    Click(ConsolePanel::ID_CLEAR);
+    ASSERT_NO_FATAL_FAILURE(Click(ConsolePanel::ID_CLEAR));
     EXPECT_EQ(text->GetLength(), 0);
     EXPECT_TRUE(controller.GetLogText().IsEmpty());
     EXPECT_TRUE(text->GetReadOnly());
@@ -234,14 +234,14 @@ TEST_F(ConsolePanelTest, DebuggingButtonSwitchesBetweenThreeAndNine)
                                {4, 3, "Enable Debugging"},  {255, 3, "Enable Debugging"}};
     for (const LevelCase& c : cases) {
         controller.GetCore().SetDebugLevel(c.before);
-        Click(ConsolePanel::ID_DEBUGGING);
+        ASSERT_NO_FATAL_FAILURE(Click(ConsolePanel::ID_DEBUGGING));
         EXPECT_EQ(controller.GetCore().GetDebugLevel(), c.after) << int(c.before);
         EXPECT_EQ(std::string(button->GetLabel().utf8_str()), c.label) << int(c.before);
     }
     // From the start-up level, twice: back to 3 and without the ampersand.
     controller.GetCore().SetDebugLevel(3);
-    Click(ConsolePanel::ID_DEBUGGING);
-    Click(ConsolePanel::ID_DEBUGGING);
+    ASSERT_NO_FATAL_FAILURE(Click(ConsolePanel::ID_DEBUGGING));
+    ASSERT_NO_FATAL_FAILURE(Click(ConsolePanel::ID_DEBUGGING));
     EXPECT_EQ(controller.GetCore().GetDebugLevel(), 3);
     EXPECT_EQ(std::string(button->GetLabel().utf8_str()), "Enable Debugging");
 }
@@ -281,7 +281,7 @@ TEST_F(ConsolePanelTest, SavesTheLogTextAsAReport)
     const std::string folder = home.GetPath();
     for (const ReportCase& c : {ReportCase{"empty", 0}, ReportCase{"one", 1}, ReportCase{"beyond a write", 200},
                                 ReportCase{"beyond a chunk", 2000}}) {
-        Click(ConsolePanel::ID_CLEAR);
+        ASSERT_NO_FATAL_FAILURE(Click(ConsolePanel::ID_CLEAR));
         for (int i = 0; i < c.lines; ++i)
             LogInfo(u"%d: Gr\u00fc\u00dfe 90\u00b0C", i);
         Pump();
@@ -383,7 +383,7 @@ TEST_F(ConsolePanelTest, SaveButtonAsksForTheReportPath)
     };
     for (const DialogCase& c : {DialogCase{"cancelled", false, false}, DialogCase{"chosen", true, true}}) {
         FileDialogAnswer answer(c.accept, wxString::FromUTF8(path));
-        Click(ConsolePanel::ID_SAVE_TECHLOG);
+        ASSERT_NO_FATAL_FAILURE(Click(ConsolePanel::ID_SAVE_TECHLOG));
         EXPECT_EQ(answer.message, wxS("Save Technical Report")) << c.label;
         EXPECT_EQ(answer.wildcard, wxS("Technical Report Files (*.tr)|*.tr|All Files (*.*)|*.*||")) << c.label;
         EXPECT_EQ(answer.name, wxS("filedlg")) << c.label;

@@ -242,15 +242,15 @@ TEST_F(SelectPidDialogTreeTest, SelectNeedsAParameterAndTakesItsIdUpToTheColon)
     GuiPump(50);
     EXPECT_TRUE(dialog->IsShown());
     EXPECT_TRUE(dialog->GetSelectedPid().empty());
-    Press(dialog, wxID_OK);
+    ASSERT_NO_FATAL_FAILURE(Press(dialog, wxID_OK));
     EXPECT_EQ(S(dialog->GetSelectedPid()), "SAE.VSS");
 
     // Without a colon the whole text is the id; Cancel leaves the choice.
     wxTreeItemId plain = tree->AppendItem(FindItem(tree, "Engine"), "PLAIN.ID", 1);
     tree->SelectItem(plain);
-    Press(dialog, wxID_OK);
+    ASSERT_NO_FATAL_FAILURE(Press(dialog, wxID_OK));
     EXPECT_EQ(S(dialog->GetSelectedPid()), "PLAIN.ID");
-    Press(dialog, wxID_CANCEL);
+    ASSERT_NO_FATAL_FAILURE(Press(dialog, wxID_CANCEL));
     EXPECT_EQ(S(dialog->GetSelectedPid()), "PLAIN.ID");
 }
 
@@ -611,7 +611,7 @@ TEST_F(RemovePidDialogTest, RemovesTheChosenIdAndItsUnitFromTheSettings)
     // The settings changed since the dialog read them: the id is found in
     // any case, and its unit entry goes with it.
     SetList({u"SAE.RPM", u"sae.vss", u"SAE.ECT", u"SAE.VSS"}, {7, 8, 9, 10});
-    Press(dialog, wxID_OK);
+    ASSERT_NO_FATAL_FAILURE(Press(dialog, wxID_OK));
     EXPECT_EQ(GetList().first, (std::vector<std::string>{"SAE.RPM", "SAE.ECT", "SAE.VSS"}));
     EXPECT_EQ(GetList().second, (std::vector<uint32_t>{7, 9, 10}));
     dialog->Destroy();
@@ -621,7 +621,7 @@ TEST_F(RemovePidDialogTest, RemovesTheChosenIdAndItsUnitFromTheSettings)
     dialog = Open();
     dialog->GetListBox()->SetSelection(0);
     SetList({u"SAE.MAF"}, {3});
-    Press(dialog, wxID_OK);
+    ASSERT_NO_FATAL_FAILURE(Press(dialog, wxID_OK));
     EXPECT_EQ(GetList().first, (std::vector<std::string>{"SAE.MAF"}));
     dialog->Destroy();
 
@@ -629,7 +629,7 @@ TEST_F(RemovePidDialogTest, RemovesTheChosenIdAndItsUnitFromTheSettings)
     SetList({u"SAE.RPM", u"SAE.VSS", u"SAE.ECT"}, {7});
     dialog = Open();
     dialog->GetListBox()->SetSelection(2);
-    Press(dialog, wxID_OK);
+    ASSERT_NO_FATAL_FAILURE(Press(dialog, wxID_OK));
     EXPECT_EQ(GetList().first, (std::vector<std::string>{"SAE.RPM", "SAE.VSS"}));
     PArrayUint32 stored;
     ASSERT_TRUE(settings().GetUint32Array(u"DataLoggingView", u"UnitList", stored));
@@ -640,7 +640,7 @@ TEST_F(RemovePidDialogTest, RemovesTheChosenIdAndItsUnitFromTheSettings)
     // Removing the only id leaves the key present and empty: no defaults.
     dialog = Open();
     dialog->GetListBox()->SetSelection(0);
-    Press(dialog, wxID_OK);
+    ASSERT_NO_FATAL_FAILURE(Press(dialog, wxID_OK));
     EXPECT_TRUE(GetList().first.empty());
     EXPECT_TRUE(GetList().second.empty());
     dialog->Destroy();
@@ -724,7 +724,7 @@ TEST_F(DataLoggingPanelTest, LayoutAndTheDefaultParameters)
 
     // Options: the on-screen menu over the dashboard.
     ShowLoggingView();
-    Press(panel, 10008);
+    ASSERT_NO_FATAL_FAILURE(Press(panel, 10008));
     EXPECT_TRUE(app->GetController().IsOnScreenMenuShown());
     EXPECT_EQ(frame->GetCurrentView(), static_cast<wxWindow*>(frame->GetDashboardPanel()));
 }
@@ -843,7 +843,7 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
     {
         ModalAction action(pick("TEST.PCT", wxID_CANCEL));
         core().SetLoggingPidList(PArrayString());
-        Press(panel, 10009);
+        ASSERT_NO_FATAL_FAILURE(Press(panel, 10009));
         EXPECT_EQ(action.seen, 1);
     }
     PArrayUint32 units;
@@ -854,7 +854,7 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
     // the grid refreshed and logging restarted.
     {
         ModalAction action(pick("TEST.SPEED", wxID_OK));
-        Press(panel, 10009);
+        ASSERT_NO_FATAL_FAILURE(Press(panel, 10009));
     }
     EXPECT_EQ(GetList().first, (std::vector<std::string>{"test.speed"}));
     EXPECT_TRUE(settings().GetUint32Array(u"DataLoggingView", u"UnitList", units));
@@ -868,7 +868,7 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
     SetList({u"test.speed"}, {4, 9});
     {
         ModalAction action(pick("TEST.PCT", wxID_OK));
-        Press(panel, 10009);
+        ASSERT_NO_FATAL_FAILURE(Press(panel, 10009));
     }
     EXPECT_EQ(GetList().first, (std::vector<std::string>{"test.speed", "TEST.PCT"}));
     EXPECT_EQ(GetList().second, (std::vector<uint32_t>{4, 0}));
@@ -888,7 +888,7 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
             Press(remove, wxID_OK);
             return static_cast<int>(wxID_OK);
         });
-        Press(panel, 10010);
+        ASSERT_NO_FATAL_FAILURE(Press(panel, 10010));
         EXPECT_EQ(action.seen, 1);
     }
     EXPECT_EQ(GetList().first, (std::vector<std::string>{"TEST.PCT"}));
@@ -899,7 +899,7 @@ TEST_F(DataLoggingPanelTest, AddAndRemoveGoThroughTheDialogsAndRestartLogging)
     // Cancelled removal: nothing changes.
     {
         ModalAction action([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
-        Press(panel, 10010);
+        ASSERT_NO_FATAL_FAILURE(Press(panel, 10010));
     }
     EXPECT_EQ(Column0(), (std::vector<std::string>{"TEST.PCT"}));
 }

@@ -148,7 +148,7 @@ TEST_F(DiagnosticsPanel, IsTheFramesViewAndStartsNotRead)
     // The two buttons share the bottom row.
     EXPECT_EQ(Button(10008)->GetSize().x, Button(10010)->GetSize().x);
 
-    ShowView();
+    ASSERT_NO_FATAL_FAILURE(ShowView());
     EXPECT_EQ(frame()->GetCurrentView(), static_cast<wxWindow*>(view));
     const std::string text = ReportText();
     size_t found = 0;
@@ -173,7 +173,7 @@ TEST_F(DiagnosticsPanel, IsTheFramesViewAndStartsNotRead)
 // the report stays.
 TEST_F(DiagnosticsPanel, NotConnectedShowsTheBoxAndPostsNothing)
 {
-    ShowView();
+    ASSERT_NO_FATAL_FAILURE(ShowView());
     for (int id : {10008, 10010}) {
         GuiMessageSeen seen;
         wxTEST_DIALOG(EXPECT_TRUE(GuiClick(Button(id))), GuiExpectMessage(wxOK, &seen));
@@ -194,7 +194,7 @@ TEST_F(DiagnosticsPanel, NotConnectedShowsTheBoxAndPostsNothing)
 TEST_F(DiagnosticsPanel, ReadShowsTheVehiclesCodes)
 {
     ASSERT_TRUE(Connect());
-    ShowView();
+    ASSERT_NO_FATAL_FAILURE(ShowView());
     sim().ClearTranscript();
     EXPECT_TRUE(GuiClick(Button(10008)));
     EXPECT_TRUE(GuiClick(Button(10008)));
@@ -224,7 +224,7 @@ TEST_F(DiagnosticsPanel, ReadShowsTheVehiclesCodes)
 TEST_F(DiagnosticsPanel, GarbledReplyFailsOnlyItsSection)
 {
     ASSERT_TRUE(Connect());
-    ShowView();
+    ASSERT_NO_FATAL_FAILURE(ShowView());
     sim().OverrideReply("07", "?#!", true, 1);
     GuiDialogAnswerer answerer;
     answerer.Answer(wxS("UserAlertDialog"), wxID_OK);
@@ -264,7 +264,7 @@ TEST_F(DiagnosticsPanel, MalformedResultRendersAsFailed)
 TEST_F(DiagnosticsPanel, ClearConfirmsThenReadsAgain)
 {
     ASSERT_TRUE(Connect());
-    ShowView();
+    ASSERT_NO_FATAL_FAILURE(ShowView());
     sim().ClearTranscript();
     GuiMessageSeen seen;
     wxTEST_DIALOG(EXPECT_TRUE(GuiClick(Button(10010))), GuiExpectMessage(wxNO, &seen));

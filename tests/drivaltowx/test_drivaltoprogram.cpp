@@ -93,7 +93,7 @@ TEST(DrivaltoProgram, ShowsItsWindowAndEndsOnTheCloseRequest)
         GTEST_SKIP() << "no display";
     XSetErrorHandler(IgnoreXError);
     GuiTempHome home;
-    SeedSettings();
+    ASSERT_NO_FATAL_FAILURE(SeedSettings());
     std::string program = DRIVALTO_PROGRAM;
     std::vector<std::string> words = {program, "-nolumivo", "-nosplash"};
     std::vector<char*> argv;

@@ -124,7 +124,7 @@ TEST_F(PidScriptImport, OneFileAddsOrReplacesAScript)
         return;
     if (!Up())
         GTEST_SKIP() << "no display";
-    Seed({u"USER.OIL"});
+    ASSERT_NO_FATAL_FAILURE(Seed({u"USER.OIL"}));
     Write("boost.psf", FullPsf("USER.BOOST", "Boost", "return 14.7 * 2;"));
     EXPECT_EQ(Import(Path("boost.psf")), (std::vector<std::string>{kSuccess}));
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{"USER.OIL", "USER.BOOST"}));
@@ -167,7 +167,7 @@ TEST_F(PidScriptImport, BadFilesAreRefusedWithTheirMessage)
         return;
     if (!Up())
         GTEST_SKIP() << "no display";
-    Seed({u"USER.OIL"});
+    ASSERT_NO_FATAL_FAILURE(Seed({u"USER.OIL"}));
     Write("text.psf", "this is not XML <");
     Write("empty.psf", "");
     Write("other.psf", "<?xml version=\"1.0\"?>\n<scripts><script>x</script></scripts>\n");
@@ -205,7 +205,7 @@ TEST_F(PidScriptImport, BadFilesAreRefusedWithTheirMessage)
     // Cancelling the file dialog does nothing at all.
     SettingsPanel::SetFileDialogRunner([](wxFileDialog&, wxString&) { return wxID_CANCEL; });
     MessageRecorder none;
-    Click(SettingsPanel::ID_ADD_SCRIPTS);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_ADD_SCRIPTS));
     EXPECT_TRUE(none.messages.empty());
 }
 
@@ -215,7 +215,7 @@ TEST_F(PidScriptImport, ArchivesImportEveryScriptEntry)
         return;
     if (!Up())
         GTEST_SKIP() << "no display";
-    Seed({u"USER.OIL", u"USER.AFR"});
+    ASSERT_NO_FATAL_FAILURE(Seed({u"USER.OIL", u"USER.AFR"}));
     // One replaces a listed script, one is new; the entries sit in folders
     // and one name is in capitals.
     Write("pack/engine/afr.psf", FullPsf("user.afr", "AFR new", "return 14.7;"));
@@ -256,7 +256,7 @@ TEST_F(PidScriptImport, DeletingSelectedRows)
         return;
     if (!Up())
         GTEST_SKIP() << "no display";
-    Seed({u"S.A", u"S.B", u"S.C", u"S.D", u"S.E"});
+    ASSERT_NO_FATAL_FAILURE(Seed({u"S.A", u"S.B", u"S.C", u"S.D", u"S.E"}));
     wxListBox* rows = Find<wxListBox>(SettingsPanel::ID_SCRIPT_LIST);
     EXPECT_FALSE(EnabledByUpdate(SettingsPanel::ID_DELETE_SCRIPTS));
     for (int row : {4, 0, 2})
@@ -267,14 +267,14 @@ TEST_F(PidScriptImport, DeletingSelectedRows)
     {
         MessageRecorder answers;
         answers.Answer("Confirm", wxID_NO);
-        Click(SettingsPanel::ID_DELETE_SCRIPTS);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_DELETE_SCRIPTS));
         EXPECT_EQ(answers.messages, (std::vector<std::string>{ask}));
     }
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{"S.A", "S.B", "S.C", "S.D", "S.E"}));
     {
         MessageRecorder answers;
         answers.Answer("Confirm", wxID_YES);
-        Click(SettingsPanel::ID_DELETE_SCRIPTS);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_DELETE_SCRIPTS));
     }
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{"S.B", "S.D"}));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"S.B", "S.D"}));
@@ -290,7 +290,7 @@ TEST_F(PidScriptImport, DeletingSelectedRows)
     {
         MessageRecorder answers;
         answers.Answer("Confirm", wxID_YES);
-        Click(SettingsPanel::ID_DELETE_SCRIPTS);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_DELETE_SCRIPTS));
     }
     EXPECT_TRUE(StoredIds().empty());
 }

@@ -175,7 +175,7 @@ TEST_F(PWUnitFormatSettingsPanelTest, AnUnknownCurrentValueShowsTheFirstChoiceAn
 TEST_F(PWUnitFormatSettingsPanelTest, AChangeIsStoredAndReportedOnce)
 {
     panel->SetSettings(&store);
-    Change("Distance", "km");  // no callback yet: stored, nothing else
+    ASSERT_NO_FATAL_FAILURE(Change("Distance", "km"));  // no callback yet: stored, nothing else
     EXPECT_EQ(Stored(u"Distance"), "km");
     panel->SetChangeCallback(CountUnitChange);
     struct Case {
@@ -190,12 +190,12 @@ TEST_F(PWUnitFormatSettingsPanelTest, AChangeIsStoredAndReportedOnce)
     };
     int calls = 0;
     for (const Case& c : cases) {
-        Change(c.name, c.value);
+        ASSERT_NO_FATAL_FAILURE(Change(c.name, c.value));
         EXPECT_EQ(Stored(c.key), c.value) << c.name;
         EXPECT_EQ(g_unitChanges, ++calls) << c.name;
     }
     panel->SetChangeCallback(nullptr);
-    Change("Distance", "km");
+    ASSERT_NO_FATAL_FAILURE(Change("Distance", "km"));
     EXPECT_EQ(g_unitChanges, calls);
 }
 
@@ -206,7 +206,7 @@ TEST_F(PWUnitFormatSettingsPanelTest, AChangeTheStoreRefusesIsReported)
     store.RemoveAll();  // the store no longer knows the shown settings
     GuiDialogAnswerer answers;
     answers.Answer("Error", wxID_OK);
-    Change("Speed", "km/h");
+    ASSERT_NO_FATAL_FAILURE(Change("Speed", "km/h"));
     ASSERT_EQ(answers.GetSeen().size(), 1u);
     EXPECT_EQ(answers.GetSeen()[0], "Error");
     EXPECT_EQ(g_unitChanges, 0);

@@ -101,7 +101,7 @@ TEST_F(SettingsPanelActions, EachControlWritesItsKey)
     };
     for (bool on : {true, false, true}) {
         for (const Check& c : checks) {
-            Tick(c.id, on);
+            ASSERT_NO_FATAL_FAILURE(Tick(c.id, on));
             EXPECT_EQ((settings().*c.get)(), on) << c.id;
         }
         panel->Reload();
@@ -111,21 +111,21 @@ TEST_F(SettingsPanelActions, EachControlWritesItsKey)
     // Full screen and the cursor act on the main frame at once.
     EXPECT_TRUE(frame->IsFullScreen());
     EXPECT_TRUE(frame->GetCursor().IsOk());  // the blank cursor
-    Tick(SettingsPanel::ID_FULL_SCREEN, false);
-    Tick(SettingsPanel::ID_HIDE_CURSOR, false);
+    ASSERT_NO_FATAL_FAILURE(Tick(SettingsPanel::ID_FULL_SCREEN, false));
+    ASSERT_NO_FATAL_FAILURE(Tick(SettingsPanel::ID_HIDE_CURSOR, false));
     EXPECT_FALSE(frame->IsFullScreen());
     EXPECT_FALSE(frame->GetCursor().IsOk());
 
     const uint32_t intervals[] = {0, 1, 30000, 60000, 120000, 180000, 240000, 300000, 600000};
     for (int i = 8; i >= 0; --i) {
-        Pick(SettingsPanel::ID_AUTO_RECONNECT, i);
+        ASSERT_NO_FATAL_FAILURE(Pick(SettingsPanel::ID_AUTO_RECONNECT, i));
         EXPECT_EQ(settings().GetAutoReconnect(), intervals[i]);
         panel->Reload();
         EXPECT_EQ(Find<wxChoice>(SettingsPanel::ID_AUTO_RECONNECT)->GetSelection(), i);
     }
     // Nothing selected writes nothing.
     Find<wxChoice>(SettingsPanel::ID_AUTO_RECONNECT)->SetSelection(wxNOT_FOUND);
-    Send(SettingsPanel::ID_AUTO_RECONNECT, wxEVT_CHOICE, -1);
+    ASSERT_NO_FATAL_FAILURE(Send(SettingsPanel::ID_AUTO_RECONNECT, wxEVT_CHOICE, -1));
     EXPECT_EQ(settings().GetAutoReconnect(), 0u);
 
     struct Aux {
@@ -141,10 +141,10 @@ TEST_F(SettingsPanelActions, EachControlWritesItsKey)
     for (const Aux& a : aux) {
         wxChoice* choice = Find<wxChoice>(a.id);
         const int last = static_cast<int>(choice->GetCount()) - 1;
-        Pick(a.id, last);
+        ASSERT_NO_FATAL_FAILURE(Pick(a.id, last));
         EXPECT_EQ(U8((settings().*a.get)()), S(choice->GetString(last))) << a.id;
     }
-    Pick(SettingsPanel::ID_AUX_DEVICE_2, 4);
+    ASSERT_NO_FATAL_FAILURE(Pick(SettingsPanel::ID_AUX_DEVICE_2, 4));
     panel->Reload();
     EXPECT_EQ(S(Find<wxChoice>(SettingsPanel::ID_AUX_DEVICE_2)->GetStringSelection()), "PLX");
 }
@@ -156,12 +156,12 @@ TEST_F(SettingsPanelActions, TheSwitchesKeepFullScreenAndTheBlankCursor)
     if (!Up({"-forcefullscreen", "-hidemousecursor"}))
         GTEST_SKIP() << "no display";
     frame->ShowFullScreen(false);
-    Tick(SettingsPanel::ID_FULL_SCREEN, false);
+    ASSERT_NO_FATAL_FAILURE(Tick(SettingsPanel::ID_FULL_SCREEN, false));
     EXPECT_FALSE(settings().GetFullScreenMode());
     EXPECT_TRUE(frame->IsFullScreen());
 
     frame->SetCursor(wxNullCursor);
-    Tick(SettingsPanel::ID_HIDE_CURSOR, false);
+    ASSERT_NO_FATAL_FAILURE(Tick(SettingsPanel::ID_HIDE_CURSOR, false));
     EXPECT_FALSE(settings().GetHideMouseCursor());
     EXPECT_TRUE(frame->GetCursor().IsOk());
 }
@@ -230,7 +230,7 @@ TEST_F(SettingsPanelActions, PersistentPids)
                             {true, false, true, false},
                             {true, true, true, true}};
     for (const State& s : states) {
-        Tick(SettingsPanel::ID_PERSISTENT_PIDS, s.on);
+        ASSERT_NO_FATAL_FAILURE(Tick(SettingsPanel::ID_PERSISTENT_PIDS, s.on));
         rows->SetSelection(s.select ? 0 : wxNOT_FOUND);
         EXPECT_EQ(EnabledByUpdate(list), s.listAndAdd);
         EXPECT_EQ(EnabledByUpdate(add), s.listAndAdd);
@@ -280,7 +280,7 @@ TEST_F(SettingsPanelActions, PersistentPids)
     for (const AddCase& c : adds) {
         pick = c.pick;
         answer = c.answer;
-        Click(add);
+        ASSERT_NO_FATAL_FAILURE(Click(add));
         PArrayString stored;
         settings().GetMandatoryPidList(stored);
         EXPECT_EQ(U8(stored), c.stored) << U8(PString(c.pick));
@@ -302,7 +302,7 @@ TEST_F(SettingsPanelActions, PersistentPids)
     {
         MessageRecorder answers;
         answers.Answer("Confirm", wxID_NO);
-        Click(remove);
+        ASSERT_NO_FATAL_FAILURE(Click(remove));
         EXPECT_EQ(answers.messages,
                   (std::vector<std::string>{"Confirm: Are you sure you want to remove this mandatory PID?"}));
     }
@@ -312,7 +312,7 @@ TEST_F(SettingsPanelActions, PersistentPids)
     {
         GuiDialogAnswerer answers;
         answers.Answer("Confirm", wxID_YES);
-        Click(remove);
+        ASSERT_NO_FATAL_FAILURE(Click(remove));
     }
     settings().GetMandatoryPidList(stored);
     EXPECT_EQ(U8(stored), (std::vector<std::string>{"SAE.VSS", "SAE.RPM"}));
@@ -328,7 +328,7 @@ TEST_F(SettingsPanelActions, ValidateWhileDisconnectedTellsTheUser)
     ASSERT_FALSE(core().IsConnected());
     MessageRecorder answers;
     answers.Answer("Error", wxID_OK);
-    Click(SettingsPanel::ID_VALIDATE_PIDS);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_VALIDATE_PIDS));
     EXPECT_EQ(answers.messages,
               (std::vector<std::string>{"Error: You must be connected to the vehicle to perform this operation!"}));
 }
@@ -352,7 +352,7 @@ TEST_F(SettingsPanelActions, ValidateWhileConnectedAsksTheWorker)
     GuiPump(3000);
     sim.ClearTranscript();
     MessageRecorder answers;
-    Click(SettingsPanel::ID_VALIDATE_PIDS);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_VALIDATE_PIDS));
     EXPECT_TRUE(sim.WaitForCommand("0120", 20000));
     EXPECT_TRUE(answers.messages.empty());
 }
@@ -375,7 +375,7 @@ TEST_F(SettingsPanelActions, SkinSetLoadAndReset)
     FileAnswer files;
     files.path = chosen;
     files.Install();
-    Click(SettingsPanel::ID_LOAD_SKIN_SET);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_LOAD_SKIN_SET));
     EXPECT_EQ(files.message, "Load Dashboard Skin Set");
     EXPECT_EQ(files.wildcard, "Zephra Skin Set Files (*.zphs)|*.zphs|All Files (*.*)|*.*||");
     EXPECT_EQ(files.style, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -385,7 +385,7 @@ TEST_F(SettingsPanelActions, SkinSetLoadAndReset)
     // Cancelled: nothing changes.
     files.id = wxID_CANCEL;
     WriteAll(target, "old skin set");
-    Click(SettingsPanel::ID_LOAD_SKIN_SET);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_LOAD_SKIN_SET));
     EXPECT_TRUE(ReadAll(target) == "old skin set");
 
     // A file that cannot be opened, and a copy that runs out of room half
@@ -410,7 +410,7 @@ TEST_F(SettingsPanelActions, SkinSetLoadAndReset)
             small.rlim_cur = 8192;
             setrlimit(RLIMIT_FSIZE, &small);
         }
-        Click(SettingsPanel::ID_LOAD_SKIN_SET);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_LOAD_SKIN_SET));
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_TRUE(GuiWaitFor([&] { return !answers.GetSeen().empty(); }, 3000)) << f.what;
         EXPECT_TRUE(ReadAll(target) == "old skin set") << f.what;
@@ -422,9 +422,9 @@ TEST_F(SettingsPanelActions, SkinSetLoadAndReset)
     }
 
     // Reset deletes the file; without one it says nothing.
-    Click(SettingsPanel::ID_RESET_SKIN_SET);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_RESET_SKIN_SET));
     EXPECT_FALSE(std::filesystem::exists(target));
-    Click(SettingsPanel::ID_RESET_SKIN_SET);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_RESET_SKIN_SET));
     EXPECT_FALSE(app->GetController().GetSkinSet().IsLoaded());
 }
 
@@ -444,7 +444,7 @@ TEST_F(SettingsPanelActions, BackgroundPicture)
     FileAnswer files;
     files.path = good;
     files.Install();
-    Click(SettingsPanel::ID_SELECT_BACKGROUND);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_SELECT_BACKGROUND));
     EXPECT_EQ(files.message, "Select Picture");
     EXPECT_EQ(files.style, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     // One entry per registered image handler, in the handlers' order.
@@ -470,15 +470,15 @@ TEST_F(SettingsPanelActions, BackgroundPicture)
     {
         MessageRecorder answers;
         answers.Answer("Error", wxID_OK);
-        Click(SettingsPanel::ID_SELECT_BACKGROUND);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_SELECT_BACKGROUND));
         EXPECT_EQ(answers.messages, (std::vector<std::string>{"Error: Failed to load picture!"}));
     }
     EXPECT_FALSE(settings().GetBackgroundImage(stored));
 
     files.path = good;
-    Click(SettingsPanel::ID_SELECT_BACKGROUND);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_SELECT_BACKGROUND));
     EXPECT_TRUE(settings().GetBackgroundImage(stored));
-    Click(SettingsPanel::ID_RESET_BACKGROUND);
+    ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_RESET_BACKGROUND));
     EXPECT_FALSE(settings().GetBackgroundImage(stored));
 }
 
@@ -544,14 +544,27 @@ TEST_F(SettingsPanelActions, J2534DeviceChoiceStoresTheLibraryPath)
     {
         MessageRecorder answers;
         answers.Answer("Error", wxID_OK);
-        Click(SettingsPanel::ID_OBDII_GRID);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_OBDII_GRID));
         EXPECT_EQ(answers.messages, (std::vector<std::string>{"Error: No J2534 devices found!"}));
     }
     EXPECT_EQ(S(grid->GetPropertyValueAsString("J2534Driver")), "");
     EXPECT_EQ(U8(settings().GetInterfaceType()), "J2534");
 
-    // Two devices and a broken one in the user's store.
+    // A device whose library is named by a relative path: why it is not
+    // offered.
     const std::string store = U8(PPathGetConfigFolder(false)) + "/Software/PassThruSupport.04.04/";
+    WriteAll(store + "Rel/values.ini", "FunctionLibrary=vci/libvci.so\nName=Rel VCI\nVendor=Rel\n");
+    {
+        MessageRecorder answers;
+        answers.Answer("Error", wxID_OK);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_OBDII_GRID));
+        EXPECT_EQ(answers.messages, (std::vector<std::string>{"Error: No J2534 devices found!\nThe device \"Rel VCI\" "
+                                                              "is left out: its library path \"vci/libvci.so\" is "
+                                                              "not absolute."}));
+    }
+    std::filesystem::remove_all(store + "Rel");
+
+    // Two devices and a broken one in the user's store.
     WriteAll(store + "AcmeVCI/values.ini", "FunctionLibrary=/opt/acme/libvci.so\nName=Acme VCI\nVendor=Acme\n");
     WriteAll(store + "Broken/values.ini", "Name=Broken\n");
     WriteAll(store + "Zeta/values.ini", "FunctionLibrary=/opt/zeta/libz.so\nName=Zeta Link\nVendor=Zeta\n");
@@ -560,7 +573,7 @@ TEST_F(SettingsPanelActions, J2534DeviceChoiceStoresTheLibraryPath)
     {
         GuiDialogAnswerer answers;
         answers.Answer("Select J2534 Device", wxID_CANCEL);
-        Click(SettingsPanel::ID_OBDII_GRID);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_OBDII_GRID));
         EXPECT_EQ(answers.GetSeen().size(), 1u);
     }
     EXPECT_EQ(S(grid->GetPropertyValueAsString("J2534Driver")), "");
@@ -587,7 +600,7 @@ TEST_F(SettingsPanelActions, J2534DeviceChoiceStoresTheLibraryPath)
                 return false;
             },
             wxID_OK);
-        Click(SettingsPanel::ID_OBDII_GRID);
+        ASSERT_NO_FATAL_FAILURE(Click(SettingsPanel::ID_OBDII_GRID));
     }
     std::vector<std::string> names;
     for (const wxString& name : offered)

@@ -62,8 +62,9 @@ protected:
         // 300 ms: sized and placed by the toolkit.
         GuiAnswerWhenReady(dialog, 300, [this](wxDialog* shown) {
             m_Look(shown);
-            if (wxFileDialog* files = dynamic_cast<wxFileDialog*>(shown))
-                CancelNativeFileDialog(files);
+            if (wxFileDialog* files = dynamic_cast<wxFileDialog*>(shown)) {
+                ASSERT_NO_FATAL_FAILURE(CancelNativeFileDialog(files));
+            }
             else
                 shown->EndModal(wxID_OK);
         });

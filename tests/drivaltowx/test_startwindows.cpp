@@ -221,7 +221,7 @@ TEST(SplashScreen, IsShownDuringStartUpAndClosedBeforeTheProgramRuns)
     if (!GuiRunInOwnProcess())
         return;
     GuiTempHome home;
-    SeedSettings();
+    ASSERT_NO_FATAL_FAILURE(SeedSettings());
     SplashWatch watch;
     bool initialised = false;
     DrivaltoApp* app = StartApp({"-nolumivo"}, &initialised);

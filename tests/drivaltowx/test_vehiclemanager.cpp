@@ -432,13 +432,13 @@ TEST_F(VehicleManagerPanelTest, ListFollowsTheDatabaseAndKeepsHighlightAndTick)
     const uint32_t audi = AddVehicle("2004", "Audi", "A4", "Avant");
     const uint32_t ford = AddVehicle("1999", "Ford", "Focus", "Hatchback");
     const uint32_t sAab = AddVehicle("2004", "SAAB", "9-5", "Wagon");
-    SelectVehicle(audi);
+    ASSERT_NO_FATAL_FAILURE(SelectVehicle(audi));
     ShowView();
     // Make compared without case: Audi, saab 9-3, SAAB 9-5.
     EXPECT_EQ(Rows(), (std::vector<std::string>{"1999 Ford Focus Hatchback", "*2004 Audi A4 Avant",
                                                 "2004 saab 9-3 Sedan", "2004 SAAB 9-5 Wagon"}));
     EXPECT_FALSE(Enabled(panel, 10008));
-    Highlight(sAab);
+    ASSERT_NO_FATAL_FAILURE(Highlight(sAab));
     EXPECT_TRUE(Enabled(panel, 10008));
     EXPECT_TRUE(Enabled(panel, 10010));
     EXPECT_EQ(panel->GetSelectedRowKey(), sAab);
@@ -447,7 +447,7 @@ TEST_F(VehicleManagerPanelTest, ListFollowsTheDatabaseAndKeepsHighlightAndTick)
     // vehicle; the new one is not selected. Typed texts are stored as typed.
     ModalScript script;
     script.Type("2001").Type("x'); DROP TABLE VEHICLE_LIST;--").Type("Model %s").Type("Coupe").Type("3000 lb");
-    Click(panel, 10009);
+    ASSERT_NO_FATAL_FAILURE(Click(panel, 10009));
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(script.Seen()[0], "Enter Year: ");
     EXPECT_EQ(script.Seen()[4], "Enter Weight: ");
@@ -464,7 +464,7 @@ TEST_F(VehicleManagerPanelTest, ListFollowsTheDatabaseAndKeepsHighlightAndTick)
 
     // Select: the worker makes the highlighted vehicle the selected one, and
     // the tick moves as soon as it is done, without leaving the view.
-    Click(panel, 10008);
+    ASSERT_NO_FATAL_FAILURE(Click(panel, 10008));
     // The tick leaves the old row and reaches the new one in separate
     // updates of the list: wait for both.
     EXPECT_TRUE(GuiWaitFor([&] { return Rows()[4] == "[*2004 SAAB 9-5 Wagon]" && Rows()[2] == "2004 Audi A4 Avant"; },
@@ -473,7 +473,7 @@ TEST_F(VehicleManagerPanelTest, ListFollowsTheDatabaseAndKeepsHighlightAndTick)
     EXPECT_EQ(static_cast<uint32_t>(core().GetSelectedVehicleKey()), sAab);
 
     // Activating a row (double click, Return) selects that row's vehicle.
-    Highlight(ford);
+    ASSERT_NO_FATAL_FAILURE(Highlight(ford));
     wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, 10041);
     activated.SetEventObject(list);
     list->GetEventHandler()->ProcessEvent(activated);
@@ -512,7 +512,7 @@ TEST_F(VehicleManagerPanelTest, NewVehicleStoresWhatWasTypedOrNothing)
         }
         if (!c.stored)
             script.Press(wxID_OK);
-        Click(panel, 10009);
+        ASSERT_NO_FATAL_FAILURE(Click(panel, 10009));
         EXPECT_TRUE(script.Done()) << c.answers[1 % c.answers.size()];
         const std::string make = c.answers.size() > 1 ? c.answers[1] : "";
         if (c.stored) {
@@ -543,7 +543,7 @@ TEST_F(VehicleManagerPanelTest, DeleteAsksTwiceAndDeselectsOnlyTheSelectedVehicl
     const uint32_t logA = StoreLog(a, "alpha log", bytes);
     const uint32_t logB = StoreLog(b, "beta log", bytes);
     const uint32_t logC = StoreLog(c, "gamma log", bytes);
-    SelectVehicle(c);
+    ASSERT_NO_FATAL_FAILURE(SelectVehicle(c));
     ShowView();
 
     const std::string first =
@@ -564,11 +564,11 @@ TEST_F(VehicleManagerPanelTest, DeleteAsksTwiceAndDeselectsOnlyTheSelectedVehicl
         {c, logC, {wxID_YES, wxID_NO}, true, false, kNone},
     };
     for (const auto& k : cases) {
-        Highlight(k.vehicle);
+        ASSERT_NO_FATAL_FAILURE(Highlight(k.vehicle));
         ModalScript script;
         for (int answer : k.answers)
             script.Press(answer);
-        Click(panel, 10010);
+        ASSERT_NO_FATAL_FAILURE(Click(panel, 10010));
         EXPECT_TRUE(script.Done());
         EXPECT_EQ(script.Seen()[0], first);
         if (k.answers.size() > 1) {
@@ -840,7 +840,7 @@ TEST_F(LogFileManagerDialogTest, RenameAndDeleteTouchBothItemsOfTheLogOnly)
             script.Press(wxID_CANCEL);
         else
             script.Type("");
-        Click(dialog, 10039);
+        ASSERT_NO_FATAL_FAILURE(Click(dialog, 10039));
         EXPECT_TRUE(script.Done());
         EXPECT_EQ(script.Seen()[0], "Rename Log File: Commute");
         EXPECT_EQ(Tree(), before);
@@ -851,7 +851,7 @@ TEST_F(LogFileManagerDialogTest, RenameAndDeleteTouchBothItemsOfTheLogOnly)
     {
         ModalScript script;
         script.Type("Home / work");
-        Click(dialog, 10039);
+        ASSERT_NO_FATAL_FAILURE(Click(dialog, 10039));
         EXPECT_TRUE(script.Done());
     }
     const std::string renamed = "[0.000 MB - Sep 13 2020 12:26 PM]    Home / work";
@@ -866,7 +866,7 @@ TEST_F(LogFileManagerDialogTest, RenameAndDeleteTouchBothItemsOfTheLogOnly)
     for (int answer : {wxID_NO, wxID_YES}) {
         ModalScript script;
         script.Press(answer);
-        Click(dialog, 10000);
+        ASSERT_NO_FATAL_FAILURE(Click(dialog, 10000));
         EXPECT_TRUE(script.Done());
         EXPECT_EQ(script.Seen()[0], "Confirm: Are you sure you want to delete this log file?");
     }
@@ -903,7 +903,7 @@ TEST_F(LogFileManagerDialogTest, ExportWritesTheStoredBytesUnderTheChosenName)
         std::string suggested;
         ModalScript script;
         script.ChoosePath(folder + "/" + c.chosen, &suggested);
-        Click(dialog, 10001);
+        ASSERT_NO_FATAL_FAILURE(Click(dialog, 10001));
         EXPECT_TRUE(script.Done());
         EXPECT_EQ(suggested, "Clogsrun1");
         const std::string path = folder + "/" + c.written;
@@ -924,7 +924,7 @@ TEST_F(LogFileManagerDialogTest, ExportWritesTheStoredBytesUnderTheChosenName)
     {
         ModalScript script;
         script.Press(wxID_CANCEL);
-        Click(dialog, 10001);
+        ASSERT_NO_FATAL_FAILURE(Click(dialog, 10001));
         EXPECT_TRUE(script.Done());
     }
     EXPECT_FALSE(Logged("Exporting"));
@@ -935,7 +935,7 @@ TEST_F(LogFileManagerDialogTest, ExportWritesTheStoredBytesUnderTheChosenName)
     {
         ModalScript script;
         script.ChoosePath("/proc/new.lgf");
-        Click(dialog, 10001);
+        ASSERT_NO_FATAL_FAILURE(Click(dialog, 10001));
         EXPECT_TRUE(script.Done());
     }
     EXPECT_TRUE(Logged("Log file export failed!"));
@@ -958,7 +958,7 @@ TEST_F(LogFileManagerDialogTest, ExportWritesTheStoredBytesUnderTheChosenName)
             Select("run:1");
             ModalScript script;
             script.ChoosePath(locked + "/" + name);
-            Click(dialog, 10001);
+            ASSERT_NO_FATAL_FAILURE(Click(dialog, 10001));
             EXPECT_TRUE(script.Done());
         }
         EXPECT_TRUE(Logged("Log file export failed!"));

@@ -515,8 +515,8 @@ void E2eTest::TapOnScreenMenu(int entry, int count)
 void E2eTest::RecordOnDashboards()
 {
     ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led());
-    TapMainMenu(0);
-    TapSkinSet(kE2eRecButton);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(0));
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eRecButton));
     ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
 }
 
@@ -621,7 +621,7 @@ void E2eTest::QuitFromDashboards(int mainMenuEntry, int count)
     ASSERT_NO_FATAL_FAILURE(OpenOnScreenMenu(count));
     ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(mainMenuEntry, count));
     ASSERT_NO_FATAL_FAILURE(TapMainMenu(7));
-    ExpectCleanExit(program.WaitForExit(30000));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
 }
 
 void E2eTest::OpenVehicleDatabase(FleetDb& db)
@@ -642,6 +642,6 @@ void E2eTest::ExpectStoredLogs(FleetDb& db, uint32_t count, const std::function<
         std::unique_ptr<PFile> owned(file);
         LogFileVersion4 log;
         ASSERT_EQ(log.Load(file, nullptr, nullptr, nullptr), 0u);
-        look(log);
+        ASSERT_NO_FATAL_FAILURE(look(log));
     }
 }

@@ -87,9 +87,9 @@ protected:
 TEST_P(E2eTransportTest, ReconnectsWhileRecording)
 {
     // The shortest reconnect interval the settings offer.
-    SeedReturningUser(Serve(), 30000);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(Serve(), 30000));
     StartRamp();
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     const std::string name = GetParam().name;
     ASSERT_NO_FATAL_FAILURE(RecordOnDashboards());
     // Frames with RPM before the gap.
@@ -112,10 +112,10 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
     // Out while still recording ("Main Menu", the third of four entries
     // while recording, then the close button): the log is stored all the
     // same.
-    QuitFromDashboards(2, 4);
+    ASSERT_NO_FATAL_FAILURE(QuitFromDashboards(2, 4));
     FleetDb db;
-    OpenVehicleDatabase(db);
-    ExpectStoredLogs(db, 1, [](LogFileBase& log) {
+    ASSERT_NO_FATAL_FAILURE(OpenVehicleDatabase(db));
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredLogs(db, 1, [](LogFileBase& log) {
         // The longest pause between frames with RPM is the time unplugged;
         // RPM frames lie on both sides of it.
         std::vector<uint64_t> stamps;
@@ -132,7 +132,7 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
         EXPECT_GE(stamps[gapAt] - stamps[gapAt - 1], 1500u) << "no pause while unplugged";
         EXPECT_GE(gapAt, 2u) << "no frames before";
         EXPECT_LE(gapAt, stamps.size() - 2) << "no frames after";
-    });
+    }));
 }
 
 // Killed while recording, as a power cut stops a car PC: the next start
@@ -141,27 +141,27 @@ TEST_P(E2eTransportTest, ReconnectsWhileRecording)
 TEST_F(E2eTest, KilledWhileRecordingTheNextStartStoresTheRecording)
 {
     ASSERT_TRUE(sim.ServeTcp());
-    SeedReturningUser(sim.GetTcpName(), 30000);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(sim.GetTcpName(), 30000));
     StartRamp();
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(RecordOnDashboards());
     sim.ClearTranscript();
     ASSERT_TRUE(WaitForRpmRequests(30, 120000)) << "the car was not asked for RPM";
     const uint64_t killedAt = PTimeGetUtcMs();
     program.Kill();
 
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(DismissAlert("Recording recovered", "recording_recovered", 20000));
-    TapMainMenu(7);
-    ExpectCleanExit(program.WaitForExit(30000));
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(7));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
     FleetDb db;
-    OpenVehicleDatabase(db);
-    ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
+    ASSERT_NO_FATAL_FAILURE(OpenVehicleDatabase(db));
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
         ASSERT_GT(log.GetFrameCount(), 3u);
         EXPECT_GE(log.GetFrameTimeStamp(log.GetFrameCount() - 1) + 1000, killedAt);
         PidValueRecord rpm;
         EXPECT_TRUE(log.GetFrameValue(log.GetFrameCount() - 1, u"SAE.RPM", rpm));
-    });
+    }));
 }
 
 // The program's own dialogs, found as its other top-level window with the
@@ -235,7 +235,7 @@ TEST_F(E2eTest, FirstStartAsksForTheAgreementAndTheInterface)
     Screenshot("main_menu");
 
     screen.RequestClose(program.GetMainWindow());
-    ExpectCleanExit(program.WaitForExit(30000));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
     AppSettings settings;
     settings.Load();
     EXPECT_EQ(settings.GetLicenseAcceptedBuild(), GetBuildNumber());
@@ -247,27 +247,27 @@ TEST_F(E2eTest, FirstStartAsksForTheAgreementAndTheInterface)
 // recording keeps no demo frame; the program ends cleanly.
 TEST_F(E2eTest, DemoModeWithoutAnAdapter)
 {
-    SeedReturningUser("tcp://127.0.0.1:9");
-    StartProgram({"-demomode"});
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser("tcp://127.0.0.1:9"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"-demomode"}));
     EXPECT_TRUE(WaitForLed(E2E_RED, 10000)) << "LED " << E2eColourName(Led());
     Screenshot("demo_main_menu");
 
-    TapMainMenu(0);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_TRUE(DashboardMoves(5000)) << "the demo dashboard stands still";
     Screenshot("demo_dashboards");
     // The skin set's second screen (SCREEN's right arrow), then back.
-    TapSkinSet(kE2eNextScreenButton);
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eNextScreenButton));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the transition
     EXPECT_TRUE(DashboardMoves(3000)) << "the digital screen stands still";
     Screenshot("demo_dashboards_digital");
-    TapSkinSet(kE2eNextScreenButton);
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eNextScreenButton));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // Record and stop by the skin set's buttons.
-    TapSkinSet(kE2eRecButton);
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eRecButton));
     EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    TapSkinSet(kE2eLiveButton);
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eLiveButton));
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
     // No frame was kept: the program says the log is empty (its own alert,
     // OK at the foot of the box).
@@ -293,7 +293,7 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(2, 4));
 
     // The data-logging grid moves with the demo values.
-    TapMainMenu(3);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(3));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_TRUE(DashboardMoves(5000)) << "the data-logging grid stands still";
     Screenshot("demo_data_logging");
@@ -309,7 +309,7 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
 
     // The vehicle manager: a new vehicle by its five questions, then
     // deleted again (confirmed; its data kept), the selected one untouched.
-    TapMainMenu(2);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     Screenshot("demo_vehicle_manager");
     screen.Key("n", true);
@@ -332,7 +332,7 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     Screenshot("demo_vehicle_manager_two");
     {
         FleetDb db;
-        OpenVehicleDatabase(db);
+        ASSERT_NO_FATAL_FAILURE(OpenVehicleDatabase(db));
         PArrayUint32 keys;
         ASSERT_EQ(db.GetVehicleKeys(keys), FLEETDB_OK);
         EXPECT_EQ(keys.GetCount(), 2u) << "the new vehicle is not stored";
@@ -368,7 +368,7 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     screen.Key("b", true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    TapMainMenu(4);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     Screenshot("demo_console");
     screen.Key("b", true);
@@ -389,23 +389,24 @@ TEST_F(E2eTest, DemoModeWithoutAnAdapter)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // Read Codes without a connection.
-    TapMainMenu(1);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     screen.Key("r", true);
     ASSERT_NO_FATAL_FAILURE(DismissAlert("Error", "demo_read_codes_not_connected", 5000));
     screen.Key("b", true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    TapMainMenu(7);
-    ExpectCleanExit(program.WaitForExit(30000));
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(7));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
     FleetDb db;
-    OpenVehicleDatabase(db);
+    ASSERT_NO_FATAL_FAILURE(OpenVehicleDatabase(db));
     PArrayUint32 keys;
     ASSERT_EQ(db.GetVehicleKeys(keys), FLEETDB_OK);
     ASSERT_EQ(keys.GetCount(), 1u) << "the new vehicle was not deleted";
     EXPECT_EQ(keys[0], vehicleKey);
     ASSERT_EQ(db.GetVehicleLogFileKeys(vehicleKey, keys), FLEETDB_OK);
-    ExpectStoredLogs(db, keys.GetCount(), [](LogFileBase& log) { EXPECT_EQ(log.GetFrameCount(), 0u); });
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectStoredLogs(db, keys.GetCount(), [](LogFileBase& log) { EXPECT_EQ(log.GetFrameCount(), 0u); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, E2eTransportTest,
@@ -424,15 +425,15 @@ TEST_F(E2eTest, AJ2534LibraryThatCannotBeLoadedIsNamedInTheQuestion)
     std::filesystem::copy_file(DRIVALTO_FAKE_PASSTHRU_LIBRARY, library);
     chmod(library.c_str(), 0757);
     ownFiles.push_back(library);
-    SeedReturningUser("AUTO", 0, u"J2534");
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser("AUTO", 0, u"J2534"));
     {
         AppSettings settings;
         settings.Load();
         settings.SetJ2534Driver(E2eWide(library));
         ASSERT_TRUE(settings.Save());
     }
-    StartProgram();
-    TapMainMenu(6);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(6));
     const unsigned long question = WaitForDialog("OBD-II Error", 20000);
     ASSERT_NE(question, 0u) << program.GetStdout() << program.GetStderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -445,7 +446,7 @@ TEST_F(E2eTest, AJ2534LibraryThatCannotBeLoadedIsNamedInTheQuestion)
     EXPECT_TRUE(TapUntilGone(x + width / 2 - 45, y + height - 25, "OBD-II Error"));
 
     // The console: the driver's lines name the library and the reason.
-    TapMainMenu(4);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Screenshot("j2534_library_refused_console");
     screen.Key("b", true);

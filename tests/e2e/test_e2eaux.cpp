@@ -115,7 +115,7 @@ TEST_P(E2eAuxTest, ChannelsAppearMoveAndAreRecorded)
         dataPort = elmPty->GetDirectory() + "/" + elmPty->GetPortName();
     }
     // The user connects when the devices are chosen.
-    SeedReturningUser(dataPort, 0);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(dataPort, 0));
     {
         // The channels are among the parameters always recorded.
         AppSettings settings;
@@ -153,17 +153,17 @@ TEST_P(E2eAuxTest, ChannelsAppearMoveAndAreRecorded)
         for (const auto& device : devices)
             device->Sweep(step.seconds);
     });
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ChooseDevicesOnThePage());
 
     // Connected by the main menu's button.
-    TapMainMenu(6);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(6));
     ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led()) << "\n" << program.GetStderr();
     Screenshot(name + "-connected");
 
     // Recorded on the dashboards; the first device may go and come back.
-    TapMainMenu(0);
-    TapSkinSet(kE2eRecButton);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(0));
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eRecButton));
     EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     if (run.unplugs) {
@@ -174,14 +174,14 @@ TEST_P(E2eAuxTest, ChannelsAppearMoveAndAreRecorded)
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     }
     Screenshot(name + "-recording");
-    TapSkinSet(kE2eLiveButton);
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eLiveButton));
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
     // Out ("Main Menu" is the fourth of five entries).
-    QuitFromDashboards(3, 5);
+    ASSERT_NO_FATAL_FAILURE(QuitFromDashboards(3, 5));
 
     FleetDb db;
-    OpenVehicleDatabase(db);
-    ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
+    ASSERT_NO_FATAL_FAILURE(OpenVehicleDatabase(db));
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
         ASSERT_GT(log.GetFrameCount(), 3u);
         for (const auto& device : devices) {
             SCOPED_TRACE(device->GetDevice());
@@ -214,7 +214,7 @@ TEST_P(E2eAuxTest, ChannelsAppearMoveAndAreRecorded)
                 EXPECT_LE(gapAt, readings.size() - 2) << "no readings after: the device was not taken back";
             }
         }
-    });
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Aux, E2eAuxTest,

@@ -166,9 +166,9 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     // The dialogs every driver meets alike are photographed with ELM's.
     const bool detailed = type == "ELM";
     if (driver.choice == Choice::kSeeded) {
-        SeedReturningUser(port, 30000, E2eWide(type).GetText());
+        ASSERT_NO_FATAL_FAILURE(SeedReturningUser(port, 30000, E2eWide(type).GetText()));
     } else {
-        SeedReturningUser(port, 30000, nullptr);
+        ASSERT_NO_FATAL_FAILURE(SeedReturningUser(port, 30000, nullptr));
         if (driver.choice == Choice::kSettingsTool) {
             std::string said;
             ASSERT_EQ(E2eRunSettingsTool({"set", "OBDII/InterfaceType", type}, &said), 0) << said;
@@ -200,12 +200,12 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
         ASSERT_NO_FATAL_FAILURE(ChooseInChooser(driver.chooserEntry));
         ASSERT_NE(program.WaitForMainWindow(5000), 0u);
     } else {
-        StartProgram();
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
     }
 
     if (driver.j2534) {
         ASSERT_NO_FATAL_FAILURE(ChooseJ2534Device());
-        TapMainMenu(6);
+        ASSERT_NO_FATAL_FAILURE(TapMainMenu(6));
     }
     // It connects (by itself, or as told): the LED turns green.
     ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000))
@@ -216,7 +216,7 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     // they exist) permanent codes, each once.
     const std::vector<std::string> reads = adapter->GetCodeReads();
     adapter->ClearRequests();
-    TapMainMenu(1);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     screen.Key("r", true);
     EXPECT_TRUE(adapter->WaitForRequest(reads.back(), 10000)) << "no read: " << E2eJoined(adapter->GetRequests());
@@ -258,27 +258,27 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     }
     if (driver.j2534) {
         // The device's input channels in the data-logging grid.
-        TapMainMenu(3);
+        ASSERT_NO_FATAL_FAILURE(TapMainMenu(3));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         EXPECT_TRUE(DashboardMoves(5000)) << "the data-logging grid stands still";
         Screenshot(name + "-data-logging");
         screen.Key("b", true);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    TapMainMenu(0);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_TRUE(DashboardMoves(5000)) << "the dashboard stands still";
     Screenshot(name + "-dashboards");
 
     // Record (the skin set's REC button: red circle) for a while, then stop
     // (its LIVE button: grey square).
-    TapSkinSet(kE2eRecButton);
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eRecButton));
     EXPECT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     // Long enough that its playback is still running when the stop below is
     // tapped, also on a loaded machine.
     std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     Screenshot(name + "-recording");
-    TapSkinSet(kE2eLiveButton);
+    ASSERT_NO_FATAL_FAILURE(TapSkinSet(kE2eLiveButton));
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
 
     // The stored log, loaded in the log-file manager ("Log File Management",
@@ -326,8 +326,9 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
         EXPECT_TRUE(E2eWaitFor([&] { return OnScreenMenuShows(4) || OnScreenMenuShows(5) || finishedShown(); },
                                20000))
             << "no on-screen menu";
-        if (!finishedShown() && OnScreenMenuShows(4))
-            TapOnScreenMenuEntry(0, 4);
+        if (!finishedShown() && OnScreenMenuShows(4)) {
+            ASSERT_NO_FATAL_FAILURE(TapOnScreenMenuEntry(0, 4));
+        }
     }
     EXPECT_TRUE(E2eWaitFor(
         [&] {
@@ -344,20 +345,20 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
 
     // Out ("Main Menu" is the fourth of five entries).
-    QuitFromDashboards(3, 5);
+    ASSERT_NO_FATAL_FAILURE(QuitFromDashboards(3, 5));
     AppSettings settings;
     settings.Load();
     EXPECT_EQ(E2eUtf8(settings.GetInterfaceType()), type) << "the interface type changed";
     EXPECT_FALSE(settings.GetAuxInputOnly());
     // The VIN the car gave is stored with the selected vehicle.
     FleetDb db;
-    OpenVehicleDatabase(db);
+    ASSERT_NO_FATAL_FAILURE(OpenVehicleDatabase(db));
     PString vin;
     EXPECT_EQ(db.GetVehicleVin(vehicleKey, vin), FLEETDB_OK);
     EXPECT_EQ(E2eUtf8(vin), kE2eVin);
     // One stored log of the vehicle, holding RPM and speed as the car sent
     // them: inside the ramp, and moving.
-    ExpectStoredLogs(db, 1, [&driver](LogFileBase& log) {
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredLogs(db, 1, [&driver](LogFileBase& log) {
         ASSERT_GT(log.GetFrameCount(), 3u);
         if (driver.j2534) {
             // The device's channels as its Ioctl gave them.
@@ -383,7 +384,7 @@ TEST_P(E2eDriverTest, ConnectsReadsCodesRecordsPlaysBackAndQuits)
         }
         EXPECT_GT(seen, 3);
         EXPECT_GT(highest, lowest) << "RPM stood still";
-    });
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eDriverTest,

@@ -309,8 +309,8 @@ TEST_F(E2eEditorTest, AnObjectAddedColouredAndDraggedShowsOnTheDashboard)
     // Packed into a skin set, loaded through the settings' Zephra page.
     const std::string pack = std::string(DRIVALTO_RESOURCEPACK) + " --deflated '" + skinFolder + "' '" + skinSet + "'";
     ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
-    SeedReturningUser("tcp://127.0.0.1:9");
-    StartProgram({"-demomode"});
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser("tcp://127.0.0.1:9"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"-demomode"}));
     ASSERT_NO_FATAL_FAILURE(OpenSettingsPage(3));
     int x, y, w, h;
     ASSERT_TRUE(FindView(&x, &y, &w, &h));
@@ -330,7 +330,7 @@ TEST_F(E2eEditorTest, AnObjectAddedColouredAndDraggedShowsOnTheDashboard)
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
     // The dashboards: the rectangle where the editor put it.
-    TapMainMenu(0);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(0));
     ASSERT_TRUE(FindView(&x, &y, &w, &h));
     EXPECT_TRUE(E2eWaitFor([&] { return FindColour(screen.Grab(x, y, w, h), kMagenta, &left, &top, &right, &bottom); },
                            8000))
@@ -338,7 +338,7 @@ TEST_F(E2eEditorTest, AnObjectAddedColouredAndDraggedShowsOnTheDashboard)
     Screenshot("editor-on-dashboard");
     EXPECT_GT(right - left, w / 5);
     // "Start Data Logging", "Log File Management", "Main Menu", "Cancel".
-    QuitFromDashboards(2, 4);
+    ASSERT_NO_FATAL_FAILURE(QuitFromDashboards(2, 4));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
         if (IsSkipped())
             return;
         // Shown at start-up: the setting's default, kept as a user has it.
-        SeedReturningUser("tcp://127.0.0.1:9", 0);
+        ASSERT_NO_FATAL_FAILURE(SeedReturningUser("tcp://127.0.0.1:9", 0));
         AppSettings settings;
         settings.Load();
         ASSERT_TRUE(settings.GetShowStartupVideo());
@@ -99,8 +99,8 @@ protected:
     {
         ASSERT_NE(program.GetMainWindow(), 0u) << program.GetStderr();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        TapMainMenu(7);
-        ExpectCleanExit(program.WaitForExit(30000));
+        ASSERT_NO_FATAL_FAILURE(TapMainMenu(7));
+        ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
     }
 
 private:
@@ -113,9 +113,15 @@ TEST_F(E2eLumivoTest, TheVideoPlaysBeforeTheMainWindowMaps)
     ASSERT_TRUE(program.StartCommand({DRIVALTO_PROGRAM, "-nosplash", "-fullscreen"}));
     std::vector<std::string> args;
     pid_t lumivo = 0;
+    // The child shows its new program a moment before its arguments: the
+    // wait is for the whole command line.
     ASSERT_TRUE(E2eWaitFor(
-        [&] { return (lumivo = E2eFindChildProcess(program.GetPid(), LUMIVO_PROGRAM, &args)) != 0 || !program.IsRunning(); },
-        20000));
+        [&] {
+            lumivo = E2eFindChildProcess(program.GetPid(), LUMIVO_PROGRAM, &args);
+            return (lumivo != 0 && args.size() == 3) || !program.IsRunning();
+        },
+        20000))
+        << "Lumivo " << lumivo << " with " << args.size() << " arguments";
     ASSERT_NE(lumivo, 0) << program.GetStderr();
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[2], "15");
@@ -147,7 +153,7 @@ TEST_F(E2eLumivoTest, TheVideoPlaysBeforeTheMainWindowMaps)
     int x, y, width, height;
     EXPECT_TRUE(E2eWaitFor([&] { return FindView(&x, &y, &width, &height); }, 10000)) << "the main menu is not drawn";
     Screenshot("lumivo-then-main-menu");
-    QuitAndCheck();
+    ASSERT_NO_FATAL_FAILURE(QuitAndCheck());
 }
 
 TEST_F(E2eLumivoTest, WithoutLumivoOrTheVideoStartUpGoesOnAtOnce)
@@ -162,7 +168,7 @@ TEST_F(E2eLumivoTest, WithoutLumivoOrTheVideoStartUpGoesOnAtOnce)
         ASSERT_FALSE(drivalto.empty());
         EXPECT_FALSE(StartWatchingForLumivo(drivalto, LUMIVO_PROGRAM)) << "Lumivo ran";
         ASSERT_NE(program.GetMainWindow(), 0u) << program.GetStderr();
-        QuitAndCheck();
+        ASSERT_NO_FATAL_FAILURE(QuitAndCheck());
         DropLayout();
     }
 }

@@ -239,7 +239,7 @@ protected:
     // Connected by the main menu's button.
     void Connect()
     {
-        TapMainMenu(6);
+        ASSERT_NO_FATAL_FAILURE(TapMainMenu(6));
         ASSERT_TRUE(WaitForLed(E2E_GREEN, 30000)) << "LED " << E2eColourName(Led()) << "\n" << program.GetStderr();
     }
     // The data-logging view (by the main menu), whose parameters the car is
@@ -247,7 +247,7 @@ protected:
     void ToGrid(bool connected)
     {
         sim.ClearTranscript();
-        TapMainMenu(3);
+        ASSERT_NO_FATAL_FAILURE(TapMainMenu(3));
         ASSERT_TRUE(E2eWaitFor([&] { return E2eFindDataGrid(screen.GrabAll()).found; }, 10000)) << "no grid";
         if (connected) {
             ASSERT_TRUE(CarValuesArrived(20000)) << "the car was not asked for the grid's values";
@@ -279,7 +279,7 @@ protected:
     }
     void ToDashboards()
     {
-        TapMainMenu(0);
+        ASSERT_NO_FATAL_FAILURE(TapMainMenu(0));
         const bool shown = E2eWaitFor([&] { return DashboardsShown(); }, 10000);
         if (!shown)
             Screenshot("values-no-dashboards");
@@ -295,8 +295,8 @@ protected:
     }
     void Quit()
     {
-        TapMainMenu(7);
-        ExpectCleanExit(program.WaitForExit(30000));
+        ASSERT_NO_FATAL_FAILURE(TapMainMenu(7));
+        ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
     }
 };
 
@@ -309,12 +309,12 @@ TEST_F(E2eValuesTest, DemoValuesGoAtTheFirstConnection)
 {
     sim.ConfigureVehicle([](ElmSimVehicle& v) { v.StopRamps(); });
     ASSERT_TRUE(sim.ServeTcp());
-    SeedReturningUser(sim.GetTcpName(), 0);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(sim.GetTcpName(), 0));
     ASSERT_NO_FATAL_FAILURE(SeedGrid());
 
     // Without demo mode: the grid, and the gauges of values the car never
     // sends.
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ToGrid(true));
     E2eDataGrid grid;
@@ -334,10 +334,10 @@ TEST_F(E2eValuesTest, DemoValuesGoAtTheFirstConnection)
         10000));
     Screenshot("values-no-demo-dashboards");
     ASSERT_NO_FATAL_FAILURE(DashboardsToMainMenu());
-    Quit();
+    ASSERT_NO_FATAL_FAILURE(Quit());
 
     // Demo mode: its values show in the grid and on the gauges.
-    StartProgram({"-demomode"});
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"-demomode"}));
     ASSERT_NO_FATAL_FAILURE(ToGrid(false));
     EXPECT_TRUE(E2eWaitFor(
         [&] {
@@ -366,7 +366,7 @@ TEST_F(E2eValuesTest, DemoValuesGoAtTheFirstConnection)
         << "the THR and IAT gauges do not draw as without demo mode";
     Screenshot("values-demo-connected-dashboards");
     ASSERT_NO_FATAL_FAILURE(DashboardsToMainMenu());
-    Quit();
+    ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
 // The aux channels by the user's own path: an AEM wide-band controller on a
@@ -394,13 +394,13 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
     const std::string line = aem->Serve(lines);
     ASSERT_FALSE(line.empty());
     ASSERT_TRUE(sim.ServeTcp());
-    SeedReturningUser(sim.GetTcpName(), 0);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(sim.GetTcpName(), 0));
     StartRamp([&](const E2eRampStep& step) { aem->Sweep(step.seconds); });
     ASSERT_NO_FATAL_FAILURE(StartProgramWithSerialPorts({{"ttyUSB0", line}}));
     // The car was connected before (its parameters were validated then),
     // and disconnected to plug the controller in.
     ASSERT_NO_FATAL_FAILURE(Connect());
-    TapMainMenu(6);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(6));
     ASSERT_NO_FATAL_FAILURE(DismissAlert("OBD-II Disconnected", "values-aux-disconnected", 10000));
     ASSERT_TRUE(WaitForLed(E2E_RED, 10000)) << "LED " << E2eColourName(Led());
 
@@ -460,7 +460,7 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
     // (the first of the on-screen menu's four entries), and stopped there
     // in the same way.
     ASSERT_NO_FATAL_FAILURE(GridOptions());
-    TapOnScreenMenu(0, 4);
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(0, 4));
     ASSERT_TRUE(WaitForIcon(E2E_RED, 5000)) << "icon " << E2eColourName(Icon());
     // Driven until the channel's cell has shown a few new values, each
     // from a frame that is recorded.
@@ -480,10 +480,10 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
         << "the channel moved " << changes << " times while recording";
     Screenshot("values-aux-recording");
     ASSERT_NO_FATAL_FAILURE(GridOptions());
-    TapOnScreenMenu(0, 4);
+    ASSERT_NO_FATAL_FAILURE(TapOnScreenMenu(0, 4));
     EXPECT_TRUE(WaitForIcon(E2E_GREY, 5000)) << "icon " << E2eColourName(Icon());
     ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
-    Quit();
+    ASSERT_NO_FATAL_FAILURE(Quit());
 
     AppSettings settings;
     ASSERT_TRUE(settings.Load());
@@ -496,8 +496,8 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
     const PString channel = pids.GetAt(7);
     EXPECT_TRUE(E2eUtf8(channel) == "AUX.AEM.AFR" || E2eUtf8(channel) == "AUX.AEM.LAMBDA") << E2eUtf8(channel);
     FleetDb db;
-    OpenVehicleDatabase(db);
-    ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
+    ASSERT_NO_FATAL_FAILURE(OpenVehicleDatabase(db));
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredLogs(db, 1, [&](LogFileBase& log) {
         double lowest = 1e9, highest = -1e9;
         uint32_t frames = 0;
         for (uint32_t i = 0; i < log.GetFrameCount(); ++i) {
@@ -510,7 +510,7 @@ TEST_F(E2eValuesTest, AnAuxChannelReachesTheGridAndARecordingByTheUsersPath)
         }
         EXPECT_GT(frames, 3u) << "the channel was not recorded";
         EXPECT_GT(highest, lowest) << "the recorded channel stood still";
-    });
+    }));
 }
 
 

@@ -45,7 +45,7 @@ const char kHostile[] = "x'); DROP TABLE VEHICLE_SETTINGS; -- \"Ünïcødé\" ' 
 
 TEST_F(FleetDbFieldsTest, ColumnAccessReadsWritesAndRefusesForeignNames)
 {
-    OpenRevision(6);
+    ASSERT_NO_FATAL_FAILURE(OpenRevision(6));
     PString text;
     uint32_t number = 7;
     EXPECT_EQ(m_Db.GetVehicleText(0, u"MAKE", text), FLEETDB_OK);
@@ -118,7 +118,7 @@ TEST_F(FleetDbFieldsTest, TextFieldsUseTheStorageOfTheRevision)
 {
     for (uint32_t revision : { 4u, 6u }) {
         SCOPED_TRACE(revision);
-        OpenRevision(revision);
+        ASSERT_NO_FATAL_FAILURE(OpenRevision(revision));
         for (const TextField& f : kFields) {
             SCOPED_TRACE(f.column);
             EXPECT_EQ((m_Db.*f.set)(1, u"first"), FLEETDB_OK);
@@ -143,7 +143,7 @@ TEST_F(FleetDbFieldsTest, TextFieldsUseTheStorageOfTheRevision)
     EXPECT_TRUE(g_LogLines.empty());
 
     // A vehicle without the setting: the field cannot be read. Not open: 107.
-    OpenRevision(6);
+    ASSERT_NO_FATAL_FAILURE(OpenRevision(6));
     for (const TextField& f : kFields) {
         ASSERT_EQ(m_Db.DeleteSettingAllUnits(0, P(f.setting)), FLEETDB_OK);
         PString value = u"stale";
@@ -161,7 +161,7 @@ TEST_F(FleetDbFieldsTest, TextFieldsUseTheStorageOfTheRevision)
 
 TEST_F(FleetDbFieldsTest, CurbWeightInPoundsOrFromKilograms)
 {
-    OpenRevision(6);
+    ASSERT_NO_FATAL_FAILURE(OpenRevision(6));
     uint32_t pounds = 0;
     ASSERT_EQ(m_Db.SetSetting(1, u"CURB WEIGHT", u"KG", u"80", 0, false), FLEETDB_OK);
     ASSERT_EQ(m_Db.SetCurbWeight(1, 3300), FLEETDB_OK); // replaces every unit
@@ -194,7 +194,7 @@ TEST_F(FleetDbFieldsTest, CurbWeightInPoundsOrFromKilograms)
     m_Db.Close();
 
     // Up to revision 4 the column holds it.
-    OpenRevision(4);
+    ASSERT_NO_FATAL_FAILURE(OpenRevision(4));
     EXPECT_EQ(m_Db.GetCurbWeight(1, pounds), FLEETDB_OK);
     EXPECT_EQ(pounds, 4500u);
     EXPECT_EQ(m_Db.SetCurbWeight(1, 4600), FLEETDB_OK);
@@ -206,7 +206,7 @@ TEST_F(FleetDbFieldsTest, CurbWeightInPoundsOrFromKilograms)
 
 TEST_F(FleetDbFieldsTest, SettingsMatchNamesAndUnitsWithoutCase)
 {
-    OpenRevision(6);
+    ASSERT_NO_FATAL_FAILURE(OpenRevision(6));
     ASSERT_EQ(m_Db.SetSetting(1, u"Fuel tank", u"L", u"80", 0, false), FLEETDB_OK);
     ASSERT_EQ(m_Db.SetSetting(1, u"Fuel tank", u"gal", u"21", 0, false), FLEETDB_OK);
     ASSERT_EQ(m_Db.SetSetting(1, P(kHostile), P(kHostile), P(kHostile), 7, false), FLEETDB_OK);
@@ -247,7 +247,7 @@ TEST_F(FleetDbFieldsTest, SettingsMatchNamesAndUnitsWithoutCase)
 
 TEST_F(FleetDbFieldsTest, SettingsNeedRevisionFiveAndAnOpenFile)
 {
-    OpenRevision(4);
+    ASSERT_NO_FATAL_FAILURE(OpenRevision(4));
     for (int pass = 0; pass < 2; ++pass) {
         FleetDbResult expected = pass == 0 ? FLEETDB_ERROR_NEEDS_REVISION : FLEETDB_ERROR_NOT_OPEN;
         PString value = u"stale", unit = u"stale";
@@ -269,7 +269,7 @@ TEST_F(FleetDbFieldsTest, SettingsNeedRevisionFiveAndAnOpenFile)
 // refused by the database brings back every row the delete removed.
 TEST_F(FleetDbFieldsTest, FailedSettingInsertKeepsTheOldRows)
 {
-    OpenRevision(6);
+    ASSERT_NO_FATAL_FAILURE(OpenRevision(6));
     ASSERT_EQ(m_Db.SetSetting(1, u"Fuel tank", u"L", u"80", 0, false), FLEETDB_OK);
     ASSERT_EQ(m_Db.SetSetting(1, u"Fuel tank", u"gal", u"21", 0, false), FLEETDB_OK);
     m_Db.Close();

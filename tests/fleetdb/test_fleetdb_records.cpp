@@ -71,7 +71,8 @@ TEST_F(FleetDbRecordsTest, KeysComeFromTheCounterAndAreNeverReused)
     EXPECT_EQ(number, 1u);
 
     // A refused insert leaves the counter where it was.
-    RawExec("CREATE TRIGGER refuse BEFORE INSERT ON VEHICLE_LIST BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    ASSERT_NO_FATAL_FAILURE(
+        RawExec("CREATE TRIGGER refuse BEFORE INSERT ON VEHICLE_LIST BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     key = 0xDEAD;
     EXPECT_EQ(m_Db.AddVehicle(key, u"", 1, u"2021", u"Kia", u"Rio", u""), FLEETDB_ERROR_CHANGE);
     EXPECT_EQ(key, 0xDEADu);
@@ -117,7 +118,8 @@ TEST_F(FleetDbRecordsTest, FieldsOfANewVehicle)
     bool disabled = true;
     EXPECT_EQ(m_Db.GetDisableMode09Support(key, disabled), FLEETDB_OK);
     EXPECT_FALSE(disabled);
-    RawExec("UPDATE VEHICLE_LIST SET DISABLE_MODE_09_SUPPORT = 2, MINIMUM_BUS_IDLE_TIME = 25;");
+    ASSERT_NO_FATAL_FAILURE(
+        RawExec("UPDATE VEHICLE_LIST SET DISABLE_MODE_09_SUPPORT = 2, MINIMUM_BUS_IDLE_TIME = 25;"));
     EXPECT_EQ(m_Db.GetDisableMode09Support(key, disabled), FLEETDB_OK);
     EXPECT_TRUE(disabled);
     uint32_t idle = 0;
@@ -254,10 +256,11 @@ TEST_F(FleetDbRecordsTest, DeleteVehicleTakesItsSettingsAndLogsInOneTransaction)
     EXPECT_EQ(Raw(kCounts), "2|4|3|3\n");
 
     // A refusal at the last delete undoes the ones before it.
-    RawExec("CREATE TRIGGER keep BEFORE DELETE ON VEHICLE_LIST BEGIN SELECT RAISE(ABORT, 'kept by test'); END;");
+    ASSERT_NO_FATAL_FAILURE(
+        RawExec("CREATE TRIGGER keep BEFORE DELETE ON VEHICLE_LIST BEGIN SELECT RAISE(ABORT, 'kept by test'); END;"));
     EXPECT_EQ(m_Db.DeleteVehicle(gone, true), FLEETDB_ERROR_CHANGE);
     EXPECT_EQ(Raw(kCounts), "2|4|3|3\n");
-    RawExec("DROP TRIGGER keep;");
+    ASSERT_NO_FATAL_FAILURE(RawExec("DROP TRIGGER keep;"));
 
     ASSERT_EQ(m_Db.DeleteVehicle(gone, true), FLEETDB_OK);
     EXPECT_EQ(Raw(kCounts), "1|2|1|1\n");

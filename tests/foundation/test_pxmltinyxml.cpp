@@ -67,7 +67,7 @@ TEST(PXmlTinyXml, PrintsTinyXmlsFormWithTheDeclarationFirst)
     ASSERT_TRUE(x.SaveToString(text));
     EXPECT_EQ(U(text), std::string(kDeclaration) + "<a />\n");
 
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     PByteString bytes;
     ASSERT_TRUE(x.SaveToUtf8(bytes));
     EXPECT_EQ(std::string(bytes.GetText()), SamplePrinted());
@@ -79,7 +79,7 @@ TEST(PXmlTinyXml, APlainSaveIsWellFormedXml)
         GTEST_SKIP() << "xmllint is not installed";
     ScratchFolder folder;
     PXmlTinyXml x(PXML_TEXT_UTF16);
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     ASSERT_TRUE(x.SaveToPath(P(folder.Path("plain.xml")), PXML_SAVE_PLAIN));
     std::string command = "xmllint --noout '" + folder.Path("plain.xml") + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -90,7 +90,7 @@ TEST(PXmlTinyXml, EveryStoredFormLoadsInBothKinds)
 {
     ScratchFolder folder;
     PXmlTinyXml x(PXML_TEXT_UTF16);
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     struct Form {
         uint8_t encoding;
         bool container;
@@ -117,7 +117,7 @@ TEST(PXmlTinyXml, EveryStoredFormLoadsInBothKinds)
 TEST(PXmlTinyXml, ContainerBytesDecodeFromMemoryToo)
 {
     PXmlTinyXml x(PXML_TEXT_UTF16);
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     PFileMemoryBuffer memory;
     ASSERT_EQ(memory.Open(PString(), PFILE_ACCESS_READ | PFILE_ACCESS_WRITE, PFILE_CREATE_ALWAYS), PFILE_OK);
     ASSERT_TRUE(x.SaveToFile(&memory, PXML_SAVE_CONTAINER));
@@ -141,13 +141,13 @@ TEST(PXmlTinyXml, FailedLoadsLeaveNoDocument)
 {
     ScratchFolder folder;
     PXmlTinyXml x(PXML_TEXT_UTF16);
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     EXPECT_FALSE(x.LoadFromString(PString()));
     EXPECT_EQ(x.GetRootElement(), nullptr);
     PString text;
     EXPECT_FALSE(x.SaveToString(text));
 
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     EXPECT_FALSE(x.LoadFromString(u"<a><b></a>"));
     EXPECT_EQ(x.GetRootElement(), nullptr);
     EXPECT_FALSE(x.LoadFromPath(P(folder.Path("missing.xml"))));
@@ -242,7 +242,7 @@ TEST(PXmlTinyXml, DirectFilesArePlainOnly)
 {
     ScratchFolder folder;
     PXmlTinyXml x(PXML_TEXT_UTF16);
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     ASSERT_TRUE(x.SaveToPathDirect(P(folder.Path("direct.xml"))));
     EXPECT_EQ(*ReadRaw(folder.Path("direct.xml")), SamplePrinted());
     PXmlTinyXml read(PXML_TEXT_UTF16);
@@ -260,7 +260,7 @@ TEST(PXmlTinyXml, AFailedSaveLeavesTheOldFileWhole)
     ScratchFolder folder;
     std::string path = folder.Path("drivalto.cfg");
     PXmlTinyXml old(PXML_TEXT_UTF16);
-    BuildSample(old);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(old));
     ASSERT_TRUE(old.SaveToPath(P(path), PXML_SAVE_PLAIN));
     std::string before = *ReadRaw(path);
 
@@ -310,7 +310,7 @@ TEST(PXmlTinyXml, ASaveRemovesWhatAKilledSaveOfTheSameFileLeftAndNothingElse)
     ASSERT_TRUE(running.Begin());
 
     PXmlTinyXml x(PXML_TEXT_UTF16);
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     ASSERT_TRUE(x.SaveToPath(P(path), PXML_SAVE_CONTAINER));
     for (const std::string& name : leftovers)
         EXPECT_FALSE(std::filesystem::exists(folder.Path(name))) << name;
@@ -326,7 +326,7 @@ TEST(PXmlTinyXml, ASaveKeepsTheFilesPermissionsAndLinks)
     std::string path = folder.Path("settings.cfg");
     std::string link = folder.Path("link.cfg");
     PXmlTinyXml x(PXML_TEXT_UTF16);
-    BuildSample(x);
+    ASSERT_NO_FATAL_FAILURE(BuildSample(x));
     ASSERT_TRUE(x.SaveToPath(P(path), PXML_SAVE_PLAIN));
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);

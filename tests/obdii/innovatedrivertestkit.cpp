@@ -214,7 +214,7 @@ void InnovateDriverTest::StartSearch(InnovateRoad road, InnovateSimIdentity iden
 
 void InnovateDriverTest::StartInMode(InnovateLink link, uint32_t mode)
 {
-    Start(link);
+    ASSERT_NO_FATAL_FAILURE(Start(link));
     ASSERT_TRUE(driver->Innovate_EnterMode(mode, 500));
     sim.ClearTranscript();
     InnovateLogLines().clear();

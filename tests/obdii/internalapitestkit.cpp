@@ -84,7 +84,7 @@ void InternalApiTest::SetUp()
 {
     if (!ObdiiFixtureDatabase::HasSqliteShell())
         GTEST_SKIP() << "the sqlite3 shell is not installed";
-    pidtest::KeepEngineRunning();
+    ASSERT_NO_FATAL_FAILURE(pidtest::KeepEngineRunning());
     FakeObdiiInterface::Register(kFakeType, SetUpVehicle);
     api.reset(new TestApi());
     recorder.Install(*api);

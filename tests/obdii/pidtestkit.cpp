@@ -80,7 +80,7 @@ void KeepEngineRunning()
 
 void ScriptedInstance::SetUp()
 {
-    KeepEngineRunning();
+    ASSERT_NO_FATAL_FAILURE(KeepEngineRunning());
     ASSERT_EQ(instance.InitScriptEngines(), kObdiiStatusSuccess);
     instance.GetPidScriptContext()->SetTimeoutMs(60000);
     instance.GetPublicScriptContext()->SetTimeoutMs(60000);

@@ -633,4 +633,31 @@ TEST_F(ElmSimTransportTest, TcpListenerServesOneClientAtATimeAndCanVanish)
     EXPECT_EQ(OpenDataPortByName(name, 0), nullptr);
 }
 
+// The kernel gives a closed pseudo-terminal's number to the next one
+// opened, here or in a test running beside this one. A vanished pair's
+// name must not lead there: a host opening it again (a driver
+// reconnecting) would take and lock the other test's line, whose own open
+// would then fail.
+TEST(PtyPairTest, AVanishedNameNeverLeadsToATerminalOpenedAfter)
+{
+    PtyPair gone{"ttyGONE"};
+    ASSERT_TRUE(gone.IsValid());
+    const std::string goneName = gone.GetDirectory() + "/" + gone.GetPortName();
+    gone.Vanish();
+    // Enough new pairs that this process takes the freed number back,
+    // unless a process beside it did.
+    std::vector<std::unique_ptr<PtyPair>> next;
+    for (int i = 0; i < 4; ++i) {
+        next.emplace_back(new PtyPair(("ttyNEXT" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(next.back()->IsValid());
+    }
+    std::unique_ptr<PDataPort> stale(OpenDataPortByName(Utf8ToWideString(goneName.c_str()), 0));
+    EXPECT_FALSE(stale);
+    for (const auto& pair : next) {
+        std::unique_ptr<PDataPort> own(
+            OpenDataPortByName(Utf8ToWideString((pair->GetDirectory() + "/" + pair->GetPortName()).c_str()), 0));
+        EXPECT_TRUE(own) << pair->GetPortName();
+    }
+}
+
 }  // namespace

@@ -84,9 +84,9 @@ TEST_F(AdapterConnectTest, GolinkOnASerialPort)
     sim.SetAdapterMessages(true);
     ASSERT_TRUE(sim.ServePty(&pty));
     ASSERT_EQ(api->ConnectionOpen(u"goLINK", u"goLINK", u"ttyGLK0", kGenericSystem), kObdiiStatusSuccess);
-    ExpectConnected(kObdiiInterfaceTypeGolink, "GoPoint 515", kObdiiFamilyCan11Bit);
+    ASSERT_NO_FATAL_FAILURE(ExpectConnected(kObdiiInterfaceTypeGolink, "GoPoint 515", kObdiiFamilyCan11Bit));
     // The VIN is three CAN frames, joined by the reassembly.
-    ExpectLiveValuesAndVin();
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveValuesAndVin());
     EXPECT_EQ(sim.GetBadFrameCount(), 0u);
     api->ConnectionClose();
     sim.Stop();
@@ -115,8 +115,8 @@ TEST_F(AdapterConnectTest, AnElmCloneThatOnlyClaimsAnStnIdentity)
     sim.ConfigureVehicle([](ElmSimVehicle& vehicle) { vehicle.StopRamps(); });
     ASSERT_TRUE(sim.ServePty(&pty));
     ASSERT_EQ(api->ConnectionOpen(u"ELM", u"ELM", u"ttyGLK0", kGenericSystem), kObdiiStatusSuccess);
-    ExpectConnected(kObdiiInterfaceTypeElm, "ELM327 v1.5", kObdiiFamilyCan11Bit);
-    ExpectLiveValuesAndVin();
+    ASSERT_NO_FATAL_FAILURE(ExpectConnected(kObdiiInterfaceTypeElm, "ELM327 v1.5", kObdiiFamilyCan11Bit));
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveValuesAndVin());
     // It was asked one OBDLink command, which it refused, and no other.
     int stCommands = 0;
     for (const std::string& command : sim.GetTranscript())
@@ -132,9 +132,9 @@ TEST_F(AdapterConnectTest, T21OnUsb)
     sim.ConfigureVehicle([](ElmSimVehicle& vehicle) { vehicle.StopRamps(); });
     ObdiiSetT21DataPortCreator([&sim](uint32_t flags) { return MakeSimulatedT21Port(sim, flags); });
     ASSERT_EQ(api->ConnectionOpen(u"T16", u"T16", u"USB", kGenericSystem), kObdiiStatusSuccess);
-    ExpectConnected(kObdiiInterfaceTypeT16, "T16", kObdiiFamilyJ1850Vpw);
+    ASSERT_NO_FATAL_FAILURE(ExpectConnected(kObdiiInterfaceTypeT16, "T16", kObdiiFamilyJ1850Vpw));
     // The VIN is five J1850 messages.
-    ExpectLiveValuesAndVin();
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveValuesAndVin());
     double volts = 0;
     EXPECT_EQ(Instance().GetInterface()->GetBatteryVoltage(volts), kObdiiStatusSuccess);
     EXPECT_NEAR(volts, 13.8, 1e-9);

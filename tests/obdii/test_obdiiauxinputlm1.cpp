@@ -191,6 +191,20 @@ TEST_F(MtsDecoderTest, AnEmptyProtocol2PacketKeepsTheOldPacket)
     EXPECT_NEAR(lm1.GetAfr(), 14.7, 1e-9);
 }
 
+// Behind a good packet in the same burst, an empty one keeps that packet
+// just as it keeps the one of an earlier burst.
+TEST_F(MtsDecoderTest, AnEmptyProtocol2PacketKeepsThePacketBeforeItInTheBurst)
+{
+    ObdiiAuxInputLM1 lm1(&instance, nullptr);
+    Feed(lm1, Concat({MtsLm1PacketBytes(Lm1(0, 500, 147)), MtsChain().Bytes(), {0x81}}));
+    EXPECT_NE(lm1.GetPacketTime(), 0u);
+    EXPECT_FALSE(lm1.IsProtocol2Packet());
+    EXPECT_EQ(lm1.GetLastPacketWordCount(), 8u);
+    EXPECT_NEAR(lm1.GetAfr(), 14.7, 1e-9);
+    EXPECT_FALSE(Logged("Error: data packet was empty. Using old data packet instead."));
+    EXPECT_EQ(lm1.GetReceiveBuffer().GetCount(), 1u);
+}
+
 TEST_F(MtsDecoderTest, AShortLm1SubPacketLeavesTheMissingFields)
 {
     // An LM-1 sub-packet cut to three words by the LC-1 behind it: the
@@ -370,6 +384,12 @@ TEST_F(MtsDecoderTest, EveryStreamDecodesAlikeHoweverItsBurstsEnd)
          Concat({MtsWordsToBytes({MtsProtocol2Header(0)}), MtsChain().AddLm1(last).Bytes()})},
         {"a packet cut short by the next",
          Concat({std::vector<uint8_t>(lm1Start.begin(), lm1Start.begin() + 7), MtsLm1PacketBytes(last)})},
+        {"a packet, then an empty protocol-2 packet",
+         {0x81, 0x13, 0x00, 0x74, 0x09, 0x55, 0x00, 0x22, 0x01, 0x22, 0x02, 0x22, 0x03, 0x22, 0x04, 0x22, 0xA2, 0x80,
+          0x81}},
+        {"a chain, an empty protocol-2 packet, a chain's start",
+         Concat({chain, MtsWordsToBytes({MtsProtocol2Header(0)}),
+                 std::vector<uint8_t>(chain.begin(), chain.begin() + 5)})},
     };
     for (const StreamCase& c : streams) {
         SCOPED_TRACE(c.name);

@@ -247,7 +247,7 @@ protected:
     void SetUp() override
     {
         InnovateDriverTest::SetUp();
-        StartInMode(InnovateLink::kTcp, kInnovateModeExpertCan);
+        ASSERT_NO_FATAL_FAILURE(StartInMode(InnovateLink::kTcp, kInnovateModeExpertCan));
         instance.SetInterface(driver.get());
         instance.SetScanMode(ObdiiCreateScanMode(&instance, kObdiiScanModeSinglePid));
         instance.GetScanMode()->SetCurrentTime(PTimeGetLocalMs() - 1000);

@@ -341,7 +341,7 @@ TEST_F(PlxFastDownloadTest, TheDedicatedInputDeliversEveryPacketAsAFrame)
     // The preamble may come after noise; then three packets and the end.
     sim.StartFastDownload(3);
     sim.Chain().InjectFault(PlxSimFault::Garbage);
-    Download(plx);
+    ASSERT_NO_FATAL_FAILURE(Download(plx));
     EXPECT_TRUE(Logged("PLX (Fast Download [0xAA 1]): Throwing out byte 0x12."));
     EXPECT_TRUE(Logged("PLX (Fast Download): sensor count is 0x02."));
     EXPECT_EQ(plx->GetFastDownloadSensorCount(), 2u);
@@ -376,7 +376,7 @@ TEST_F(PlxFastDownloadTest, AnInputInTheListDeliversEmptyFramesAndARefusalCancel
     ASSERT_NE(plx, nullptr);
     ASSERT_EQ(plx->FastDownloadStart(1), kObdiiStatusSuccess);
     sim.StartFastDownload(1);
-    Download(plx);
+    ASSERT_NO_FATAL_FAILURE(Download(plx));
     ASSERT_EQ(g_Events.size(), 2u);
     EXPECT_EQ(g_Events[0].event, kObdiiScanEventFrameStart);
     EXPECT_EQ(g_Events[1].event, kObdiiScanEventFrameEnd);

@@ -121,8 +121,9 @@ protected:
     // Frames every 10 s from first to last (ms) with the same inputs.
     void Drive(const std::vector<ObdiiPid*>& pids, uint32_t first, uint32_t last, const std::vector<Input>& inputs)
     {
-        for (uint32_t ms = first; ms <= last; ms += 10000)
-            Frame(pids, ms, inputs);
+        for (uint32_t ms = first; ms <= last; ms += 10000) {
+            ASSERT_NO_FATAL_FAILURE(Frame(pids, ms, inputs));
+        }
     }
 
     double English(const std::string& id) const { return Pid(id)->GetScaledValue().EnglishValue; }
@@ -298,7 +299,7 @@ TEST_F(CalcPidArchiveTest, MissingOrUnusableInputsNeverFailARun)
         LogCapture log;
         for (uint32_t ms : {0u, 1000u, 2000u, 2000u, 30000u}) {
             if (host) {
-                Frame(All(), ms, c.inputs);
+                ASSERT_NO_FATAL_FAILURE(Frame(All(), ms, c.inputs));
             } else {
                 // A value, or none (the status that stores nothing).
                 for (ObdiiPid* pid : All()) {
@@ -324,7 +325,7 @@ TEST_F(CalcPidArchiveTest, MissingOrUnusableInputsNeverFailARun)
     // theirs as long as the settings give one.
     host->RemoveAllValues();
     LogCapture log;
-    Frame(All(), 31000, {});
+    ASSERT_NO_FATAL_FAILURE(Frame(All(), 31000, {}));
     for (ObdiiPid* pid : All()) {
         const std::string id = Utf8(pid->GetUniqueId());
         const bool constant = id.rfind("CONST.", 0) == 0;
@@ -504,7 +505,7 @@ TEST_F(CalcPidArchiveTest, EveryParameterOnTheElmSimulatorsValues)
         // the frames.
         for (ObdiiPid* pid : All())
             EXPECT_EQ(pid->FindRequiredPids(), kObdiiStatusSuccess) << Utf8(pid->GetUniqueId());
-        Drive(All(), 0, 300000, car);
+        ASSERT_NO_FATAL_FAILURE(Drive(All(), 0, 300000, car));
         for (const auto& line : log.Take())
             EXPECT_GT(line.first, 1u) << line.second;
 
@@ -543,7 +544,7 @@ TEST_F(CalcPidArchiveTest, TripIntegratesTheCorrectedSpeedOverTime)
 {
     const std::vector<ObdiiPid*> pids = WithInputs({"CALC.TRIP", "CALC.TRIP_TIME", "CALC.AVERAGE_SPEED"});
     // 60 mph for an hour, engine running.
-    Drive(pids, 0, 3600000, {kSpeed60, {"SAE.RPM", 2000, 2000}});
+    ASSERT_NO_FATAL_FAILURE(Drive(pids, 0, 3600000, {kSpeed60, {"SAE.RPM", 2000, 2000}}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 60));
     EXPECT_TRUE(Close(Metric("CALC.TRIP"), 96.56064));
     EXPECT_TRUE(Close(Metric("CALC.TRIP_TIME"), 60));
@@ -553,16 +554,16 @@ TEST_F(CalcPidArchiveTest, TripIntegratesTheCorrectedSpeedOverTime)
     // The unit setting chooses the English side; the metric side stays.
     host->SetUnitSetting("Distance", "km");
     host->SetUnitSetting("Speed", "KM/H");
-    Frame(pids, 3600000, {kSpeed60});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 3600000, {kSpeed60}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 96.56064));
     EXPECT_TRUE(Close(English("CALC.AVERAGE_SPEED"), 96.56064));
     host->SetUnitSetting("Distance", "leagues");
-    Frame(pids, 3600000, {kSpeed60});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 3600000, {kSpeed60}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 60));
 
     // "Trip" resets distance and time; the next interval counts from 0.
     instance.GetPidList()->ClearStateValues(u"Trip", u"");
-    Frame(pids, 3610000, {kSpeed60, {"SAE.RPM", 2000, 2000}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 3610000, {kSpeed60, {"SAE.RPM", 2000, 2000}}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 60.0 / 360));
     EXPECT_TRUE(Close(Metric("CALC.TRIP_TIME"), 10.0 / 60));
 
@@ -581,33 +582,34 @@ TEST_F(CalcPidArchiveTest, TripIntegratesTheCorrectedSpeedOverTime)
     };
     for (const Case& c : cases) {
         Forget();
-        for (uint32_t s : c.stamps)
-            Frame(pids, s * 1000, {kSpeed60});
+        for (uint32_t s : c.stamps) {
+            ASSERT_NO_FATAL_FAILURE(Frame(pids, s * 1000, {kSpeed60}));
+        }
         EXPECT_TRUE(Close(English("CALC.TRIP"), c.secondsCounted / 60)) << c.what;
     }
 
     // Speeding up from 0 to 60 mph in 10 s covers half the distance of 10 s
     // at 60 mph (trapezoids).
     Forget();
-    Frame(pids, 0, {{"SAE.VSS", 0, 0}});
-    Frame(pids, 10000, {kSpeed60});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, {{"SAE.VSS", 0, 0}}));
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 10000, {kSpeed60}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 5.0 / 3600 * 60));
 }
 
 TEST_F(CalcPidArchiveTest, AccumulatorsOutliveARestartWithoutBridgingIt)
 {
     const std::vector<ObdiiPid*> pids = WithInputs({"CALC.TRIP"});
-    Drive(pids, 0, 60000, {kSpeed60});
+    ASSERT_NO_FATAL_FAILURE(Drive(pids, 0, 60000, {kSpeed60}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 1));
     // A restart: the application restores level 2 only.
     SettingsChanged();
-    Frame(pids, 5000, {kSpeed60});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 5000, {kSpeed60}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 1));
-    Frame(pids, 15000, {kSpeed60});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 15000, {kSpeed60}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 1 + 10.0 / 60));
     // The total is the level-2 value.
     Pid("CALC.TRIP")->RemoveStateValuesByLevel(2);
-    Frame(pids, 15000, {kSpeed60});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 15000, {kSpeed60}));
     EXPECT_EQ(English("CALC.TRIP"), 0);
 }
 
@@ -632,7 +634,7 @@ TEST_F(CalcPidArchiveTest, CorrectedSpeed)
             host->SetVehicleSetting("Vehicle speed correction factor", c.factor);
         if (c.speedUnit)
             host->SetUnitSetting("Speed", c.speedUnit);
-        Frame(pids, 0, {kSpeed60});
+        ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, {kSpeed60}));
         EXPECT_TRUE(Close(English("CALC.VSS_C"), c.english)) << (c.factor ? c.factor : "none");
         EXPECT_TRUE(Close(Metric("CALC.VSS_C"), c.metric)) << (c.factor ? c.factor : "none");
     }
@@ -642,29 +644,29 @@ TEST_F(CalcPidArchiveTest, AccelerationFromTwoSpeedSamples)
 {
     const std::vector<ObdiiPid*> pids = WithInputs({"CALC.ACCELERATION_G"});
     // One sample is no acceleration yet.
-    Frame(pids, 1000, {{"SAE.VSS", 0, 0}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 1000, {{"SAE.VSS", 0, 0}}));
     EXPECT_TRUE(NoValue("CALC.ACCELERATION"));
     EXPECT_TRUE(NoValue("CALC.ACCELERATION_G"));
     // 0 to 36 km/h in one second: 10 m/s².
-    Frame(pids, 2000, {{"SAE.VSS", 22.369, 36}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 2000, {{"SAE.VSS", 22.369, 36}}));
     EXPECT_TRUE(Close(Metric("CALC.ACCELERATION"), 10));
     EXPECT_TRUE(Close(English("CALC.ACCELERATION"), 32.808399));
     EXPECT_TRUE(Close(English("CALC.ACCELERATION_G"), 1.0197162));
     EXPECT_TRUE(Close(Metric("CALC.ACCELERATION_G"), 1.0197162));
     // The same sample again makes no new value (the application keeps
     // showing the last); braking to a stop in 2 s.
-    Frame(pids, 2000, {{"SAE.VSS", 22.369, 36}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 2000, {{"SAE.VSS", 22.369, 36}}));
     EXPECT_TRUE(NoValue("CALC.ACCELERATION"));
     EXPECT_TRUE(Close(host->FindValue("CALC.ACCELERATION")->metric, 10));
     host->SetUnitSetting("Acceleration", "m/s\u00B2");
-    Frame(pids, 4000, {{"SAE.VSS", 0, 0}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 4000, {{"SAE.VSS", 0, 0}}));
     EXPECT_TRUE(Close(English("CALC.ACCELERATION"), -5));
     EXPECT_TRUE(Close(English("CALC.ACCELERATION_G"), -0.5098581));
     // "g" has a parameter of its own; this one stays in ft/s².
     host->SetUnitSetting("Acceleration", "g");
-    Frame(pids, 5000, {{"SAE.VSS", 0, 0}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 5000, {{"SAE.VSS", 0, 0}}));
     EXPECT_EQ(English("CALC.ACCELERATION"), 0);
-    Frame(pids, 6000, {{"SAE.VSS", 22.369, 36}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 6000, {{"SAE.VSS", 22.369, 36}}));
     EXPECT_TRUE(Close(English("CALC.ACCELERATION"), 32.808399));
 }
 
@@ -708,7 +710,7 @@ TEST_F(CalcPidArchiveTest, FuelFlowAndEconomyFromAirFlow)
             host->SetVehicleSetting(s.name, s.value);
         for (const Setting& s : c.units)
             host->SetUnitSetting(s.name, s.value);
-        Frame(pids, 0, c.inputs);
+        ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, c.inputs));
         EXPECT_TRUE(Close(Metric("CALC.FUEL_RATE"), c.litresPerHour));
         EXPECT_TRUE(Close(English("CALC.FUEL_RATE"), c.gallonsPerHour));
         EXPECT_TRUE(Close(Metric("CALC.FUEL_CONSUMPTION"), c.l100km));
@@ -717,11 +719,11 @@ TEST_F(CalcPidArchiveTest, FuelFlowAndEconomyFromAirFlow)
 
     // CO2 of the gasoline cruise: 8887 g per US gallon.
     Forget();
-    Frame(pids, 0, cruise);
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, cruise));
     EXPECT_TRUE(Close(Metric("CALC.CO2"), 79.922822));
     EXPECT_TRUE(Close(English("CALC.CO2"), 4.5370539));
     // Coasting with the fuel cut off: the top of the mpg scale.
-    Frame(pids, 1000, {kSpeed60, {"SAE.FUEL_RATE", 0, 0}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 1000, {kSpeed60, {"SAE.FUEL_RATE", 0, 0}}));
     EXPECT_EQ(English("CALC.FUEL_CONSUMPTION"), 999);
     EXPECT_EQ(Metric("CALC.FUEL_CONSUMPTION"), 0);
 }
@@ -733,7 +735,7 @@ TEST_F(CalcPidArchiveTest, TripFuelAverageAndRange)
                     "CALC.FC.AFC.07", "CALC.FC.AFC.08", "CALC.FC.AFC.11"});
     // Without a tank capacity the level alone tells no volume: fuel
     // remaining and range have no value, not 0.
-    Drive(pids, 0, 600000, {kSpeed60, {"SAE.MAF", 1.32277, 10}, {"SAE.FLI", 50, 50}});
+    ASSERT_NO_FATAL_FAILURE(Drive(pids, 0, 600000, {kSpeed60, {"SAE.MAF", 1.32277, 10}, {"SAE.FLI", 50, 50}}));
     EXPECT_TRUE(Close(English("CALC.TRIP"), 10));
     EXPECT_TRUE(NoValue("CALC.FUEL_REMAINING"));
     EXPECT_TRUE(NoValue("CALC.DTE"));
@@ -742,7 +744,7 @@ TEST_F(CalcPidArchiveTest, TripFuelAverageAndRange)
     Forget();
     host->SetVehicleSetting("Fuel tank capacity", "15", "gal (US)");
     // An hour at 60 mph burning 3.287 l/h, half a tank left.
-    Drive(pids, 0, 3600000, {kSpeed60, {"SAE.MAF", 1.32277, 10}, {"SAE.FLI", 50, 50}});
+    ASSERT_NO_FATAL_FAILURE(Drive(pids, 0, 3600000, {kSpeed60, {"SAE.MAF", 1.32277, 10}, {"SAE.FLI", 50, 50}}));
     EXPECT_TRUE(Close(Metric("CALC.FUEL_USED"), 3.2872209));
     EXPECT_TRUE(Close(English("CALC.FUEL_USED"), 0.8683919));
     EXPECT_TRUE(Close(Metric("CALC.FC.AVERAGE"), 3.4043073));
@@ -761,21 +763,21 @@ TEST_F(CalcPidArchiveTest, TripFuelAverageAndRange)
     // the range keeps the economy it learnt until the trip covers 5 km, the
     // speed bands keep theirs until their own reset.
     instance.GetPidList()->ClearStateValues(u"Trip", u"");
-    Frame(pids, 3610000, {kSpeed60, {"SAE.MAF", 2.6455, 20}, {"SAE.FLI", 25, 25}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 3610000, {kSpeed60, {"SAE.MAF", 2.6455, 20}, {"SAE.FLI", 25, 25}}));
     EXPECT_TRUE(Close(Metric("CALC.FUEL_USED"), (3.2872209 + 6.5744419) / 2 / 360));
     EXPECT_TRUE(Close(Metric("CALC.FC.AVERAGE"), 5.1064610));
     EXPECT_TRUE(Close(Metric("CALC.DTE"), 833.96080 / 2));
     EXPECT_TRUE(Close(Metric("CALC.FC.AFC.07"), (3.4043073 * 360 + 5.1064610) / 361));
     instance.GetPidList()->ClearStateValues(u"AFC", u"");
-    Frame(pids, 3610000, {kSpeed60});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 3610000, {kSpeed60}));
     EXPECT_EQ(Metric("CALC.FC.AFC.07"), 0);
 
     // The 100 mph band has no upper end; standing is in no band.
     Forget();
-    Drive(pids, 0, 60000, {{"SAE.VSS", 120, 193.12128}, {"SAE.MAF", 2.6455, 20}});
+    ASSERT_NO_FATAL_FAILURE(Drive(pids, 0, 60000, {{"SAE.VSS", 120, 193.12128}, {"SAE.MAF", 2.6455, 20}}));
     EXPECT_TRUE(Close(Metric("CALC.FC.AFC.11"), 3.4043073));
     Forget();
-    Drive(pids, 0, 60000, {{"SAE.VSS", 0, 0}, {"SAE.MAF", 0.0661, 0.5}});
+    ASSERT_NO_FATAL_FAILURE(Drive(pids, 0, 60000, {{"SAE.VSS", 0, 0}, {"SAE.MAF", 0.0661, 0.5}}));
     EXPECT_EQ(Metric("CALC.FC.AFC.01"), 0);
     EXPECT_EQ(Metric("CALC.FC.AVERAGE"), 0);
     EXPECT_GT(Metric("CALC.FUEL_USED"), 0);
@@ -804,7 +806,7 @@ TEST_F(CalcPidArchiveTest, AirFlowAndManifoldPressure)
         Forget();
         if (c.mafPid)
             host->SetVehicleSetting("MAF PID", c.mafPid);
-        Frame(pids, 0, c.inputs);
+        ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, c.inputs));
         EXPECT_TRUE(Close(Metric("CALC.MAF"), c.gramsPerSecond)) << c.what;
         EXPECT_TRUE(Close(English("CALC.MAF"), c.gramsPerSecond * 60 / 453.59237)) << c.what;
     }
@@ -812,12 +814,12 @@ TEST_F(CalcPidArchiveTest, AirFlowAndManifoldPressure)
     Forget();
     host->SetVehicleSetting("Engine displacement", "1600", "cc");
     host->SetVehicleSetting("Volumetric efficiency", "90", "%");
-    Frame(pids, 0, engine);
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, engine));
     EXPECT_TRUE(Close(Metric("CALC.MAF"), 49.657970 * 0.8 * 90 / 85));
 
     // Manifold and boost pressure, with and without barometric pressure.
     Forget();
-    Frame(pids, 0, {{"SAE.MAP", 44.295, 150}, {"SAE.BARO", 29.53, 100}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, {{"SAE.MAP", 44.295, 150}, {"SAE.BARO", 29.53, 100}}));
     EXPECT_TRUE(Close(Metric("CALC.MAP"), 150));
     EXPECT_TRUE(Close(English("CALC.MAP"), 150 / 3.386389));
     EXPECT_TRUE(Close(Metric("CALC.BOOST_PRESSURE"), 50));
@@ -825,17 +827,17 @@ TEST_F(CalcPidArchiveTest, AirFlowAndManifoldPressure)
     host->SetUnitSetting("Boost pressure", "bar");
     host->SetUnitSetting("Pressure", "kg/cm\u00B2");
     host->RemoveValue("SAE.BARO");
-    Frame(pids, 1000, {{"SAE.MAP", 44.295, 150}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 1000, {{"SAE.MAP", 44.295, 150}}));
     EXPECT_TRUE(Close(English("CALC.BOOST_PRESSURE"), 0.5));
     EXPECT_TRUE(Close(English("CALC.MAP"), 150 / 98.0665));
     // Before any barometric pressure: the standard atmosphere.
     Forget();
-    Frame(pids, 0, {{"SAE.MAP", 44.295, 150}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, {{"SAE.MAP", 44.295, 150}}));
     EXPECT_TRUE(Close(Metric("CALC.BOOST_PRESSURE"), 48.675));
     // A manifold sensor of the vehicle's own.
     Forget();
     host->SetVehicleSetting("MAP PID", "AUX.MAP");
-    Frame(pids, 0, {{"SAE.MAP", 29.53, 100}, {"AUX.MAP", 53.15, 180}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, {{"SAE.MAP", 29.53, 100}, {"AUX.MAP", 53.15, 180}}));
     EXPECT_TRUE(Close(Metric("CALC.MAP"), 180));
 }
 
@@ -860,7 +862,7 @@ TEST_F(CalcPidArchiveTest, GearFromTheMeasuredRatio)
         host->SetVehicleSetting("Wheel circumference", "2000", "mm");
         if (c.minimum)
             host->SetVehicleSetting("Minimum engine speed", c.minimum, "rpm");
-        Frame(pids, 0, {{"SAE.RPM", c.rpm, c.rpm}, {"SAE.VSS", c.kmh / 1.609344, c.kmh}});
+        ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, {{"SAE.RPM", c.rpm, c.rpm}, {"SAE.VSS", c.kmh / 1.609344, c.kmh}}));
         EXPECT_TRUE(Close(Metric("CALC.GEAR.RATIO"), c.ratio)) << c.rpm;
         EXPECT_EQ(Metric("CALC.GEAR.CURRENT"), c.gear) << c.rpm;
     }
@@ -869,7 +871,7 @@ TEST_F(CalcPidArchiveTest, GearFromTheMeasuredRatio)
         Forget();
         host->SetVehicleSetting("Final drive ratios", ratios);
         host->SetVehicleSetting("Wheel circumference", "2000", "mm");
-        Frame(pids, 0, {{"SAE.RPM", 1750, 1750}, {"SAE.VSS", 37.28, 60}});
+        ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, {{"SAE.RPM", 1750, 1750}, {"SAE.VSS", 37.28, 60}}));
         EXPECT_TRUE(Close(Metric("CALC.GEAR.RATIO"), 3.5)) << ratios;
         EXPECT_TRUE(NoValue("CALC.GEAR.CURRENT")) << ratios;
     }
@@ -879,7 +881,8 @@ TEST_F(CalcPidArchiveTest, TorqueAndPower)
 {
     const std::vector<ObdiiPid*> pids = WithInputs({"CALC.ENGINE_POWER", "CALC.SHIFT_LIGHT"});
     // Reported torque: (50 % - 10 % friction) of 400 N·m at 3000 rpm.
-    Frame(pids, 0, {{"SAE.TQ_ACT", 50, 50}, {"SAE.TQ_FR", 10, 10}, {"SAE.TQ_REF", 295, 400}, {"SAE.RPM", 3000, 3000}});
+    ASSERT_NO_FATAL_FAILURE(
+        ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, {{"SAE.TQ_ACT", 50, 50}, {"SAE.TQ_FR", 10, 10}, {"SAE.TQ_REF", 295, 400}, {"SAE.RPM", 3000, 3000}})));
     EXPECT_TRUE(Close(Metric("CALC.ENGINE_TORQUE"), 160));
     EXPECT_TRUE(Close(English("CALC.ENGINE_TORQUE"), 118.00994));
     EXPECT_TRUE(Close(Metric("CALC.ENGINE_POWER"), 50.265482));
@@ -887,7 +890,7 @@ TEST_F(CalcPidArchiveTest, TorqueAndPower)
     EXPECT_EQ(Metric("CALC.SHIFT_LIGHT"), 0);
     host->SetUnitSetting("Torque", "kg\u00B7m");
     host->SetUnitSetting("Power", "ps");
-    Frame(pids, 1000, {{"SAE.RPM", 6000, 6000}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 1000, {{"SAE.RPM", 6000, 6000}}));
     EXPECT_TRUE(Close(English("CALC.ENGINE_TORQUE"), 160 / 9.80665));
     EXPECT_TRUE(Close(English("CALC.ENGINE_POWER"), 100.53096 / 0.73549875));
     EXPECT_EQ(Metric("CALC.SHIFT_LIGHT"), 1);  // 90 % of 6500 rpm
@@ -896,14 +899,14 @@ TEST_F(CalcPidArchiveTest, TorqueAndPower)
     // 2.2 m², rolling resistance 0.012, at 2500 rpm.
     Forget();
     const std::vector<Input> steady = {{"SAE.VSS", 62.137, 100}, {"SAE.RPM", 2500, 2500}};
-    Frame(pids, 0, steady);
-    Frame(pids, 1000, steady);
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 0, steady));
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 1000, steady));
     EXPECT_TRUE(Close(Metric("CALC.WHEEL_POWER"), 13.987001));
     EXPECT_TRUE(Close(English("CALC.WHEEL_POWER"), 18.756878));
     EXPECT_TRUE(Close(Metric("CALC.ENGINE_TORQUE"), 62.854599));
     EXPECT_TRUE(Close(Metric("CALC.ENGINE_POWER"), 16.455296));
     // Braking is no negative power.
-    Frame(pids, 2000, {{"SAE.VSS", 37.28, 60}, {"SAE.RPM", 1500, 1500}});
+    ASSERT_NO_FATAL_FAILURE(Frame(pids, 2000, {{"SAE.VSS", 37.28, 60}, {"SAE.RPM", 1500, 1500}}));
     EXPECT_EQ(Metric("CALC.WHEEL_POWER"), 0);
 }
 
@@ -965,7 +968,7 @@ TEST_F(CalcPidArchiveTest, ConstantsFromVehicleSettings)
             host->SetVehicleSetting(s.name, s.value, s.unit);
             what += std::string(" ") + s.value + " " + s.unit;
         }
-        Frame({Pid(c.id)}, 0, {});
+        ASSERT_NO_FATAL_FAILURE(Frame({Pid(c.id)}, 0, {}));
         if (std::isnan(c.english)) {
             EXPECT_TRUE(NoValue(c.id)) << what;
             continue;
@@ -994,7 +997,7 @@ TEST_F(CalcPidArchiveTest, ConstantsFromVehicleSettings)
     for (const TextCase& c : texts) {
         Forget();
         host->SetVehicleSetting(c.setting, c.value);
-        Frame({Pid(c.id)}, 0, {});
+        ASSERT_NO_FATAL_FAILURE(Frame({Pid(c.id)}, 0, {}));
         EXPECT_EQ(NoValue(c.id), c.text[0] == 0) << c.value;
         if (NoValue(c.id))
             continue;
@@ -1007,21 +1010,21 @@ TEST_F(CalcPidArchiveTest, SettingsAreReadAgainWhenLevelZeroIsCleared)
 {
     ObdiiPid* tank = Pid("CONST.FUEL_TANK_CAPACITY");
     host->SetVehicleSetting("Fuel tank capacity", "15", "gal (US)");
-    Frame({tank}, 0, {});
+    ASSERT_NO_FATAL_FAILURE(Frame({tank}, 0, {}));
     EXPECT_TRUE(Close(English("CONST.FUEL_TANK_CAPACITY"), 15));
     const uint64_t before = host->requests;
-    Frame({tank}, 1000, {});
+    ASSERT_NO_FATAL_FAILURE(Frame({tank}, 1000, {}));
     // Only the unit setting is asked again: it may change at any time.
     EXPECT_EQ(host->requests - before, 1u);
 
     host->SetVehicleSetting("Fuel tank capacity", "20", "gal (US)");
-    Frame({tank}, 2000, {});
+    ASSERT_NO_FATAL_FAILURE(Frame({tank}, 2000, {}));
     EXPECT_TRUE(Close(English("CONST.FUEL_TANK_CAPACITY"), 15));
     host->SetUnitSetting("Volume", "l");
-    Frame({tank}, 3000, {});
+    ASSERT_NO_FATAL_FAILURE(Frame({tank}, 3000, {}));
     EXPECT_TRUE(Close(English("CONST.FUEL_TANK_CAPACITY"), 56.781177));
     SettingsChanged();
-    Frame({tank}, 4000, {});
+    ASSERT_NO_FATAL_FAILURE(Frame({tank}, 4000, {}));
     EXPECT_TRUE(Close(English("CONST.FUEL_TANK_CAPACITY"), 75.708236));
 }
 

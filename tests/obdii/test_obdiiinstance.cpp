@@ -273,7 +273,7 @@ void InstanceLifetime()
 // lifetime runs in a freshly started copy of the test program.
 void InstanceLifetimeInChild()
 {
-    InstanceLifetime();
+    ASSERT_NO_FATAL_FAILURE(InstanceLifetime());
     std::exit(testing::Test::HasFailure() ? 1 : 0);
 }
 

@@ -80,7 +80,7 @@ protected:
         SerialStatusEvents().clear();
         SerialSleeps().clear();
         SerialLogLines().clear();
-        Start(firmwareMajor, bus);
+        ASSERT_NO_FATAL_FAILURE(Start(firmwareMajor, bus));
     }
     std::string LastFrame()
     {
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(AutotapDriverTest, FramesCarryTheirLengthsAndChecksum)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     uint8_t major = 0;
     uint16_t minor = 0;
     ASSERT_TRUE(driver->RequestFirmwareVersion(&major, &minor));
@@ -117,7 +117,7 @@ TEST_F(AutotapDriverTest, FramesCarryTheirLengthsAndChecksum)
 
 TEST_F(AutotapDriverTest, OnlyAGoodFrameAnsweringTheRequestCounts)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         const char* name;
         std::function<void()> fault;
@@ -157,7 +157,7 @@ TEST_F(AutotapDriverTest, OnlyAGoodFrameAnsweringTheRequestCounts)
 
 TEST_F(AutotapDriverTest, TheProtocolIndexGivesTheProtocol)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         uint8_t index;
         ObdiiProtocolCode expected;
@@ -219,7 +219,7 @@ TEST_F(AutotapDriverTest, ConnectingRebootsByFirmwareAndAwaitsTheDetection)
                           {4, kElmSimJ1850Vpw, OBDII_J1850VPW, "01 02 22 03 00 28", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.firmwareMajor));
-        Restart(c.firmwareMajor, c.bus);
+        ASSERT_NO_FATAL_FAILURE(Restart(c.firmwareMajor, c.bus));
         ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
         EXPECT_EQ(driver->GetProtocol(), c.protocol);
         const std::vector<std::string> transcript = sim->GetTranscript();
@@ -243,7 +243,7 @@ TEST_F(AutotapDriverTest, ConnectingRebootsByFirmwareAndAwaitsTheDetection)
 
 TEST_F(AutotapDriverTest, ClosingLeavesTheHostAt115200AndTheNextOpenFindsTheAdapter)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(driver->CloseConnection(), kObdiiStatusSuccess);
     EXPECT_EQ(LastFrame(), "01 03 07 00 0C 00 17");
@@ -262,7 +262,7 @@ TEST_F(AutotapDriverTest, ClosingLeavesTheHostAt115200AndTheNextOpenFindsTheAdap
 
 TEST_F(AutotapDriverTest, ReEstablishingRebootsAndWaitsAgain)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     SerialSleeps().clear();
     EXPECT_EQ(driver->ReEstablishVehicleCommunications(), kObdiiStatusSuccess);
@@ -280,12 +280,12 @@ TEST_F(AutotapDriverTest, ReEstablishingRebootsAndWaitsAgain)
 TEST_F(AutotapDriverTest, ConnectionFailuresGiveTheirCodes)
 {
     // An ISO 14230 slow-init car: the adapter's index 4, no protocol here.
-    Start(3, kElmSimKwpSlow);
+    ASSERT_NO_FATAL_FAILURE(Start(3, kElmSimKwpSlow));
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusProtocolDetectFailed);
     EXPECT_TRUE(SerialLogged("Current protocol is 0x0000"));
 
     // A detection that never ends: 40 s on the driver's clock.
-    Restart(3, kElmSimCan11At500);
+    ASSERT_NO_FATAL_FAILURE(Restart(3, kElmSimCan11At500));
     sim->SetAutodetectPolls(-1);
     driver->SetSleepFunction(LongSleep);
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusProtocolDetectFailed);
@@ -294,7 +294,7 @@ TEST_F(AutotapDriverTest, ConnectionFailuresGiveTheirCodes)
     EXPECT_FALSE(SerialLogged("Autodetect sequence is done!"));
 
     // An adapter that cannot go faster than 57600 baud keeps its divisor.
-    Restart(3, kElmSimCan11At500);
+    ASSERT_NO_FATAL_FAILURE(Restart(3, kElmSimCan11At500));
     AutotapSimIdentity slow;
     slow.fastestRate = 57600;
     sim->SetIdentity(slow);
@@ -302,7 +302,7 @@ TEST_F(AutotapDriverTest, ConnectionFailuresGiveTheirCodes)
     EXPECT_EQ(sim->GetDeviceRate(), 19200u);
 
     // An identity request unanswered.
-    Restart(3, kElmSimCan11At500);
+    ASSERT_NO_FATAL_FAILURE(Restart(3, kElmSimCan11At500));
     ASSERT_TRUE(driver->DetectBaudRate());
     sim->OverrideNextReply(AutotapSimulator::Frame({0x80, 3, 1, 2}));
     sim->OverrideNextReply(AutotapSimulator::Frame({0x80, 3, 1, 2}));
@@ -327,7 +327,7 @@ TEST_F(AutotapDriverTest, OnlySerialPortsAreTaken)
 
 TEST_F(AutotapDriverTest, ForwardedFramesBecomeMessages)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         ObdiiProtocolCode protocol;
         Bytes field2;
@@ -367,7 +367,7 @@ TEST_F(AutotapDriverTest, ForwardedFramesBecomeMessages)
 
 TEST_F(AutotapDriverTest, RequestsGoOutFunctionallyOrPhysically)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     sim->ClearTranscript();
     ObdiiMessageJ1979 request;

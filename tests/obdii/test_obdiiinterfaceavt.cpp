@@ -63,7 +63,7 @@ protected:
     // Start, then the connection opened.
     void Connect(uint32_t model = 838)
     {
-        Start(model);
+        ASSERT_NO_FATAL_FAILURE(Start(model));
         ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
         sim->ClearTranscript();
         SerialLogLines().clear();
@@ -83,7 +83,7 @@ Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
 
 TEST_F(AvtDriverTest, PacketsOfTheThreeHeaderFormsAreReadWhole)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         const char* name;
         Bytes bytes;
@@ -196,7 +196,7 @@ TEST_F(AvtDriverTest, ALongBodyIsHeldToTheTimeOutWhileTheLineSendsOn)
 
 TEST_F(AvtDriverTest, VehicleMessagePacketsGiveTheirMessageBytesOrAreRefused)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         const char* name;
         Bytes packet;
@@ -227,7 +227,7 @@ TEST_F(AvtDriverTest, VehicleMessagePacketsGiveTheirMessageBytesOrAreRefused)
 
 TEST_F(AvtDriverTest, SixteenMessageBytesAreTooBigAndNothingIsSent)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const Bytes fifteen = Repeat(0x11, 15);
     EXPECT_FALSE(driver->SendVehicleMessage(16, Repeat(0x11, 16).data()));
     EXPECT_TRUE(SerialLogged("SendVehicleMessage() - Too Big!"));
@@ -248,7 +248,7 @@ TEST_F(AvtDriverTest, SixteenMessageBytesAreTooBigAndNothingIsSent)
 
 TEST_F(AvtDriverTest, RepliesCountAsWellFormedByTheirLengthOrTheirFirstByte)
 {
-    Start(841);
+    ASSERT_NO_FATAL_FAILURE(Start(841));
     struct Case {
         const char* name;
         Bytes reply;  // empty: none comes
@@ -279,7 +279,7 @@ TEST_F(AvtDriverTest, RepliesCountAsWellFormedByTheirLengthOrTheirFirstByte)
 
 TEST_F(AvtDriverTest, TheVpwModeSwitchAndTheAcknowledgementSwitch)
 {
-    Start(841);
+    ASSERT_NO_FATAL_FAILURE(Start(841));
     EXPECT_FALSE(driver->SwitchOperatingMode(0x34));
     EXPECT_TRUE(SerialLogged("SwitchOperatingMode() - Bad Mode!"));
     sim->OverrideNextReply({0x91, 0x05});
@@ -315,7 +315,7 @@ TEST_F(AvtDriverTest, TheVpwModeSwitchAndTheAcknowledgementSwitch)
 
 TEST_F(AvtDriverTest, TheRestartWantsBothReplies)
 {
-    Start(841);
+    ASSERT_NO_FATAL_FAILURE(Start(841));
     EXPECT_TRUE(driver->RestartInterface());
     EXPECT_EQ(sim->GetRestartCount(), 1u);
     sim->OverrideNextReply({0x91, 0x01});
@@ -370,7 +370,7 @@ TEST_F(AvtDriverTest, EitherModelConnectsOnJ1850VpwWhateverIsAsked)
                           {841, OBDII_J1850VPW, k841}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        Start(c.model);
+        ASSERT_NO_FATAL_FAILURE(Start(c.model));
         EXPECT_EQ(driver->OpenConnection(c.asked), kObdiiStatusSuccess);
         EXPECT_EQ(driver->GetProtocol(), OBDII_J1850VPW);
         EXPECT_EQ(sim->GetTranscript(), c.transcript);
@@ -391,7 +391,7 @@ TEST_F(AvtDriverTest, EitherModelConnectsOnJ1850VpwWhateverIsAsked)
 TEST_F(AvtDriverTest, ConnectionFailuresSayWhichSideIsSilent)
 {
     // No vehicle on J1850 VPW.
-    Start(841);
+    ASSERT_NO_FATAL_FAILURE(Start(841));
     sim->ConfigureVehicle([](ElmSimVehicle& v) { v.protocol = 0; });
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusProtocolDetectFailed);
     EXPECT_TRUE(SerialLogged("TryMode01Pid00() - No response!"));
@@ -408,7 +408,7 @@ TEST_F(AvtDriverTest, ConnectionFailuresSayWhichSideIsSilent)
     driver.reset();
     sim.reset();
     ports.clear();
-    Start(841);
+    ASSERT_NO_FATAL_FAILURE(Start(841));
     sim->OverrideNextReply({0x91, 0x07});  // the detection
     sim->OverrideNextReply({0x91, 0x07});  // the connection's check
     sim->OverrideNextReply({0x91, 0x01});  // the restart
@@ -449,7 +449,7 @@ TEST_F(AvtDriverTest, OnlySerialPortsAreTakenAndNothingIsSentElsewhere)
 
 TEST_F(AvtDriverTest, RequestsAndRepliesTravelAsVehicleMessagePackets)
 {
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     sim->ConfigureVehicle([](ElmSimVehicle& v) {
         ElmSimEcu transmission;
         transmission.address = 0x18;
@@ -486,7 +486,7 @@ TEST_F(AvtDriverTest, RequestsAndRepliesTravelAsVehicleMessagePackets)
 
 TEST_F(AvtDriverTest, PingAndReEstablishAskTheAdapterAgain)
 {
-    Connect(841);
+    ASSERT_NO_FATAL_FAILURE(Connect(841));
     EXPECT_EQ(driver->PingInterface(), kObdiiStatusSuccess);
     EXPECT_EQ(sim->GetTranscript(), std::vector<std::string>{"D0"});
     // Re-establishing restarts the AVT-841 once more.

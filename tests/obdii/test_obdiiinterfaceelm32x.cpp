@@ -56,7 +56,7 @@ TEST_P(ElmDriverLinkTest, IdentifiesChipBrandAndVersion)
     for (Case& c : cases) {
         SCOPED_TRACE(c.id.ati);
         c.id.powerOnRate = 38400;
-        Start(GetParam(), c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(GetParam(), c.id));
         EXPECT_EQ(driver->Elm32xGetElmType(500), c.identified);
         EXPECT_EQ(driver->GetElmType(), c.type);
         EXPECT_EQ(driver->GetElmBrand(), c.brand);
@@ -77,7 +77,7 @@ TEST_P(ElmDriverLinkTest, IdentifiesChipBrandAndVersion)
 
 TEST_P(ElmDriverLinkTest, GarbledEchoIsRetriedThenGivenUp)
 {
-    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     sim.InjectFault(ElmSimFault::kGarbleEcho, 1);
     EXPECT_TRUE(driver->Elm32xShowHeaders(true));
     EXPECT_EQ(ElmCount(sim.GetTranscript(), "ATH1"), 2);
@@ -93,7 +93,7 @@ TEST_P(ElmDriverLinkTest, GarbledEchoIsRetriedThenGivenUp)
 
 TEST_P(ElmDriverLinkTest, VanishedPortFailsEveryCommandWithinItsTimeout)
 {
-    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     ASSERT_TRUE(driver->Elm32xIdentify());
     sim.Vanish();
     for (int i = 0; i < 3; ++i) {
@@ -113,7 +113,7 @@ TEST_P(ElmDriverLinkTest, DetectsTheAdapterAndItsRate)
         SCOPED_TRACE(rate);
         ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
         id.powerOnRate = rate;
-        Start(GetParam(), id, false);  // line feeds on, as after power-on
+        ASSERT_NO_FATAL_FAILURE(Start(GetParam(), id, false));  // line feeds on, as after power-on
         // The port starts where the last user left it.
         if (GetParam() == ElmLink::kSerial)
             static_cast<PDataPortRs232*>(driver->GetDataPort())->SetParameters(9600, 8, 2, 0, false);
@@ -142,7 +142,7 @@ TEST_P(ElmDriverLinkTest, DetectsTheAdapterAndItsRate)
 
 TEST_F(ElmDriverTest, RememberedRateIsSetAgainWithoutAsking)
 {
-    Start(ElmLink::kSerial);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial));
     ASSERT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusSuccess);
     sim.ClearTranscript();
     static_cast<PDataPortRs232*>(driver->GetDataPort())->SetParameters(9600, 8, 2, 0, false);
@@ -155,7 +155,7 @@ TEST_F(ElmDriverTest, RememberedRateIsSetAgainWithoutAsking)
 TEST_F(ElmDriverTest, DetectionFailures)
 {
     // No answer at any rate.
-    Start(ElmLink::kSerial);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial));
     sim.Stop();
     EXPECT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusInterfaceCommFailure);
     EXPECT_EQ(driver->GetDetectedBaudRate(), 0u);
@@ -171,7 +171,7 @@ TEST_F(ElmDriverTest, ReadyOrNotDeviceIsDetectedAndKeepsItsRate)
 {
     ElmSimIdentity ron = ElmSimIdentity::Elm327(1, 5);
     ron.readyOrNot = true;
-    Start(ElmLink::kSerial, ron);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, ron));
     ASSERT_EQ(driver->Elm32xDetectElmBaudRate(), kObdiiStatusSuccess);
     EXPECT_TRUE(driver->IsReadyOrNotDevice());
     EXPECT_EQ(ElmSleeps(), (std::vector<uint32_t>{50, 1400}));
@@ -211,7 +211,7 @@ TEST_F(ElmDriverTest, BaudRateSwitches)
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.id.powerOnRate = 38400;
-        Start(ElmLink::kSerial, c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, c.id));
         // Room for a loaded machine: the confirming CR is the driver's
         // answer, its timing is not what is tested here.
         ElmSimTiming timing;
@@ -253,7 +253,7 @@ TEST_F(ElmDriverTest, RatesWithoutAStandardCodeReachThePort)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        Start(ElmLink::kSerial, c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, c.id));
         ElmSimTiming timing;
         timing.brdWindowUs = 1000000;
         sim.SetTiming(timing);
@@ -266,7 +266,7 @@ TEST_F(ElmDriverTest, RatesWithoutAStandardCodeReachThePort)
         sim.Stop();
     }
     // Codes and divisors outside the tables, and the brands that lack them.
-    Start(ElmLink::kSerial);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial));
     ASSERT_TRUE(driver->Elm32xGetElmType(500));
     sim.ClearTranscript();
     EXPECT_FALSE(driver->ObdProSetBaudRate(6));
@@ -293,7 +293,7 @@ TEST_F(ElmDriverTest, ApplyNeededSettings)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.id.ati);
-        Start(ElmLink::kSerial, c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, c.id));
         if (c.stop)
             sim.Stop();
         EXPECT_EQ(driver->ApplyNeededSettings(), c.result);
@@ -332,7 +332,7 @@ TEST_F(ElmDriverTest, EnforcementOfOneMaker)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Start(ElmLink::kSerial, c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, c.id));
         SetSetting(kObdiiEnvEnforceElmInterfaceType, c.mode);
         ObdiiElm32xSetSettings(c.settings);
         EXPECT_EQ(driver->Elm32xGetElmType(500), c.accepted);
@@ -361,7 +361,7 @@ TEST_F(ElmDriverTest, ResponseCountProbeBothWays)
         {ElmSimIdentity::Elm327(1, 2), false, false},
     };
     for (Case& c : cases) {
-        Start(ElmLink::kSerial, c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, c.id));
         ASSERT_TRUE(driver->Elm32xGetElmType(500));
         driver->Elm32xDetectResponseCountSupport();
         EXPECT_EQ(driver->IsResponseCountSupported(), c.supported);
@@ -376,7 +376,7 @@ TEST_F(ElmDriverTest, ResponseCountProbeBothWays)
 
 TEST_F(ElmDriverTest, ProbeThatFailsKeepsTheLastAnswer)
 {
-    Start(ElmLink::kSerial);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial));
     ASSERT_TRUE(driver->Elm32xGetElmType(500));
     sim.Vanish();
     driver->Elm32xDetectResponseCountSupport();
@@ -398,7 +398,7 @@ TEST_F(ElmDriverTest, BatteryVoltage)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.volts);
-        Start(ElmLink::kSerial, c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, c.id));
         sim.ConfigureVehicle([&](ElmSimVehicle& v) { v.batteryVolts = c.volts; });
         double volts = -1;
         EXPECT_EQ(driver->GetBatteryVoltage(volts), c.result);
@@ -421,7 +421,7 @@ TEST_F(ElmDriverTest, EchoAfterPromptOrSpaces)
         {ElmLink::kTcp, " >ATI\r", false},
     };
     for (ElmLink link : {ElmLink::kSerial, ElmLink::kTcp}) {
-        Start(link);
+        ASSERT_NO_FATAL_FAILURE(Start(link));
         for (const Case& c : cases) {
             if (c.link == link) {
                 EXPECT_EQ(driver->WasTransmitOk("ATI\r", c.echo), c.accepted) << c.echo;
@@ -440,7 +440,7 @@ TEST_F(ElmDriverTest, EchoAfterPromptOrSpaces)
     for (const Quirk& q : quirks) {
         ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
         id.echoPrefix = q.prefix;
-        Start(q.link, id);
+        ASSERT_NO_FATAL_FAILURE(Start(q.link, id));
         EXPECT_EQ(driver->Elm32xIdentify(), q.accepted) << q.prefix;
         EXPECT_EQ(ElmCount(sim.GetTranscript(), "ATI"), q.accepted ? 1 : 3);
         driver.reset();
@@ -490,7 +490,7 @@ TEST_F(ElmDriverTest, CommandTextsByBrand)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.id.ati + ": " + (c.sent.empty() ? std::string("-") : c.sent[0]));
-        Start(ElmLink::kSerial, c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, c.id));
         ASSERT_TRUE(driver->Elm32xGetElmType(500));
         sim.ClearTranscript();
         EXPECT_EQ(c.call(*driver), c.result);
@@ -523,7 +523,7 @@ TEST_F(ElmDriverTest, ProtocolNumberReadBack)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.id.ati + " " + std::to_string(c.vehicle));
-        Start(ElmLink::kSerial, c.id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, c.id));
         sim.ConfigureVehicle([&](ElmSimVehicle& v) { v.protocol = c.vehicle; });
         ASSERT_TRUE(driver->Elm32xGetElmType(500));
         // A first request makes the adapter find the bus.
@@ -539,7 +539,7 @@ TEST_F(ElmDriverTest, ProtocolNumberReadBack)
 
 TEST_F(ElmDriverTest, ReplyWaitRules)
 {
-    Start(ElmLink::kSerial);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial));
     char small[8];
     // A reply that does not fit ends the wait with nothing.
     ASSERT_TRUE(driver->WriteString("ATI\r", 500));
@@ -572,7 +572,7 @@ TEST_F(ElmDriverTest, EveryArrivingByteExtendsTheWait)
     ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
     id.powerOnRate = 2400;
     id.ati = "ELM327 v1.5 " + std::string(58, 'x');
-    Start(ElmLink::kSerial, id);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, id));
     sim.SetPaced(true);
     ASSERT_TRUE(driver->WriteString("ATI\r", 500));
     char reply[100];

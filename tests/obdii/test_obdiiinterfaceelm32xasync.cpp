@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Links, ElmStepwiseTest, ::testing::Values(ElmLink::kSer
 
 TEST_P(ElmStepwiseTest, GivenPortIsDetectedAndIdentifiedUpToTheProtocolStep)
 {
-    Start(GetParam(), ElmSimIdentity::ObdKey(1, 4));
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam(), ElmSimIdentity::ObdKey(1, 4)));
     EXPECT_TRUE(driver->IsOpenConnectionExSupported());
     EXPECT_EQ(driver->GetOpenConnectionExStatus(), kObdiiStatusInterfaceNotConnected);
     EXPECT_EQ(driver->OpenConnectionEx(ALL_OBDII), kObdiiStatusSuccess);
@@ -106,7 +106,7 @@ TEST_P(ElmStepwiseTest, WrongEchoesFailACommandAfterThreeWrites)
 {
     ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
     id.powerOnRate = 9600;
-    Start(GetParam(), id);
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam(), id));
     // Every echo of ATE1 and ATL0 comes back wrong.
     sim.InjectFault(ElmSimFault::kGarbleEcho, 6);
     ASSERT_EQ(driver->OpenConnectionEx(ALL_OBDII), kObdiiStatusSuccess);
@@ -148,7 +148,7 @@ TEST_F(ElmDriverTest, StepwiseEnforcementAsksForAt1OnlyWhenSet)
         ObdiiElm32xSetSettings(settings);
         ElmSimIdentity id = ElmSimIdentity::ObdLink();
         id.powerOnRate = 9600;
-        Start(ElmLink::kSerial, id);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, id));
         SetSetting(kObdiiEnvEnforceElmInterfaceType, c.setting);
         ASSERT_EQ(driver->OpenConnectionEx(ALL_OBDII), kObdiiStatusSuccess);
         EXPECT_EQ(StepWhileRunning(*driver), c.result);
@@ -167,7 +167,7 @@ TEST_F(ElmDriverTest, StepwiseSetsUpAReadyOrNotDeviceAfterItsPause)
     ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
     id.powerOnRate = 9600;
     id.readyOrNot = true;
-    Start(ElmLink::kSerial, id);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, id));
     ASSERT_EQ(driver->OpenConnectionEx(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(StepWhileRunning(*driver), kObdiiStatusMoreProcessingRequired);
     EXPECT_TRUE(driver->IsReadyOrNotDevice());
@@ -184,7 +184,7 @@ TEST_F(ElmDriverTest, StepwiseRepliesAreCappedAsBlockingOnesAre)
     ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
     id.powerOnRate = 9600;
     id.ati += std::string(250, '=');
-    Start(ElmLink::kSerial, id);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, id));
     ASSERT_EQ(driver->OpenConnectionEx(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(StepWhileRunning(*driver), kObdiiStatusInterfaceNotFound);
     EXPECT_TRUE(ElmLogged("AsyncWorker_WaitForPrompt(): reply too long\n"));
@@ -193,7 +193,7 @@ TEST_F(ElmDriverTest, StepwiseRepliesAreCappedAsBlockingOnesAre)
     EndCase();
 
     // The blocking detection refuses the same adapter.
-    Start(ElmLink::kSerial, id);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, id));
     SetSetting(kObdiiEnvDesiredBaudRate, 0);
     EXPECT_NE(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(driver->GetElmType(), 0u);
@@ -201,7 +201,7 @@ TEST_F(ElmDriverTest, StepwiseRepliesAreCappedAsBlockingOnesAre)
 
 TEST_F(ElmDriverTest, StepwiseStateStackRules)
 {
-    Start(ElmLink::kSerial);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial));
     // Nothing to continue before the first OpenConnectionEx.
     EXPECT_EQ(driver->ContinueOpenConnectionEx(), kObdiiStatusInterfaceNotConnected);
 

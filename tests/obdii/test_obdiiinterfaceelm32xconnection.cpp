@@ -59,7 +59,7 @@ protected:
     void Connect(ElmSimIdentity id, int vehicleProtocol)
     {
         sim.ConfigureVehicle([&](ElmSimVehicle& v) { v.protocol = vehicleProtocol; });
-        Start(ElmLink::kSerial, AtFirstRate(id));
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, AtFirstRate(id)));
         // The rate switch has tests of its own.
         SetSetting(kObdiiEnvDesiredBaudRate, 0);
     }
@@ -79,7 +79,7 @@ TEST_F(ElmConnectionTest, ManualSearchOnGenuineChipsTriesFastCanFirstFromVersion
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.id.ati);
-        Connect(c.id, kElmSimCan29At500);
+        ASSERT_NO_FATAL_FAILURE(Connect(c.id, kElmSimCan29At500));
         ElmSleeps().clear();
         EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
         EXPECT_EQ(driver->GetProtocol(), OBDII_ISO15765_29BIT_500);
@@ -146,7 +146,7 @@ TEST_F(ElmConnectionTest, SpecificProtocolsSendTheirSetUp)
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.ConfigureVehicle([&](ElmSimVehicle& v) { v.busInitNeeded = c.busInitNeeded; });
-        Connect(c.id, c.vehicle);
+        ASSERT_NO_FATAL_FAILURE(Connect(c.id, c.vehicle));
         EXPECT_EQ(driver->OpenConnection(c.protocol), c.result);
         std::vector<std::string> t = sim.GetTranscript();
         if (!c.run.empty()) {
@@ -189,7 +189,7 @@ TEST_F(ElmConnectionTest, AutomaticBusInitLetsTheAdapterFindTheBus)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Connect(c.id, c.vehicle);
+        ASSERT_NO_FATAL_FAILURE(Connect(c.id, c.vehicle));
         EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
         EXPECT_EQ(driver->GetProtocol(), c.found);
         std::vector<std::string> t = sim.GetTranscript();
@@ -212,7 +212,7 @@ TEST_F(ElmConnectionTest, AutomaticBusInitLetsTheAdapterFindTheBus)
 TEST_F(ElmConnectionTest, ManualSearchGoesOnAfterErr94)
 {
     sim.ConfigureVehicle([](ElmSimVehicle& v) { v.err94Protocols = {kElmSimCan11At500}; });
-    Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan29At500);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan29At500));
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(driver->GetProtocol(), OBDII_ISO15765_29BIT_500);
     std::vector<std::string> t = sim.GetTranscript();
@@ -229,7 +229,7 @@ TEST_F(ElmConnectionTest, BusInitsThatNeverWorkGiveUpWithTheirPauses)
     // The vehicle's only ECU is gone: every request ends in NO DATA.
     sim.ConfigureVehicle([](ElmSimVehicle& v) { v.ecus.clear(); });
 
-    Connect(ElmSimIdentity::ObdLink(), kElmSimCan11At500);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::ObdLink(), kElmSimCan11At500));
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusProtocolDetectFailed);
     std::vector<std::string> t = sim.GetTranscript();
     EXPECT_EQ(std::count(t.begin(), t.end(), "0100"), 3);
@@ -242,7 +242,7 @@ TEST_F(ElmConnectionTest, BusInitsThatNeverWorkGiveUpWithTheirPauses)
     sim.Stop();
     sim.ClearTranscript();
 
-    Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan11At500);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan11At500));
     ElmSleeps().clear();
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusProtocolDetectFailed);
     t = sim.GetTranscript();
@@ -281,7 +281,7 @@ TEST_F(ElmConnectionTest, FailuresEndInTheirCodes)
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.OverrideReply(c.command, c.reply, c.prompt, c.count);
-        Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan11At500);
+        ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan11At500));
         EXPECT_EQ(driver->OpenConnection(c.protocol), c.result);
         // The adapter answered: the failure comes after its report.
         EXPECT_EQ(ElmStatusEvents(), Events({{1, 1}}));
@@ -313,7 +313,7 @@ TEST_F(ElmConnectionTest, ALateProtocolReplyAfterTheCarAnsweredIsWaitedFor)
             sim.SetReplyDelay("ATDPN", c.delayMs);
         if (!c.endsWithPrompt)
             sim.OverrideReply("ATDPN", "A6", false);
-        Connect(ElmSimIdentity::Elm327(2, 1), kElmSimCan11At500);
+        ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::Elm327(2, 1), kElmSimCan11At500));
         EXPECT_EQ(driver->OpenConnection(ALL_OBDII), c.result);
         EXPECT_TRUE(ElmLogged("No prompt within 500 ms; waiting up to 2000 ms more for a late reply...\n"));
         if (c.result == kObdiiStatusSuccess) {
@@ -326,7 +326,7 @@ TEST_F(ElmConnectionTest, ALateProtocolReplyAfterTheCarAnsweredIsWaitedFor)
 
 TEST_F(ElmConnectionTest, SilentAdapterIsReportedNotFound)
 {
-    Start(ElmLink::kSerial);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial));
     sim.Stop();  // the line stays, nobody answers
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
     EXPECT_EQ(ElmStatusEvents(), Events({{1, 0}}));
@@ -358,7 +358,7 @@ TEST_F(ElmConnectionTest, ObdLinkGetsItsDefaultFiltersBeforeTheConnectionIsOpen)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.protocol);
-        Connect(ElmSimIdentity::ObdLink(), c.vehicle);
+        ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::ObdLink(), c.vehicle));
         size_t before = sim.GetFilters().size();
         EXPECT_EQ(driver->OpenConnection(c.protocol), kObdiiStatusSuccess);
         std::vector<std::string> filters = sim.GetFilters();
@@ -371,14 +371,14 @@ TEST_F(ElmConnectionTest, ObdLinkGetsItsDefaultFiltersBeforeTheConnectionIsOpen)
     // A filter the adapter refuses fails the connection; so does a bus the
     // filter table does not know.
     sim.OverrideReply("STFAFC07EB,FFFF", "?");
-    Connect(ElmSimIdentity::ObdLink(), kElmSimCan11At500);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::ObdLink(), kElmSimCan11At500));
     size_t before = sim.GetFilters().size();
     EXPECT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusInvalidMessageFilter);
     EXPECT_EQ(sim.GetFilters().size() - before, 6u);  // the list ends at the first refusal
     EXPECT_TRUE(ElmLogged("Failed to apply OBDLink message filters!"));
     driver.reset();
     sim.Stop();
-    Connect(ElmSimIdentity::ObdLink(), kElmSimIso9141);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::ObdLink(), kElmSimIso9141));
     EXPECT_EQ(driver->OpenConnection(0x22020050), kObdiiStatusInvalidMessageFilter);
     EXPECT_EQ(ElmCount(ElmUserLines(), "OBDLinkApplyDefaultFilters() is unimplemented for this protocol!"), 1);
     driver.reset();
@@ -387,7 +387,7 @@ TEST_F(ElmConnectionTest, ObdLinkGetsItsDefaultFiltersBeforeTheConnectionIsOpen)
     // Genuine chips get no ST command at all.
     sim.SetIdentity(ElmSimIdentity::Elm327(1, 5));
     sim.ClearTranscript();
-    Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan11At500);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan11At500));
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(Starting(sim.GetTranscript(), "STF").size(), 0u);
 }
@@ -416,7 +416,7 @@ TEST_F(ElmConnectionTest, AnAdapterThatOnlyClaimsAnStnIdentityGoesOnAsAPlainElm3
     for (auto& c : cases) {
         SCOPED_TRACE(c.refused);
         ElmUserLines().clear();
-        Connect(ElmSimIdentity::StnClone(), c.vehicle);
+        ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::StnClone(), c.vehicle));
         sim.ClearTranscript();
         EXPECT_EQ(driver->OpenConnection(c.protocol), c.result);
         EXPECT_EQ(driver->GetElmBrand(), uint32_t(kElmBrandElm));
@@ -445,7 +445,7 @@ TEST_F(ElmConnectionTest, AnAdapterThatOnlyClaimsAnStnIdentityGoesOnAsAPlainElm3
 
 TEST_F(ElmConnectionTest, FilterSlotsOnObdLinkAndOtherAdapters)
 {
-    Start(ElmLink::kSerial, ElmSimIdentity::ObdLink());
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, ElmSimIdentity::ObdLink()));
     ASSERT_TRUE(driver->Elm32xGetElmType(500));
     struct Case {
         ObdiiProtocolCode protocol;
@@ -490,7 +490,7 @@ TEST_F(ElmConnectionTest, FilterSlotsOnObdLinkAndOtherAdapters)
     sim.Stop();
 
     // Any other adapter answers as the base does.
-    Start(ElmLink::kSerial, ElmSimIdentity::Elm327(2, 1));
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, ElmSimIdentity::Elm327(2, 1)));
     ASSERT_TRUE(driver->Elm32xGetElmType(500));
     sim.ClearTranscript();
     driver->SetProtocol(OBDII_ISO15765_11BIT_500);
@@ -504,7 +504,7 @@ TEST_F(ElmConnectionTest, FilterSlotsOnObdLinkAndOtherAdapters)
 
 TEST_F(ElmConnectionTest, CloseResetsTheAdapterAndKeepsThePort)
 {
-    Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan11At500);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmSimIdentity::Elm327(1, 5), kElmSimCan11At500));
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     driver->AddMixedModeFilter(0x7E8, 0x7FF);
     sim.ClearTranscript();
@@ -524,7 +524,7 @@ TEST_F(ElmConnectionTest, CloseResetsTheAdapterAndKeepsThePort)
 
 TEST_F(ElmConnectionTest, PingAsksTheAdapterItself)
 {
-    Start(ElmLink::kSerial, ElmSimIdentity::Elm327(1, 5));
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, ElmSimIdentity::Elm327(1, 5)));
     EXPECT_EQ(driver->PingInterface(), kObdiiStatusSuccess);
     EXPECT_EQ(sim.GetTranscript(), std::vector<std::string>{"ATI"});
     EXPECT_TRUE(ElmLogged("Interface ping successful!"));

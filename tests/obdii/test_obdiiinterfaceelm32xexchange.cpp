@@ -88,7 +88,7 @@ protected:
             v.protocol = bus.simProtocol;
             v.StopRamps();
         });
-        Start(link, id);
+        ASSERT_NO_FATAL_FAILURE(Start(link, id));
         ASSERT_EQ(driver->ApplyNeededSettings(), kObdiiStatusSuccess);
         char command[16];
         std::snprintf(command, sizeof command, "ATTP%d\r", bus.simProtocol);
@@ -102,7 +102,7 @@ protected:
     {
         driver.reset();
         sim.Stop();
-        Connect(link, bus, id);
+        ASSERT_NO_FATAL_FAILURE(Connect(link, bus, id));
     }
 
     static ObdiiMessageJ1979 Request(const Bytes& data)
@@ -162,7 +162,7 @@ TEST_P(ElmExchangeLinkTest, RoundTripsOnEachBus)
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reconnect(GetParam(), c.bus);
+        ASSERT_NO_FATAL_FAILURE(Reconnect(GetParam(), c.bus));
         ObdiiMessage reply;
         ASSERT_TRUE(Ask(c.request, reply));
         EXPECT_EQ(Header(reply), c.header);
@@ -188,7 +188,7 @@ TEST_F(ElmExchangeTest, SingleFrameGoesThroughTheFrameHelper)
     sim.ConfigureVehicle([](ElmSimVehicle& v) {
         v.ecus[0].SetAnswer({0x01, 0x00}, {{0x41, 0x00, 0xBE, 0x3F, 0xB8, 0x13}});
     });
-    Connect(ElmLink::kSerial, kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmLink::kSerial, kCan11));
     ObdiiSetDebugLevel(kObdiiLogDriver);
     ObdiiMessage reply;
     ASSERT_TRUE(Ask({0x01, 0x00}, reply));
@@ -202,7 +202,7 @@ TEST_F(ElmExchangeTest, SingleFrameGoesThroughTheFrameHelper)
 
 TEST_F(ElmExchangeTest, LineCodesAndParsing)
 {
-    Connect(ElmLink::kSerial, kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmLink::kSerial, kCan11));
     const std::string longLine = [] {
         std::string text = "7E8";
         for (int i = 0; i < 252; ++i)
@@ -278,7 +278,7 @@ TEST_F(ElmExchangeTest, LineCodesAndParsing)
 TEST_F(ElmExchangeTest, OldObdKeyLinesAreReformatted)
 {
     // Early OBDKey firmware puts a byte count in front of byte-bus lines.
-    Connect(ElmLink::kSerial, kIso9141, ElmSimIdentity::ObdKey(1, 2));
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmLink::kSerial, kIso9141, ElmSimIdentity::ObdKey(1, 2)));
     ObdiiMessage reply;
     ASSERT_TRUE(Ask({0x01, 0x0D}, reply, -1, 1000));
     EXPECT_TRUE(ElmLogged("It's an old OBDKey device, reformatting response to be (slightly) sane..."));
@@ -321,7 +321,7 @@ TEST_F(ElmExchangeTest, HeaderIsSetOnlyWhenItChanges)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reconnect(ElmLink::kSerial, c.bus, c.id);
+        ASSERT_NO_FATAL_FAILURE(Reconnect(ElmLink::kSerial, c.bus, c.id));
         ObdiiMessage reply;
         EXPECT_TRUE(Ask({0x01, 0x0C}, reply));
         EXPECT_TRUE(Ask({0x01, 0x0D}, reply));
@@ -356,7 +356,7 @@ TEST_F(ElmExchangeTest, ResponseCountDigit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reconnect(ElmLink::kSerial, kCan11, c.id);
+        ASSERT_NO_FATAL_FAILURE(Reconnect(ElmLink::kSerial, kCan11, c.id));
         ObdiiMessage reply;
         EXPECT_TRUE(Ask({0x01, 0x0C}, reply, c.count, 1000));
         EXPECT_EQ(Data(reply), Bytes({0x41, 0x0C, 0x1A, 0xF8}));
@@ -367,7 +367,7 @@ TEST_F(ElmExchangeTest, ResponseCountDigit)
 
 TEST_F(ElmExchangeTest, MixedModeCan)
 {
-    Connect(ElmLink::kSerial, kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmLink::kSerial, kCan11));
     // Frames from a mixed-mode identifier stay whole, PCI byte included.
     driver->AddMixedModeFilter(0x7E8, 0x7FF);
     ObdiiElm32xReplyLine line;
@@ -406,7 +406,7 @@ TEST_F(ElmExchangeTest, MixedModeCan)
 
 TEST_F(ElmExchangeTest, RequestsTheAdapterCannotTakeAreRefused)
 {
-    Connect(ElmLink::kSerial, kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmLink::kSerial, kCan11));
     const std::string before = sim.GetReceivedBytes();
     ObdiiMessageJ1979 extended = Request({0x01, 0x0C});
     extended.SetExtendedAddress(0x10);
@@ -447,7 +447,7 @@ TEST_F(ElmExchangeTest, RequestsTheAdapterCannotTakeAreRefused)
 
 TEST_F(ElmExchangeTest, ShortDataLineIsDropped)
 {
-    Connect(ElmLink::kSerial, kIso9141);
+    ASSERT_NO_FATAL_FAILURE(Connect(ElmLink::kSerial, kIso9141));
     sim.InjectReply("41 00 BE\r48 6B 10 41 00 BE 1F B8 10 AA\r");
     ASSERT_TRUE(driver->WriteString("0100\r", 500));
     EXPECT_TRUE(driver->Elm32xReceiveMessage(500));
@@ -474,7 +474,7 @@ TEST_F(ElmExchangeTest, ReceiveWaitsOnEachLink)
         SCOPED_TRACE(c.timeoutMs);
         driver.reset();
         sim.Stop();
-        Start(c.link);
+        ASSERT_NO_FATAL_FAILURE(Start(c.link));
         driver->SetProtocol(OBDII_ISO15765_11BIT_500);
         ElmLogLines().clear();
         auto start = std::chrono::steady_clock::now();
@@ -489,7 +489,7 @@ TEST_F(ElmExchangeTest, ReceiveWaitsOnEachLink)
 TEST_F(ElmExchangeTest, LineStuckAfterItsFirstByteIsNudgedOnceOnTcp)
 {
     // The adapter pauses 200 ms after the first byte of its reply.
-    Start(ElmLink::kTcp);
+    ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kTcp));
     sim.InjectFault(ElmSimFault::kStallAfterFirstByte);
     ASSERT_TRUE(driver->WriteString("ATI\r", 1000));
     ObdiiElm32xReplyLine line;
@@ -505,7 +505,7 @@ TEST_F(ElmExchangeTest, LineStuckAfterItsFirstByteIsNudgedOnceOnTcp)
 // stands in for the host's load.
 TEST_P(ElmExchangeLinkTest, AnAdapterTheHostDoesNotRunIsWaitedFor)
 {
-    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     std::promise<void> held;
     std::thread host([&] {
         sim.ConfigureVehicle([&](ElmSimVehicle&) {
@@ -550,7 +550,7 @@ TEST_F(ElmExchangeTest, SearchAndBusInitKeepTheLineOpen)
             v.protocol = c.vehicle;
             v.StopRamps();
         });
-        Start(ElmLink::kSerial);
+        ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial));
         ASSERT_EQ(driver->ApplyNeededSettings(), kObdiiStatusSuccess);
         ASSERT_TRUE(driver->SendCommandExpectOk(c.protocolCommand, 500));
         driver->SetProtocol(c.vehicle == kElmSimIso9141 ? OBDII_ISO9141_SLOW_INIT : OBDII_ISO15765_11BIT_500);
@@ -571,7 +571,7 @@ TEST_F(ElmExchangeTest, SearchAndBusInitKeepTheLineOpen)
 
 TEST_P(ElmExchangeLinkTest, UnfinishedRequestIsFinishedBeforeTheNextSend)
 {
-    Connect(GetParam(), kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(GetParam(), kCan11));
     SetSetting(kObdiiEnvResponseTimeout, 300);
     sim.SetPaced(true);
     sim.ConfigureVehicle([](ElmSimVehicle& v) { v.ecus[0].replyDelayUs = 150000; });
@@ -603,7 +603,7 @@ TEST_P(ElmExchangeLinkTest, UnfinishedRequestIsFinishedBeforeTheNextSend)
 
 TEST_P(ElmExchangeLinkTest, LostPromptCostsAtMostTheResponseTimeout)
 {
-    Connect(GetParam(), kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(GetParam(), kCan11));
     SetSetting(kObdiiEnvResponseTimeout, 300);
     ObdiiMessage reply;
     ASSERT_TRUE(Ask({0x01, 0x0C}, reply));
@@ -624,7 +624,7 @@ TEST_P(ElmExchangeLinkTest, AdapterAtItsPromptIsNotWaitedFor)
 {
     // A reply and its prompt read, collecting more must not sit out the
     // time-out: the scan asks so before every request.
-    Connect(GetParam(), kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(GetParam(), kCan11));
     ObdiiMessage reply;
     ASSERT_TRUE(Ask({0x01, 0x0C}, reply));
     driver->CollectAllResponses(400);
@@ -641,7 +641,7 @@ TEST_P(ElmExchangeLinkTest, WaitsForMoreRepliesEndAtThePromptWithoutSpinning)
     // Two ECUs answer, then the prompt. Whatever the receive asks for
     // beyond what came ends there, neither sitting out its time-out nor
     // burning the CPU meanwhile, and collects what it did before.
-    Connect(GetParam(), kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(GetParam(), kCan11));
     sim.ConfigureVehicle([](ElmSimVehicle& v) {
         ElmSimEcu second;
         second.canId = 0x7E9;
@@ -695,7 +695,7 @@ TEST_P(ElmExchangeLinkTest, FaultsNeverGiveAWrongValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reconnect(GetParam(), kCan11);
+        ASSERT_NO_FATAL_FAILURE(Reconnect(GetParam(), kCan11));
         ObdiiMessage reply;
         ASSERT_TRUE(Ask({0x01, 0x0D}, reply));
         sim.InjectFault(c.fault, 1);
@@ -714,7 +714,7 @@ TEST_P(ElmExchangeLinkTest, FaultsNeverGiveAWrongValue)
 
 TEST_P(ElmExchangeLinkTest, VanishedPortFailsWithinTheTimeouts)
 {
-    Connect(GetParam(), kCan11);
+    ASSERT_NO_FATAL_FAILURE(Connect(GetParam(), kCan11));
     ObdiiMessage reply;
     ASSERT_TRUE(Ask({0x01, 0x0C}, reply));
     sim.Vanish();

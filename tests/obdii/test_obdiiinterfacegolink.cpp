@@ -83,7 +83,7 @@ protected:
 
 TEST_F(GolinkTest, FramesAreEscapedAndChecksummed)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     struct Case {
         std::vector<uint8_t> payload;
         std::string wire;
@@ -127,7 +127,7 @@ TEST_F(GolinkTest, FramesAreEscapedAndChecksummed)
 
 TEST_F(GolinkTest, FramesThatAreNoFrameAreLoggedAndRead)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     const std::string good = SimHexText(GolinkSimulator::EncodeFrame({0x07, 0x08, 0x02, 0x01, 0x00}));
     struct Case {
         std::string wire;
@@ -170,7 +170,7 @@ TEST_F(GolinkTest, FramesThatAreNoFrameAreLoggedAndRead)
 
 TEST_F(GolinkTest, ASpoiledFrameCostsOnlyItself)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     // A frame cut short runs into the next one's start delimiter; the two
     // frames after it come through.
     const std::vector<uint8_t> first = GolinkSimulator::EncodeFrame({0x07, 0xE8, 0x08, 0x02, 0x41, 0x00});
@@ -190,7 +190,7 @@ TEST_F(GolinkTest, ASpoiledFrameCostsOnlyItself)
 
 TEST_F(GolinkTest, AdapterRequests)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     uint8_t busType = 0;
     uint16_t model = 0;
     ASSERT_TRUE(driver->RequestVehicleBusType(&busType, 500));
@@ -216,7 +216,7 @@ TEST_F(GolinkTest, AdapterRequests)
 
 TEST_F(GolinkTest, ARequestSkipsOtherFramesForItsReply)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     std::vector<uint8_t> wire = GolinkSimulator::EncodeFrame({0x01, 0x00, 0x04});
     for (const auto& payload : std::vector<std::vector<uint8_t>>{{0x07, 0x08, 0x03, 0x02, 0x00, 0x05},  // other request
                                                                  {0x07, 0x08, 0x01, 0x01, 0x04},        // count too small
@@ -240,7 +240,7 @@ TEST_F(GolinkTest, ARequestSkipsOtherFramesForItsReply)
 
 TEST_F(GolinkTest, TheRequestedProtocolMustMatchTheBusTheAdapterFound)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         int bus;
         ObdiiProtocolCode requested;
@@ -286,7 +286,7 @@ TEST_F(GolinkTest, TheRequestedProtocolMustMatchTheBusTheAdapterFound)
 
 TEST_F(GolinkTest, ConnectionReadsTheModelAndReportsTheAdapter)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     PString text;
     EXPECT_EQ(WideToUtf8String(driver->GetDescription(text).GetText()).GetText(), std::string("GoPoint 515"));
@@ -321,7 +321,7 @@ TEST_F(GolinkTest, ConnectionReadsTheModelAndReportsTheAdapter)
 
 TEST_F(GolinkTest, AVanishedAdapterFailsAtOnce)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     sim.Vanish();
     StatusEvents().clear();
@@ -336,7 +336,7 @@ TEST_F(GolinkTest, AVanishedAdapterFailsAtOnce)
 
 TEST_F(GolinkTest, RepliesOnEachBus)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         int bus;
         bool lengthByte;
@@ -363,7 +363,7 @@ TEST_F(GolinkTest, RepliesOnEachBus)
 
 TEST_F(GolinkTest, AVinOverCanIsReassembled)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     sim.SetAdapterMessages(true);
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(ExchangeMessages(*driver, J1979Request(0x09, 0x02, OBDII_ISO15765_11BIT_500)),
@@ -382,7 +382,7 @@ TEST_F(GolinkTest, AVinOverCanIsReassembled)
 TEST_F(GolinkTest, ASpoiledReplyCostsOnlyItself)
 {
     AddTransmission();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     for (GolinkSimFault fault : {GolinkSimFault::kBadEscape, GolinkSimFault::kBadChecksum, GolinkSimFault::kCutFrame,
                                  GolinkSimFault::kBadEndDelimiter, GolinkSimFault::kNoise}) {
@@ -398,7 +398,7 @@ TEST_F(GolinkTest, ASpoiledReplyCostsOnlyItself)
 
 TEST_F(GolinkTest, PayloadsAsMessages)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     struct Case {
         ObdiiProtocolCode protocol;
         std::vector<uint8_t> payload;
@@ -431,7 +431,7 @@ TEST_F(GolinkTest, PayloadsAsMessages)
 
 TEST_F(GolinkTest, Filters)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     struct Case {
         ObdiiProtocolCode protocol;
         ObdiiStatusCode pass, passF1, flow, mixed, extended;
@@ -453,7 +453,7 @@ TEST_F(GolinkTest, Filters)
 // private serial folders.
 class GolinkSearchTest : public GolinkTest {
 protected:
-    void SetUp() override { SetUpSearch(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpSearch()); }
     void NewDriverWithoutPort()
     {
         driver.reset(new TestGolink(u"goLINK"));

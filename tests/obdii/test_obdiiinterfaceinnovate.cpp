@@ -55,7 +55,7 @@ TEST_P(InnovateDriverRoadTest, AllObdiiOnACanBusTriesOnlyTheTwo500kProtocols)
         tcm.id = 0x18DAF118;
         v.ecus.push_back(tcm);
     });
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_TRUE(InnovateLogged("Connected CAN!"));
     EXPECT_EQ(TriedProtocols(), (std::vector<std::string>{"OBDII_ISO15765_11BIT_500", "OBDII_ISO15765_29BIT_500"}));
@@ -118,7 +118,7 @@ TEST_F(InnovateDriverTest, WithoutUsbAndARefusedWifiNothingIsFound)
 
 TEST_P(InnovateDriverRoadTest, PinSwitchedProtocolsAreRefused)
 {
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     EXPECT_EQ(driver->OpenConnection(FORD_MSCAN), kObdiiStatusProtocolNotSupported);
     EXPECT_TRUE(InnovateLogged("Error: pin switching is not (currently) supported by Innovate interfaces."));
     EXPECT_TRUE(InnovateLogged("Error: this protocol is not (currently) supported by Innovate interfaces."));
@@ -159,7 +159,7 @@ TEST_P(InnovateDriverRoadTest, SetsUpJ1850AndIsoBuses)
     for (const Case& c : cases) {
         SCOPED_TRACE(ObdiiProtocolCodeToName(c.protocol));
         sim.ConfigureVehicle([&c](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(c.bus); });
-        StartSearch(GetParam());
+        ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
         ASSERT_EQ(driver->OpenConnection(c.protocol), kObdiiStatusSuccess);
         EXPECT_EQ(driver->GetProtocol(), c.protocol);
         const std::vector<std::string> transcript = sim.GetTranscript();
@@ -192,7 +192,7 @@ TEST_F(InnovateDriverTest, AnUnansweredProbeMovesOnToTheNextProtocol)
         v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11);
         v.canRate = 250000;
     });
-    StartSearch(InnovateRoad::kWifi);
+    ASSERT_NO_FATAL_FAILURE(StartSearch(InnovateRoad::kWifi));
     ASSERT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusProtocolDetectFailed);
     EXPECT_TRUE(InnovateLogged("TryMode01Pid00() - No response!"));
     EXPECT_EQ(driver->GetProtocol(), 0u);
@@ -210,7 +210,7 @@ TEST_F(InnovateDriverTest, TheAutoDetectWaitsTwentySecondsForTheBus)
         v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11);
         v.statusQueriesBeforeConnected = 3;
     });
-    StartSearch(InnovateRoad::kWifi);
+    ASSERT_NO_FATAL_FAILURE(StartSearch(InnovateRoad::kWifi));
     driver->SetClock(InnovateSteppingClock);
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(TriedProtocols(), std::vector<std::string>{"OBDII_ISO15765_11BIT_500"});
@@ -224,7 +224,7 @@ TEST_F(InnovateDriverTest, TheAutoDetectWaitsTwentySecondsForTheBus)
         v.bus = InnovateSimBus::kNone;
         v.statusQueriesBeforeConnected = 0;
     });
-    StartSearch(InnovateRoad::kWifi);
+    ASSERT_NO_FATAL_FAILURE(StartSearch(InnovateRoad::kWifi));
     driver->SetClock(InnovateSteppingClock);
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusProtocolDetectFailed);
     // 20 s on a clock that moves 250 ms a look.
@@ -235,7 +235,7 @@ TEST_F(InnovateDriverTest, TheAutoDetectWaitsTwentySecondsForTheBus)
 TEST_P(InnovateDriverRoadTest, ExchangesCanMessagesAndJoinsMultiFrameReplies)
 {
     sim.ConfigureVehicle([](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11); });
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     ASSERT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     sim.ClearTranscript();
 
@@ -308,7 +308,7 @@ TEST_P(InnovateDriverRoadTest, MixedModeFramesArriveWholeAndFlagged)
         v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11);
         v.extraFrames.push_back({0x5E8, {0x03, 0x81, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00}});
     });
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     ASSERT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     EXPECT_EQ(driver->AddMixedModePassFilter(0x5E8, 0x7FF), kObdiiStatusSuccess);
     EXPECT_EQ(sim.GetPassFilters(), std::vector<std::string>{"5E8/7FF"});
@@ -338,7 +338,7 @@ TEST_P(InnovateDriverRoadTest, MixedModeFramesArriveWholeAndFlagged)
 TEST_P(InnovateDriverRoadTest, TheFiltersOfTheDiagnosticSystems)
 {
     sim.ConfigureVehicle([](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11); });
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     ASSERT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     sim.ClearTranscript();
     // The standard pairs are in place; another pair goes to the adapter.
@@ -363,7 +363,7 @@ TEST_P(InnovateDriverRoadTest, TheFiltersOfTheDiagnosticSystems)
 TEST_P(InnovateDriverRoadTest, RequestsTooLongForOneFrameAreRefused)
 {
     sim.ConfigureVehicle([](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11); });
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     ASSERT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     sim.ClearTranscript();
     struct Case {
@@ -393,7 +393,7 @@ TEST_P(InnovateDriverRoadTest, RequestsTooLongForOneFrameAreRefused)
 
 TEST_P(InnovateDriverRoadTest, TheMtsPacketNeedsAnExpertMode)
 {
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     ASSERT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusProtocolDetectFailed);
     // The failed probe leaves the adapter in the CAN expert mode.
     ASSERT_TRUE(driver->Innovate_EnterMode(kInnovateModeSetup, 500));
@@ -411,7 +411,7 @@ TEST_P(InnovateDriverRoadTest, TheMtsPacketNeedsAnExpertMode)
 
 TEST_P(InnovateDriverRoadTest, PingsTheAdapterInItsMode)
 {
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     EXPECT_EQ(driver->PingInterface(), kObdiiStatusInterfaceCommFailure);
     EXPECT_TRUE(InnovateLogged("IsInterfaceConnected() Not in at least setup mode!"));
     ASSERT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusProtocolDetectFailed);
@@ -455,7 +455,7 @@ TEST_F(InnovateDriverTest, AnUnansweredProbeLeavesNoReplyToWaitFor)
     // The adapter neither answers the probe nor ends its reply set: the
     // driver is left without a protocol, in the expert mode.
     sim.ConfigureVehicle([](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11); });
-    StartInMode(InnovateLink::kSerial, kInnovateModeExpertCan);
+    ASSERT_NO_FATAL_FAILURE(StartInMode(InnovateLink::kSerial, kInnovateModeExpertCan));
     driver->SetClock(LeapingClock);
     sim.InjectFault(InnovateSimFault::kSilence);
     EXPECT_FALSE(driver->TryMode01Pid00(OBDII_ISO15765_11BIT_500));
@@ -484,7 +484,7 @@ TEST_F(InnovateDriverTest, AnUnansweredProbeLeavesNoReplyToWaitFor)
 TEST_P(InnovateDriverRoadTest, PastThreeFailedReEstablishesThePortIsSearchedAgain)
 {
     sim.ConfigureVehicle([](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11); });
-    StartSearch(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(GetParam()));
     ASSERT_EQ(driver->OpenConnection(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     PDataPort* first = driver->GetDataPort();
     // Closed: the port stays, the adapter is forgotten, so re-establishing

@@ -37,7 +37,7 @@ TEST_P(InnovateDriverLinkTest, OutputCommandsCarryTheTimeoutAndTheExpectedReplie
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StartInMode(GetParam(), c.mode);
+        ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), c.mode));
         // Without the session the setting cannot be read: 200 ms.
         if (c.setting6 < 0)
             driver->SetInstance(nullptr);
@@ -64,7 +64,7 @@ TEST_P(InnovateDriverLinkTest, OutputCommandsCarryTheTimeoutAndTheExpectedReplie
 
 TEST_P(InnovateDriverLinkTest, ABusMessageIsCutAtThirtyBytesAndCanDataAtEight)
 {
-    StartInMode(GetParam(), kInnovateModeExpertJ1850);
+    ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), kInnovateModeExpertJ1850));
     std::vector<uint8_t> message(40);
     for (size_t i = 0; i < message.size(); ++i)
         message[i] = static_cast<uint8_t>(i);
@@ -77,7 +77,7 @@ TEST_P(InnovateDriverLinkTest, ABusMessageIsCutAtThirtyBytesAndCanDataAtEight)
     driver.reset();
     sim.Stop();
     sim.ClearTranscript();
-    StartInMode(GetParam(), kInnovateModeExpertCan);
+    ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), kInnovateModeExpertCan));
     ASSERT_TRUE(driver->ExpertModeCAN_OutputData(OBDII_ISO15765_29BIT_500, 0x18DB33F1, 12, message.data(), 500));
     ASSERT_TRUE(sim.WaitForCommand("4F", 2000));
     EXPECT_EQ(LastCommand(), "4F 96 FF 01 F1 33 DB 18 08 00 01 02 03 04 05 06 07");
@@ -169,10 +169,12 @@ TEST_P(InnovateDriverLinkTest, EachCommandIsJudgedByItsReply)
         sim.ConfigureVehicle([&c](InnovateSimVehicle& v) { v.bus = c.bus; });
         // 0: answered, 1: a wrong reply, 2: no reply.
         for (int fault = 0; fault < 3; ++fault) {
-            if (c.mode == kInnovateModeSetup)
-                Start(GetParam());
-            else
-                StartInMode(GetParam(), c.mode);
+            if (c.mode == kInnovateModeSetup) {
+                ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
+            }
+            else {
+                ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), c.mode));
+            }
             // The inits need the bus rate first.
             if (c.mode == kInnovateModeExpertIso) {
                 ASSERT_TRUE(driver->ExpertModeISO_SetProtocolRate(c.bus == InnovateSimBus::kKwp ? 2 : 1, 500));
@@ -200,7 +202,7 @@ TEST_P(InnovateDriverLinkTest, TheInitsFailWithTheirOwnTexts)
 {
     // A 5-baud init on a bus that does not wake, a fast init refused.
     sim.ConfigureVehicle([](InnovateSimVehicle& v) { v.bus = InnovateSimBus::kJ1850Vpw; });
-    StartInMode(GetParam(), kInnovateModeExpertIso);
+    ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), kInnovateModeExpertIso));
     ASSERT_TRUE(driver->ExpertModeISO_SetProtocolRate(1, 500));
     EXPECT_FALSE(driver->ExpertModeISO_FiveBaudInit(500));
     EXPECT_TRUE(InnovateLogged("5 baud init failed!"));
@@ -217,7 +219,7 @@ TEST_P(InnovateDriverLinkTest, TheInitsFailWithTheirOwnTexts)
 
 TEST_P(InnovateDriverLinkTest, AnUnsupportedCanRateSendsNothing)
 {
-    StartInMode(GetParam(), kInnovateModeExpertCan);
+    ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), kInnovateModeExpertCan));
     EXPECT_FALSE(driver->ExpertModeCAN_SetProtocolRate(125000, 500));
     EXPECT_TRUE(InnovateLogged("Unsupported protocol rate!"));
     EXPECT_TRUE(driver->ExpertMode_DontHangUpOnMe(500));
@@ -231,7 +233,7 @@ TEST_P(InnovateDriverLinkTest, TheSetupHeaderNeedsFirmware1020)
         InnovateSimIdentity identity = SetupIdentity();
         identity.firmware = firmware;
         identity.identifier = "OT2a";
-        Start(GetParam(), identity);
+        ASSERT_NO_FATAL_FAILURE(Start(GetParam(), identity));
         InnovateUserLines().clear();
         const bool accepted = firmware >= 0x1020;
         EXPECT_EQ(driver->SetupMode_GetSetupModeHeader(500), accepted);
@@ -254,7 +256,7 @@ TEST_P(InnovateDriverLinkTest, TheSetupHeaderNeedsFirmware1020)
         sim.Stop();
     }
     // A header cut short is a missing reply.
-    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     sim.InjectFault(InnovateSimFault::kCutReply);
     EXPECT_FALSE(driver->SetupMode_GetSetupModeHeader(200));
 }
@@ -276,7 +278,7 @@ TEST_P(InnovateDriverLinkTest, TheConnectionStatusNamesTheBus)
         {InnovateSimBus::kNone, false, false, 0, "Not connected!"},
         {InnovateSimBus::kCan11, true, false, 255, "Powerdown mode!"},
     };
-    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         sim.ConfigureVehicle([&c](InnovateSimVehicle& v) {
@@ -293,7 +295,7 @@ TEST_P(InnovateDriverLinkTest, TheConnectionStatusNamesTheBus)
 
 TEST_P(InnovateDriverLinkTest, EnteringAModeLeavesTheExpertModeFirst)
 {
-    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     EXPECT_TRUE(driver->Innovate_EnterMode(kInnovateModeSetup, 500));
     EXPECT_TRUE(InnovateLogged("ObdiiInterfaceInnovate::Innovate_EnterMode() Already in setup mode!"));
     EXPECT_TRUE(sim.GetTranscript().empty());
@@ -325,7 +327,7 @@ TEST_P(InnovateDriverLinkTest, TheSetupModeStopsTheMtsStream)
     InnovateSimIdentity identity;
     identity.streamAtPowerUp = true;
     sim.SetMtsPacket(MtsChain().AddLm1(MtsLm1Fields()).Bytes());
-    Start(GetParam(), identity);
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam(), identity));
     driver->SetMode(kInnovateModeMts);
     // The settling pause lasts until the adapter has the 'S' and sent its
     // last packet; what it streamed is flushed, and nothing follows.
@@ -340,7 +342,7 @@ TEST_P(InnovateDriverLinkTest, TheSetupModeStopsTheMtsStream)
 TEST_P(InnovateDriverLinkTest, ReadsTheRepliesOfAnOutputCommand)
 {
     sim.ConfigureVehicle([](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(InnovateSimBus::kCan11); });
-    StartInMode(GetParam(), kInnovateModeExpertCan);
+    ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), kInnovateModeExpertCan));
     driver->SetProtocol(OBDII_ISO15765_11BIT_500);
     uint8_t reply[200];
     EXPECT_EQ(driver->ExpertModeCAN_ReadOutputDataResponse(reply, sizeof reply, 100), 0u);
@@ -392,7 +394,7 @@ TEST_P(InnovateDriverLinkTest, ReadsBusMessagesWithTheirLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.ConfigureVehicle([&c](InnovateSimVehicle& v) { v = InnovateSimVehicle::Standard(c.bus); });
-        StartInMode(GetParam(), c.mode);
+        ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), c.mode));
         const bool j1850 = c.mode == kInnovateModeExpertJ1850;
         static const uint8_t kVpwRequest[] = {0x68, 0x6A, 0xF1, 0x01, 0x00};
         static const uint8_t kKwpRequest[] = {0xC2, 0x33, 0xF1, 0x01, 0x00};
@@ -425,7 +427,7 @@ TEST_P(InnovateDriverLinkTest, ReadsBusMessagesWithTheirLength)
 
 TEST_P(InnovateDriverLinkTest, FetchesTheLastMtsPacketWithItsNumber)
 {
-    StartInMode(GetParam(), kInnovateModeExpertCan);
+    ASSERT_NO_FATAL_FAILURE(StartInMode(GetParam(), kInnovateModeExpertCan));
     uint32_t number = 77;
     PArrayUint8 bytes;
     // No chain yet: number 0, nothing.
@@ -454,7 +456,7 @@ TEST_P(InnovateDriverLinkTest, FetchesTheLastMtsPacketWithItsNumber)
 
 TEST_P(InnovateDriverLinkTest, ReadBytesWithTimeoutTakesWhatCameInTime)
 {
-    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     uint8_t header[20];
     ASSERT_TRUE(driver->GetDataPort()->WriteByte('S'));
     EXPECT_EQ(driver->ReadBytesWithTimeout(header, 20, 100), 15u);

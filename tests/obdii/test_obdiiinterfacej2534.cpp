@@ -26,7 +26,7 @@ TEST_F(J2534BindingTest, ConfiguredPathBindsAs0404WithoutTheRegistry)
     // Even an 02.02 library: the setting says nothing of the version, and
     // the 04.04 entry points it lacks make the binding fail.
     Register0404("Other", "Other Device", FakePassThru::LibraryPath(FakePassThruBuild::k0202));
-    ConfigurePath(fake->Path());
+    ASSERT_NO_FATAL_FAILURE(ConfigurePath(fake->Path()));
     ASSERT_TRUE(driver->LoadJ2534Library(P(fake->Path())));
     EXPECT_EQ(driver->GetJ2534ApiVersion(), kJ2534ApiVersion0404);
     EXPECT_EQ(S(driver->GetJ2534LibraryPath()), fake->Path());
@@ -84,6 +84,17 @@ TEST_F(J2534BindingTest, NoDeviceOrACancelledChoiceFailsTheConnection)
 {
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
     EXPECT_THAT(UserLines(), ElementsAre("Error: No J2534 devices found!"));
+    EXPECT_EQ(S(instance.GetConnectionFailureText()), "No J2534 devices found!");
+
+    // A device registered with a relative library path is there, but
+    // cannot be used: the user is told which and why.
+    Register0404("Rel", "Box R", "lib/libvci.so");
+    NewDriver();
+    EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
+    EXPECT_EQ(S(instance.GetConnectionFailureText()),
+              "No J2534 devices found!\nThe device \"Box R\" is left out: its library path \"lib/libvci.so\" is not "
+              "absolute.");
+    std::filesystem::remove_all(folder.Path("config/drivalto/Software/PassThruSupport.04.04/Rel"));
 
     Register0404("A", "Box A", fake->Path());
     Register0404("B", "Box B", fake->Path());
@@ -122,7 +133,7 @@ TEST_F(J2534BindingTest, ALibraryWithoutAnEntryPointIsRefused)
 
     // Through the connection, the user is told which library and why.
     NewDriver();
-    ConfigurePath(partial.Path());
+    ASSERT_NO_FATAL_FAILURE(ConfigurePath(partial.Path()));
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
     EXPECT_EQ(S(instance.GetConnectionFailureText()), "The J2534 library \"" + partial.Path() +
                                                           "\" cannot be loaded.\nIt lacks the function "
@@ -161,7 +172,7 @@ TEST_F(J2534BindingTest, ALibraryCutShortIsRefusedBeforeItIsMapped)
         chmod(copy.c_str(), 0755);
         LogLines().clear();
         NewDriver();
-        ConfigurePath(copy);
+        ASSERT_NO_FATAL_FAILURE(ConfigurePath(copy));
         EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
         const std::vector<std::string> user = UserLines();
         ASSERT_EQ(user.size(), 2u);
@@ -218,12 +229,23 @@ TEST_F(J2534BindingTest, UntrustedLibrariesAreNotLoaded)
     chmod(own.c_str(), 0755);
     chmod(copy.c_str(), 0755);
 
-    // Another user's file (only root can make one).
-    if (chown(copy.c_str(), 65534, 65534) == 0) {
-        LogLines().clear();
+    // Another user's file, and a file writable by a group that is not
+    // root's (only root can make either for any group).
+    if (geteuid() == 0) {
+        for (const std::pair<uid_t, gid_t>& owner : {std::pair<uid_t, gid_t>{65534, 0}, {0, 65534}}) {
+            SCOPED_TRACE(owner.first);
+            ASSERT_EQ(chown(copy.c_str(), owner.first, owner.second), 0);
+            chmod(copy.c_str(), 0775);
+            LogLines().clear();
+            NewDriver();
+            EXPECT_FALSE(driver->LoadJ2534Library(P(copy)));
+            EXPECT_EQ(UserLines().at(0), "ERROR: Cannot load SAE-J2534 library: " + copy + ". Error code 1.");
+        }
+        // Writable by root's group: trusted as root is.
+        ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
         NewDriver();
-        EXPECT_FALSE(driver->LoadJ2534Library(P(copy)));
-        EXPECT_EQ(UserLines().at(0), "ERROR: Cannot load SAE-J2534 library: " + copy + ". Error code 1.");
+        EXPECT_TRUE(driver->LoadJ2534Library(P(copy)));
+        chmod(copy.c_str(), 0755);
         ASSERT_EQ(chown(copy.c_str(), geteuid(), getegid()), 0);
     }
 
@@ -238,7 +260,7 @@ TEST_F(J2534BindingTest, UntrustedLibrariesAreNotLoaded)
 
 TEST_F(J2534BindingTest, DeviceOpenVersionsAndPing)
 {
-    Configure("device_id 7\nversion FW 2.1|DLL 3.4|04.04\n");
+    ASSERT_NO_FATAL_FAILURE(Configure("device_id 7\nversion FW 2.1|DLL 3.4|04.04\n"));
     ASSERT_TRUE(driver->LoadJ2534Library(P(fake->Path())));
     ASSERT_TRUE(driver->OpenJ2534Device());
     EXPECT_EQ(driver->GetJ2534DeviceId(), 7u);
@@ -248,7 +270,7 @@ TEST_F(J2534BindingTest, DeviceOpenVersionsAndPing)
     EXPECT_EQ(driver->PingInterface(), kObdiiStatusSuccess);
     EXPECT_TRUE(Logged("7 Interface ping successful!"));
 
-    Configure("fail 8 PassThruReadVersion");
+    ASSERT_NO_FATAL_FAILURE(Configure("fail 8 PassThruReadVersion"));
     EXPECT_EQ(driver->PingInterface(), kObdiiStatusInterfaceCommFailure);
     EXPECT_TRUE(Logged("7 Description: Unable to communicate with the device."));
     EXPECT_TRUE(Logged("7 Interface ping failed!"));
@@ -262,7 +284,7 @@ TEST_F(J2534BindingTest, VersionTextsStayInsideTheirBuffers)
 {
     // 80 characters leave the library no room for a terminator.
     const std::string full(80, 'V');
-    Configure("version " + full + "|" + full + "xyz|short\n");
+    ASSERT_NO_FATAL_FAILURE(Configure("version " + full + "|" + full + "xyz|short\n"));
     ASSERT_TRUE(driver->LoadJ2534Library(P(fake->Path())));
     ASSERT_TRUE(driver->OpenJ2534Device());
     ASSERT_TRUE(driver->ReadJ2534Version());
@@ -272,14 +294,14 @@ TEST_F(J2534BindingTest, VersionTextsStayInsideTheirBuffers)
 
 TEST_F(J2534BindingTest, IdsBeyond32BitsFailTheirStep)
 {
-    Configure("device_id 0x100000001");
+    ASSERT_NO_FATAL_FAILURE(Configure("device_id 0x100000001"));
     ASSERT_TRUE(driver->LoadJ2534Library(P(fake->Path())));
     EXPECT_FALSE(driver->OpenJ2534Device());
     // The library's device is not left open.
     EXPECT_THAT(Calls(), ElementsAre("PassThruOpen()", "PassThruClose(4294967297)"));
     EXPECT_TRUE(Logged("1 Open failed!"));
 
-    Configure("reset\nchannel_id 0x100000000\n");
+    ASSERT_NO_FATAL_FAILURE(Configure("reset\nchannel_id 0x100000000\n"));
     ASSERT_TRUE(driver->OpenJ2534Device());
     EXPECT_FALSE(driver->ConnectJ2534Device(6, 0, 500000, 0));
     EXPECT_EQ(driver->GetJ2534ChannelId(), 0u);
@@ -289,7 +311,7 @@ TEST_F(J2534BindingTest, IdsBeyond32BitsFailTheirStep)
 
 TEST_F(J2534BindingTest, ErrorTexts)
 {
-    Configure("lasterror The box is unplugged.");
+    ASSERT_NO_FATAL_FAILURE(Configure("lasterror The box is unplugged."));
     ASSERT_TRUE(driver->LoadJ2534Library(P(fake->Path())));
     driver->LogJ2534Error(kObdiiLogError, ERR_FAILED);
     driver->LogJ2534Error(kObdiiLogInfo, ERR_INVALID_DEVICE_ID);
@@ -305,7 +327,7 @@ TEST_F(J2534BindingTest, ErrorTexts)
     // A last-error text of the whole 2000 bytes, unterminated, is read to
     // its end and no further.
     const std::string longest(2000, 'e');
-    Configure("lasterror " + longest);
+    ASSERT_NO_FATAL_FAILURE(Configure("lasterror " + longest));
     driver->LogJ2534Error(kObdiiLogError, ERR_FAILED);
     EXPECT_EQ(LogLines().back(), "1 Description: " + longest);
 }
@@ -347,7 +369,7 @@ TEST_F(J2534BindingTest, TheFakeLibraryTakesItsConfigurationWhenLoaded)
     {
         filetest::EnvOverride config("DRIVALTO_FAKE_PASSTHRU_CONFIG", file.c_str());
         driver->SetWaitClock(nullptr);
-        ConfigurePath(configured);
+        ASSERT_NO_FATAL_FAILURE(ConfigurePath(configured));
         ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
         EXPECT_EQ(driver->GetJ2534DeviceId(), 9u);
         EXPECT_EQ(driver->GetProtocol(), OBDII_ISO15765_29BIT_500);
@@ -355,7 +377,7 @@ TEST_F(J2534BindingTest, TheFakeLibraryTakesItsConfigurationWhenLoaded)
     }
     NewDriver();
     driver->SetWaitClock(nullptr);
-    ConfigurePath(plain);
+    ASSERT_NO_FATAL_FAILURE(ConfigurePath(plain));
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(driver->GetProtocol(), OBDII_ISO15765_11BIT_500);
     EXPECT_EQ(driver->GetCanObdiiEcuTable().GetCount(), 1u);

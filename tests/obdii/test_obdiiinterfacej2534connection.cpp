@@ -19,7 +19,7 @@ class J2534ConnectionTest : public J2534Test {};
 TEST_F(J2534ConnectionTest, EveryObdiiProtocolIsTriedUntilTheVehicleAnswers)
 {
     // Only an ISO 14230 ECU that wakes on the fast init.
-    Configure("ecu kwpfast 10");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu kwpfast 10"));
     ASSERT_EQ(Open(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(driver->GetProtocol(), OBDII_ISO14230_FAST_INIT);
     EXPECT_EQ(driver->GetJ2534Protocol(), ISO14230);
@@ -79,7 +79,7 @@ TEST_F(J2534ConnectionTest, TheCanScanFindsEachObdiiEcuOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ecus);
-        Configure(std::string("reset\n") + c.ecus);
+        ASSERT_NO_FATAL_FAILURE(Configure(std::string("reset\n") + c.ecus));
         NewDriver();
         ASSERT_EQ(Open(c.protocol), kObdiiStatusSuccess);
         const PArrayUint32& table = driver->GetCanObdiiEcuTable();
@@ -94,14 +94,14 @@ TEST_F(J2534ConnectionTest, TheCanScanFindsEachObdiiEcuOnce)
 
 TEST_F(J2534ConnectionTest, J1850PwmJoinsTheFunctionalAddress)
 {
-    Configure("ecu pwm 10");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu pwm 10"));
     ASSERT_EQ(Open(OBDII_J1850PWM), kObdiiStatusSuccess);
     EXPECT_THAT(CallsFrom("PassThruIoctl(100, SET_CONFIG, NODE_ADDRESS"),
                 testing::IsSupersetOf({"PassThruIoctl(100, SET_CONFIG, NODE_ADDRESS=0xF1)",
                                        "PassThruIoctl(100, ADD_TO_FUNCT_MSG_LOOKUP_TABLE, 6B)"}));
 
     // A device that will not join it leaves the channel at once.
-    Configure("reset\necu pwm 10\nfail 7 ADD_TO_FUNCT_MSG_LOOKUP_TABLE\n");
+    ASSERT_NO_FATAL_FAILURE(Configure("reset\necu pwm 10\nfail 7 ADD_TO_FUNCT_MSG_LOOKUP_TABLE\n"));
     NewDriver();
     EXPECT_EQ(Open(OBDII_J1850PWM), kObdiiStatusProtocolDetectFailed);
     const std::vector<std::string> after = CallsFrom("PassThruIoctl(100, ADD_TO_FUNCT_MSG_LOOKUP_TABLE");
@@ -127,7 +127,7 @@ TEST_F(J2534ConnectionTest, PinSwitchedCanConnectsWithoutAScan)
     FakePassThru old(FakePassThruBuild::k0202);
     Register0202("Old", "Box", "Old Box", old.Path());
     NewDriver();
-    ConfigurePath("");
+    ASSERT_NO_FATAL_FAILURE(ConfigurePath(""));
     EXPECT_EQ(driver->OpenConnection(FORD_MSCAN), kObdiiStatusProtocolDetectFailed);
     EXPECT_THAT(old.Calls(), ElementsAre("PassThruReadVersion()", "PassThruConnect(32773, 0x0)", "PassThruDisconnect(100)"));
     EXPECT_TRUE(Logged("7 This J2534 interface (v02.02) doesn't support J1962 pin-switching!"));
@@ -135,7 +135,7 @@ TEST_F(J2534ConnectionTest, PinSwitchedCanConnectsWithoutAScan)
 
 TEST_F(J2534ConnectionTest, BatteryVoltage)
 {
-    Configure("ecu can11 7E8\nvbatt 12630");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8\nvbatt 12630"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     double volts = -1;
     EXPECT_EQ(driver->GetBatteryVoltage(volts), kObdiiStatusSuccess);
@@ -143,21 +143,21 @@ TEST_F(J2534ConnectionTest, BatteryVoltage)
     EXPECT_TRUE(Logged("7 Battery voltage is: 12.6"));
     EXPECT_EQ(Calls().back(), "PassThruIoctl(1, READ_VBATT)");
 
-    Configure("fail 8 READ_VBATT");
+    ASSERT_NO_FATAL_FAILURE(Configure("fail 8 READ_VBATT"));
     EXPECT_EQ(driver->GetBatteryVoltage(volts), kObdiiStatusInterfaceCommFailure);
     EXPECT_EQ(volts, 0.0);
 }
 
 TEST_F(J2534ConnectionTest, AnUnreadableDeviceIsClosedAndReported)
 {
-    Configure("fail 8 PassThruReadVersion");
+    ASSERT_NO_FATAL_FAILURE(Configure("fail 8 PassThruReadVersion"));
     EXPECT_EQ(Open(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
     EXPECT_THAT(Calls(), ElementsAre("PassThruOpen()", "PassThruReadVersion(1)", "PassThruClose(1)"));
     EXPECT_THAT(StatusEvents(), ElementsAre(std::make_pair(1, 0)));
     EXPECT_EQ(driver->GetJ2534ApiVersion(), 0u);
 
     // A device that will not open is not closed either.
-    Configure("reset\nfail 14 PassThruOpen");
+    ASSERT_NO_FATAL_FAILURE(Configure("reset\nfail 14 PassThruOpen"));
     NewDriver();
     EXPECT_EQ(Open(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
     EXPECT_THAT(Calls(), ElementsAre("PassThruOpen()"));
@@ -177,7 +177,7 @@ TEST_F(J2534ConnectionTest, NoVehicleOnAnyProtocol)
 
 TEST_F(J2534ConnectionTest, CloseConnectionUnwindsEverything)
 {
-    Configure("ecu can11 7E8");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     fake->ClearCalls();
     EXPECT_EQ(driver->CloseConnection(), kObdiiStatusSuccess);
@@ -190,14 +190,14 @@ TEST_F(J2534ConnectionTest, CloseConnectionUnwindsEverything)
 
 TEST_F(J2534ConnectionTest, ReestablishingReopensADeviceThatStoppedAnswering)
 {
-    Configure("ecu can11 7E8");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
 
     fake->ClearCalls();
     EXPECT_EQ(driver->ReEstablishVehicleCommunications(), kObdiiStatusSuccess);
     EXPECT_THAT(Calls(), Not(Contains("PassThruOpen()")));
 
-    Configure("fail 8 1 PassThruReadVersion");
+    ASSERT_NO_FATAL_FAILURE(Configure("fail 8 1 PassThruReadVersion"));
     fake->ClearCalls();
     EXPECT_EQ(driver->ReEstablishVehicleCommunications(), kObdiiStatusSuccess);
     const std::vector<std::string> calls = Calls();
@@ -209,7 +209,7 @@ TEST_F(J2534ConnectionTest, ReestablishingReopensADeviceThatStoppedAnswering)
     EXPECT_EQ(driver->GetProtocol(), OBDII_ISO15765_11BIT_500);
 
     // The vehicle gone: 104, the library still bound.
-    Configure("reset");
+    ASSERT_NO_FATAL_FAILURE(Configure("reset"));
     EXPECT_EQ(driver->ReEstablishVehicleCommunications(), kObdiiStatusProtocolDetectFailed);
     EXPECT_EQ(driver->GetJ2534ApiVersion(), kJ2534ApiVersion0404);
 }

@@ -84,10 +84,10 @@ TEST_F(J2534ExchangeTest, RecordsBecomeMessagesWithTheChannelsHeader)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inject);
-        Configure(std::string("reset\n") + c.setup);
+        ASSERT_NO_FATAL_FAILURE(Configure(std::string("reset\n") + c.setup));
         NewDriver();
         ASSERT_EQ(Open(c.protocol), kObdiiStatusSuccess);
-        Configure(c.inject);
+        ASSERT_NO_FATAL_FAILURE(Configure(c.inject));
         const std::vector<ObdiiMessage> messages = Receive();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(Header(messages[0]), c.header);
@@ -100,13 +100,13 @@ TEST_F(J2534ExchangeTest, RecordsBecomeMessagesWithTheChannelsHeader)
 
 TEST_F(J2534ExchangeTest, IndicationsAreDroppedAndAThinnedBatchEndsThePass)
 {
-    Configure("ecu can11 7E8");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     std::string inject;
     for (int i = 0; i < 10; ++i)
         inject += std::string("inject 6 ") + (i % 3 == 1 ? "1" : "0") + " 00 00 07 E8 41 0D " +
                   std::to_string(10 + i) + "\n";
-    Configure(inject);
+    ASSERT_NO_FATAL_FAILURE(Configure(inject));
     const std::vector<ObdiiMessage> messages = Receive();
     ASSERT_EQ(messages.size(), 7u);
     EXPECT_EQ(Data(messages[0]), "41 0D 10");
@@ -118,7 +118,7 @@ TEST_F(J2534ExchangeTest, IndicationsAreDroppedAndAThinnedBatchEndsThePass)
     inject.clear();
     for (int i = 0; i < 12; ++i)
         inject += "inject 6 0 00 00 07 E8 41 0D 01\n";
-    Configure(inject);
+    ASSERT_NO_FATAL_FAILURE(Configure(inject));
     EXPECT_EQ(Receive().size(), 12u);
     EXPECT_EQ(readsInPass, 2);
     fake->ClearCalls();
@@ -130,17 +130,18 @@ TEST_F(J2534ExchangeTest, IndicationsAreDroppedAndAThinnedBatchEndsThePass)
 
 TEST_F(J2534ExchangeTest, RecordsThatCannotBeMessagesAreDropped)
 {
-    Configure("ecu can11 7E8");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     std::string bigData = "inject 6 0 00 00 07 E8";
     for (int i = 0; i < 257; ++i)
         bigData += " 5A";
-    Configure("inject 6 0 00 00 07\n"                               // shorter than its header
-              "inject 6 0x80 00 00 06 F1\n"                          // no room for its extended address
-              "inject 6 0 00 00 07 E8 41 00 datasize=5000\n"         // more than the record holds
-              "inject 6 0 00 00 07 E8 41 00 datasize=0x10000000000\n" +
-              bigData + "\n"                                         // more data than a message holds
-              "inject 6 0 00 00 07 E8 41 0D 32\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Configure("inject 6 0 00 00 07\n"                               // shorter than its header
+                  "inject 6 0x80 00 00 06 F1\n"                          // no room for its extended address
+                  "inject 6 0 00 00 07 E8 41 00 datasize=5000\n"         // more than the record holds
+                  "inject 6 0 00 00 07 E8 41 00 datasize=0x10000000000\n" +
+                  bigData + "\n"                                         // more data than a message holds
+                  "inject 6 0 00 00 07 E8 41 0D 32\n"));
     const std::vector<ObdiiMessage> messages = Receive();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(Data(messages[0]), "41 0D 32");
@@ -157,7 +158,7 @@ TEST_F(J2534ExchangeTest, RecordsThatCannotBeMessagesAreDropped)
     std::string fits = "inject 6 0 00 00 07 E8";
     for (int i = 0; i < 256; ++i)
         fits += " 5A";
-    Configure(fits);
+    ASSERT_NO_FATAL_FAILURE(Configure(fits));
     const std::vector<ObdiiMessage> full = Receive();
     ASSERT_EQ(full.size(), 1u);
     EXPECT_EQ(full[0].GetDataLength(), 256u);
@@ -165,7 +166,7 @@ TEST_F(J2534ExchangeTest, RecordsThatCannotBeMessagesAreDropped)
 
 TEST_F(J2534ExchangeTest, APhysicalRequestNeedsTheFlowControlFilterOfItsEcu)
 {
-    Configure("ecu can11 7E8");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     fake->ClearCalls();
     EXPECT_FALSE(driver->RealSendObdiiMessage(Physical(0x7E1)));
@@ -197,7 +198,7 @@ TEST_F(J2534ExchangeTest, APhysicalRequestNeedsTheFlowControlFilterOfItsEcu)
 
 TEST_F(J2534ExchangeTest, On29BitCanTheEcuAddressAndTheExtendedFlowValueDecide)
 {
-    Configure("ecu can29 10");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can29 10"));
     ASSERT_EQ(Open(OBDII_ISO15765_29BIT_500), kObdiiStatusSuccess);
     ObdiiMessage toEcu = Physical(0x18DA10F1);
     toEcu.SetEcuAddress(0x10);
@@ -220,7 +221,7 @@ TEST_F(J2534ExchangeTest, On29BitCanTheEcuAddressAndTheExtendedFlowValueDecide)
 
 TEST_F(J2534ExchangeTest, MixedModeMessagesTravelAsRawCan)
 {
-    Configure("ecu can11 7E8");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     ObdiiMessage raw = Physical(0x7E1);
     raw.SetMixedModeCan(true);
@@ -233,7 +234,8 @@ TEST_F(J2534ExchangeTest, MixedModeMessagesTravelAsRawCan)
     EXPECT_THAT(fake->CallsStartingWith("PassThruWriteMsgs"),
                 ElementsAre("PassThruWriteMsgs(101, 0) 5 0x40 00 00 07 E1 01 00"));
 
-    Configure("inject 5 0 00 00 07 E9 03 41 0D 32 00 00 00 00\ninject 6 0 00 00 07 E8 41 0D 32");
+    ASSERT_NO_FATAL_FAILURE(
+        Configure("inject 5 0 00 00 07 E9 03 41 0D 32 00 00 00 00\ninject 6 0 00 00 07 E8 41 0D 32"));
     const std::vector<ObdiiMessage> messages = Receive();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[0].IsMixedModeCan());

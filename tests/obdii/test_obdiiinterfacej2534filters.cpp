@@ -31,11 +31,11 @@ protected:
 
 TEST_F(J2534FilterTest, TheEcuTableGivesFlowControlFiltersAndTheirRecords)
 {
-    Configure("ecu can11 7E8\necu can11 7E9");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8\necu can11 7E9"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     EXPECT_THAT(FlowPairs(), ElementsAre(std::make_pair(0x7E8u, 0x7E0u), std::make_pair(0x7E9u, 0x7E1u)));
 
-    Configure("reset\necu can29 10");
+    ASSERT_NO_FATAL_FAILURE(Configure("reset\necu can29 10"));
     NewDriver();
     ASSERT_EQ(Open(OBDII_ISO15765_29BIT_500), kObdiiStatusSuccess);
     EXPECT_THAT(FlowPairs(), ElementsAre(std::make_pair(0x10u, 0xF1u)));
@@ -55,7 +55,7 @@ TEST_F(J2534FilterTest, AnEmptyTableSetsNoFilterOn0404AndTheWidePassFilterOn0202
     FakePassThru old(FakePassThruBuild::k0202);
     Register0202("Old", "Box", "Old Box", old.Path());
     NewDriver();
-    ConfigurePath("");
+    ASSERT_NO_FATAL_FAILURE(ConfigurePath(""));
     ASSERT_EQ(driver->OpenConnection(code), kObdiiStatusSuccess);
     EXPECT_THAT(old.CallsStartingWith("PassThruStartMsgFilter(101"),
                 ElementsAre("PassThruStartMsgFilter(101, PASS) 6 0x0 mask=00 00 07 C0 pattern=00 00 07 C0"));
@@ -63,7 +63,7 @@ TEST_F(J2534FilterTest, AnEmptyTableSetsNoFilterOn0404AndTheWidePassFilterOn0202
 
 TEST_F(J2534FilterTest, FlowControlFiltersOfTheDiagnosticSystem)
 {
-    Configure("ecu can11 7E8");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     fake->ClearCalls();
     // The one the table set already: nothing new.
@@ -93,7 +93,7 @@ TEST_F(J2534FilterTest, FlowControlFiltersOfTheDiagnosticSystem)
 
 TEST_F(J2534FilterTest, FiltersOfCanOnlyAnswerInvalidProtocolElsewhere)
 {
-    Configure("ecu vpw 10");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu vpw 10"));
     ASSERT_EQ(Open(OBDII_J1850VPW), kObdiiStatusSuccess);
     EXPECT_EQ(driver->AddMixedModePassFilter(0x7E8, 0x7FF), kObdiiStatusInvalidProtocol);
     EXPECT_EQ(driver->AddFlowControlFilter(0x7E8, 0x7E0), kObdiiStatusInvalidProtocol);
@@ -109,7 +109,7 @@ TEST_F(J2534FilterTest, FiltersOfCanOnlyAnswerInvalidProtocolElsewhere)
 TEST_F(J2534FilterTest, TheFirstMixedModeFilterSetsEveryFilterAgain)
 {
     // A device that drops its filters when the format changes.
-    Configure("ecu can11 7E8\nmixed_loses_filters on");
+    ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8\nmixed_loses_filters on"));
     ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
     fake->ClearCalls();
     ASSERT_EQ(driver->AddMixedModePassFilter(0x7E8, 0x7FF), kObdiiStatusSuccess);
@@ -166,10 +166,10 @@ TEST_F(J2534FilterTest, AFailingWorkaroundAnswers113)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
-        Configure("reset\necu can11 7E8");
+        ASSERT_NO_FATAL_FAILURE(Configure("reset\necu can11 7E8"));
         NewDriver();
         ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
-        Configure(c.failure);
+        ASSERT_NO_FATAL_FAILURE(Configure(c.failure));
         LogLines().clear();
         EXPECT_EQ(driver->AddMixedModePassFilter(0x7E8, 0x7FF), kObdiiStatusProtocolNotSupported);
         EXPECT_EQ(driver->GetJ2534CanMixedFormat(), c.mixedFormat);

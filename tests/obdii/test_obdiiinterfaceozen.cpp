@@ -102,7 +102,7 @@ protected:
 
 TEST_F(OzenDriverTest, CommandRepliesAreTakenByTheirLengthOrTheirEcho)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         const char* name;
         Bytes reply;  // empty: no reply
@@ -136,7 +136,7 @@ TEST_F(OzenDriverTest, CommandRepliesAreTakenByTheirLengthOrTheirEcho)
 
 TEST_F(OzenDriverTest, TheProtocolWordSetsTheProtocolWhenTheTableKnowsIt)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         Bytes reply;
         ObdiiProtocolCode expected;
@@ -161,7 +161,7 @@ TEST_F(OzenDriverTest, TheProtocolWordSetsTheProtocolWhenTheTableKnowsIt)
 
 TEST_F(OzenDriverTest, DisconnectForgetsTheProtocolAnswerOrNot)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     driver->SetProtocol(OBDII_ISO15765_11BIT_500);
     sim->SetConnectedBits(0x0080);
     EXPECT_TRUE(driver->OzenDisconnect());
@@ -186,7 +186,7 @@ TEST_F(OzenDriverTest, DisconnectForgetsTheProtocolAnswerOrNot)
 
 TEST_F(OzenDriverTest, AGenericRequestWaitsForTheAcknowledgement)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const Bytes request = {0x01, 0x0C};
     EXPECT_TRUE(driver->OzenSendObdiiEobdGenericCommand(request.data(), 2));
     ASSERT_TRUE(sim->WaitForTranscript(1, 1000));
@@ -221,7 +221,7 @@ TEST_F(OzenDriverTest, AGenericRequestWaitsForTheAcknowledgement)
 // the first one's late answer does not pass for the second's.
 TEST_F(OzenDriverTest, ARequestWhoseAnswerWasNotReadEndsBeforeTheNext)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     // The pause is the device's to hear: real time.
     driver->SetSleepFunction(nullptr);
     driver->SetClock(nullptr);
@@ -254,7 +254,7 @@ TEST_F(OzenDriverTest, ARequestWhoseAnswerWasNotReadEndsBeforeTheNext)
 
 TEST_F(OzenDriverTest, BusRecordsBecomeMessagesOfSixDataBytes)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     driver->SetProtocol(OBDII_J1850VPW);
     struct Case {
         const char* name;
@@ -277,7 +277,7 @@ TEST_F(OzenDriverTest, BusRecordsBecomeMessagesOfSixDataBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectMessages(c.response, c.messages);
+        ASSERT_NO_FATAL_FAILURE(ExpectMessages(c.response, c.messages));
     }
     EXPECT_TRUE(SerialLogged("Ozen device says there was no response from the vehicle."));
     EXPECT_TRUE(SerialLogged("Ozen device gave the wrong response command."));
@@ -290,7 +290,7 @@ TEST_F(OzenDriverTest, BusRecordsBecomeMessagesOfSixDataBytes)
 
 TEST_F(OzenDriverTest, CanRecordsAreFramesForTheReassembly)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         ObdiiProtocolCode protocol;
         Bytes response;
@@ -311,7 +311,7 @@ TEST_F(OzenDriverTest, CanRecordsAreFramesForTheReassembly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.protocol);
         driver->SetProtocol(c.protocol);
-        ExpectMessages(c.response, c.messages);
+        ASSERT_NO_FATAL_FAILURE(ExpectMessages(c.response, c.messages));
     }
     EXPECT_EQ(driver->PendingFrames(), 1u);
     EXPECT_EQ(driver->CloseConnection(), kObdiiStatusSuccess);
@@ -330,7 +330,7 @@ TEST_F(OzenDriverTest, TheDeviceFindsTheBusAndTheProbeConfirmsIt)
                           {kElmSimIso9141, OBDII_ISO9141_SLOW_INIT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bus);
-        Start(c.bus);
+        ASSERT_NO_FATAL_FAILURE(Start(c.bus));
         // The connect takes its time: the read waits until the device answers.
         sim->SetConnectDelayMs(150);
         EXPECT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusSuccess);
@@ -351,7 +351,7 @@ TEST_F(OzenDriverTest, TheDeviceFindsTheBusAndTheProbeConfirmsIt)
 
 TEST_F(OzenDriverTest, AStaleProtocolIsDroppedAndTheBusFoundAgain)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     // The device still holds J1850 VPW from another car.
     sim->SetConnectedBits(0x0020);
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
@@ -363,7 +363,7 @@ TEST_F(OzenDriverTest, AStaleProtocolIsDroppedAndTheBusFoundAgain)
 TEST_F(OzenDriverTest, FailuresOfTheConnection)
 {
     // No vehicle: the device finds no bus, twice.
-    Start(0);
+    ASSERT_NO_FATAL_FAILURE(Start(0));
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusProtocolDetectFailed);
     EXPECT_EQ(sim->GetTranscript(), (std::vector<std::string>{"04", "03", "04", "06", "05", "07", "08", "07"}));
 
@@ -377,7 +377,7 @@ TEST_F(OzenDriverTest, FailuresOfTheConnection)
     ports.clear();
 
     // The probe's request is not acknowledged, the second time neither.
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     sim->InjectOzenFault(OzenSimFault::kNoAck, 2);
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusInterfaceCommFailure);
     driver.reset();
@@ -385,7 +385,7 @@ TEST_F(OzenDriverTest, FailuresOfTheConnection)
     ports.clear();
 
     // The vehicle does not answer the probe.
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     sim->ConfigureVehicle([](ElmSimVehicle& v) { v.ecus[0].answers[{0x01, 0x00}] = {}; });
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusNoResponse);
     EXPECT_TRUE(SerialLogged("Invalid Mode $01 Pid $00 message reply!"));
@@ -425,7 +425,7 @@ TEST_F(OzenDriverTest, TheProbeReadsPastOtherTrafficButNotForEver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Start();
+        ASSERT_NO_FATAL_FAILURE(Start());
         driver->SetClock(HalfSecondALookClock);
         driver->SetProtocol(OBDII_ISO15765_11BIT_500);
         sim->SetConnectedBits(OzenSimulator::BitsOfBus(kElmSimCan11At500));
@@ -445,7 +445,7 @@ TEST_F(OzenDriverTest, TheProbeReadsPastOtherTrafficButNotForEver)
 
 TEST_F(OzenDriverTest, RequestsAndRepliesThroughTheSession)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     sim->ConfigureVehicle([](ElmSimVehicle& v) {
         ElmSimEcu transmission;

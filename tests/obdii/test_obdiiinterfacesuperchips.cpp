@@ -90,7 +90,7 @@ TEST(SuperchipsLinqMessage, DescriptionsAndTheCatalogue)
 
 TEST_F(SuperchipsDriverTest, TheFirstRequestsCarryIndexesOneAndTwo)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     // The dongle leaves the first request alone: nothing else is sent
     // between the two requests.
     sim.InjectFault(SuperchipsSimFault::kNoAcknowledge);
@@ -106,7 +106,7 @@ TEST_F(SuperchipsDriverTest, TheFirstRequestsCarryIndexesOneAndTwo)
 
 TEST_F(SuperchipsDriverTest, AnswersWhatTheDongleSaysBeforeLookingAtIt)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     // The dongle would answer the reboot; here only the driver's answers
     // count.
     sim.InjectFault(SuperchipsSimFault::kSilence, 100);
@@ -139,7 +139,7 @@ TEST_F(SuperchipsDriverTest, AnswersWhatTheDongleSaysBeforeLookingAtIt)
 
 TEST_F(SuperchipsDriverTest, ADamagedMessageIsDroppedAndTheWaitGoesOn)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         SuperchipsSimFault fault;
         const char* logged;
@@ -166,7 +166,7 @@ TEST_F(SuperchipsDriverTest, ADamagedMessageIsDroppedAndTheWaitGoesOn)
 
 TEST_F(SuperchipsDriverTest, ReadsPagedXmlFiles)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     // Small pages: the status file comes in many.
     sim.SetXmlPageSize(16);
     EXPECT_TRUE(driver->ReadDongleStatusVehicleStatus(2000));
@@ -187,7 +187,7 @@ TEST_F(SuperchipsDriverTest, ReadsPagedXmlFiles)
 
 TEST_F(SuperchipsDriverTest, ABadXmlTransferFails)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -263,7 +263,7 @@ TEST_F(SuperchipsDriverTest, IdentityAndRefusals)
 
 TEST_P(SuperchipsDriverLinkTest, OpensOnThePortGiven)
 {
-    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     EXPECT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_TRUE(Logged("Found Superchips interface!"));
     EXPECT_TRUE(Logged("OBD-II connection opened successfully!"));
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Links, SuperchipsDriverLinkTest,
 
 TEST_F(SuperchipsDriverTest, AGoneDongleFailsThePingAndTheOpen)
 {
-    Start(SuperchipsLink::kSerial);
+    ASSERT_NO_FATAL_FAILURE(Start(SuperchipsLink::kSerial));
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     sim.Vanish();
     EXPECT_EQ(driver->PingInterface(), kObdiiStatusInterfaceCommFailure);

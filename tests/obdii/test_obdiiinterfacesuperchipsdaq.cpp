@@ -42,7 +42,7 @@ const SuperchipsSimMessage* FindRequest(const std::vector<SuperchipsSimMessage>&
 
 TEST_F(SuperchipsDriverTest, LoggingStartConfiguresOneEntryPerPid)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -104,7 +104,7 @@ TEST_F(SuperchipsDriverTest, LoggingStartConfiguresOneEntryPerPid)
 
 TEST_F(SuperchipsDriverTest, AStreamThatDoesNotStartIsReported)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     AddPid(u"SAE.RPM", 0x0C, 2, 1);
     struct Case {
         const char* name;
@@ -138,7 +138,7 @@ TEST_F(SuperchipsDriverTest, AStreamThatDoesNotStartIsReported)
 
 TEST_F(SuperchipsDriverTest, TurnsDaqFramesIntoModeOneReplies)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     FakeObdiiPid& rpm = AddPid(u"SAE.RPM", 0x0C, 2, 1);
     FakeObdiiPid& vss = AddPid(u"SAE.VSS", 0x0D, 1, 1);
     // A second parameter on the same PID, and one the stream must not
@@ -190,7 +190,7 @@ TEST_F(SuperchipsDriverTest, TurnsDaqFramesIntoModeOneReplies)
 
 TEST_F(SuperchipsDriverTest, TheStreamReportsScaledValues)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     AddPid(u"SAE.RPM", 0x0C, 2, 1);
     AddPid(u"SAE.ECT", 0x05, 1, 1);
     ASSERT_EQ(driver->LoggingStart(dbtest::List({u"SAE.RPM", u"SAE.ECT"})), kObdiiStatusSuccess);
@@ -204,7 +204,7 @@ TEST_F(SuperchipsDriverTest, TheStreamReportsScaledValues)
 
 TEST_F(SuperchipsDriverTest, SupportedPidsFromTheMasks)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     sim.ConfigureVehicle([](SuperchipsSimVehicle& v) { v.masks = {0xBE1FA813, 0x80000000, 0x00000000}; });
     ASSERT_EQ(driver->RequestSupportedPids(), kObdiiStatusSuccess);
     ObdiiMessageList* replies = instance.GetFirstReplyBuffer();
@@ -240,7 +240,7 @@ TEST_F(SuperchipsDriverTest, SupportedPidsFromTheMasks)
 
 TEST_F(SuperchipsDriverTest, TheVinAfterAReboot)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     PString vin;
     ASSERT_EQ(driver->ReadVin(vin), kObdiiStatusSuccess);
     EXPECT_EQ(dbtest::Utf8(vin), "1SCHP0SIM0T000042");
@@ -254,7 +254,7 @@ TEST_F(SuperchipsDriverTest, TheVinAfterAReboot)
 
 TEST_F(SuperchipsDriverTest, TroubleCodesFromEveryEcuElement)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         const char* document;
         std::vector<std::string> codes;

@@ -104,7 +104,7 @@ protected:
 
 TEST_F(T16Test, RequestFrames)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusSuccess);
     // Mode $01 PID $00 with one response expected.
     sim.ClearTranscript();
@@ -137,7 +137,7 @@ TEST_F(T16Test, RequestFrames)
 
 TEST_F(T16Test, ADestinationAddressOutsideAByteIsRefused)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ObdiiEnvironment* environment = instance.GetEnvironment();
     struct Case {
         double value;
@@ -173,7 +173,7 @@ TEST_F(T16Test, ADestinationAddressOutsideAByteIsRefused)
 
 TEST_F(T16Test, TheCommandFollowsTheBusAndTheRepliesExpected)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     ObdiiMessage request = J1979Request(0x01, 0x00, OBDII_J1850VPW);
     request.SetHeaderBytes(3, std::vector<uint8_t>{0x68, 0x6A, 0xF1}.data());
     struct Case {
@@ -198,7 +198,7 @@ TEST_F(T16Test, TheCommandFollowsTheBusAndTheRepliesExpected)
 
 TEST_F(T16Test, BatteryVoltageAndPing)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     double volts = 0;
     ASSERT_EQ(driver->GetBatteryVoltage(volts), kObdiiStatusSuccess);
@@ -216,7 +216,7 @@ TEST_F(T16Test, BatteryVoltageAndPing)
 
 TEST_F(T16Test, TheT21MovesSixteenByteReports)
 {
-    StartT21();
+    ASSERT_NO_FATAL_FAILURE(StartT21());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(driver->GetProtocol(), OBDII_J1850VPW);
     EXPECT_TRUE(Logged("Found T21 USB HID device!"));
@@ -230,7 +230,7 @@ TEST_F(T16Test, TheT21MovesSixteenByteReports)
 
 TEST_F(T16Test, ResponsesBecomeMessagesOfEightDataBytes)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusSuccess);
     EXPECT_EQ(ExchangeMessages(*driver, J1979Request(0x01, 0x0C, OBDII_J1850VPW)), std::vector<std::string>{"48 6B 10 : 41 0C 1A F8 00 00 00 00"});
     // A VIN comes as several messages.
@@ -241,7 +241,7 @@ TEST_F(T16Test, ResponsesBecomeMessagesOfEightDataBytes)
 
 TEST_F(T16Test, NoResponseFromTheVehicle)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         int bus;
         ObdiiProtocolCode protocol;
@@ -264,7 +264,7 @@ TEST_F(T16Test, NoResponseFromTheVehicle)
 
 TEST_F(T16Test, AWrongCommandIsReadPastAndAWrongSumDropped)
 {
-    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Start(false));
     driver->SetProtocol(OBDII_ISO9141_SLOW_INIT);
     std::vector<uint8_t> wire = Response(0x82, {0x48, 0x6B, 0x10, 0x41, 0x00});
     std::vector<uint8_t> good = Response(0x81, {0x48, 0x6B, 0x10, 0x41, 0x0D, 0x3C});
@@ -296,7 +296,7 @@ TEST_F(T16Test, AWrongCommandIsReadPastAndAWrongSumDropped)
 
 TEST_F(T16Test, SumCheckErrorsAreSentAgainAFewTimes)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusSuccess);
     sim.ClearTranscript();
     sim.InjectError(2, 2);
@@ -315,7 +315,7 @@ TEST_F(T16Test, SumCheckErrorsAreSentAgainAFewTimes)
 
 TEST_F(T16Test, AStartedFrameGetsTwoSecondsMore)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusSuccess);
     driver->SetWaitClock(FastWaitClock);
     sim.InjectFault(T16SimFault::kCutFrame);
@@ -344,7 +344,7 @@ TEST_F(T16Test, AStartedFrameGetsTwoSecondsMore)
 
 TEST_F(T16Test, FrameDumpsAtTraceLevel)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusSuccess);
     ObdiiSetDebugLevel(kObdiiLogVerbose);
     ClearLog();
@@ -366,7 +366,7 @@ TEST_F(T16Test, FrameDumpsAtTraceLevel)
 
 TEST_F(T16Test, InitialisationTriesTheHintThenEveryBus)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         int bus;
         ObdiiProtocolCode hint;
@@ -402,7 +402,7 @@ TEST_F(T16Test, TheLineRateIsFound)
 {
     // Silent at 19200, the adapter answers at 9600.
     sim.SetDeviceRate(9600);
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(ALL_OBDII), kObdiiStatusSuccess);
     EXPECT_EQ(sim.GetHostRate(), 9600u);
     EXPECT_TRUE(Logged("Trying 19200 baud..."));
@@ -442,7 +442,7 @@ TEST_F(T16Test, OtherPortKindsAreRefused)
 
 TEST_F(T16Test, AVanishedAdapterFailsWithinTheTimeOut)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(driver->OpenConnection(OBDII_J1850VPW), kObdiiStatusSuccess);
     sim.Vanish();
     EXPECT_EQ(driver->PingInterface(), kObdiiStatusInterfaceCommFailure);
@@ -452,7 +452,7 @@ TEST_F(T16Test, AVanishedAdapterFailsWithinTheTimeOut)
 
 class T16SearchTest : public T16Test {
 protected:
-    void SetUp() override { SetUpSearch(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpSearch()); }
 
     T16Simulator usb;
 };

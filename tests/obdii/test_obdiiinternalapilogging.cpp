@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -255,6 +256,70 @@ TEST_F(InternalApiLoggingTest, LostConnectionIsReestablishedWithConsent)
     EXPECT_EQ(missPing(), kObdiiStatusError);
     EXPECT_TRUE(Logged("ObdiiInternalAPI::ObdiiWorker() Ping failed! Ping fail count = 1"));
     EXPECT_EQ(recorder.connection.size(), 4u);
+}
+
+std::vector<std::string> g_ScanTrace;
+
+void RecordScanTrace(const PChar* text)
+{
+    g_ScanTrace.push_back(Utf8(PString(text)));
+}
+
+// The link to the vehicle set up anew while the request for the next
+// parameter was on its way: its reply is lost with the old link, so the
+// request goes out again at that parameter's turn instead of timing out.
+TEST_F(InternalApiLoggingTest, ARequestSentAheadGoesOutAgainAfterTheLinkWasReestablished)
+{
+    FakeObdiiInterface& fake = Fake();
+    fake.SetResult(FakeObdiiCall::PingInterface, kObdiiStatusNoResponse);
+    g_ScanTrace.clear();
+    ObdiiSetScriptPrintCallback(RecordScanTrace);
+    ObdiiSetScriptPrintEnabled(true);
+    ASSERT_EQ(api->LoggingStart(kObdiiScanModeSinglePid, Ids({u"SAE.RPM", u"SAE.VSS"}), false), kObdiiStatusSuccess);
+    ObdiiScanMode* scan = Instance().GetScanMode();
+    ASSERT_TRUE(scan);
+    // Up to the moment SAE.RPM's reply is in and SAE.VSS's request went out
+    // ahead of its turn.
+    auto vssSent = [&] {
+        size_t sent = 0;
+        for (const auto& send : fake.GetSends())
+            sent += send.message.GetDataByte(0) == 0x01 && send.message.GetDataByte(1) == 0x0D ? 1 : 0;
+        return sent;
+    };
+    for (int step = 0; step < 100 && vssSent() == 0; ++step)
+        scan->Worker();
+    ASSERT_EQ(vssSent(), 1u);
+    ASSERT_EQ(scan->GetState(), ScanModeState_Scaling);
+
+    // The vehicle stops answering; asked, the client wants the link back,
+    // and setting it up anew drops what was on its way.
+    recorder.reconnect = 1;
+    bool lost = false;
+    recorder.onLost = [&] {
+        lost = true;
+        fake.ClearPending();
+        fake.SetRefuseSends(false);
+    };
+    for (int miss = 0; miss < 3 && !lost; ++miss) {
+        fake.SetRefuseSends(true);
+        FakeObdiiClock::Advance(5000);
+        api->ObdiiWorker();
+    }
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(fake.GetCallCount(FakeObdiiCall::ReEstablish), 1);
+    recorder.scan.clear();
+    ASSERT_TRUE(RunUntilValues(1));
+    const std::vector<ScanEvent> values = TakeValues();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].id, "SAE.VSS");
+    EXPECT_EQ(vssSent(), 2u);
+    ObdiiSetScriptPrintEnabled(false);
+    ObdiiSetScriptPrintCallback(nullptr);
+    auto traced = [](const std::string& line) {
+        return std::find(g_ScanTrace.begin(), g_ScanTrace.end(), line) != g_ScanTrace.end();
+    };
+    EXPECT_TRUE(traced("SAE.VSS: The request sent ahead is lost with the link."));
+    EXPECT_FALSE(traced("SAE.VSS: PostScan has timed out."));
 }
 
 // A client may close the connection, or open a new one, from inside the

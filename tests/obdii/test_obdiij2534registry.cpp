@@ -49,7 +49,7 @@ protected:
     }
     void Enumerate()
     {
-        EnumJ2534Devices0404In(m_Bases, names, libraries, versions);
+        EnumJ2534Devices0404In(m_Bases, names, libraries, versions, &leftOut);
     }
     std::vector<std::string> Names() const
     {
@@ -64,6 +64,7 @@ protected:
     PArrayString names;
     PArrayString libraries;
     PArrayUint32 versions;
+    PArrayString leftOut;
 };
 
 TEST_F(EnumJ2534Devices0404, NoKeyLogsAndAddsNothing)
@@ -125,10 +126,19 @@ TEST_F(EnumJ2534Devices0404, BrokenDevicesAreSkippedWithTheirLine)
     for (const Case& c : cases) {
         Device("system", c.device, c.values);
         g_Log.clear();
+        leftOut.RemoveAll();
         Enumerate();
         EXPECT_EQ(names.GetCount(), 0u) << c.device;
         ASSERT_FALSE(g_Log.empty());
         EXPECT_EQ(g_Log.back(), c.line) << c.device;
+        // Only a device that is there but cannot be used is named to the
+        // user; the others are not devices at all.
+        EXPECT_EQ(S(J2534NoDevicesText(leftOut)),
+                  std::string(c.device) == "Relative"
+                      ? "No J2534 devices found!\nThe device \"n\" is left out: its library path \"libvci.so\" is "
+                        "not absolute."
+                      : "No J2534 devices found!")
+            << c.device;
         std::filesystem::remove_all(m_Folder.Path("system/Software/PassThruSupport.04.04/") + c.device);
     }
     // A broken device beside good ones: the good ones stay, in name order,
@@ -163,7 +173,7 @@ protected:
         if (!values.empty())
             WriteRaw(folder + "/values.ini", values);
     }
-    void Enumerate() { EnumJ2534Devices0202In(m_Bases, names, libraries, versions); }
+    void Enumerate() { EnumJ2534Devices0202In(m_Bases, names, libraries, versions, &leftOut); }
 };
 
 TEST_F(EnumJ2534Devices0202, NoKey)
@@ -209,6 +219,8 @@ TEST_F(EnumJ2534Devices0202, BrokenEntriesAreSkippedWithTheirLine)
     EXPECT_TRUE(logged("1 ERROR: Cannot query " + key + "Mixed\\Devices\\NoLibrary\\FunctionLibrary key. Error code 2.\n"));
     EXPECT_TRUE(logged("1 ERROR: Cannot query " + key + "Mixed\\Devices\\NoName\\Name key. Error code 2.\n"));
     EXPECT_TRUE(logged("1 ERROR: SAE-J2534 function library path of Relative is not absolute: x.so\n"));
+    ASSERT_EQ(leftOut.GetCount(), 1u);
+    EXPECT_EQ(S(leftOut.GetAt(0)), "The device \"x (v02.02)\" is left out: its library path \"x.so\" is not absolute.");
 }
 
 }  // namespace

@@ -580,14 +580,14 @@ TEST_F(ObdiiMessageTest, ListKeepsOrderUnderMixedAddsAndRemovals)
         list.RemoveAt(0);
         model.pop_front();
     }
-    check();
+    ASSERT_NO_FATAL_FAILURE(check());
     add(5);
     list.RemoveAt(3);
     model.erase(model.begin() + 3);
     list.RemoveAt(static_cast<uint32_t>(model.size()) - 1);
     model.pop_back();
     list.RemoveAt(static_cast<uint32_t>(model.size()));
-    check();
+    ASSERT_NO_FATAL_FAILURE(check());
     // Drained to nothing and fed again.
     while (list.GetCount() > 0) {
         list.RemoveAt(0);
@@ -596,12 +596,12 @@ TEST_F(ObdiiMessageTest, ListKeepsOrderUnderMixedAddsAndRemovals)
     add(7);
     list.RemoveAt(0);
     model.pop_front();
-    check();
+    ASSERT_NO_FATAL_FAILURE(check());
     list.Clear();
     model.clear();
-    check();
+    ASSERT_NO_FATAL_FAILURE(check());
     add(2);
-    check();
+    ASSERT_NO_FATAL_FAILURE(check());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class J2534InputTest : public J2534Test {
 protected:
     void Connect(const std::string& inputs)
     {
-        Configure("ecu can11 7E8\n" + inputs);
+        ASSERT_NO_FATAL_FAILURE(Configure("ecu can11 7E8\n" + inputs));
         ASSERT_EQ(Open(OBDII_ISO15765_11BIT_500), kObdiiStatusSuccess);
         instance.SetInterface(driver.get());
         fake->ClearCalls();
@@ -45,7 +45,7 @@ TEST_F(J2534InputTest, TempDaqAndEepodReadingsBecomeValues)
     std::string forty = "tempdaq 4";
     for (int i = 1; i <= 40; ++i)
         forty += " " + std::to_string(6000 + i);
-    Connect("tempdaq 1 6125\ntempdaq 2\ntempdaq 3 1 2 7700\neepod 2 12600\n" + forty);
+    ASSERT_NO_FATAL_FAILURE(Connect("tempdaq 1 6125\ntempdaq 2\ntempdaq 3 1 2 7700\neepod 2 12600\n" + forty));
     // The connection configured the TempDAQ sampling on the way.
     EXPECT_TRUE(Logged("7 Successfully set TempDAQ ADC_READINGS_PER_SAMPLE."));
 
@@ -85,7 +85,7 @@ TEST_F(J2534InputTest, TempDaqAndEepodReadingsBecomeValues)
 
 TEST_F(J2534InputTest, EveryScanReadsTheDeviceAfresh)
 {
-    Connect("tempdaq 1 6125");
+    ASSERT_NO_FATAL_FAILURE(Connect("tempdaq 1 6125"));
     ObdiiPidJ2534Input voltage(&instance, 1, kObdiiJ2534InputTempDaqVoltage);
     ObdiiPidJ2534Input temperature(&instance, 1, kObdiiJ2534InputTempDaqTemperature);
     for (int scan = 0; scan < 2; ++scan) {
@@ -99,10 +99,10 @@ TEST_F(J2534InputTest, EveryScanReadsTheDeviceAfresh)
 
 TEST_F(J2534InputTest, RefusedReadsKeepThePreviousReading)
 {
-    Connect("tempdaq 1 7000\neepod 1 5000");
+    ASSERT_NO_FATAL_FAILURE(Connect("tempdaq 1 7000\neepod 1 5000"));
     ObdiiPidJ2534Input pid(&instance, 1, kObdiiJ2534InputTempDaqVoltage);
     ASSERT_EQ(Scan(pid), kObdiiStatusSuccess);
-    Configure("fail 5 0x10010");
+    ASSERT_NO_FATAL_FAILURE(Configure("fail 5 0x10010"));
     EXPECT_EQ(pid.DefaultPreScan(0), kObdiiStatusAuxInputDataNotValid);
     EXPECT_EQ(pid.GetLastReading(), 7000.0);
 
@@ -130,7 +130,7 @@ TEST_F(J2534InputTest, OnlyAConnectedJ2534AdapterReadsThem)
     EXPECT_EQ(pid.DefaultPreScan(0), kObdiiStatusInterfaceNotSupported);
     instance.SetInterface(nullptr);
 
-    Connect("eepod 1 5000");
+    ASSERT_NO_FATAL_FAILURE(Connect("eepod 1 5000"));
     EXPECT_TRUE(pid.IsSupported());
     EXPECT_TRUE(pid.IsAvailable());
     EXPECT_EQ(pid.GetPidType(), 10002);
@@ -142,7 +142,7 @@ TEST_F(J2534InputTest, OnlyAConnectedJ2534AdapterReadsThem)
 
 TEST_F(J2534InputTest, TheReadingsTimeMeetsTheScansClock)
 {
-    Connect("eepod 1 5000");
+    ASSERT_NO_FATAL_FAILURE(Connect("eepod 1 5000"));
     driver->SetClock([]() -> uint64_t { return 1000250; });
     ObdiiPidJ2534Input pid(&instance, 1, kObdiiJ2534InputEepodVoltage);
     ASSERT_EQ(Scan(pid), kObdiiStatusSuccess);

@@ -221,7 +221,7 @@ TEST_F(ScanTest, StandardParametersOnCan11GiveFramesOfScaledValues)
     AddSae(u"SAE.RPM", 0x0C, 16, kQuarterScript);
 
     ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"SAE.VSS", u"TEST.BROKEN", u"SAE.RPM"}), kObdiiStatusSuccess);
-    RunFrames(2);
+    ASSERT_NO_FATAL_FAILURE(RunFrames(2));
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "SAE.RPM 1726", "SAE.VSS 60", "end 1", "start 1",
                                                   "SAE.RPM 1726", "SAE.VSS 60", "end 1"}));
     // The third frame's first request went out while the second ended.
@@ -293,7 +293,7 @@ TEST_F(ScanTest, TheNextRequestGoesOutWhileTheLastReplyIsScaled)
         g_SendBase = fake.GetSends().size();
         g_SendCounter = &fake;
         ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"SAE.RPM", u"SAE.VSS", u"TEST.OTHER"}), kObdiiStatusSuccess);
-        RunFrames(2);
+        ASSERT_NO_FATAL_FAILURE(RunFrames(2));
         g_SendCounter = nullptr;
         // The answer to a request sent ahead goes with the scan.
         EXPECT_EQ(scan->Stop(), kObdiiStatusSuccess);
@@ -302,6 +302,47 @@ TEST_F(ScanTest, TheNextRequestGoesOutWhileTheLastReplyIsScaled)
         // The same requests in the same order, whenever they went out.
         for (size_t i = g_SendBase; i < fake.GetSends().size(); ++i)
             EXPECT_EQ(fake.GetSends()[i].message.GetDataByte(1), (i - g_SendBase) % 2 ? 0x0D : 0x0C) << i;
+    }
+}
+
+// The adapter goes away and comes back (a connection made again) between
+// the request sent ahead and that parameter's turn, with worker steps
+// while it is gone or replaced within one: the reply went with the old
+// link, so the request goes out again then, and the parameter is not
+// counted as failed for it.
+TEST_F(ScanTest, ARequestSentAheadIsMadeAgainAfterTheAdapterCameBack)
+{
+    fake.AddRule(ecm, FakeHex("01 0C"), {FakeReply(FakeHex("41 0C 1A F8"))});
+    fake.AddRule(ecm, FakeHex("01 0D"), {FakeReply(FakeHex("41 0D 3C"))});
+    Set(kObdiiEnvLoggingWithoutValidation, 1);
+    AddSae(u"SAE.RPM", 0x0C, 16, kQuarterScript);
+    AddSae(u"SAE.VSS", 0x0D, 8, kPlainScript);
+    for (int stepsWhileGone : {1, 0}) {
+        SCOPED_TRACE(stepsWhileGone);
+        instance.SetScanMode(nullptr);
+        g_Events.clear();
+        g_ScriptLines.clear();
+        const size_t base = fake.GetSends().size();
+        ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"SAE.RPM", u"SAE.VSS"}), kObdiiStatusSuccess);
+        for (int step = 0; step < 100 && fake.GetSends().size() - base < 2; ++step)
+            scan->Worker();
+        ASSERT_EQ(fake.GetSends().size() - base, 2u);
+        ASSERT_EQ(scan->GetState(), ScanModeState_Scaling);
+        ASSERT_EQ(Utf8(scan->GetCurrentPid()->GetUniqueId()), "SAE.RPM");
+
+        instance.SetInterface(nullptr);
+        for (int step = 0; step < stepsWhileGone; ++step)
+            EXPECT_EQ(scan->Worker(), kObdiiStatusInterfaceNotConnected);
+        fake.ClearPending();
+        instance.SetInterface(&fake);
+        ASSERT_NO_FATAL_FAILURE(RunFrames(1));
+        EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "SAE.RPM 1726", "SAE.VSS 60", "end 1"}));
+        ASSERT_GE(fake.GetSends().size() - base, 3u);
+        EXPECT_EQ(fake.GetSends()[base + 2].message.GetDataByte(1), 0x0D);
+        EXPECT_TRUE(Traced("SAE.VSS: The request sent ahead is lost with the link."));
+        EXPECT_FALSE(Traced("SAE.VSS: PostScan has timed out."));
+        EXPECT_EQ(CountTraced("SAE.VSS: PostScan successful."), 1);
+        EXPECT_EQ(scan->Stop(), kObdiiStatusSuccess);
     }
 }
 
@@ -449,7 +490,7 @@ TEST_F(ScanTest, PriorityFramesFollowTheWaitCounts)
         AddScripted(u"P2", 2, 2);
         AddScripted(u"P1", 1, 1);
         ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"P7", u"P3", u"P2", u"P1"}), kObdiiStatusSuccess);
-        RunFrames(c.frames);
+        ASSERT_NO_FATAL_FAILURE(RunFrames(c.frames));
 
         std::vector<std::string> frames;
         for (const std::string& event : g_Events) {
@@ -472,7 +513,7 @@ TEST_F(ScanTest, ParametersThatNeverAnswerAreBlackListedWithoutValidation)
     TestPid* c = AddScripted(u"TEST.C", 2, 1, failing);
     TestPid* b = AddScripted(u"TEST.B", 3, 1, {kObdiiStatusSuccess, kObdiiStatusNoResponse});
     ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"TEST.A", u"TEST.C", u"TEST.B"}), kObdiiStatusSuccess);
-    RunFrames(10);
+    ASSERT_NO_FATAL_FAILURE(RunFrames(10));
 
     // A and C go on the list after their third failure; one answer made B
     // immune. Of two listed neighbours only the first is skipped.
@@ -508,7 +549,7 @@ TEST_F(ScanTest, ASilentParameterIsPolledUntilTheResponseTimeOutThenTheScanGoesO
     EXPECT_FALSE(Traced("SAE.RPM: PostScan failed."));
     EXPECT_TRUE(Traced("SAE.RPM: Fail count is now 1. (Success count is 0)"));
 
-    RunFrames(1);
+    ASSERT_NO_FATAL_FAILURE(RunFrames(1));
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "SAE.VSS 60", "end 1"}));
 }
 
@@ -518,7 +559,7 @@ TEST_F(ScanTest, ParametersSharingAReplySendOneRequestPerFrame)
     AddSae(u"TEST.RPM_HIGH", 0x0C, 8);
     AddSae(u"SAE.RPM", 0x0C, 16);
     ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"TEST.RPM_HIGH", u"SAE.RPM"}), kObdiiStatusSuccess);
-    RunFrames(2);
+    ASSERT_NO_FATAL_FAILURE(RunFrames(2));
     // Equal ids keep the order they were asked for in.
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "TEST.RPM_HIGH 26", "SAE.RPM 6904", "end 1", "start 1",
                                                   "TEST.RPM_HIGH 26", "SAE.RPM 6904", "end 1"}));
@@ -553,7 +594,7 @@ TEST_F(ScanTest, PrimaryEcuSettingPicksWhichReplyCounts)
         for (uint32_t ecu : c.validEcus)
             vss->AddValidEcu(ecu);
         ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"SAE.VSS"}), kObdiiStatusSuccess);
-        RunFrames(1);
+        ASSERT_NO_FATAL_FAILURE(RunFrames(1));
         EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", c.value, "end 1"}));
     }
 }
@@ -565,7 +606,7 @@ TEST_F(ScanTest, RepliesNoRequestOfTheFrameAnswersDoNotOutliveIt)
     fake.AddNegativeRule(second, FakeHex("01 0D"), 0x12);
     AddSae(u"SAE.VSS", 0x0D, 8);
     ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"SAE.VSS"}), kObdiiStatusSuccess);
-    RunFrames(1);
+    ASSERT_NO_FATAL_FAILURE(RunFrames(1));
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "SAE.VSS 60", "end 1"}));
     EXPECT_TRUE(Traced("Dumping OBD-II message buffer:"));
     EXPECT_TRUE(Traced("Message 0: Timestamp: 1000000 Data: $00 $00 $07 $E9 $7F $01 $12\n"));
@@ -585,7 +626,7 @@ TEST_F(ScanTest, GmlanParametersDoNotReuseRepliesTheyCannotTellApart)
         instance.GetPidList()->Add(pid);
     }
     ASSERT_EQ(StartScan(kObdiiScanModeSinglePid, {u"GM.FIRST", u"GM.SECOND"}), kObdiiStatusSuccess);
-    RunFrames(1);
+    ASSERT_NO_FATAL_FAILURE(RunFrames(1));
     EXPECT_EQ(g_Events, (std::vector<std::string>{"start 1", "GM.FIRST 17", "GM.SECOND 17", "end 1"}));
     // Two, and the next frame's first, sent ahead while this one ended.
     EXPECT_EQ(fake.GetSends().size(), 3u);

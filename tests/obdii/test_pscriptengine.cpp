@@ -54,7 +54,7 @@ class ScriptEngine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KeepEngineRunning();
+        ASSERT_NO_FATAL_FAILURE(KeepEngineRunning());
         ASSERT_TRUE(runtime.Create(65536));
         ASSERT_TRUE(context.Create(&runtime, 4096));
         ASSERT_TRUE(global.Create(&context, true, true));
@@ -516,7 +516,7 @@ TEST_F(ScriptEngine, HostileScriptsStopSoonAfterTheTimeOut)
 
 TEST(ScriptHeapLimit, EndlessAllocationStopsWithAnErrorTextAndTheEngineRecovers)
 {
-    KeepEngineRunning();
+    ASSERT_NO_FATAL_FAILURE(KeepEngineRunning());
     // The collected heap, and memory outside it as well: array elements,
     // string characters, array buffers (touched or not). A thread of its own
     // has an engine context (and heap limit) of its own.
@@ -650,7 +650,7 @@ TEST(ScriptRuntime, EngineShutsDownWithTheLastRuntimeOnly)
 
 TEST(ScriptRuntime, ContextNeedsALiveRuntimeOnItsThread)
 {
-    KeepEngineRunning();
+    ASSERT_NO_FATAL_FAILURE(KeepEngineRunning());
     PScriptRuntime none;
     PScriptContext context;
     EXPECT_FALSE(context.Create(&none, 4096));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
@@ -52,32 +55,105 @@ TEST(PSharedLibrary, AFileThatIsNoLibraryIsRefusedByTheLoader)
     EXPECT_EQ(S(library.GetRealPath()), path);
 }
 
-TEST(PSharedLibrary, OnlyTrustedPaths)
+// Who may write the file or its folder decides: only its owner (root or
+// this user) and root's group.
+TEST(PSharedLibrary, OnlyTrustedFilesAreLoaded)
+{
+    filetest::ScratchFolder folder;
+    const std::string path = folder.Path("libx.so");
+    filetest::WriteRaw(path, filetest::ReadRaw(FakePassThru::LibraryPath(FakePassThruBuild::k0404)).value());
+    // A group of which root is not the owner: the file's group when it is
+    // not root's.
+    const gid_t otherGroup = 1;
+    struct Case {
+        const char* what;
+        std::string path;
+        mode_t mode, folderMode;
+        gid_t group, folderGroup;
+        uint32_t result;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the owner's", path, 0644, 0755, 0, 0, 0, ""},
+        {"root's group's", path, 0664, 0775, 0, 0, 0, ""},
+        {"others'", path, 0646, 0755, 0, 0, EPERM, "The file is writable by others."},
+        {"another group's", path, 0664, 0755, otherGroup, 0, EPERM,
+         "The file is writable by its group, which is not root's."},
+        {"another group's folder", path, 0644, 0775, 0, otherGroup, EPERM,
+         "The file's folder is writable by its group, which is not root's."},
+        {"others' folder", path, 0644, 0757, 0, 0, EPERM, "The file's folder is writable by others."},
+        {"relative", "libx.so", 0644, 0755, 0, 0, EPERM, "The path is not absolute."},
+        {"empty", "", 0644, 0755, 0, 0, EPERM, "The path is not absolute."},
+        {"missing", folder.Path("none.so"), 0644, 0755, 0, 0, ENOENT, "No such file or directory"},
+        {"below a file", folder.Path("libx.so/inner.so"), 0644, 0755, 0, 0, ENOTDIR, "Not a directory"},
+        {"a folder", folder.Root(), 0644, 0755, 0, 0, EPERM, "The path is not a regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Only the owner of a file, or root, may give it to another group.
+        if ((c.group != 0 || c.folderGroup != 0) && geteuid() != 0)
+            continue;
+        ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(-1), c.group == 0 ? getegid() : c.group), 0);
+        ASSERT_EQ(chown(folder.Root().c_str(), static_cast<uid_t>(-1), c.folderGroup == 0 ? getegid() : c.folderGroup),
+                  0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(folder.Root().c_str(), c.folderMode), 0);
+        PSharedLibrary library;
+        EXPECT_EQ(library.Load(P(c.path)), c.result);
+        EXPECT_EQ(library.IsLoaded(), c.result == 0);
+        EXPECT_EQ(S(library.GetErrorText()), c.reason);
+    }
+}
+
+// A file put in the checked one's place before it is loaded (a rename
+// over it, as an attacker with the right to would) is not what loads:
+// the checked file is.
+TEST(PSharedLibrary, TheCheckedFileIsTheOneLoaded)
 {
     filetest::ScratchFolder folder;
     chmod(folder.Root().c_str(), 0755);
-    const std::string path = folder.Path("libx.so");
-    filetest::WriteRaw(path, "x");
-    PString real;
-    PString reason;
-    struct Case {
-        std::string path;
-        mode_t mode;
-        uint32_t result;
-    };
-    const Case cases[] = {
-        {path, 0644, 0},
-        {path, 0646, EPERM},
-        {"libx.so", 0644, EPERM},
-        {"", 0644, EPERM},
-        {folder.Path("none.so"), 0644, ENOENT},
-        {folder.Path("libx.so/inner.so"), 0644, ENOTDIR},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        chmod(path.c_str(), c.mode);
-        EXPECT_EQ(PSharedLibraryCheckPath(P(c.path), real, reason), c.result);
-        EXPECT_EQ(reason.IsEmpty(), c.result == 0);
+    const std::string path = folder.Path("libvci.so");
+    const std::string other = folder.Path("other.so");
+    filetest::WriteRaw(path, filetest::ReadRaw(FakePassThru::LibraryPath(FakePassThruBuild::k0404)).value());
+    filetest::WriteRaw(other, filetest::ReadRaw(FakePassThru::LibraryPath(FakePassThruBuild::k0202)).value());
+    chmod(path.c_str(), 0644);
+    chmod(other.c_str(), 0644);
+
+    PSharedLibrary library;
+    ASSERT_EQ(library.Check(P(path)), 0u) << S(library.GetErrorText());
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    ASSERT_EQ(library.LoadChecked(), 0u) << S(library.GetErrorText());
+    uint32_t error = 0;
+    // Only the 04.04 build has PassThruOpen.
+    EXPECT_NE(library.Resolve("PassThruOpen", error), nullptr);
+    // The checked file is let go once loaded.
+    EXPECT_EQ(library.LoadChecked(), uint32_t(EBADF));
+    EXPECT_FALSE(library.IsLoaded());
+
+    // The file now at the path is a library of its own, loaded as itself.
+    PSharedLibrary swapped;
+    ASSERT_EQ(swapped.Load(P(path)), 0u) << S(swapped.GetErrorText());
+    EXPECT_EQ(swapped.Resolve("PassThruOpen", error), nullptr);
+    EXPECT_NE(swapped.Resolve("PassThruConnect", error), nullptr);
+}
+
+// Libraries loaded one after the other, and the same file twice at once,
+// each through a descriptor that may carry the number of an earlier one:
+// each load gives the library it checked.
+TEST(PSharedLibrary, EachLoadGivesItsOwnFile)
+{
+    const std::string build0404 = FakePassThru::LibraryPath(FakePassThruBuild::k0404);
+    const std::string build0202 = FakePassThru::LibraryPath(FakePassThruBuild::k0202);
+    uint32_t error = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        PSharedLibrary first, twice, other;
+        ASSERT_EQ(first.Load(P(build0404)), 0u);
+        ASSERT_EQ(twice.Load(P(build0404)), 0u);
+        first.Unload();
+        ASSERT_EQ(other.Load(P(build0202)), 0u);
+        EXPECT_NE(twice.Resolve("PassThruOpen", error), nullptr);
+        EXPECT_EQ(other.Resolve("PassThruOpen", error), nullptr);
     }
 }
 

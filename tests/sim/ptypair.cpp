@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -49,20 +50,42 @@ void PtyPair::Open(const std::string& directory)
     m_Link = m_Directory + "/" + m_PortName;
     if (symlink(slaveName, m_Link.c_str()) != 0) {
         m_Link.clear();
-        Vanish();
+        CloseEnds();
     }
 }
 
 PtyPair::~PtyPair()
 {
-    Vanish();
+    // The name goes before the terminal (see Vanish).
     if (!m_Link.empty())
         unlink(m_Link.c_str());
+    CloseEnds();
     if (m_OwnsDirectory)
         rmdir(m_Directory.c_str());
 }
 
 void PtyPair::Vanish()
+{
+    // Once its ends close, the kernel gives the terminal's number to the
+    // next pseudo-terminal opened anywhere on the machine: another test's,
+    // running beside this one. A link still leading to that number would
+    // let a host that opens this name again (a driver reconnecting) take
+    // the other test's line, and lock it so that the other test's own open
+    // fails. So the link is turned to a name no terminal ever has (the
+    // kernel numbers them) before the ends close: it leads nowhere, as an
+    // unplugged device's name does, and it stays.
+    if (!m_Link.empty()) {
+        const std::string turned = m_Link + ".vanished";
+        unlink(turned.c_str());
+        if (symlink("/dev/pts/vanished", turned.c_str()) != 0 || rename(turned.c_str(), m_Link.c_str()) != 0) {
+            unlink(turned.c_str());
+            unlink(m_Link.c_str());
+        }
+    }
+    CloseEnds();
+}
+
+void PtyPair::CloseEnds()
 {
     if (m_Master >= 0)
         close(m_Master);

@@ -55,11 +55,13 @@ public:
     // Reads until count bytes came or timeoutMs passed; returns what came.
     std::vector<uint8_t> Receive(size_t count, uint32_t timeoutMs);
     bool ReadLine(PtyLineState* state) const;
-    // Closes both ends as an unplugged device does; the link stays.
+    // Closes both ends as an unplugged device does; the link stays, leading
+    // nowhere (never to a terminal opened after).
     void Vanish();
 
 private:
     void Open(const std::string& directory);
+    void CloseEnds();
 
     bool m_OwnsDirectory = false;
     int m_Master = -1;

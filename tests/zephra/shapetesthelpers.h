@@ -131,7 +131,7 @@ inline void ExpectNextObjectDraws(const std::string& name, const std::function<Z
         ZephRenderInfo info(cr, 64, 64);
         cairo_set_matrix(cr, &matrix);
         std::unique_ptr<ZephObject> hostile(make());
-        use(hostile.get(), &info);
+        ASSERT_NO_FATAL_FAILURE(use(hostile.get(), &info));
         ASSERT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << name;
 
         cairo_identity_matrix(cr);

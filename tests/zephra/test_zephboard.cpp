@@ -219,7 +219,7 @@ class ZephboardDrawing : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ReadAttributes(&m_Board, Settings("no", 1, 1));
+        ASSERT_NO_FATAL_FAILURE(ReadAttributes(&m_Board, Settings("no", 1, 1)));
         m_Shape = AddShape(LayerAt(m_Board, 1), 0, 0, 100, 100, PGColor(255, 0, 0, 255));
     }
     static std::string Settings(const char* maintain, double x, double y)
@@ -236,7 +236,7 @@ protected:
 
 TEST_F(ZephboardDrawing, LetterBoxKeepsTheShapeCentred)
 {
-    ReadAttributes(&m_Board, Settings("yes", 4, 3));
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&m_Board, Settings("yes", 4, 3)));
     // 4:3 on 1000 x 500: r = 0.6667, 666.7 pixels wide from 166.7.
     pgtest::Canvas wide(1000, 500);
     m_Board.RenderToSurface(wide.surface(), 1000, 500);
@@ -270,7 +270,7 @@ TEST_F(ZephboardDrawing, WindowPointsMapIntoTheDrawnArea)
         {"yes", 833, 500, 40, 40, 1000, 500, 100, 100},
     };
     for (const Case& c : cases) {
-        ReadAttributes(&m_Board, Settings(c.maintain, 4, 3));
+        ASSERT_NO_FATAL_FAILURE(ReadAttributes(&m_Board, Settings(c.maintain, 4, 3)));
         PGPoint point = m_Board.WindowToDesign(c.x, c.y, c.left, c.top, c.width, c.height);
         EXPECT_NEAR(point.x, c.designX, 0.001) << c.maintain << " " << c.x;
         EXPECT_NEAR(point.y, c.designY, 0.001) << c.maintain << " " << c.y;
@@ -280,7 +280,8 @@ TEST_F(ZephboardDrawing, WindowPointsMapIntoTheDrawnArea)
 TEST_F(ZephboardDrawing, WithoutVisibleLayersOnlyTheBackgroundIsDrawn)
 {
     // The stored colour's alpha is forced to 255 when painted.
-    ReadAttributes(&m_Board, "<p><background_color><red>0</red><green>200</green><blue>0</blue></background_color></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&m_Board, "<p><background_color><red>0</red><green>200</green><blue>0</blue></background_color></p>"));
     LayerAt(m_Board, 0)->SetVisible(false);
     LayerAt(m_Board, 1)->SetVisible(false);
     pgtest::Canvas canvas(40, 20);
@@ -310,7 +311,8 @@ TEST_F(ZephboardDrawing, TargetsWithoutAreaOrUnmappableRatiosLeaveTheContextUsab
                               "<aspect_ratio_x>-Inf</aspect_ratio_x><aspect_ratio_y>1</aspect_ratio_y>",
                               "<aspect_ratio_x>1e308</aspect_ratio_x><aspect_ratio_y>1e-300</aspect_ratio_y>",
                               "<aspect_ratio_x>1e-310</aspect_ratio_x><aspect_ratio_y>1</aspect_ratio_y>"}) {
-        ReadAttributes(&m_Board, "<p><maintain_aspect_ratio>yes</maintain_aspect_ratio>" + std::string(ratio) + "</p>");
+        ASSERT_NO_FATAL_FAILURE(
+            ReadAttributes(&m_Board, "<p><maintain_aspect_ratio>yes</maintain_aspect_ratio>" + std::string(ratio) + "</p>"));
         m_Board.GetFirstChild()->SetModified(true);
         m_Board.RenderToContext(canvas.cr(), 20, 20);
         EXPECT_EQ(cairo_status(canvas.cr()), CAIRO_STATUS_SUCCESS) << ratio;
@@ -337,12 +339,14 @@ TEST(ZephboardElements, WrittenInOrderAndReadWithTheAspectRule)
     for (const char* values : {"<aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>0</aspect_ratio_y>",
                                "<aspect_ratio_x>16</aspect_ratio_x>",
                                "<aspect_ratio_x>NaN</aspect_ratio_x><aspect_ratio_y>9</aspect_ratio_y>"}) {
-        ReadAttributes(&board, std::string("<p><maintain_aspect_ratio>yes</maintain_aspect_ratio>") + values + "</p>");
+        ASSERT_NO_FATAL_FAILURE(
+            ReadAttributes(&board, std::string("<p><maintain_aspect_ratio>yes</maintain_aspect_ratio>") + values + "</p>"));
         EXPECT_EQ(WrittenText(board, u"aspect_ratio_x"), "1.000000") << values;
         EXPECT_EQ(WrittenText(board, u"aspect_ratio_y"), "1.000000") << values;
     }
-    ReadAttributes(&board, "<p><aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>9</aspect_ratio_y>"
-                           "<maintain_aspect_ratio>yes</maintain_aspect_ratio></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&board, "<p><aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>9</aspect_ratio_y>"
+                               "<maintain_aspect_ratio>yes</maintain_aspect_ratio></p>"));
     EXPECT_EQ(WrittenText(board, u"aspect_ratio_x"), "16.000000");
     EXPECT_EQ(WrittenText(board, u"aspect_ratio_y"), "9.000000");
     // A missing colour reads as black with alpha 0, as stored.

@@ -122,9 +122,10 @@ TEST_F(DashboardWithToolkit, TheToolkitAsksForThePasswordAndReportsAWrongOne)
 TEST_F(DashboardWithToolkit, DrawsIntoAMemoryDeviceContext)
 {
     Zephboard board;
-    ReadAttributes(&board, "<p><background_color><red>0</red><green>0</green><blue>255</blue></background_color>"
-                           "<maintain_aspect_ratio>yes</maintain_aspect_ratio><aspect_ratio_x>1</aspect_ratio_x>"
-                           "<aspect_ratio_y>1</aspect_ratio_y></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&board, "<p><background_color><red>0</red><green>0</green><blue>255</blue></background_color>"
+                               "<maintain_aspect_ratio>yes</maintain_aspect_ratio><aspect_ratio_x>1</aspect_ratio_x>"
+                               "<aspect_ratio_y>1</aspect_ratio_y></p>"));
     AddShape(LayerAt(board, 1), 0, 0, 50, 100, PGColor(255, 0, 0, 255));
     wxBitmap bitmap(200, 100, 24);
     {

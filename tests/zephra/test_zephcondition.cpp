@@ -95,8 +95,9 @@ TEST(ZephConditionRules, ComparisonsAndLogicOperators)
     };
     for (const Case& c : cases) {
         ZephCondition condition;
-        if (!c.elements.empty())
-            ReadAttributes(&condition, c.elements);
+        if (!c.elements.empty()) {
+            ASSERT_NO_FATAL_FAILURE(ReadAttributes(&condition, c.elements));
+        }
         condition.SetValueNumber(c.number1);
         condition.SetValueText(P(c.text1));
         condition.GetValue2().SetNumber(c.number2, false);
@@ -215,7 +216,7 @@ TEST(ZephConditionValues, TheSecondBindingIsReadOnlyWhileJoined)
     zephtest::RecordingBoard recording;
     recording.number = 1;
     ZephCondition condition;
-    ReadAttributes(&condition, Elements(1, "1", false, 1, 1, "1"));
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&condition, Elements(1, "1", false, 1, 1, "1")));
     condition.RefreshValue(&recording.board);
     EXPECT_EQ(recording.calls[2], 1);
     EXPECT_EQ(recording.lastName, "SAE.RPM");
@@ -226,7 +227,7 @@ TEST(ZephConditionValues, TheSecondBindingIsReadOnlyWhileJoined)
     condition.RefreshValue(&recording.board);  // the same value: unchanged
     EXPECT_FALSE(condition.IsModified());
 
-    ReadAttributes(&condition, Elements(1, "1", false, 3, 1, "1"));
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&condition, Elements(1, "1", false, 3, 1, "1")));
     condition.SetModified(false);
     condition.RefreshValue(&recording.board);
     EXPECT_EQ(recording.calls[2], 4);
@@ -244,12 +245,13 @@ TEST(ZephConditionValues, AnUnselectedBranchIsNotPolled)
     Zephboard board;
     auto* condition = new ZephCondition;
     LayerAt(board, 0)->AppendChild(condition);
-    ReadAttributes(condition, Elements(1, "1", false, 1, 1, "0", false, 12));  // user text: never polled
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(condition, Elements(1, "1", false, 1, 1, "0", false, 12)));  // user text: never polled
     condition->AppendChild(new ZephContainer);
     auto* falseBranch = new ZephContainer;
     condition->AppendChild(falseBranch);
     auto* bound = new ZephCondition;  // stands for any bound object
-    ReadAttributes(bound, Elements(1, "0", false, 1));
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(bound, Elements(1, "0", false, 1)));
     falseBranch->AppendChild(bound);
 
     condition->SetTestValue(nullptr, 100);  // the first branch, which binds nothing
@@ -265,7 +267,7 @@ TEST(ZephConditionValues, AnUnselectedBranchIsNotPolled)
 TEST(ZephConditionFiles, TheSecondGroupIsWrittenAndReadOnlyWhenJoined)
 {
     ZephCondition condition;
-    ReadAttributes(&condition, Elements(3, "3000", true, 2, 5, "20", true, 4, 3));
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&condition, Elements(3, "3000", true, 2, 5, "20", true, 4, 3)));
     std::unique_ptr<ZephObject> copy(condition.Clone());
     auto* copied = static_cast<ZephCondition*>(copy.get());
     for (ZephCondition* c : {&condition, copied}) {
@@ -285,7 +287,7 @@ TEST(ZephConditionFiles, TheSecondGroupIsWrittenAndReadOnlyWhenJoined)
         "<p><visible>yes</visible><condition_operator1>1</condition_operator1><condition_value1>7"
         "</condition_value1><condition_logic_operator2>1</condition_logic_operator2><condition_operator2>6"
         "</condition_operator2><condition_value2>99</condition_value2></p>";
-    ReadAttributes(&condition, none);
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&condition, none));
     EXPECT_EQ(condition.GetLogicOperator2(), ZEPH_LOGIC_NONE);
     EXPECT_EQ(condition.GetOperator2(), ZEPH_CONDITION_LESS);
     EXPECT_EQ(S(condition.GetConditionValue2()), "20");
@@ -304,7 +306,7 @@ TEST(ZephConditionFiles, ConditionsSurviveADashboardFile)
     Zephboard board;
     auto* condition = new ZephCondition;
     LayerAt(board, 1)->AppendChild(condition);
-    ReadAttributes(condition, Elements(3, "3000", false, 3, 4, "90"));
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(condition, Elements(3, "3000", false, 3, 4, "90")));
     zephtest::SetObjectId(condition, "Warn");
     condition->AppendChild(new ZephContainer);
     condition->AppendChild(new ZephContainer);

@@ -30,11 +30,12 @@ std::string Shown(wxPropertyGrid* grid, const char* name)
 TEST_F(GridTest, ConditionRowsShowAndReadBothGroupsAndBindings)
 {
     ZephCondition condition;
-    ReadAttributes(&condition, "<p><visible>yes</visible><condition_operator1>3</condition_operator1>"
-                               "<condition_value1>3000</condition_value1><condition_logic_operator2>7"
-                               "</condition_logic_operator2><condition_operator2>0</condition_operator2>"
-                               "<condition_value2>x</condition_value2><condition_obdii_value2><pid>SAE.VSS</pid>"
-                               "<value_type>3</value_type></condition_obdii_value2></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&condition, "<p><visible>yes</visible><condition_operator1>3</condition_operator1>"
+                                   "<condition_value1>3000</condition_value1><condition_logic_operator2>7"
+                                   "</condition_logic_operator2><condition_operator2>0</condition_operator2>"
+                                   "<condition_value2>x</condition_value2><condition_obdii_value2><pid>SAE.VSS</pid>"
+                                   "<value_type>3</value_type></condition_obdii_value2></p>"));
     condition.FillPropertyGrid(m_Grid);
     EXPECT_EQ(Rows(m_Grid),
               (std::vector<std::string>{
@@ -94,7 +95,8 @@ TEST_F(GridTest, StateRowsOfferTheButtonStatesAndTakeAnyText)
     ZephStateTracker tracker;
     auto* item = new ZephStateItem;
     tracker.AppendChild(item);
-    ReadAttributes(&tracker, "<p><visible>yes</visible><default_state>Depressed</default_state></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&tracker, "<p><visible>yes</visible><default_state>Depressed</default_state></p>"));
     tracker.FillPropertyGrid(m_Grid);
     EXPECT_EQ(Rows(m_Grid), (std::vector<std::string>{"[Object]", "Object_Visible", "Object_Id", "Object_Description",
                                                       "[State Tracker]", "StateTracker_DefaultState",

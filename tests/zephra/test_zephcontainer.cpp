@@ -81,9 +81,10 @@ TEST(ZephContainer, DefaultsTypeAndChildRules)
 TEST(ZephContainer, CloneCopiesPlacementAndChildren)
 {
     ZephContainer source;
-    ReadFrom(&source,
-             "<offset_x>5</offset_x><rotation_angle>90</rotation_angle><rotation_point><x>10</x><y>0</y>"
-             "</rotation_point><scale_x>2</scale_x><scale_y>3</scale_y><enable_clipping>yes</enable_clipping>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadFrom(&source,
+                 "<offset_x>5</offset_x><rotation_angle>90</rotation_angle><rotation_point><x>10</x><y>0</y>"
+                 "</rotation_point><scale_x>2</scale_x><scale_y>3</scale_y><enable_clipping>yes</enable_clipping>"));
     source.AppendChild(new TestShape(1, 1, 1, 1));
     std::unique_ptr<ZephObject> clone(source.Clone());
     ZephContainer* copy = dynamic_cast<ZephContainer*>(clone.get());
@@ -99,7 +100,7 @@ TEST(ZephContainer, CloneCopiesPlacementAndChildren)
 TEST(ZephContainer, RotationAboutThePointMovesChildPoints)
 {
     ZephContainer container;
-    ReadFrom(&container, std::string(kNeutral) + "<rotation_angle>90</rotation_angle>");
+    ASSERT_NO_FATAL_FAILURE(ReadFrom(&container, std::string(kNeutral) + "<rotation_angle>90</rotation_angle>"));
     cairo_matrix_t m;
     container.GetTransform(&m, false);
     PGPoint p = Map(m, PGPoint(60, 50));
@@ -118,7 +119,7 @@ TEST(ZephContainer, RotationAboutThePointMovesChildPoints)
     EXPECT_NEAR(p.y, 60, 1e-9);
 
     ZephContainer outer;
-    ReadFrom(&outer, std::string(kNeutral) + "<offset_x>10</offset_x>");
+    ASSERT_NO_FATAL_FAILURE(ReadFrom(&outer, std::string(kNeutral) + "<offset_x>10</offset_x>"));
     ZephContainer* inner = new ZephContainer(container);
     outer.AppendChild(inner);
     inner->GetTransform(&m, true);
@@ -143,7 +144,7 @@ TEST(ZephContainer, OnlyANeutralContainerDrawsWithoutSavingTheState)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elements);
         ZephContainer container;
-        ReadFrom(&container, std::string(c.elements) + kNeutral);
+        ASSERT_NO_FATAL_FAILURE(ReadFrom(&container, std::string(c.elements) + kNeutral));
         TestShape* child = RedShape(0, 0, 10, 10);
         child->m_LineWidthToLeave = 9;
         container.AppendChild(child);
@@ -168,7 +169,7 @@ TEST(ZephContainer, ClipsToTheFirstChildAndNeverDrawsIt)
     for (bool firstVisible : {true, false}) {
         SCOPED_TRACE(firstVisible ? "visible first child" : "hidden first child");
         ZephContainer container;
-        ReadFrom(&container, std::string(kNeutral) + "<enable_clipping>yes</enable_clipping>");
+        ASSERT_NO_FATAL_FAILURE(ReadFrom(&container, std::string(kNeutral) + "<enable_clipping>yes</enable_clipping>"));
         TestShape* mask = RedShape(0, 0, 5, 10);
         mask->SetVisible(firstVisible);
         TestShape* fill = RedShape(0, 0, 10, 10);
@@ -195,7 +196,7 @@ TEST(ZephContainer, UnusableMatrixDrawsNoChildAndKeepsTheContextUsable)
     for (const char* elements : cases) {
         SCOPED_TRACE(elements);
         ZephContainer container;
-        ReadFrom(&container, elements);
+        ASSERT_NO_FATAL_FAILURE(ReadFrom(&container, elements));
         TestShape* child = RedShape(0, 0, 10, 10);
         container.AppendChild(child);
         pgtest::Canvas canvas(10, 10);
@@ -215,7 +216,7 @@ TEST(ZephContainer, UnusableMatrixDrawsNoChildAndKeepsTheContextUsable)
     // A file without the scale elements collapses the children's outline to
     // the offset point.
     ZephContainer collapsed;
-    ReadFrom(&collapsed, "<offset_x>7</offset_x><offset_y>3</offset_y>");
+    ASSERT_NO_FATAL_FAILURE(ReadFrom(&collapsed, "<offset_x>7</offset_x><offset_y>3</offset_y>"));
     collapsed.AppendChild(new TestShape(1, 1, 4, 4));
     pgtest::Canvas canvas(10, 10);
     ZephRenderInfo info(canvas.cr(), 10, 10);
@@ -228,9 +229,10 @@ TEST(ZephContainer, UnusableMatrixDrawsNoChildAndKeepsTheContextUsable)
 TEST(ZephContainer, HitPathIsTheMappedUnionOfVisibleChildren)
 {
     ZephContainer container;
-    ReadFrom(&container,
-             "<offset_x>10</offset_x><offset_y>20</offset_y><scale_x>2</scale_x><scale_y>2</scale_y>"
-             "<rotation_point><x>50</x><y>50</y></rotation_point>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadFrom(&container,
+                 "<offset_x>10</offset_x><offset_y>20</offset_y><scale_x>2</scale_x><scale_y>2</scale_y>"
+                 "<rotation_point><x>50</x><y>50</y></rotation_point>"));
     container.AppendChild(new TestShape(0, 0, 1, 1));
     TestShape* hidden = new TestShape(5, 5, 1, 1);
     hidden->SetVisible(false);
@@ -265,9 +267,10 @@ TEST(ZephContainer, HitPathIsTheMappedUnionOfVisibleChildren)
 TEST(ZephContainer, ApplyTransformScalesOffsetsAndPassesOn)
 {
     ZephContainer container;
-    ReadFrom(&container,
-             std::string("<offset_x>4</offset_x><offset_y>5</offset_y><rotation_angle>10</rotation_angle>"
-                         "<rotation_point><x>1</x><y>2</y></rotation_point><scale_x>3</scale_x><scale_y>3</scale_y>"));
+    ASSERT_NO_FATAL_FAILURE(
+        ReadFrom(&container,
+                 std::string("<offset_x>4</offset_x><offset_y>5</offset_y><rotation_angle>10</rotation_angle>"
+                             "<rotation_point><x>1</x><y>2</y></rotation_point><scale_x>3</scale_x><scale_y>3</scale_y>")));
     TestShape* child = new TestShape(1, 1, 1, 1);
     container.AppendChild(child);
     cairo_matrix_t m;
@@ -275,9 +278,10 @@ TEST(ZephContainer, ApplyTransformScalesOffsetsAndPassesOn)
     container.ApplyTransform(&m, 2, 4);
 
     ZephContainer expected;
-    ReadFrom(&expected,
-             std::string("<offset_x>8</offset_x><offset_y>20</offset_y><rotation_angle>10</rotation_angle>"
-                         "<rotation_point><x>1</x><y>2</y></rotation_point><scale_x>3</scale_x><scale_y>3</scale_y>"));
+    ASSERT_NO_FATAL_FAILURE(
+        ReadFrom(&expected,
+                 std::string("<offset_x>8</offset_x><offset_y>20</offset_y><rotation_angle>10</rotation_angle>"
+                             "<rotation_point><x>1</x><y>2</y></rotation_point><scale_x>3</scale_x><scale_y>3</scale_y>")));
     cairo_matrix_t a, b;
     container.GetTransform(&a, false);
     expected.GetTransform(&b, false);
@@ -290,9 +294,10 @@ TEST(ZephContainer, ApplyTransformScalesOffsetsAndPassesOn)
 TEST(ZephContainer, NormalizeKeepsChildrenInPlaceAndBecomesNeutral)
 {
     ZephContainer container;
-    ReadFrom(&container,
-             "<offset_x>10</offset_x><offset_y>5</offset_y><scale_x>2</scale_x><scale_y>3</scale_y>"
-             "<rotation_point><x>0</x><y>0</y></rotation_point>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadFrom(&container,
+                 "<offset_x>10</offset_x><offset_y>5</offset_y><scale_x>2</scale_x><scale_y>3</scale_y>"
+                 "<rotation_point><x>0</x><y>0</y></rotation_point>"));
     TestShape* child = RedShape(1, 1, 2, 2);
     container.AppendChild(child);
     pgtest::Canvas before(30, 30);
@@ -323,10 +328,11 @@ TEST(ZephContainer, NormalizeKeepsChildrenInPlaceAndBecomesNeutral)
 TEST(ZephContainer, FileElementsRoundTripInOrder)
 {
     ZephContainer source;
-    ReadFrom(&source,
-             "<offset_x>1.5</offset_x><offset_y>-2</offset_y><rotation_angle>45</rotation_angle>"
-             "<rotation_point><x>30</x><y>70</y></rotation_point><scale_x>0.5</scale_x><scale_y>4</scale_y>"
-             "<enable_clipping>yes</enable_clipping>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadFrom(&source,
+                 "<offset_x>1.5</offset_x><offset_y>-2</offset_y><rotation_angle>45</rotation_angle>"
+                 "<rotation_point><x>30</x><y>70</y></rotation_point><scale_x>0.5</scale_x><scale_y>4</scale_y>"
+                 "<enable_clipping>yes</enable_clipping>"));
     TiXmlDocument* doc = TinyXmlNewDocument();
     TiXmlElement* properties = TinyXmlCreateRootElement(doc, u"properties");
     source.WriteXmlAttributes(properties);

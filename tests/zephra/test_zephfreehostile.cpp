@@ -116,16 +116,17 @@ TEST(ZephFreeShapeHostile, NothingSpoilsTheNextObject)
     }
 
     for (const auto& entry : cases) {
-        zephtest::ExpectNextObjectDraws(entry.first, entry.second, [nan, inf](ZephObject* hostile, ZephRenderInfo* info) {
-            hostile->Render(info);
-            cairo_path_t* outline = hostile->GetHitPath(info);
-            if (outline != nullptr)
-                cairo_path_destroy(outline);
-            cairo_matrix_t wild;
-            cairo_matrix_init(&wild, -1e300, 0, 0, 1e-300, nan, 0);
-            hostile->ApplyTransform(&wild, nan, inf);
-            hostile->Render(info);
-        });
+        ASSERT_NO_FATAL_FAILURE(zephtest::ExpectNextObjectDraws(
+            entry.first, entry.second, [nan, inf](ZephObject* hostile, ZephRenderInfo* info) {
+                hostile->Render(info);
+                cairo_path_t* outline = hostile->GetHitPath(info);
+                if (outline != nullptr)
+                    cairo_path_destroy(outline);
+                cairo_matrix_t wild;
+                cairo_matrix_init(&wild, -1e300, 0, 0, 1e-300, nan, 0);
+                hostile->ApplyTransform(&wild, nan, inf);
+                hostile->Render(info);
+            }));
     }
 }
 

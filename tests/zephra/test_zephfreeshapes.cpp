@@ -110,8 +110,8 @@ TEST(ZephFreeShapeOutline, Polygons)
     ZephPolygon polygon;
     std::vector<OutlineItem> items = ObjectOutline(&polygon);
     EXPECT_EQ(OutlineKinds(items).substr(0, 6), "MLLLLZ");
-    ExpectEnds(std::vector<OutlineItem>(items.begin(), items.begin() + 5),
-               {{10, 10}, {15, 5}, {20, 10}, {18, 20}, {12, 20}}, kEps, "default polygon");
+    ASSERT_NO_FATAL_FAILURE(ExpectEnds(std::vector<OutlineItem>(items.begin(), items.begin() + 5),
+                                       {{10, 10}, {15, 5}, {20, 10}, {18, 20}, {12, 20}}, kEps, "default polygon"));
 
     // One point: a move and a close, nothing visible.
     polygon.m_PolygonPoints.RemoveAll();
@@ -159,16 +159,17 @@ TEST(ZephFreeShapeOutline, DefaultPathDrawsTwoBlueFigures)
     EXPECT_EQ(kinds.substr(0, 5), "MLLCZ");
     std::vector<PGPoint> ends = OutlineEnds(items);
     ASSERT_GE(ends.size(), 9u);
-    ExpectEnds(std::vector<OutlineItem>(items.begin(), items.begin() + 4), {{50, 30}, {70, 70}, {50, 70}, {50, 50}},
-               kEps, "first figure");
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectEnds(std::vector<OutlineItem>(items.begin(), items.begin() + 4), {{50, 30}, {70, 70}, {50, 70}, {50, 50}},
+                   kEps, "first figure"));
     std::vector<OutlineItem> diamond;
     for (size_t i = 5; i < items.size(); i++) {
         if (items[i].kind != 'Z')
             diamond.push_back(items[i]);
     }
     ASSERT_GE(diamond.size(), 4u);
-    ExpectEnds(std::vector<OutlineItem>(diamond.begin(), diamond.begin() + 4),
-               {{37.5, 30}, {47.5, 40}, {37.5, 50}, {27.5, 40}}, kEps, "diamond");
+    ASSERT_NO_FATAL_FAILURE(ExpectEnds(std::vector<OutlineItem>(diamond.begin(), diamond.begin() + 4),
+                                       {{37.5, 30}, {47.5, 40}, {37.5, 50}, {27.5, 40}}, kEps, "diamond"));
 
     Canvas canvas(100, 100);
     ZephRenderInfo info(canvas.cr(), 100, 100);
@@ -194,14 +195,14 @@ TEST(ZephFreeShapeOutline, PathItemsBeyondTheFiveKindsAndShortItems)
                                            Item(ZEPH_PATH_LINE_TO, {{20, 10}})}));
     std::vector<OutlineItem> items = ObjectOutline(path.get());
     EXPECT_EQ(OutlineKinds(items), "MLL");
-    ExpectEnds(items, {{0, 0}, {10, 10}, {20, 10}}, kEps, "line from the origin");
+    ASSERT_NO_FATAL_FAILURE(ExpectEnds(items, {{0, 0}, {10, 10}, {20, 10}}, kEps, "line from the origin"));
 
     // Every item, known or not, is written back and read again as it was.
     std::string written = WrittenElements(path.get());
     EXPECT_NE(written.find("<path_type>9</path_type>"), std::string::npos);
     EXPECT_NE(written.find("<path_type>0</path_type>"), std::string::npos);
     ZephPath read;
-    ReadElements(&read, written.substr(12, written.size() - 25));
+    ASSERT_NO_FATAL_FAILURE(ReadElements(&read, written.substr(12, written.size() - 25)));
     EXPECT_TRUE(read.m_Path.IsEqual(path->m_Path));
     EXPECT_EQ(read.m_Path.GetItem(1)->m_Points.GetCount(), 2u);
 }
@@ -217,7 +218,8 @@ TEST(ZephFreeShapeOutline, ArcItemsFollowTheSvgArc)
     for (const Case& c : cases) {
         std::unique_ptr<ZephPath> path(PathOf({Item(ZEPH_PATH_MOVE_TO, {{40, 40}}),
                                                Item(ZEPH_PATH_ARC_TO, {{20, 10}, {30, 7}, {c.flag, 5}, {0, 9}, {60, 40}})}));
-        ExpectSameOutline(ObjectOutline(path.get()), SvgArc({40, 40}, 20, 10, 30, c.large, false, {60, 40}), c.name);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectSameOutline(ObjectOutline(path.get()), SvgArc({40, 40}, 20, 10, 30, c.large, false, {60, 40}), c.name));
     }
 
     // A mirror turns the horizontal radius negative; the arc uses its size.
@@ -231,7 +233,8 @@ TEST(ZephFreeShapeOutline, ArcItemsFollowTheSvgArc)
     EXPECT_EQ(*arc.GetItem(2), PGPoint(1, 0)) << "flags unchanged";
     EXPECT_EQ(*arc.GetItem(4), PGPoint(40, 45)) << "end mapped as a point";
     EXPECT_EQ(*path->m_Path.GetItem(0)->m_Points.GetItem(0), PGPoint(60, 45));
-    ExpectSameOutline(ObjectOutline(path.get()), SvgArc({60, 45}, 20, 10, 0, true, true, {40, 45}), "mirrored");
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectSameOutline(ObjectOutline(path.get()), SvgArc({60, 45}, 20, 10, 0, true, true, {40, 45}), "mirrored"));
 }
 
 TEST(ZephFreeShapeTransform, PointsMapAndClonesOwnTheirLists)
@@ -268,9 +271,10 @@ TEST(ZephLineOutline, Bands)
     EXPECT_EQ(OutlineKinds(items).substr(0, 5), "MLLLZ");
     // Near (10, 10) (a thousandth in) and at (90, 90), 0.25 to each side.
     double h = 0.25 / std::sqrt(2.0), in = 0.08;
-    ExpectEnds(std::vector<OutlineItem>(items.begin(), items.begin() + 4),
-               {{10 + in + h, 10 + in - h}, {90 + h, 90 - h}, {90 - h, 90 + h}, {10 + in - h, 10 + in + h}}, 1e-3,
-               "default band");
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectEnds(std::vector<OutlineItem>(items.begin(), items.begin() + 4),
+                   {{10 + in + h, 10 + in - h}, {90 + h, 90 - h}, {90 - h, 90 + h}, {10 + in - h, 10 + in + h}}, 1e-3,
+                   "default band"));
 
     struct Case {
         const char* name;
@@ -291,7 +295,8 @@ TEST(ZephLineOutline, Bands)
         size_t vertices = c.upper.size() * 2;
         ASSERT_EQ(OutlineKinds(items).substr(0, vertices + 1), std::string("M") + std::string(vertices - 1, 'L') + "Z")
             << c.name;
-        ExpectEnds(std::vector<OutlineItem>(items.begin(), items.begin() + c.upper.size()), c.upper, 2e-3, c.name);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectEnds(std::vector<OutlineItem>(items.begin(), items.begin() + c.upper.size()), c.upper, 2e-3, c.name));
         EXPECT_NEAR(line.GetWidthAt(50), c.widths.size() == 2 ? 2 : 3, 1e-9) << c.name;
         EXPECT_NEAR(line.GetWidthAt(100), c.widths.back(), 1e-9) << c.name;
     }
@@ -368,7 +373,8 @@ TEST(ZephLineRender, DashCoverage)
     point.m_StartPoint = point.m_EndPoint = PGPoint(50, 50);
     EXPECT_TRUE(Covered(point).empty());
     ZephLine read;
-    ReadElements(&read, "<start_point><x>0</x><y>50</y></start_point><end_point><x>100</x><y>50</y></end_point>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadElements(&read, "<start_point><x>0</x><y>50</y></start_point><end_point><x>100</x><y>50</y></end_point>"));
     EXPECT_EQ(read.m_Width.GetCount(), 0u);
     EXPECT_TRUE(Covered(read).empty());
     EXPECT_TRUE(ObjectOutline(&read).empty());

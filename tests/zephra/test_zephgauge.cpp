@@ -87,7 +87,7 @@ TEST_F(GaugeDashboard, DrawsItsGaugesWithTheLiveValues)
     const Rgb needleRed{255, 40, 20};
     g_Values = {{"SAE.RPM", 4000}, {"SAE.VSS", 0}, {"SAE.ECT", 140}, {"SAE.MAP", 125}};
     Canvas canvas(kSize, kSize);
-    Draw(canvas);
+    ASSERT_NO_FATAL_FAILURE(Draw(canvas));
     std::string folder = std::string(DRIVALTO_TEST_BINARY_DIR) + "/../screenshots";
     std::system(("mkdir -p '" + folder + "'").c_str());
     cairo_surface_write_to_png(canvas.surface(), (folder + "/zephra_gauge.png").c_str());
@@ -140,7 +140,7 @@ TEST_F(GaugeDashboard, DrawsItsGaugesWithTheLiveValues)
     // A new value moves the needle.
     g_Values["SAE.RPM"] = 0;
     Canvas again(kSize, kSize);
-    Draw(again);
+    ASSERT_NO_FATAL_FAILURE(Draw(again));
     ExpectColour(again, Px(26 - 7), Px(34 + 7), needleRed, 40, "engine speed needle at 0");
     EXPECT_NE(again.At(Px(26), Px(34 - 10)) & 0xFFFFFF, 0xFF2814u);
 }
@@ -150,7 +150,7 @@ TEST_F(GaugeDashboard, HostSetsTheMessageText)
     ZephObject* message = ZephFindObject(m_Board, u"Message");
     ASSERT_NE(message, nullptr);
     Canvas canvas(kSize, kSize);
-    Draw(canvas);
+    ASSERT_NO_FATAL_FAILURE(Draw(canvas));
     EXPECT_FALSE(ZephIsModified(m_Board));
     EXPECT_TRUE(ZephSetObjectText(m_Board, u"Message", u"Engine hot"));
     EXPECT_EQ(static_cast<ZephText*>(message)->m_TextString, PString(u"Engine hot"));
@@ -162,12 +162,13 @@ TEST_F(GaugeDashboard, HostSetsTheMessageText)
 TEST(ZephTickStamps, RealLineAndNumberText)
 {
     ZephTickMarks ticks;
-    ReadElements(&ticks, "<visible>yes</visible><tick_marks_type>2</tick_marks_type><tick_count>3</tick_count>"
-                         "<show_tick_labels>yes</show_tick_labels><label_start_range>0</label_start_range>"
-                         "<label_end_range>100</label_end_range><straight_direction>1</straight_direction>"
-                         "<straight_start_point><x>20</x><y>40</y></straight_start_point>"
-                         "<straight_end_point><x>80</x><y>40</y></straight_end_point>"
-                         "<straight_length>5</straight_length><straight_label_position>9</straight_label_position>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadElements(&ticks, "<visible>yes</visible><tick_marks_type>2</tick_marks_type><tick_count>3</tick_count>"
+                             "<show_tick_labels>yes</show_tick_labels><label_start_range>0</label_start_range>"
+                             "<label_end_range>100</label_end_range><straight_direction>1</straight_direction>"
+                             "<straight_start_point><x>20</x><y>40</y></straight_start_point>"
+                             "<straight_end_point><x>80</x><y>40</y></straight_end_point>"
+                             "<straight_length>5</straight_length><straight_label_position>9</straight_label_position>"));
     ZephLine* line = new ZephLine;
     line->m_Width.RemoveAll();
     line->m_Width.Add(1);

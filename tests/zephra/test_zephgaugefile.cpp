@@ -63,19 +63,20 @@ TEST(GaugeFile, NeedlesAndTickMarksSurviveASaveAndLoad)
         "<linear_range_end>2.5</linear_range_end><linear_clip_point><x>10</x><y>90</y></linear_clip_point>"
         "<needle_obdii_value><pid>boost</pid><value_type>11</value_type><unit_system>2</unit_system>"
         "<disable_data_smoothing>yes</disable_data_smoothing></needle_obdii_value></p>";
-    ReadAttributes(bar, barXml);
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(bar, barXml));
     bar->AppendChild(new ZephContainer);
     layer->AppendChild(bar);
     layer->AppendChild(new ZephNeedle);
 
     ZephTickMarks* scale = new ZephTickMarks;
-    ReadAttributes(scale, "<p><visible>no</visible><tick_marks_type>2</tick_marks_type><tick_count>11</tick_count>"
-                          "<skip_tick_list><item>0</item><item>10</item></skip_tick_list>"
-                          "<show_tick_labels>yes</show_tick_labels><label_end_range>8000</label_end_range>"
-                          "<straight_direction>2</straight_direction>"
-                          "<straight_start_point><x>5</x><y>50</y></straight_start_point>"
-                          "<straight_end_point><x>95</x><y>50</y></straight_end_point>"
-                          "<straight_length>2.5</straight_length><straight_label_position>4</straight_label_position></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(scale, "<p><visible>no</visible><tick_marks_type>2</tick_marks_type><tick_count>11</tick_count>"
+                              "<skip_tick_list><item>0</item><item>10</item></skip_tick_list>"
+                              "<show_tick_labels>yes</show_tick_labels><label_end_range>8000</label_end_range>"
+                              "<straight_direction>2</straight_direction>"
+                              "<straight_start_point><x>5</x><y>50</y></straight_start_point>"
+                              "<straight_end_point><x>95</x><y>50</y></straight_end_point>"
+                              "<straight_length>2.5</straight_length><straight_label_position>4</straight_label_position></p>"));
     scale->AppendChild(new ZephContainer);
     layer->AppendChild(scale);
 

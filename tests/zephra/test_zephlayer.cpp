@@ -105,8 +105,9 @@ TEST_F(LayerCaches, LetterBoxedAtPartPixelsTheCachesStayValid)
     // A 16:9 dashboard on car screens, some with bars or an offset that is
     // no whole pixel: a new size rebuilds every image once, after that only
     // what changed is drawn.
-    ReadAttributes(&m_Board, "<p><visible>yes</visible><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
-                             "<aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>9</aspect_ratio_y></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&m_Board, "<p><visible>yes</visible><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
+                                 "<aspect_ratio_x>16</aspect_ratio_x><aspect_ratio_y>9</aspect_ratio_y></p>"));
     const struct {
         int width, height;
     } sizes[] = {{1366, 768}, {1365, 768}, {1024, 600}, {801, 481}, {1280, 800}};

@@ -110,7 +110,7 @@ TEST(ZephLibraryWalks, PollingListHasTheVisibleNamesOnceInTreeOrder)
 
     // A hidden layer contributes nothing; the root's own flag hides nothing.
     LayerAt(board, 1)->SetVisible(false);
-    ReadAttributes(&board, "<p><visible>no</visible></p>");
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&board, "<p><visible>no</visible></p>"));
     EXPECT_EQ(Texts(ZephGetValueNames(&board, false)), (std::vector<std::string>{"SAE.RPM", "SAE.VSS"}));
 
     // Collecting into a list that already holds names adds only new ones.
@@ -371,7 +371,8 @@ TEST(ZephLibraryTouches, NothingIsHitOnATargetWithoutAreaOrWithoutAnOutline)
     EXPECT_FALSE(ZephHitTestObject(&board, 10, 10, 5, 5, &plain));
     // A container scaled to nothing draws nothing there.
     auto* flat = new ZephContainer;
-    ReadAttributes(flat, "<p><visible>yes</visible><scale_x>0</scale_x><scale_y>1</scale_y></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(flat, "<p><visible>yes</visible><scale_x>0</scale_x><scale_y>1</scale_y></p>"));
     LayerAt(board, 1)->AppendChild(flat);
     TestShape* inside = AddShape(flat, 0, 0, 100, 100, kRed);
     EXPECT_FALSE(ZephHitTestObject(&board, 10, 10, 0, 5, inside));
@@ -421,12 +422,14 @@ TEST(ZephLibraryTouches, TouchesHitWhatIsDrawnUnderALetterBoxAndPlacedContainers
     // A square design on a wide target: bars left and right. The shape sits
     // in a moved, turned and squeezed container.
     Zephboard board;
-    ReadAttributes(&board, "<p><visible>yes</visible><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
-                           "<aspect_ratio_x>1</aspect_ratio_x><aspect_ratio_y>1</aspect_ratio_y></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&board, "<p><visible>yes</visible><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
+                               "<aspect_ratio_x>1</aspect_ratio_x><aspect_ratio_y>1</aspect_ratio_y></p>"));
     auto* group = new ZephContainer;
-    ReadAttributes(group, "<p><visible>yes</visible><offset_x>10</offset_x><offset_y>20</offset_y>"
-                          "<rotation_angle>30</rotation_angle><rotation_point><x>50</x><y>50</y></rotation_point>"
-                          "<scale_x>0.5</scale_x><scale_y>1</scale_y></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(group, "<p><visible>yes</visible><offset_x>10</offset_x><offset_y>20</offset_y>"
+                              "<rotation_angle>30</rotation_angle><rotation_point><x>50</x><y>50</y></rotation_point>"
+                              "<scale_x>0.5</scale_x><scale_y>1</scale_y></p>"));
     LayerAt(board, 1)->AppendChild(group);
     TestShape* shape = AddShape(group, 20, 20, 60, 30, kRed);
     shape->GetPen().SetStyle(ZEPH_PEN_TRANSPARENT);  // the fill alone, as drawn
@@ -464,22 +467,26 @@ TEST(ZephLibraryTouches, NeedleValueAlongALinearNeedleAsPlaced)
     // 100 + x. The needle's container moves it 10 units right, so its line
     // runs from pixel (130, 50) to (190, 50).
     Zephboard board;
-    ReadAttributes(&board, "<p><visible>yes</visible><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
-                           "<aspect_ratio_x>1</aspect_ratio_x><aspect_ratio_y>1</aspect_ratio_y></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&board, "<p><visible>yes</visible><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
+                               "<aspect_ratio_x>1</aspect_ratio_x><aspect_ratio_y>1</aspect_ratio_y></p>"));
     auto* group = new ZephContainer;
-    ReadAttributes(group, "<p><visible>yes</visible><offset_x>10</offset_x><scale_x>1</scale_x><scale_y>1</scale_y>"
-                          "<rotation_point><x>50</x><y>50</y></rotation_point></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(group, "<p><visible>yes</visible><offset_x>10</offset_x><scale_x>1</scale_x><scale_y>1</scale_y>"
+                              "<rotation_point><x>50</x><y>50</y></rotation_point></p>"));
     LayerAt(board, 1)->AppendChild(group);
     TestShape* namesake = AddShape(group, 0, 0, 5, 5, kRed);  // same id, not a needle: skipped
     auto* linear = new ZephNeedle;
-    ReadAttributes(linear, "<p><visible>yes</visible><needle_type>1</needle_type><linear_type>1</linear_type>"
-                           "<linear_start_point><x>20</x><y>50</y></linear_start_point><linear_end_point><x>80</x>"
-                           "<y>50</y></linear_end_point><linear_range_start>0</linear_range_start>"
-                           "<linear_range_end>100</linear_range_end></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(linear, "<p><visible>yes</visible><needle_type>1</needle_type><linear_type>1</linear_type>"
+                               "<linear_start_point><x>20</x><y>50</y></linear_start_point><linear_end_point><x>80</x>"
+                               "<y>50</y></linear_end_point><linear_range_start>0</linear_range_start>"
+                               "<linear_range_end>100</linear_range_end></p>"));
     group->AppendChild(linear);
     auto* circular = new ZephNeedle;
-    ReadAttributes(circular, "<p><visible>yes</visible><needle_type>0</needle_type>"
-                             "<circular_range_start>0</circular_range_start><circular_range_end>100</circular_range_end></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(circular, "<p><visible>yes</visible><needle_type>0</needle_type>"
+                                 "<circular_range_start>0</circular_range_start><circular_range_end>100</circular_range_end></p>"));
     group->AppendChild(circular);
     SetObjectId(namesake, "Bar");
     SetObjectId(linear, "Bar");

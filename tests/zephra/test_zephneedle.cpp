@@ -434,13 +434,14 @@ TEST(NeedleFile, WritesTheGroupOfItsType)
 TEST(NeedleFile, ReadsOnlyTheGroupOfItsType)
 {
     Needle linear;
-    ReadAttributes(&linear,
-                   "<p><visible>yes</visible><needle_type>1</needle_type>"
-                   "<circular_center_point><x>1</x><y>2</y></circular_center_point><circular_sweep>90</circular_sweep>"
-                   "<linear_type>1</linear_type><linear_start_point><x>0</x><y>10</y></linear_start_point>"
-                   "<linear_end_point><x>100</x><y>10</y></linear_end_point><linear_range_start>-5</linear_range_start>"
-                   "<linear_range_end>5</linear_range_end><linear_clip_point><x>7</x><y>7</y></linear_clip_point>"
-                   "<needle_obdii_value><pid>SAE.MAF</pid><value_type>4</value_type></needle_obdii_value></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&linear,
+                       "<p><visible>yes</visible><needle_type>1</needle_type>"
+                       "<circular_center_point><x>1</x><y>2</y></circular_center_point><circular_sweep>90</circular_sweep>"
+                       "<linear_type>1</linear_type><linear_start_point><x>0</x><y>10</y></linear_start_point>"
+                       "<linear_end_point><x>100</x><y>10</y></linear_end_point><linear_range_start>-5</linear_range_start>"
+                       "<linear_range_end>5</linear_range_end><linear_clip_point><x>7</x><y>7</y></linear_clip_point>"
+                       "<needle_obdii_value><pid>SAE.MAF</pid><value_type>4</value_type></needle_obdii_value></p>"));
     EXPECT_EQ(linear.GetNeedleType(), 1);
     EXPECT_EQ(linear.GetLinearStartPoint(), PGPoint(0, 10));
     EXPECT_EQ(linear.GetLinearEndPoint(), PGPoint(100, 10));
@@ -452,14 +453,14 @@ TEST(NeedleFile, ReadsOnlyTheGroupOfItsType)
     EXPECT_EQ(Utf8(linear.GetObdiiValue()->GetValueName()), "SAE.MAF");
 
     Needle clip;
-    ReadAttributes(&clip, "<p><needle_type>1</needle_type><linear_type>2</linear_type>"
-                          "<linear_clip_point><x>7</x><y>8</y></linear_clip_point></p>");
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&clip, "<p><needle_type>1</needle_type><linear_type>2</linear_type>"
+                                                  "<linear_clip_point><x>7</x><y>8</y></linear_clip_point></p>"));
     EXPECT_EQ(clip.m_LinearClipPoint, PGPoint(7, 8));
     EXPECT_EQ(clip.GetLinearEndPoint(), PGPoint(0, 0)) << "a missing element reads as 0";
 
     Needle other;
-    ReadAttributes(&other, "<p><needle_type>2</needle_type><circular_sweep>90</circular_sweep>"
-                           "<linear_range_end>5</linear_range_end></p>");
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&other, "<p><needle_type>2</needle_type><circular_sweep>90</circular_sweep>"
+                                                   "<linear_range_end>5</linear_range_end></p>"));
     EXPECT_EQ(other.GetNeedleType(), 2);
     EXPECT_EQ(other.m_CircularSweep, 270);
     EXPECT_EQ(other.GetRangeEnd(), 100);

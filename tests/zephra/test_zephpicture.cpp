@@ -70,7 +70,7 @@ TEST(ZephPictureRender, PlaceholderWhateverItsOwnPenAndBrush)
 TEST(ZephPictureRender, ImageSqueezedIntoTheRectangleAtItsOpacity)
 {
     ZephPicture picture;
-    MakeRedBlueImage(picture.m_PictureImage, 200, 100);
+    ASSERT_NO_FATAL_FAILURE(MakeRedBlueImage(picture.m_PictureImage, 200, 100));
     {
         Drawn drawn(picture);
         EXPECT_EQ(drawn.canvas.At(250, 205), kRed);
@@ -90,8 +90,8 @@ TEST(ZephPictureRender, ImageSqueezedIntoTheRectangleAtItsOpacity)
     }
     // A file without "opacity" reads 0: nothing visible.
     ZephPicture read;
-    ReadElements(&read, "<center_point><x>30</x><y>30</y></center_point>"
-                        "<width_and_height><x>20</x><y>20</y></width_and_height>");
+    ASSERT_NO_FATAL_FAILURE(ReadElements(&read, "<center_point><x>30</x><y>30</y></center_point>"
+                                                "<width_and_height><x>20</x><y>20</y></width_and_height>"));
     EXPECT_EQ(read.m_Opacity, 0);
     read.m_PictureImage = picture.m_PictureImage;
     Drawn drawn(read);
@@ -116,7 +116,7 @@ TEST(ZephPictureObject, FilterWordsAndTheImageElement)
     for (const Case& c : cases) {
         ZephPicture read;
         read.m_Filter = 99;
-        ReadElements(&read, std::string("<filter>") + c.word + "</filter>");
+        ASSERT_NO_FATAL_FAILURE(ReadElements(&read, std::string("<filter>") + c.word + "</filter>"));
         EXPECT_EQ(read.m_Filter, c.code) << c.word;
         if (c.code != 1) {
             EXPECT_NE(WrittenElements(&read).find(std::string("<filter>") + c.word), std::string::npos);
@@ -125,13 +125,15 @@ TEST(ZephPictureObject, FilterWordsAndTheImageElement)
 
     // The image travels in the file; one saved without an image loads as the
     // placeholder.
-    MakeRedBlueImage(picture.m_PictureImage, 4, 2);
+    ASSERT_NO_FATAL_FAILURE(MakeRedBlueImage(picture.m_PictureImage, 4, 2));
     ZephPicture read;
-    ReadElements(&read, WrittenElements(&picture).substr(12, WrittenElements(&picture).size() - 25));
+    ASSERT_NO_FATAL_FAILURE(
+        ReadElements(&read, WrittenElements(&picture).substr(12, WrittenElements(&picture).size() - 25)));
     EXPECT_EQ(read.m_PictureImage.GetWidth(), 4);
     EXPECT_EQ(read.m_PictureImage.GetPixel(3, 1), PGColor(0, 0, 255, 255));
     ZephPicture empty;
-    ReadElements(&read, WrittenElements(&empty).substr(12, WrittenElements(&empty).size() - 25));
+    ASSERT_NO_FATAL_FAILURE(
+        ReadElements(&read, WrittenElements(&empty).substr(12, WrittenElements(&empty).size() - 25)));
     EXPECT_EQ(read.m_PictureImage.GetWidth(), 0) << "the old image is dropped";
     Drawn drawn(read);
     EXPECT_EQ(drawn.canvas.At(300, 300), kWhite);
@@ -140,7 +142,7 @@ TEST(ZephPictureObject, FilterWordsAndTheImageElement)
 TEST(ZephPictureObject, OutlineTransformAndClone)
 {
     ZephPicture picture;
-    MakeRedBlueImage(picture.m_PictureImage, 2, 2);
+    ASSERT_NO_FATAL_FAILURE(MakeRedBlueImage(picture.m_PictureImage, 2, 2));
     picture.m_PictureImage.GetPixels()[0] = 0;  // a transparent pixel
     auto items = ObjectOutline(&picture);
     EXPECT_EQ(OutlineKinds(items).substr(0, 5), "MLLLZ");

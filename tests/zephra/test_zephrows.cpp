@@ -138,11 +138,12 @@ TEST_F(GridTest, LayersShareTheContainerRowsUnderTheirOwnCategory)
 TEST_F(GridTest, DashboardRowsMaskPasswordsAndKeepTheColourAlpha)
 {
     Zephboard board;
-    zephtest::ReadAttributes(
-        &board, "<p><visible>yes</visible><object_id>Main</object_id><version>3</version><open_password>Opn</open_password>"
-                "<edit_password>Edt</edit_password><background_color><red>10</red><green>20</green><blue>30</blue>"
-                "<alpha>77</alpha></background_color><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
-                "<aspect_ratio_x>4</aspect_ratio_x><aspect_ratio_y>3</aspect_ratio_y></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        zephtest::ReadAttributes(
+            &board, "<p><visible>yes</visible><object_id>Main</object_id><version>3</version><open_password>Opn</open_password>"
+                    "<edit_password>Edt</edit_password><background_color><red>10</red><green>20</green><blue>30</blue>"
+                    "<alpha>77</alpha></background_color><maintain_aspect_ratio>yes</maintain_aspect_ratio>"
+                    "<aspect_ratio_x>4</aspect_ratio_x><aspect_ratio_y>3</aspect_ratio_y></p>"));
     board.FillPropertyGrid(m_Grid);
     EXPECT_EQ(Rows(m_Grid), (std::vector<std::string>{
                                 "[Dashboard]", "Dashboard_Version", "Dashboard_OpenPassword", "Dashboard_EditPassword",

@@ -74,18 +74,21 @@ TEST(ZephShapeOutline, RectangleAndEllipse)
     ZephRectangle rectangle;  // centre (25, 15), size (30, 20)
     std::vector<OutlineItem> items = ObjectOutline(&rectangle);
     EXPECT_EQ(OutlineKinds(items), "MLLLZM");
-    ExpectEnds(items, {{10, 5}, {40, 5}, {40, 25}, {10, 25}, {10, 5}}, kEps, "rectangle from its top-left corner");
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectEnds(items, {{10, 5}, {40, 5}, {40, 25}, {10, 25}, {10, 5}}, kEps, "rectangle from its top-left corner"));
 
     // A negative width swaps the sides: the outline runs the other way round.
-    ReadElements(&rectangle, "<center_point><x>25</x><y>15</y></center_point>"
-                             "<width_and_height><x>-30</x><y>20</y></width_and_height>");
-    ExpectEnds(ObjectOutline(&rectangle), {{40, 5}, {10, 5}, {10, 25}, {40, 25}, {40, 5}}, kEps, "negative width");
+    ASSERT_NO_FATAL_FAILURE(ReadElements(&rectangle, "<center_point><x>25</x><y>15</y></center_point>"
+                                                     "<width_and_height><x>-30</x><y>20</y></width_and_height>"));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectEnds(ObjectOutline(&rectangle), {{40, 5}, {10, 5}, {10, 25}, {40, 25}, {40, 5}}, kEps, "negative width"));
 
     ZephEllipse ellipse;
     ellipse.m_VertRadius = 10;
     items = ObjectOutline(&ellipse);
     EXPECT_EQ(OutlineKinds(items), "MCCCCZM");
-    ExpectEnds(items, {{60, 40}, {40, 50}, {20, 40}, {40, 30}, {60, 40}, {60, 40}}, kEps, "ellipse quarters");
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectEnds(items, {{60, 40}, {40, 50}, {20, 40}, {40, 30}, {60, 40}, {60, 40}}, kEps, "ellipse quarters"));
     ExpectPoint(items[1].points[0], 60, 40 + 0.5522847498 * 10, kEps, "first control");
     ExpectPoint(items[1].points[1], 40 + 0.5522847498 * 20, 50, kEps, "second control");
 }
@@ -99,8 +102,9 @@ TEST(ZephShapeOutline, RoundedRectangle)
     // The side lines of no length (4 high, two radii of 2) are left out by
     // cairo.
     EXPECT_EQ(OutlineKinds(items), "MLCCLCCZM");
-    ExpectEnds(items, {{15, 13}, {35, 13}, {40, 15}, {35, 17}, {15, 17}, {10, 15}, {15, 13}, {15, 13}}, kEps,
-               "from the left end of the top edge, clockwise");
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectEnds(items, {{15, 13}, {35, 13}, {40, 15}, {35, 17}, {15, 17}, {10, 15}, {15, 13}, {15, 13}}, kEps,
+                   "from the left end of the top edge, clockwise"));
     // The quarter from (35, 13) to (40, 15) bulges outwards through the
     // ellipse's 45-degree point.
     PGPoint middle = Bezier(items[1].points.back(), items[2], 0.5);
@@ -123,8 +127,8 @@ TEST(ZephShapeOutline, RoundedRectangle)
 
     // Read from a file without "round_rect_radius": radius 0, a plain outline.
     ZephRoundRectangle read;
-    ReadElements(&read, "<center_point><x>25</x><y>15</y></center_point>"
-                        "<width_and_height><x>30</x><y>20</y></width_and_height>");
+    ASSERT_NO_FATAL_FAILURE(ReadElements(&read, "<center_point><x>25</x><y>15</y></center_point>"
+                                                "<width_and_height><x>30</x><y>20</y></width_and_height>"));
     EXPECT_EQ(read.m_RoundRectRadius, 0.0);
     EXPECT_FALSE(read.m_RoundRectUniformRadius);
     EXPECT_EQ(OutlineKinds(ObjectOutline(&read)), "MLLLZM");
@@ -235,7 +239,7 @@ TEST(ZephShapeOutline, WedgeSweeps)
     ZephWedge wedge;
     std::vector<OutlineItem> items = ObjectOutline(&wedge);
     EXPECT_EQ(OutlineKinds(items), "MCLZM");
-    ExpectEnds(items, {{20, 40}, {40, 20}, {40, 40}, {20, 40}}, kEps, "default wedge");
+    ASSERT_NO_FATAL_FAILURE(ExpectEnds(items, {{20, 40}, {40, 20}, {40, 40}, {20, 40}}, kEps, "default wedge"));
 
     // 359.99 degrees from the leftmost point ends just below it.
     double gapAngle = (180 + 359.99) * M_PI / 180;
@@ -261,7 +265,7 @@ TEST(ZephShapeOutline, WedgeSweeps)
         wedge.m_Sweep = c.sweep;
         items = ObjectOutline(&wedge);
         EXPECT_EQ(OutlineKinds(items), c.kinds) << c.name;
-        ExpectEnds(items, c.ends, c.tolerance, c.name);
+        ASSERT_NO_FATAL_FAILURE(ExpectEnds(items, c.ends, c.tolerance, c.name));
     }
 
     // -90: the short arc about (20, 60) from (20, 40) to (40, 60).
@@ -475,7 +479,7 @@ TEST(ZephShapeObject, ElementsInOrder)
         std::string written = WrittenElements(shape.get());
         EXPECT_NE(written.find(c.pen), std::string::npos) << written;
         std::unique_ptr<ZephObject> read(c.make());
-        ReadElements(read.get(), written.substr(12, written.size() - 25));
+        ASSERT_NO_FATAL_FAILURE(ReadElements(read.get(), written.substr(12, written.size() - 25)));
         EXPECT_EQ(WrittenElements(read.get()), written);
     }
 }
@@ -501,7 +505,7 @@ TEST(ZephShapeObject, MissingElementsReadAsZero)
     };
     for (const Case& c : cases) {
         std::unique_ptr<ZephObject> shape(c.make());
-        ReadElements(shape.get(), "<visible>yes</visible>");
+        ASSERT_NO_FATAL_FAILURE(ReadElements(shape.get(), "<visible>yes</visible>"));
         std::string written = WrittenElements(shape.get());
         EXPECT_NE(written.find(c.written), std::string::npos) << written;
         // The pen reads as style 0, width 0, no colour; the brush as style 0
@@ -514,7 +518,7 @@ TEST(ZephShapeObject, MissingElementsReadAsZero)
     }
 
     ZephRoundRectangle rounded;
-    ReadElements(&rounded, "<round_rect_uniform_radius>YES</round_rect_uniform_radius>");
+    ASSERT_NO_FATAL_FAILURE(ReadElements(&rounded, "<round_rect_uniform_radius>YES</round_rect_uniform_radius>"));
     EXPECT_FALSE(rounded.m_RoundRectUniformRadius) << "only \"yes\" is true";
 }
 
@@ -651,12 +655,13 @@ TEST(ZephShapeHostile, NothingSpoilsTheNextObject)
     all.insert(all.end(), images.begin(), images.end());
 
     for (const auto& entry : all) {
-        zephtest::ExpectNextObjectDraws(entry.first, entry.second, [](ZephObject* hostile, ZephRenderInfo* info) {
-            hostile->Render(info);
-            cairo_path_t* outline = hostile->GetHitPath(info);
-            ASSERT_NE(outline, nullptr);
-            cairo_path_destroy(outline);
-        });
+        ASSERT_NO_FATAL_FAILURE(zephtest::ExpectNextObjectDraws(
+            entry.first, entry.second, [](ZephObject* hostile, ZephRenderInfo* info) {
+                hostile->Render(info);
+                cairo_path_t* outline = hostile->GetHitPath(info);
+                ASSERT_NE(outline, nullptr);
+                cairo_path_destroy(outline);
+            }));
     }
 }
 

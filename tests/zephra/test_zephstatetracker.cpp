@@ -88,7 +88,8 @@ TEST_F(StateTracker, ShowsOnlyTheItemOfTheCurrentState)
 TEST_F(StateTracker, AStateSetInAnotherSpellingByTheEditorShowsNothing)
 {
     // The editor's row stores the text unchecked; items compare exactly.
-    ReadAttributes(&m_Tracker, "<p><visible>yes</visible><default_state>notdepressed</default_state></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&m_Tracker, "<p><visible>yes</visible><default_state>notdepressed</default_state></p>"));
     EXPECT_EQ(m_Tracker.FindCurrentItem(), m_Released);
     EXPECT_FALSE(m_Released->IsVisible(false));
     EXPECT_EQ(CentreAfterRender(m_Tracker), 0u);
@@ -126,8 +127,9 @@ TEST(StateTrackerSteps, NextStateWalksTheItemsInOrder)
         std::vector<ZephStateItem*> items;
         for (const char* id : c.items)
             items.push_back(AddItem(&tracker, id, PGColor(0, 255, 0, 255)));
-        ReadAttributes(&tracker, std::string("<p><visible>yes</visible><default_state>") + c.from +
-                                     "</default_state></p>");
+        ASSERT_NO_FATAL_FAILURE(
+            ReadAttributes(&tracker, std::string("<p><visible>yes</visible><default_state>") + c.from +
+                                         "</default_state></p>"));
         SCOPED_TRACE(c.from);
         EXPECT_EQ(tracker.NextState(), c.result);
         EXPECT_EQ(S(tracker.GetCurrentState()), c.to);
@@ -201,7 +203,8 @@ TEST(StateTrackerTrees, OddChildrenNeitherMatchNorFail)
 
 TEST_F(StateTracker, CopiesAndElements)
 {
-    ReadAttributes(&m_Tracker, "<p><visible>yes</visible><default_state>Depressed</default_state></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&m_Tracker, "<p><visible>yes</visible><default_state>Depressed</default_state></p>"));
     EXPECT_EQ(S(m_Tracker.GetCurrentState()), "Depressed");
     EXPECT_EQ(S(m_Tracker.GetDefaultState()), "Depressed");
     ASSERT_EQ(m_Tracker.SetCurrentState(u"NotDepressed"), 1);
@@ -219,13 +222,14 @@ TEST_F(StateTracker, CopiesAndElements)
     EXPECT_EQ(S(item->GetStateId()), "NotDepressed");
     EXPECT_EQ(tracker->FindCurrentItem(), item);
 
-    ReadAttributes(item, "<p><visible>yes</visible><scale_x>2</scale_x><state_id>Lit</state_id></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(item, "<p><visible>yes</visible><scale_x>2</scale_x><state_id>Lit</state_id></p>"));
     EXPECT_EQ(S(item->GetStateId()), "Lit");
     EXPECT_EQ(WrittenText(*item, u"state_id"), "Lit");
     EXPECT_EQ(WrittenText(*item, u"scale_x"), "2.000000");
 
     // A file without the element empties both states.
-    ReadAttributes(tracker, "<p><visible>yes</visible></p>");
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(tracker, "<p><visible>yes</visible></p>"));
     EXPECT_EQ(S(tracker->GetCurrentState()), "");
     EXPECT_EQ(S(tracker->GetDefaultState()), "");
 }
@@ -244,8 +248,8 @@ TEST(StateTrackerFiles, TrackersAndItemsSurviveADashboardFile)
         item->AppendChild(new ZephContainer);
         tracker->AppendChild(item);
     }
-    ReadAttributes(tracker, "<p><visible>yes</visible><object_id>Button</object_id>"
-                            "<default_state>NotDepressed</default_state></p>");
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(tracker, "<p><visible>yes</visible><object_id>Button</object_id>"
+                                                    "<default_state>NotDepressed</default_state></p>"));
     ASSERT_EQ(tracker->SetCurrentState(u"Depressed"), 1);
 
     Zephboard loaded;

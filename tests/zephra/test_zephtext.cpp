@@ -170,28 +170,28 @@ TEST(ZephTextRender, WhatIsDrawn)
     ZephText text;
     text.m_TextString = u"%.0f%%";
     // A label draws the string unformatted.
-    ExpectSamePath(HitPath(text), StringPath(text, u"%.0f%%"), "label");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"%.0f%%"), "label"));
 
     text.m_UseObdiiValue = true;
     text.GetObdiiValue()->SetValueType(ZEPH_VALUE_VALUE_NUMBER);
     text.SetValueNumber(49.6);
     EXPECT_TRUE(text.IsModified());
-    ExpectSamePath(HitPath(text), StringPath(text, u"50%"), "live number");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"50%"), "live number"));
 
     text.SetTestValue(nullptr, 77);
-    ExpectSamePath(HitPath(text), StringPath(text, u"77%"), "test value");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"77%"), "test value"));
     std::unique_ptr<ZephObject> clone(text.Clone());
-    ExpectSamePath(HitPath(*static_cast<ZephText*>(clone.get())), StringPath(text, u"50%"),
-                   "a clone shows the live number");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(*static_cast<ZephText*>(clone.get())), StringPath(text, u"50%"),
+                                           "a clone shows the live number"));
     text.SetTestValue(nullptr, -1);
-    ExpectSamePath(HitPath(text), StringPath(text, u"50%"), "test value set back");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"50%"), "test value set back"));
 
     text.GetObdiiValue()->SetValueType(ZEPH_VALUE_VALUE_STRING);
     text.m_TextString = u"<%s>";
     text.SetValueText(u"OK");
-    ExpectSamePath(HitPath(text), StringPath(text, u"<OK>"), "bound text");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"<OK>"), "bound text"));
     text.m_TextString = u"Fixed";
-    ExpectSamePath(HitPath(text), StringPath(text, u"Fixed"), "no conversion");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"Fixed"), "no conversion"));
 
     // Pushed values are ignored while the text shows its label.
     text.m_UseObdiiValue = false;
@@ -293,10 +293,11 @@ TEST(ZephTextObject, ScalingJustificationAndTextString)
 
     // Code 0 from a file draws left and top of the anchor.
     ZephText read;
-    ReadElements(&read, "<text_position><x>30</x><y>30</y></text_position><text_string>Hi</text_string>"
-                        "<horz_justification>0</horz_justification><vert_justification>0</vert_justification>"
-                        "<text_font><face_name>Arial</face_name><font_height>2</font_height>"
-                        "<font_width>2</font_width></text_font>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadElements(&read, "<text_position><x>30</x><y>30</y></text_position><text_string>Hi</text_string>"
+                            "<horz_justification>0</horz_justification><vert_justification>0</vert_justification>"
+                            "<text_font><face_name>Arial</face_name><font_height>2</font_height>"
+                            "<font_width>2</font_width></text_font>"));
     EXPECT_EQ(read.m_HorzJustification, 0u);
     read.GetBrush().SetColor(PGColor(0, 0, 0, 255));  // no brush element: transparent
     Context c;
@@ -339,16 +340,17 @@ TEST(ZephTextObject, Elements)
     written = WrittenElements(&text);
     EXPECT_NE(written.find("<obdii_value><pid>SAE.VSS</pid>"), std::string::npos) << written;
     ZephText read;
-    ReadElements(&read, written.substr(12, written.size() - 25));
+    ASSERT_NO_FATAL_FAILURE(ReadElements(&read, written.substr(12, written.size() - 25)));
     EXPECT_EQ(WrittenElements(&read), written);
     EXPECT_EQ(read.m_TextString, PString(u"Line 1\nLine 2"));
 
     // Without "use_obdii_value" the binding keeps what it had.
     ZephText other;
     other.GetObdiiValue()->SetValueName(u"SAE.MAP");
-    ReadElements(&other, written.substr(12, written.size() - 25).replace(written.find("<use_obdii_value>yes") - 12,
-                                                                        strlen("<use_obdii_value>yes"),
-                                                                        "<use_obdii_value>no"));
+    ASSERT_NO_FATAL_FAILURE(
+        ReadElements(&other, written.substr(12, written.size() - 25).replace(written.find("<use_obdii_value>yes") - 12,
+                                                                            strlen("<use_obdii_value>yes"),
+                                                                            "<use_obdii_value>no")));
     EXPECT_EQ(other.GetObdiiValue()->GetValueName(), PString(u"SAE.MAP"));
 }
 

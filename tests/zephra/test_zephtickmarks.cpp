@@ -380,10 +380,11 @@ TEST(TickMarksFile, ReadsOnlyTheGroupOfItsTypeAndANegativeCountComesBack)
     EXPECT_EQ(written, "4294967291");
 
     Ticks read;
-    ReadAttributes(&read, "<p><tick_marks_type>2</tick_marks_type><tick_count>" + written +
-                              "</tick_count><skip_tick_list><item>1</item><item>7</item></skip_tick_list>"
-                              "<show_tick_labels>yes</show_tick_labels><straight_direction>2</straight_direction>"
-                              "<straight_length>3</straight_length><circular_length>1</circular_length></p>");
+    ASSERT_NO_FATAL_FAILURE(
+        ReadAttributes(&read, "<p><tick_marks_type>2</tick_marks_type><tick_count>" + written +
+                                  "</tick_count><skip_tick_list><item>1</item><item>7</item></skip_tick_list>"
+                                  "<show_tick_labels>yes</show_tick_labels><straight_direction>2</straight_direction>"
+                                  "<straight_length>3</straight_length><circular_length>1</circular_length></p>"));
     EXPECT_EQ(read.m_TickCount, -5);
     EXPECT_EQ(read.m_TickMarksType, 2);
     ASSERT_EQ(read.m_SkipTickList.GetCount(), 2u);
@@ -397,7 +398,7 @@ TEST(TickMarksFile, ReadsOnlyTheGroupOfItsTypeAndANegativeCountComesBack)
 
     Ticks noList;
     noList.m_SkipTickList.Add(9);
-    ReadAttributes(&noList, "<p><tick_marks_type>1</tick_marks_type></p>");
+    ASSERT_NO_FATAL_FAILURE(ReadAttributes(&noList, "<p><tick_marks_type>1</tick_marks_type></p>"));
     EXPECT_EQ(noList.m_SkipTickList.GetCount(), 0u);
     EXPECT_FALSE(noList.m_ShowTickLabels);
     EXPECT_EQ(noList.m_CircularHorzRadius, 0);

@@ -187,13 +187,13 @@ TEST_F(DashboardFiles, WriteReadRoundTripIsByteIdenticalOnTheSecondSave)
 {
     Zephboard authored;
     ASSERT_EQ(LoadText(m_File, authored, kAuthored), ZEPH_FILE_OK);
-    ExpectAuthoredTree(authored);
+    ASSERT_NO_FATAL_FAILURE(ExpectAuthoredTree(authored));
 
     std::string first = m_Folder.Path("first.zph"), second = m_Folder.Path("second.zph");
     ASSERT_EQ(m_File.SaveToFile(P(first), &authored), ZEPH_FILE_OK);
     Zephboard loaded;
     ASSERT_EQ(m_File.LoadFromFile(P(first), &loaded, false, false), ZEPH_FILE_OK);
-    ExpectAuthoredTree(loaded);
+    ASSERT_NO_FATAL_FAILURE(ExpectAuthoredTree(loaded));
     ASSERT_EQ(m_File.SaveToFile(P(second), &loaded), ZEPH_FILE_OK);
     std::string bytes = filetest::ReadRaw(first).value_or("");
     EXPECT_EQ(bytes, filetest::ReadRaw(second).value_or("none"));
@@ -220,7 +220,7 @@ TEST_F(DashboardFiles, WriteReadRoundTripIsByteIdenticalOnTheSecondSave)
     Zephboard streamed;
     ASSERT_EQ(m_File.LoadFromStream(&memory, &streamed, false, false), ZEPH_FILE_OK);
     EXPECT_TRUE(memory.IsOpen());
-    ExpectAuthoredTree(streamed);
+    ASSERT_NO_FATAL_FAILURE(ExpectAuthoredTree(streamed));
     EXPECT_EQ(g_Log.busyBegun, 6);
     EXPECT_EQ(g_Log.busyEnded, 6);
 }
@@ -317,7 +317,7 @@ TEST_F(DashboardFiles, PlainXmlAndOtherContainerEncodingsAreReadToo)
     for (const std::string& path : {plain, other}) {
         Zephboard board;
         ASSERT_EQ(m_File.LoadFromFile(P(path), &board, false, false), ZEPH_FILE_OK) << path;
-        ExpectAuthoredTree(board);
+        ASSERT_NO_FATAL_FAILURE(ExpectAuthoredTree(board));
     }
 }
 

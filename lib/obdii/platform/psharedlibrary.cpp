@@ -8,10 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -20,10 +21,38 @@ PString SystemText(int error)
     return Utf8ToWideString(std::strerror(error));
 }
 
-// Owned by root or by this user, and not writable by others.
-bool IsTrustedOwnerAndMode(const struct stat& info)
+// Empty when a file or folder is owned by root or by this user and only
+// they (and the members of root's group) may write it; else why not, the
+// thing named by what.
+PString UntrustedReason(const struct stat& info, const char* what)
 {
-    return (info.st_uid == 0 || info.st_uid == geteuid()) && !(info.st_mode & S_IWOTH);
+    PString reason;
+    if (info.st_uid != 0 && info.st_uid != geteuid())
+        reason.Format(u"%hs is owned by another user.", what);
+    else if (info.st_mode & S_IWOTH)
+        reason.Format(u"%hs is writable by others.", what);
+    else if ((info.st_mode & S_IWGRP) && info.st_gid != 0)
+        reason.Format(u"%hs is writable by its group, which is not root's.", what);
+    return reason;
+}
+
+// The loader knows a library by the name it was opened with: a name it
+// has seen before gives back the object loaded then without opening
+// anything, and it keeps every name under which an object was asked for.
+// "/proc/self/fd/N" comes back with each reuse of a descriptor number, so
+// each load spells its path differently: the process's count of loads in
+// binary, each digit a "./" (1) or "/" (0) step that the kernel passes
+// over. The steps form a prefix-free code, so no two counts spell alike.
+std::string UniqueDescriptorPath(int fd)
+{
+    static std::atomic<uint64_t> s_Loads{0};
+    uint64_t count = s_Loads.fetch_add(1);
+    std::string steps;
+    do {
+        steps.insert(0, count & 1 ? "./" : "/");
+        count >>= 1;
+    } while (count != 0);
+    return "/proc/self/fd/" + steps + std::to_string(fd);
 }
 
 // The machine this program runs on, as an ELF file names it; EM_NONE where
@@ -76,28 +105,19 @@ PString CutShortText(const char* what, uint64_t end, uint64_t size)
     return text;
 }
 
-}  // namespace
-
-uint32_t PSharedLibraryCheckElf(const PString& path, PString& reason)
+// An errno value, and its text as the reason.
+uint32_t SystemFailure(int error, PString& reason)
 {
-    reason.Clear();
-    const PByteString bytes = WideToUtf8String(path.GetText());
-    const int fd = open(bytes.GetText(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        reason = SystemText(error);
-        return static_cast<uint32_t>(error);
-    }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { close(fd); }
-    } closer{fd};
+    reason = SystemText(error);
+    return static_cast<uint32_t>(error);
+}
+
+// PSharedLibraryCheckElf on an open file.
+uint32_t CheckElfFile(int fd, PString& reason)
+{
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        const int error = errno;
-        reason = SystemText(error);
-        return static_cast<uint32_t>(error);
-    }
+    if (fstat(fd, &info) != 0)
+        return SystemFailure(errno, reason);
     const uint64_t size = static_cast<uint64_t>(info.st_size);
 
     ElfW(Ehdr) header;
@@ -145,82 +165,118 @@ uint32_t PSharedLibraryCheckElf(const PString& path, PString& reason)
     return 0;
 }
 
-uint32_t PSharedLibraryCheckPath(const PString& path, PString& realPath, PString& reason)
-{
-    realPath.Clear();
-    reason.Clear();
-    if (path.IsEmpty() || path.GetText()[0] != u'/') {
-        reason = u"The path is not absolute.";
-        return EPERM;
-    }
-    const PByteString bytes = WideToUtf8String(path.GetText());
-    char resolved[PATH_MAX];
-    if (!realpath(bytes.GetText(), resolved)) {
-        const int error = errno;
-        reason = SystemText(error);
-        return static_cast<uint32_t>(error);
-    }
-    realPath = Utf8ToWideString(resolved);
+}  // namespace
 
-    struct stat file;
-    if (stat(resolved, &file) != 0) {
-        const int error = errno;
-        reason = SystemText(error);
-        return static_cast<uint32_t>(error);
-    }
-    if (!S_ISREG(file.st_mode)) {
-        reason = u"The path is not a regular file.";
-        return EPERM;
-    }
-    if (!IsTrustedOwnerAndMode(file)) {
-        reason = u"The file is owned by another user or writable by others.";
-        return EPERM;
-    }
-    // realpath gives an absolute path with at least one slash.
-    std::string folder(resolved, std::strrchr(resolved, '/') - resolved);
-    if (folder.empty())
-        folder = "/";
-    struct stat folderInfo;
-    if (stat(folder.c_str(), &folderInfo) != 0) {
-        const int error = errno;
-        reason = SystemText(error);
-        return static_cast<uint32_t>(error);
-    }
-    if (!IsTrustedOwnerAndMode(folderInfo)) {
-        reason = u"The file's folder is owned by another user or writable by others.";
-        return EPERM;
-    }
-    return 0;
+uint32_t PSharedLibraryCheckElf(const PString& path, PString& reason)
+{
+    reason.Clear();
+    const PByteString bytes = WideToUtf8String(path.GetText());
+    const int fd = open(bytes.GetText(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return SystemFailure(errno, reason);
+    const uint32_t checked = CheckElfFile(fd, reason);
+    close(fd);
+    return checked;
 }
 
 PSharedLibrary::~PSharedLibrary()
 {
     Unload();
+    CloseChecked();
 }
 
 uint32_t PSharedLibrary::Load(const PString& path)
 {
-    Unload();
-    m_ErrorText.Clear();
-    const uint32_t checked = PSharedLibraryCheckPath(path, m_RealPath, m_ErrorText);
-    if (checked != 0)
-        return checked;
-    const uint32_t elf = PSharedLibraryCheckElf(m_RealPath, m_ErrorText);
-    if (elf != 0)
-        return elf;
+    const uint32_t checked = Check(path);
+    return checked != 0 ? checked : LoadChecked();
+}
 
-    // The checked file itself is loaded, not whatever the path names by now.
-    const PByteString bytes = WideToUtf8String(m_RealPath.GetText());
+uint32_t PSharedLibrary::Check(const PString& path)
+{
+    Unload();
+    CloseChecked();
+    m_ErrorText.Clear();
+    m_RealPath.Clear();
+    const uint32_t checked = CheckFile(path);
+    if (checked != 0)
+        CloseChecked();
+    return checked;
+}
+
+uint32_t PSharedLibrary::CheckFile(const PString& path)
+{
+    if (path.IsEmpty() || path.GetText()[0] != u'/') {
+        m_ErrorText = u"The path is not absolute.";
+        return EPERM;
+    }
+    // Not blocking: a named pipe put in the library's place would hold the
+    // open until a writer came.
+    const PByteString bytes = WideToUtf8String(path.GetText());
+    m_CheckedFile = open(bytes.GetText(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (m_CheckedFile < 0)
+        return SystemFailure(errno, m_ErrorText);
+
+    // The file opened, wherever the path's links led.
+    char resolved[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(m_CheckedFile);
+    const ssize_t length = readlink(link.c_str(), resolved, sizeof resolved - 1);
+    if (length <= 0 || resolved[0] != '/')
+        return SystemFailure(length < 0 ? errno : ENOENT, m_ErrorText);
+    resolved[length] = '\0';
+    m_RealPath = Utf8ToWideString(resolved);
+
+    struct stat file;
+    if (fstat(m_CheckedFile, &file) != 0)
+        return SystemFailure(errno, m_ErrorText);
+    if (!S_ISREG(file.st_mode)) {
+        m_ErrorText = u"The path is not a regular file.";
+        return EPERM;
+    }
+    m_ErrorText = UntrustedReason(file, "The file");
+    if (!m_ErrorText.IsEmpty())
+        return EPERM;
+    // Whoever may write the folder may put another file in the library's
+    // place before the next start.
+    std::string folder(resolved, std::strrchr(resolved, '/') - resolved);
+    if (folder.empty())
+        folder = "/";
+    struct stat folderInfo;
+    if (stat(folder.c_str(), &folderInfo) != 0)
+        return SystemFailure(errno, m_ErrorText);
+    m_ErrorText = UntrustedReason(folderInfo, "The file's folder");
+    if (!m_ErrorText.IsEmpty())
+        return EPERM;
+    return CheckElfFile(m_CheckedFile, m_ErrorText);
+}
+
+uint32_t PSharedLibrary::LoadChecked()
+{
+    Unload();
+    if (m_CheckedFile < 0) {
+        m_ErrorText = u"No checked library is held.";
+        return EBADF;
+    }
+    // The loader opens the checked file again through its descriptor, not
+    // through the path, which may name another file by now.
+    const std::string name = UniqueDescriptorPath(m_CheckedFile);
     errno = 0;
     dlerror();
-    m_Handle = dlopen(bytes.GetText(), RTLD_NOW | RTLD_LOCAL);
+    m_Handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int error = errno != 0 ? errno : ENOEXEC;
+    const char* text = dlerror();
+    CloseChecked();
     if (m_Handle)
         return 0;
     // The loader says what went wrong in words; errno may tell nothing.
-    const int error = errno != 0 ? errno : ENOEXEC;
-    const char* text = dlerror();
     m_ErrorText = text ? Utf8ToWideString(text) : SystemText(error);
     return static_cast<uint32_t>(error);
+}
+
+void PSharedLibrary::CloseChecked()
+{
+    if (m_CheckedFile >= 0)
+        close(m_CheckedFile);
+    m_CheckedFile = -1;
 }
 
 void PSharedLibrary::Unload()

@@ -3,8 +3,12 @@
 // device vendor's pass-thru library). Loading runs the library's code in
 // this process, so only a trusted file is loaded: an absolute path whose
 // real file (symbolic links resolved) is a regular file owned by root or by
-// this user, and neither that file nor its folder may be writable by
-// others. Whoever could change such a file could run code as this user.
+// this user, and neither that file nor its folder may be writable by others
+// or by a group other than root's. Whoever could change such a file could
+// run code as this user.
+//
+// The file is opened once: the checks and the loader see that one open
+// file, so a file put in the path's place after the checks is not loaded.
 //
 // Before it is loaded the file must be an ELF shared library for this
 // machine that holds every segment it declares: the loader would fault
@@ -30,8 +34,15 @@ public:
     PSharedLibrary& operator=(const PSharedLibrary&) = delete;
 
     // Unloads what is loaded, then loads the library at path: 0 or an
-    // errno value.
+    // errno value. Check and then LoadChecked.
     uint32_t Load(const PString& path);
+    // Unloads what is loaded, opens the file at path and checks it: 0 when
+    // it may be loaded, the file then held open for LoadChecked.
+    uint32_t Check(const PString& path);
+    // Loads the file the last Check passed, whatever the path names by now,
+    // and lets it go: 0, EBADF when no checked file is held, or the loader's
+    // errno value.
+    uint32_t LoadChecked();
     void Unload();
     bool IsLoaded() const { return m_Handle != nullptr; }
 
@@ -58,14 +69,15 @@ public:
     const PString& GetRealPath() const { return m_RealPath; }
 
 private:
+    uint32_t CheckFile(const PString& path);
+    void CloseChecked();
+
     void* m_Handle = nullptr;
+    int m_CheckedFile = -1;
     PString m_ErrorText;
     PString m_RealPath;
 };
 
-// 0 when path may be loaded (its real file in realPath), else an errno
-// value and the reason in words.
-uint32_t PSharedLibraryCheckPath(const PString& path, PString& realPath, PString& reason);
 // 0 when the file at path is an ELF shared library for this machine whose
 // program headers and segments lie within the file, else an errno value
 // (ENOEXEC for a file that is not) and the reason in words.

@@ -163,7 +163,7 @@ protected:
         ASSERT_TRUE(StartToolkit()) << "the toolkit needs a display: run under xvfb-run";
         m_Unexpected.Register();
         if (m_OpenAtSetUp)
-            OpenEditor();
+            ASSERT_NO_FATAL_FAILURE(OpenEditor());
     }
     void TearDown() override
     {

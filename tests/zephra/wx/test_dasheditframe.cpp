@@ -161,7 +161,7 @@ TEST_P(DashEditFrameAsk, ChangedDocument)
 {
     const AskCase& c = GetParam();
     const std::string path = Temp("doc.zph"), other = Temp("other.zph");
-    OpenChangedDocument(path);
+    ASSERT_NO_FATAL_FAILURE(OpenChangedDocument(path));
     WriteText(other, DashboardXml({"X"}));
     GuiMessageSeen seen;
     if (c.command == ZEPH_EDIT_ID_NEW || c.answer == wxCANCEL) {
@@ -272,7 +272,7 @@ TEST_P(DashEditFrameLoadFailure, ShowsTheReadersCode)
 {
     const LoadFailure& c = GetParam();
     const std::string path = Temp("doc.zph"), bad = Temp("bad.zph");
-    OpenChangedDocument(path);
+    ASSERT_NO_FATAL_FAILURE(OpenChangedDocument(path));
     Frame()->SetModified(false);
     WriteText(bad, c.content);
     GuiMessageSeen seen;
@@ -312,7 +312,7 @@ TEST_F(DashEditFrame, RefusedEditPasswordShowsOnlyTheReadersMessage)
 {
     ZephSetUiHooks(nullptr);
     const std::string path = Temp("doc.zph"), locked = Temp("locked.zph");
-    OpenChangedDocument(path);
+    ASSERT_NO_FATAL_FAILURE(OpenChangedDocument(path));
     Frame()->SetModified(false);
     WriteText(locked, DashboardXml({"L"}, false, "secret"));
     GuiMessageSeen seen;
@@ -348,7 +348,7 @@ TEST_F(DashEditFrame, FailedSaveKeepsTheChangesAndAdoptsNoPath)
 
     // In place too: the flag stays, so the close still asks.
     const std::string path = Temp("doc.zph");
-    OpenChangedDocument(path);
+    ASSERT_NO_FATAL_FAILURE(OpenChangedDocument(path));
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
     wxTEST_DIALOG(Command(ZEPH_EDIT_ID_SAVE), GuiExpectMessage(wxOK));
@@ -413,7 +413,7 @@ TEST_F(DashEditFrame, SelectionWithoutAPropertyWindowReachesTheView)
 {
     Frame()->SetPropertiesFrame(nullptr);
     ZephObject* layer = Board()->GetFirstChild();
-    SelectObject(layer);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(layer));
     EXPECT_EQ(View()->GetSelectedObject(), layer);
     wxTEST_DIALOG(TreeCommand(ZEPH_TREE_ID_DELETE), GuiExpectMessage(wxYES));
     EXPECT_NE(View()->GetSelectedObject(), layer);
@@ -467,7 +467,7 @@ TEST_F(DashEditFrame, ForcedCloseWritesTheGeometryEvenOnCancel)
     EXPECT_EQ(config.ReadLong(wxS("Zephra_Height"), -1), rect.height);
 
     // The next editor opens where this one was.
-    OpenEditor();
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
     EXPECT_EQ(Frame()->GetRect(), rect);
 }
 

@@ -41,7 +41,7 @@ protected:
     wxPropertyGrid* Grid() { return Frame()->GetPropertiesFrame()->GetPropertyGrid(); }
     std::string Label(ZephObject* object) { return Utf8(Ctrl()->GetItemText(Tree()->FindItem(object))); }
     wxColour Colour(ZephObject* object) { return Ctrl()->GetItemTextColour(Tree()->FindItem(object)); }
-    void Select(ZephObject* object) { SelectObject(object); }
+    void Select(ZephObject* object) { ASSERT_NO_FATAL_FAILURE(SelectObject(object)); }
 
     // A layer holding: a hidden clipping container (with a rectangle), a
     // visible clipping container with its clip shape and a second child, a
@@ -69,7 +69,7 @@ protected:
 
 TEST_F(DashObjectView, LabelsAndColoursFollowTheObjects)
 {
-    LoadLabelled();
+    ASSERT_NO_FATAL_FAILURE(LoadLabelled());
     ZephObject* layer = Board()->GetFirstChild();
     ZephObject* hidden = layer->GetFirstChild();
     ZephObject* clipping = hidden->GetNext();
@@ -103,7 +103,7 @@ TEST_F(DashObjectView, LabelsAndColoursFollowTheObjects)
     hidden->SetVisible(true);
     Tree()->RefreshItemLabels();
     EXPECT_EQ(Colour(hidden), wxColour(0, 0, 255));
-    Select(clipping);
+    ASSERT_NO_FATAL_FAILURE(Select(clipping));
     Grid()->ChangePropertyValue(wxS("Container_EnableClipping"), false);
     EXPECT_FALSE(static_cast<ZephContainer*>(clipping)->IsClippingEnabled());
     EXPECT_EQ(Colour(clipping), normal);
@@ -130,7 +130,7 @@ TEST_F(DashObjectView, ItemsMirrorTheGaugeDashboard)
 TEST_F(DashObjectView, SelectingLoadsTheGridWithCheckBoxesAndTheView)
 {
     ZephObject* layer = Board()->GetFirstChild();
-    Select(layer);
+    ASSERT_NO_FATAL_FAILURE(Select(layer));
     EXPECT_EQ(Tree()->GetSelectedObject(), layer);
     wxPGProperty* visible = Grid()->GetPropertyByName(wxS("Object_Visible"));
     ASSERT_NE(visible, nullptr);
@@ -172,7 +172,7 @@ public:
 TEST_F(DashObjectView, SelectionWaitsWhileTheGridEditsInAWindowOfItsOwn)
 {
     ZephObject* layer = Board()->GetFirstChild();
-    Select(layer);
+    ASSERT_NO_FATAL_FAILURE(Select(layer));
     static wxPGEditor* editor = wxPropertyGrid::RegisterEditorClass(new OwnWindowEditor);
     wxPGProperty* description = Grid()->GetPropertyByName(wxS("Object_Description"));
     ASSERT_NE(description, nullptr);
@@ -190,7 +190,7 @@ TEST_F(DashObjectView, SelectionWaitsWhileTheGridEditsInAWindowOfItsOwn)
     wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Grid()->GetEditorControl());
     ASSERT_NE(text, nullptr);
     text->SetValue(wxS("typed"));
-    Select(layer->GetNext());
+    ASSERT_NO_FATAL_FAILURE(Select(layer->GetNext()));
     EXPECT_EQ(Tree()->GetSelectedObject(), layer->GetNext());
     EXPECT_EQ(Utf8(PStringToWx(layer->GetDescription())), "typed");
 }

@@ -43,7 +43,7 @@ protected:
 
     DashObjectView* Tree() { return Frame()->GetObjectTree(); }
     wxTreeCtrl* Ctrl() { return Tree()->GetTreeCtrl(); }
-    void Select(ZephObject* object) { SelectObject(object); }
+    void Select(ZephObject* object) { ASSERT_NO_FATAL_FAILURE(SelectObject(object)); }
     void Run(int id) { TreeCommand(id); }
     // Puts the object under the parent and rebuilds the tree's items.
     template <class T>
@@ -75,7 +75,7 @@ protected:
         for (ZephObject* object = parent->GetFirstChild(); object != nullptr; object = object->GetNext()) {
             ASSERT_TRUE(child.IsOk());
             EXPECT_EQ(Tree()->GetItemObject(child), object);
-            ExpectItemsMatch(object);
+            ASSERT_NO_FATAL_FAILURE(ExpectItemsMatch(object));
             child = Ctrl()->GetNextChild(item, cookie);
         }
         EXPECT_FALSE(child.IsOk());
@@ -158,10 +158,10 @@ TEST_F(DashObjectViewCommands, MenuOffersWhatTheSelectionTakes)
         SCOPED_TRACE(c.name);
         DashObjectView::ClearCopyBuffer();
         if (c.copied != 0) {
-            Select(object(c.copied));
+            ASSERT_NO_FATAL_FAILURE(Select(object(c.copied)));
             Run(copy);
         }
-        Select(object(c.selected));
+        ASSERT_NO_FATAL_FAILURE(Select(object(c.selected)));
         std::unique_ptr<wxMenu> menu(Tree()->BuildContextMenu());
         wxMenuItem* add = menu->FindItem(ZEPH_TREE_ID_ADD_OBJECT);
         ASSERT_NE(add, nullptr);
@@ -188,7 +188,7 @@ TEST_F(DashObjectViewCommands, MenuOffersWhatTheSelectionTakes)
 
 TEST_F(DashObjectViewCommands, MenuEntriesInOrderWithTheirTexts)
 {
-    Select(Layer());
+    ASSERT_NO_FATAL_FAILURE(Select(Layer()));
     std::unique_ptr<wxMenu> menu(Tree()->BuildContextMenu());
     std::vector<std::string> shown;
     for (wxMenuItem* item : menu->GetMenuItems())
@@ -227,7 +227,7 @@ TEST_F(DashObjectViewCommands, CopyThenPasteAfterTwiceMakesIndependentClonesInOr
     ZephRectangle* original = Add(Layer(), new ZephRectangle);
     ZephEllipse* last = Add(Layer(), new ZephEllipse);
     original->SetDescription(PString(u"orig"));
-    Select(original);
+    ASSERT_NO_FATAL_FAILURE(Select(original));
     Run(ZEPH_TREE_ID_COPY);
     Run(ZEPH_TREE_ID_PASTE_AFTER);
     ZephObject* first = Tree()->GetSelectedObject();
@@ -239,7 +239,7 @@ TEST_F(DashObjectViewCommands, CopyThenPasteAfterTwiceMakesIndependentClonesInOr
     EXPECT_EQ(second->GetNext(), last);
     EXPECT_EQ(ItemLabels(Layer()),
               (std::vector<std::string>{"Rectangle (orig)", "Rectangle (orig)", "Rectangle (orig)", "Ellipse"}));
-    ExpectItemsMatch(Board());
+    ASSERT_NO_FATAL_FAILURE(ExpectItemsMatch(Board()));
     // Independent of each other and of the buffer.
     first->SetDescription(PString(u"first"));
     EXPECT_EQ(Utf8(PStringToWx(second->GetDescription())), "orig");
@@ -248,10 +248,10 @@ TEST_F(DashObjectViewCommands, CopyThenPasteAfterTwiceMakesIndependentClonesInOr
     EXPECT_TRUE(Frame()->IsModified());
 
     // Before: right in front of the selection.
-    Select(last);
+    ASSERT_NO_FATAL_FAILURE(Select(last));
     Run(ZEPH_TREE_ID_PASTE_BEFORE);
     EXPECT_EQ(Tree()->GetSelectedObject()->GetNext(), last);
-    ExpectItemsMatch(Board());
+    ASSERT_NO_FATAL_FAILURE(ExpectItemsMatch(Board()));
 }
 
 TEST_F(DashObjectViewCommands, MoveUpAndDownKeepItemsInStep)
@@ -262,14 +262,14 @@ TEST_F(DashObjectViewCommands, MoveUpAndDownKeepItemsInStep)
     ZephLine* c = Add(Layer(), new ZephLine);
     b->SetDescription(PString(u"group"));
     Tree()->RefreshItemLabels();
-    Select(b);
+    ASSERT_NO_FATAL_FAILURE(Select(b));
     Frame()->SetModified(false);
     Run(ZEPH_TREE_ID_MOVE_UP);  // from index 1: first
     EXPECT_EQ(Layer()->GetFirstChild(), b);
     EXPECT_EQ(ItemLabels(Layer()), (std::vector<std::string>{"Container (group)", "Rectangle", "Line"}));
     EXPECT_EQ(Tree()->GetSelectedObject(), b);
     EXPECT_TRUE(Frame()->IsModified());
-    ExpectItemsMatch(Board());
+    ASSERT_NO_FATAL_FAILURE(ExpectItemsMatch(Board()));
     Run(ZEPH_TREE_ID_MOVE_UP);  // the first: nothing
     EXPECT_EQ(Layer()->GetFirstChild(), b);
     Run(ZEPH_TREE_ID_MOVE_DOWN);
@@ -278,37 +278,37 @@ TEST_F(DashObjectViewCommands, MoveUpAndDownKeepItemsInStep)
     Run(ZEPH_TREE_ID_MOVE_DOWN);  // the last: nothing
     EXPECT_EQ(ItemLabels(Layer()), (std::vector<std::string>{"Rectangle", "Line", "Container (group)"}));
     EXPECT_EQ(a->GetNext(), c);
-    ExpectItemsMatch(Board());
+    ASSERT_NO_FATAL_FAILURE(ExpectItemsMatch(Board()));
 }
 
 TEST_F(DashObjectViewCommands, AddingTickMarksAndAConditionBringTheirParts)
 {
-    Select(Layer());
+    ASSERT_NO_FATAL_FAILURE(Select(Layer()));
     Run(10554);
     ZephObject* ticks = Tree()->GetSelectedObject();
     ASSERT_EQ(ticks->GetTypeId(), ZEPH_TYPE_TICK_MARKS);
     EXPECT_EQ(ItemLabels(ticks), (std::vector<std::string>{"Line", "Text"}));
     ASSERT_EQ(ticks->GetChildCount(), 2u);
-    Select(ticks->GetLastChild());
+    ASSERT_NO_FATAL_FAILURE(Select(ticks->GetLastChild()));
     wxPGProperty* format = Frame()->GetPropertiesFrame()->GetPropertyGrid()->GetPropertyByName(wxS("Text_FormatString"));
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(Utf8(format->GetValueAsString()), "%.0f");
 
-    Select(Layer());
+    ASSERT_NO_FATAL_FAILURE(Select(Layer()));
     Run(10557);
     ZephObject* condition = Tree()->GetSelectedObject();
     ASSERT_EQ(condition->GetTypeId(), ZEPH_TYPE_CONDITION);
     EXPECT_EQ(ItemLabels(condition), (std::vector<std::string>{"Container (True)", "Container (False)"}));
 
     // Every other type: one object, selected.
-    Select(Layer());
+    ASSERT_NO_FATAL_FAILURE(Select(Layer()));
     Run(10455);
     EXPECT_EQ(Tree()->GetSelectedObject()->GetTypeId(), ZEPH_TYPE_RECTANGLE);
-    Select(Board());
+    ASSERT_NO_FATAL_FAILURE(Select(Board()));
     Run(10405);
     EXPECT_EQ(Tree()->GetSelectedObject()->GetTypeId(), ZEPH_TYPE_LAYER);
     EXPECT_EQ(Board()->GetLastChild(), Tree()->GetSelectedObject());
-    ExpectItemsMatch(Board());
+    ASSERT_NO_FATAL_FAILURE(ExpectItemsMatch(Board()));
     EXPECT_TRUE(Frame()->IsModified());
 }
 
@@ -317,7 +317,7 @@ TEST_F(DashObjectViewCommands, CutSurvivesNewAndPastesIntoTheNextDashboard)
     ZephContainer* group = Add(Layer(), new ZephContainer);
     Add(group, new ZephEllipse);
     group->SetDescription(PString(u"carried"));
-    Select(group);
+    ASSERT_NO_FATAL_FAILURE(Select(group));
     Run(ZEPH_TREE_ID_CUT);
     EXPECT_EQ(Layer()->GetChildCount(), 0u);
     EXPECT_TRUE(ItemLabels(Layer()).empty());
@@ -329,7 +329,7 @@ TEST_F(DashObjectViewCommands, CutSurvivesNewAndPastesIntoTheNextDashboard)
     Frame()->SetModified(false);
     Command(ZEPH_EDIT_ID_NEW);
     ASSERT_EQ(Board()->GetChildCount(), 0u);
-    Select(Board());
+    ASSERT_NO_FATAL_FAILURE(Select(Board()));
     Run(10405);  // a layer for it
     Run(ZEPH_TREE_ID_PASTE_AS_CHILD);
     ZephObject* pasted = Tree()->GetSelectedObject();
@@ -337,13 +337,13 @@ TEST_F(DashObjectViewCommands, CutSurvivesNewAndPastesIntoTheNextDashboard)
     EXPECT_EQ(pasted->GetParent(), Board()->GetFirstChild());
     EXPECT_EQ(pasted->GetChildCount(), 1u);
     EXPECT_EQ(Utf8(PStringToWx(pasted->GetDescription())), "carried");
-    ExpectItemsMatch(Board());
+    ASSERT_NO_FATAL_FAILURE(ExpectItemsMatch(Board()));
 }
 
 TEST_F(DashObjectViewCommands, DeleteAsksAndReloadsThePropertyWindow)
 {
     ZephRectangle* rect = Add(Layer(), new ZephRectangle);
-    Select(rect);
+    ASSERT_NO_FATAL_FAILURE(Select(rect));
     GuiMessageSeen seen;
     wxTEST_DIALOG(Run(ZEPH_TREE_ID_DELETE), GuiExpectMessage(wxNO, &seen));
     EXPECT_EQ(Utf8(seen.caption), "Confirm");
@@ -355,7 +355,7 @@ TEST_F(DashObjectViewCommands, DeleteAsksAndReloadsThePropertyWindow)
     wxWeakRef<wxWindow> alive(Frame());
     wxTEST_DIALOG(Run(ZEPH_TREE_ID_DELETE), GuiExpectMessage(wxYES));
     EXPECT_EQ(Layer()->GetChildCount(), 0u);
-    ExpectItemsMatch(Board());
+    ASSERT_NO_FATAL_FAILURE(ExpectItemsMatch(Board()));
     EXPECT_TRUE(Frame()->IsModified());
     // Whatever is selected now is what the grid and the view show.
     ZephObject* now = Tree()->GetSelectedObject();
@@ -373,7 +373,7 @@ TEST_F(DashObjectViewCommands, NormalizeAsksThenBakesTheContainer)
 {
     ZephContainer* group = Add(Layer(), new ZephContainer);
     ZephRectangle* rect = Add(group, new ZephRectangle);
-    Select(group);
+    ASSERT_NO_FATAL_FAILURE(Select(group));
     wxPropertyGrid* grid = Frame()->GetPropertiesFrame()->GetPropertyGrid();
     grid->ChangePropertyValue(wxS("Container_OffsetX"), 10.0);
     cairo_matrix_t before;

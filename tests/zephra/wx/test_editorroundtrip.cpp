@@ -45,25 +45,25 @@ TEST_F(EditorRoundTrip, SessionSavesReloadsAndSavesTheSameBytes)
     const uint32_t foregroundCount = foreground->GetChildCount();
 
     // Copy the first needle, paste it after the last object, move it up.
-    SelectObject(needle);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(needle));
     TreeCommand(ZEPH_TREE_ID_COPY);
-    SelectObject(foreground->GetLastChild());
+    ASSERT_NO_FATAL_FAILURE(SelectObject(foreground->GetLastChild()));
     TreeCommand(ZEPH_TREE_ID_PASTE_AFTER);
     ZephObject* copy = Frame()->GetObjectTree()->GetSelectedObject();
     TreeCommand(ZEPH_TREE_ID_MOVE_UP);
     ASSERT_EQ(copy->GetNext(), foreground->GetLastChild());
     // Give it a description through the property window, and move it.
     Frame()->GetPropertiesFrame()->GetPropertyGrid()->ChangePropertyValue(wxS("Object_Description"), wxS("spare"));
-    DragHandle(ZEPH_HANDLE_MOVE, wxPoint(40, 25));
+    ASSERT_NO_FATAL_FAILURE(DragHandle(ZEPH_HANDLE_MOVE, wxPoint(40, 25)));
     // A rectangle on the background, resized by its corner without the
     // live transform.
-    SelectObject(background);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(background));
     TreeCommand(10455);
     ZephObject* rect = Frame()->GetObjectTree()->GetSelectedObject();
     SetOption(ZEPH_EDIT_ID_LIVE_TRANSFORM, false);
-    DragHandle(ZEPH_HANDLE_BOTTOM_RIGHT, wxPoint(30, 15));
+    ASSERT_NO_FATAL_FAILURE(DragHandle(ZEPH_HANDLE_BOTTOM_RIGHT, wxPoint(30, 15)));
     // A condition, then the "Message" text deleted.
-    SelectObject(background);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(background));
     TreeCommand(10557);
     ZephObject* message = nullptr;
     for (ZephObject* o = Board(); o != nullptr && message == nullptr; o = ZephNextInPreOrder(o, Board())) {
@@ -72,7 +72,7 @@ TEST_F(EditorRoundTrip, SessionSavesReloadsAndSavesTheSameBytes)
     }
     ASSERT_NE(message, nullptr);
     const size_t messageObjects = Signature(message).size();
-    SelectObject(message);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(message));
     wxTEST_DIALOG(TreeCommand(ZEPH_TREE_ID_DELETE), GuiExpectMessage(wxYES));
     EXPECT_TRUE(Frame()->IsModified());
 

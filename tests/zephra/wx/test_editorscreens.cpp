@@ -114,7 +114,7 @@ TEST_P(EditorOnScreen, EveryWindowAndEveryDialogButtonIsOnTheScreen)
     ZephRectangle* rectangle = new ZephRectangle;
     for (ZephObject* object : std::vector<ZephObject*>{polygon, path, rectangle})
         tree->AddObject(tree->FindItem(layer), object);
-    SelectObject(path);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(path));
     SaveDisplay("editor");
 
     // The windows the editor opens, inside the work area.
@@ -134,19 +134,19 @@ TEST_P(EditorOnScreen, EveryWindowAndEveryDialogButtonIsOnTheScreen)
 
     // The list dialogs, from rows high and low in the property window.
     OpenRowDialog<::PathEditorDialog>(wxS("Path_Path"), "path_editor");
-    SelectObject(polygon);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(polygon));
     OpenRowDialog<::wxArrayPointDoubleEditorDialog>(wxS("Polygon_Points"), "point_editor");
-    SelectObject(rectangle);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(rectangle));
     OpenRowDialog<::ColorStopEditorDialog>(wxS("Brush_GradientColorStops"), "color_stop_editor");
     // The property window, stretched to the bottom of the screen: the last
     // row's dialog still fits.
     DashObjectProperties* properties = Frame()->GetPropertiesFrame();
     const wxRect area = WorkArea(properties);
     properties->SetSize(properties->GetPosition().x, area.y + area.height / 2, -1, area.height / 2);
-    SelectObject(path);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(path));
     Pump(100);
     OpenRowDialog<::PathEditorDialog>(wxS("Path_Path"), "path_editor_low");
-    SelectObject(rectangle);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(rectangle));
     OpenRowDialog<::ColorStopEditorDialog>(wxS("Brush_GradientColorStops"), "color_stop_editor_low");
 }
 

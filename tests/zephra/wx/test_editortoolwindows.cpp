@@ -44,7 +44,7 @@ protected:
     ::XYPosFrame* Position() { return Frame()->GetXYPosFrame(); }
     ::FloatingStatusFrame* Floating() { return Frame()->GetFloatingStatusFrame(); }
 
-    void Select(ZephObject* object) { SelectObject(object); }
+    void Select(ZephObject* object) { ASSERT_NO_FATAL_FAILURE(SelectObject(object)); }
     wxImage PaintImage()
     {
         wxBitmap bitmap(View()->GetClientSize());
@@ -92,7 +92,7 @@ class EditorToolWindows : public ToolWindowTest {};
 TEST_F(DashObjectProperties, PropertyChangeIsReadBackAndMarksTheEditor)
 {
     ZephObject* layer = Board()->GetFirstChild();
-    Select(layer);
+    ASSERT_NO_FATAL_FAILURE(Select(layer));
     wxPropertyGrid* grid = Properties()->GetPropertyGrid();
     ASSERT_NE(grid->GetPropertyByName(wxS("Object_Description")), nullptr);
     ASSERT_FALSE(Frame()->IsModified());
@@ -211,7 +211,7 @@ TEST_F(EditorToolWindows, ForcedCloseStoresTheToolWindowsAndTheNextEditorRestore
     };
     EXPECT_EQ(keys, expected);
 
-    OpenEditor();
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
     EXPECT_EQ(Properties()->GetRect(), properties);
     EXPECT_TRUE(Properties()->IsShown());
     EXPECT_FALSE(Tester()->IsShown());  // hidden when the editor closed
@@ -271,7 +271,7 @@ protected:
     // the test, and the pick is ended as a lost capture ends it.
     void Escape()
     {
-        m_Keyboard.Key("Escape");
+        ASSERT_NO_FATAL_FAILURE(m_Keyboard.Key("Escape"));
         m_Safety.reset(new wxTimer);
         m_Safety->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             if (!Floating()->IsPicking())
@@ -453,8 +453,9 @@ TEST_F(FloatingStatusFrame, PickFromAModalDialogGetsItsClick)
     wxTimer safety;
     safety.Bind(wxEVT_TIMER, [this, &dialog](wxTimerEvent&) {
         ADD_FAILURE() << "the pick under the dialog got no click";
-        if (Floating()->IsPicking())
-            Escape();
+        if (Floating()->IsPicking()) {
+            ASSERT_NO_FATAL_FAILURE(Escape());
+        }
         else if (dialog.IsModal())
             dialog.EndModal(wxID_CANCEL);
     });
@@ -478,7 +479,7 @@ TEST_F(FloatingStatusFrame, PickFromAModalDialogGetsItsClick)
 TEST_F(EditorToolWindows, FourWindowsOnScreen)
 {
     LoadGauge();
-    Select(Board()->GetFirstChild()->GetNext());
+    ASSERT_NO_FATAL_FAILURE(Select(Board()->GetFirstChild()->GetNext()));
     Pump(100);
     SaveWindowScreenshot(Properties(), wxS("DashObjectProperties"));
     SaveWindowScreenshot(Tree(), wxS("DashObjectView_gauge"));

@@ -139,7 +139,7 @@ TEST_F(wxArrayPGPointProperty, PolygonPointsEditedInThePropertyWindow)
 {
     auto* polygon = new ZephPolygon;
     Frame()->GetObjectTree()->AddObject(Frame()->GetObjectTree()->FindItem(Board()->GetFirstChild()), polygon);
-    SelectObject(polygon);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(polygon));
     Frame()->SetModified(false);
     wxPGProperty* row = Grid()->GetPropertyByName(wxS("Polygon_Points"));
     ASSERT_NE(row, nullptr);

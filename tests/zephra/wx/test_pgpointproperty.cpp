@@ -87,7 +87,7 @@ protected:
     // The layer's rows changed as the user changes them.
     void SetLayer(ZephObject* layer, std::initializer_list<std::pair<const char*, double>> rows)
     {
-        SelectObject(layer);
+        ASSERT_NO_FATAL_FAILURE(SelectObject(layer));
         for (const auto& r : rows)
             ASSERT_TRUE(Grid()->ChangePropertyValue(wxString::FromUTF8(r.first), wxVariant(r.second)));
     }
@@ -109,11 +109,12 @@ TEST_F(PGPointProperty, PickIsTakenIntoTheSelectedObjectsParent)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SetLayer(layer, {{"Container_ScaleX", c.scale}, {"Container_ScaleY", c.scale}, {"Container_OffsetX", c.offsetX}});
+        ASSERT_NO_FATAL_FAILURE(
+            SetLayer(layer, {{"Container_ScaleX", c.scale}, {"Container_ScaleY", c.scale}, {"Container_OffsetX", c.offsetX}}));
         ZephRectangle* rectangle = AddSelectedRectangle(layer);
         Frame()->SetModified(false);
         PickAt(Pixel());
-        PressRowButton(Grid(), Grid()->GetPropertyByName(wxS("Rectangle_CenterPoint")));
+        ASSERT_NO_FATAL_FAILURE(PressRowButton(Grid(), Grid()->GetPropertyByName(wxS("Rectangle_CenterPoint"))));
         const PGPoint picked = PickedAt(Pixel());
         const PGPoint expected = c.mapped ? PGPoint((picked.x - c.offsetX) / c.scale, picked.y / c.scale) : picked;
         EXPECT_NEAR(rectangle->GetCenterPoint().x, expected.x, 1e-12);
@@ -126,16 +127,16 @@ TEST_F(PGPointProperty, TheSamePointOrAnAbandonedPickChangesNothing)
 {
     ZephRectangle* rectangle = AddSelectedRectangle(Board()->GetFirstChild());
     PickAt(Pixel());
-    PressRowButton(Grid(), Grid()->GetPropertyByName(wxS("Rectangle_CenterPoint")));
+    ASSERT_NO_FATAL_FAILURE(PressRowButton(Grid(), Grid()->GetPropertyByName(wxS("Rectangle_CenterPoint"))));
     const PGPoint first = rectangle->GetCenterPoint();
 
     Frame()->SetModified(false);
     PickAt(Pixel());
-    PressRowButton(Grid(), Grid()->GetPropertyByName(wxS("Rectangle_CenterPoint")));
+    ASSERT_NO_FATAL_FAILURE(PressRowButton(Grid(), Grid()->GetPropertyByName(wxS("Rectangle_CenterPoint"))));
     EXPECT_FALSE(Frame()->IsModified()) << "the same point reports no change";
 
     AbandonPick();
-    PressRowButton(Grid(), Grid()->GetPropertyByName(wxS("Rectangle_CenterPoint")));
+    ASSERT_NO_FATAL_FAILURE(PressRowButton(Grid(), Grid()->GetPropertyByName(wxS("Rectangle_CenterPoint"))));
     EXPECT_FALSE(Frame()->IsModified());
     EXPECT_EQ(rectangle->GetCenterPoint(), first);
 
@@ -149,10 +150,10 @@ TEST_F(PGPointProperty, TheSamePointOrAnAbandonedPickChangesNothing)
 // as picked.
 TEST_F(PGPointProperty, RootSelectedTakesThePointAsPicked)
 {
-    SelectObject(Board());
+    ASSERT_NO_FATAL_FAILURE(SelectObject(Board()));
     wxPGProperty* row = Grid()->Append(new ::PGPointProperty(wxS("Point"), wxS("point"), PGPoint(1, 1)));
     PickAt(Pixel());
-    PressRowButton(Grid(), row);
+    ASSERT_NO_FATAL_FAILURE(PressRowButton(Grid(), row));
     EXPECT_EQ(PGPointRefFromVariant(row->GetValue()), PickedAt(Pixel()));
 }
 

@@ -161,7 +161,7 @@ TEST_F(wxImageProperty, FileFilterFollowsTheImageHandlers)
 
     wxString message, filter;
     long style = 0;
-    SelectObject(Board());
+    ASSERT_NO_FATAL_FAILURE(SelectObject(Board()));
     auto* row = Grid()->Append(new ::wxImageProperty(wxS("Picture"), wxS("picture")));
     Grid()->SelectProperty(row, true);
     wxCommandEvent click(wxEVT_BUTTON, Grid()->GetEditorControlSecondary()->GetId());

@@ -50,7 +50,7 @@ protected:
     }
     void Select(ZephObject* object)
     {
-        SelectObject(object);
+        ASSERT_NO_FATAL_FAILURE(SelectObject(object));
         ASSERT_EQ(View()->GetSelectedObject(), object);
     }
     void Escape()
@@ -93,7 +93,7 @@ void ExpectNearBox(const ZephBox& box, const ZephBox& expected, double tolerance
 
 TEST_F(ZephboardViewDrag, LiveDragChangesTheObjectAtEveryMove)
 {
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_BOTTOM_RIGHT);
     Press(corner);
@@ -119,7 +119,7 @@ TEST_F(ZephboardViewDrag, LiveDragChangesTheObjectAtEveryMove)
 TEST_F(ZephboardViewDrag, WithoutLiveTransformOnlyTheReleaseChangesTheObject)
 {
     SetOption(ZEPH_EDIT_ID_LIVE_TRANSFORM, false);
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
     Press(marker);
@@ -171,7 +171,7 @@ TEST_F(ZephboardViewDrag, LiveMovePastTheEdgeFollowsThePointer)
         m_Rect = new ZephRectangle;
         m_Group->AppendChild(m_Rect);
         Frame()->GetObjectTree()->RebuildTree();
-        Select(m_Rect);
+        ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
         const ZephBox start = ObjectBox(m_Rect);
         ASSERT_NEAR(start.x, 10, 1);
         const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
@@ -198,7 +198,7 @@ TEST_F(ZephboardViewDrag, LiveMovePastTheEdgeFollowsThePointer)
 TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
 {
     // A live resize of the rectangle, undone.
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_TOP_LEFT);
     Press(corner);
@@ -213,7 +213,7 @@ TEST_F(ZephboardViewDrag, EscapeUndoesALiveDragAndTheAngle)
     ExpectNearBox(View()->GetBoundingBox(), start, 1e-6);
 
     // A live turn of the container, undone: the angle comes back too.
-    Select(m_Group);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Group));
     const wxSize size = View()->GetClientSize();
     // The rotate marker's far circle: 200 pixels right of the rotation
     // point (50, 50) at angle 0.
@@ -250,7 +250,7 @@ TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
     wxUIActionSimulator mouse;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Select(m_Rect);
+        ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
         const ZephBox start = ObjectBox(m_Rect);
         const wxPoint corner = View()->GetHandleCentre(c.handle);
         Frame()->Raise();
@@ -262,13 +262,16 @@ TEST_F(ZephboardViewDrag, RealEscapeUndoesAPointerDragWhereverTheFocusIs)
         mouse.MouseMove(View()->ClientToScreen(end));
         ASSERT_TRUE(PumpUntil([this, end] { return View()->GetLastMousePosition() == end; }));
         ASSERT_GT(ObjectBox(m_Rect).width, start.width + 1);
-        if (c.where == EDITOR_FRAME)
-            keyboard.ToWindow(Frame());
-        else if (c.where == PROPERTY_WINDOW)
-            keyboard.ToWindow(Frame()->GetPropertiesFrame());
-        else
-            keyboard.ToOtherProgram();
-        keyboard.Key("Escape");
+        if (c.where == EDITOR_FRAME) {
+            ASSERT_NO_FATAL_FAILURE(keyboard.ToWindow(Frame()));
+        }
+        else if (c.where == PROPERTY_WINDOW) {
+            ASSERT_NO_FATAL_FAILURE(keyboard.ToWindow(Frame()->GetPropertiesFrame()));
+        }
+        else {
+            ASSERT_NO_FATAL_FAILURE(keyboard.ToOtherProgram());
+        }
+        ASSERT_NO_FATAL_FAILURE(keyboard.Key("Escape"));
         EXPECT_TRUE(PumpUntil([this] { return !View()->IsDragging(); })) << "Escape did not reach the drag";
         FindObjectsAgain();
         ExpectNearBox(ObjectBox(m_Rect), start, 1e-6);
@@ -365,7 +368,7 @@ TEST_F(ZephboardViewDrag, EscapeAfterALiveDragRestoresTheObjectExactly)
 TEST_F(ZephboardViewDrag, EscapeWithoutLiveTransformChangesNothing)
 {
     SetOption(ZEPH_EDIT_ID_LIVE_TRANSFORM, false);
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint corner = View()->GetHandleCentre(ZEPH_HANDLE_RIGHT);
     Press(corner);
@@ -379,7 +382,7 @@ TEST_F(ZephboardViewDrag, EscapeWithoutLiveTransformChangesNothing)
 
 TEST_F(ZephboardViewDrag, LostCaptureKeepsWhatALiveDragChanged)
 {
-    Select(m_Rect);
+    ASSERT_NO_FATAL_FAILURE(Select(m_Rect));
     const ZephBox start = ObjectBox(m_Rect);
     const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
     Press(marker);
@@ -401,7 +404,7 @@ TEST_F(ZephboardViewDrag, PointerDragsTheMoveMarker)
     LoadGauge();
     ZephObject* needle = Board()->GetLastChild()->GetFirstChild();
     ASSERT_EQ(needle->GetTypeId(), ZEPH_TYPE_NEEDLE);
-    Select(needle);
+    ASSERT_NO_FATAL_FAILURE(Select(needle));
     const ZephBox start = ObjectBox(needle);
     const wxPoint marker = View()->GetHandleCentre(ZEPH_HANDLE_MOVE);
     ASSERT_NE(marker, wxPoint(-1, -1));
@@ -437,10 +440,10 @@ TEST_F(ZephboardViewDrag, CtrlSOverTheViewAfterADragSaves)
     std::filesystem::copy_file(Utf8(BuiltDashboard("gauge.zph")), path);
     wxTEST_DIALOG(EXPECT_TRUE(Frame()->LoadFile(wxString::FromUTF8(path))), GuiExpectMessage(wxOK));
     ZephObject* needle = Board()->GetLastChild()->GetFirstChild();
-    Select(needle);
+    ASSERT_NO_FATAL_FAILURE(Select(needle));
     const std::string before = ReadBytes(path);
     Frame()->Raise();
-    DragHandle(ZEPH_HANDLE_MOVE, wxPoint(30, 20));
+    ASSERT_NO_FATAL_FAILURE(DragHandle(ZEPH_HANDLE_MOVE, wxPoint(30, 20)));
     ASSERT_TRUE(Frame()->IsModified());
     // The drag leaves the focus on the view; the key goes as the user types
     // it, through the display, with the pointer over the view.

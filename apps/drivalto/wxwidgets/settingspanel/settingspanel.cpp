@@ -884,9 +884,10 @@ void SettingsPanel::OnJ2534DriverButtonClick(wxCommandEvent&)
     PArrayString names;
     PArrayString libraries;
     PArrayUint32 versions;
-    EnumJ2534Devices0404(names, libraries, versions);
+    PArrayString leftOut;
+    EnumJ2534Devices0404(names, libraries, versions, &leftOut);
     if (libraries.GetCount() == 0) {
-        ShowError(this, _("No J2534 devices found!"));
+        ShowError(this, PStringToWx(J2534NoDevicesText(leftOut)));
         return;
     }
     wxArrayString choices;
