@@ -1392,7 +1392,7 @@ TEST_F(AppCoreConnectionTest, AJ2534LibraryThatCannotBeLoadedIsNamedWithTheReaso
 // question and the console say what was tried and what the stack saw.
 TEST_F(AppCoreConnectionTest, AFailedConnectionSaysWhyWhereTheStackCanTell)
 {
-    Select(-1);
+    ASSERT_NO_FATAL_FAILURE(Select(-1));
     PtyPair silent("ttySILENT0");
     ASSERT_TRUE(silent.IsValid());
     const std::string silentPort = silent.GetDirectory() + "/" + silent.GetPortName();
@@ -1709,7 +1709,7 @@ TEST_F(AppCorePidSetTest, AnAuxInputThatStopsDeliveringIsToldOnceEachWay)
     settings().SetAuxInput1Port(P(aemPort));
     settings().SetAuxInput2Device(u"Zeitronix");
     settings().SetAuxInput2Port(P(quietPort));
-    SelectGeneric();
+    ASSERT_NO_FATAL_FAILURE(SelectGeneric());
     ASSERT_TRUE(Open(false, false));
     g_AuxMs = 1000000;
     OnWorker([&] {
@@ -1748,7 +1748,7 @@ TEST_F(AppCorePidSetTest, AnAuxInputThatStopsDeliveringIsToldOnceEachWay)
     EXPECT_FALSE(core().GetDataLog().GetCurrentFrameValue(u"AUX.AEM.AFR", r));
     EXPECT_TRUE(core().GetDataLog().GetPidMaximum(u"AUX.AEM.AFR", r));
     for (int pass = 0; pass < 5; ++pass) {
-        OnWorker([&] { core().RunObdiiWorker(); });
+        ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().RunObdiiWorker(); }));
         PSleep(30);
     }
     EXPECT_EQ(count(stopped), 1);
@@ -1758,7 +1758,7 @@ TEST_F(AppCorePidSetTest, AnAuxInputThatStopsDeliveringIsToldOnceEachWay)
     ASSERT_TRUE(aem.SendMessage());
     EXPECT_TRUE(runUntil(again, 0));
     EXPECT_EQ(count(stopped), 1);
-    OnWorker([&] { core().CloseObdiiConnection(); });
+    ASSERT_NO_FATAL_FAILURE(OnWorker([&] { core().CloseObdiiConnection(); }));
 }
 
 // The pickers group the parameters by category: one category for each kind

@@ -184,7 +184,7 @@ TEST_F(SettingsPanelActions, TheDemoSwitchShowsTickedAndUntickingEndsTheDemo)
     core.DemoIdleStep();
     ASSERT_TRUE(core.GetDataLog().GetCurrentFrameValue(u"SAE.RPM", value));
 
-    Tick(SettingsPanel::ID_DEMO_MODE, false);
+    ASSERT_NO_FATAL_FAILURE(Tick(SettingsPanel::ID_DEMO_MODE, false));
     EXPECT_FALSE(settings().GetEnableDemoMode());
     EXPECT_FALSE(core.IsDemoMode());
     // The window's own idle passes run the demo's step too.
@@ -197,11 +197,11 @@ TEST_F(SettingsPanelActions, TheDemoSwitchShowsTickedAndUntickingEndsTheDemo)
     panel->Reload();
     EXPECT_FALSE(box->GetValue());
 
-    Tick(SettingsPanel::ID_DEMO_MODE, true);
+    ASSERT_NO_FATAL_FAILURE(Tick(SettingsPanel::ID_DEMO_MODE, true));
     EXPECT_TRUE(settings().GetEnableDemoMode());
     core.DemoIdleStep();
     EXPECT_TRUE(core.GetDataLog().GetCurrentFrameValue(u"SAE.RPM", value));
-    Tick(SettingsPanel::ID_DEMO_MODE, false);
+    ASSERT_NO_FATAL_FAILURE(Tick(SettingsPanel::ID_DEMO_MODE, false));
     core.DemoIdleStep();
     EXPECT_FALSE(core.GetDataLog().GetCurrentFrameValue(u"SAE.RPM", value));
 }

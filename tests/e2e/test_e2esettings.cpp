@@ -63,10 +63,10 @@ TEST_F(E2eTest, TheSettingsToolWaitsWhileTheProgramRunsOnTheFile)
         settings.SetInterfaceType(u"ELM");
         ASSERT_TRUE(settings.Save());
     }
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     EXPECT_EQ(E2eRunSettingsTool({"set", "Settings/AutoReconnect", "120000"}, &said), 1) << said;
     screen.RequestClose(program.GetMainWindow());
-    ExpectCleanExit(program.WaitForExit(30000));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
     AppSettings settings;
     settings.Load();
     EXPECT_EQ(settings.GetAutoReconnect(), 60000u) << "the program's exit undid the change";
@@ -83,9 +83,9 @@ TEST_F(E2eTest, AFailedConnectionSaysWhatWasTriedAndWhy)
     std::filesystem::create_directories(ports);
     PtyPair silent("ttySILENT0", ports);
     ASSERT_TRUE(silent.IsValid());
-    SeedReturningUser(silent.GetDirectory() + "/" + silent.GetPortName(), 0, u"ELM");
-    StartProgram();
-    TapMainMenu(6);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(silent.GetDirectory() + "/" + silent.GetPortName(), 0, u"ELM"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(6));
     unsigned long question = WaitForDialog("OBD-II Error", 30000);
     ASSERT_NE(question, 0u) << program.GetStderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -94,22 +94,22 @@ TEST_F(E2eTest, AFailedConnectionSaysWhatWasTriedAndWhy)
     ASSERT_TRUE(screen.GetWindowRect(question, &x, &y, &width, &height));
     // "Help", the second of the two buttons at the foot.
     EXPECT_TRUE(TapUntilGone(x + width / 2 + 45, y + height - 25, "OBD-II Error"));
-    DismissAlert("OBD-II Connection Help", "connect_failed_help", 20000);
+    ASSERT_NO_FATAL_FAILURE(DismissAlert("OBD-II Connection Help", "connect_failed_help", 20000));
 
-    TapMainMenu(4);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Screenshot("connect_failed_console");
     screen.Key("b", true);
     ASSERT_TRUE(E2eWaitFor([&] { return MainMenuShown(); }, 20000)) << "no main menu after the console";
     screen.RequestClose(program.GetMainWindow());
-    ExpectCleanExit(program.WaitForExit(30000));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
 
     ASSERT_TRUE(sim.ServeTcp());
     std::string said;
     ASSERT_EQ(E2eRunSettingsTool({"set", "OBDII/InterfaceType", "Ozen"}, &said), 0) << said;
     ASSERT_EQ(E2eRunSettingsTool({"set", "OBDII/DataPort", sim.GetTcpName()}, &said), 0) << said;
-    StartProgram();
-    TapMainMenu(6);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(6));
     question = WaitForDialog("OBD-II Error", 30000);
     ASSERT_NE(question, 0u) << program.GetStderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -117,7 +117,7 @@ TEST_F(E2eTest, AFailedConnectionSaysWhatWasTriedAndWhy)
     ASSERT_TRUE(screen.GetWindowRect(question, &x, &y, &width, &height));
     EXPECT_TRUE(TapUntilGone(x + width / 2 - 45, y + height - 25, "OBD-II Error"));
     screen.RequestClose(program.GetMainWindow());
-    ExpectCleanExit(program.WaitForExit(30000));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanExit(program.WaitForExit(30000)));
 }
 
 #ifdef DRIVALTO_RESOURCEPACK
@@ -142,7 +142,7 @@ TEST_F(E2eTest, AFullTemporaryFolderIsNamedAndTheBuiltInSkinSetShows)
     const std::string pack = std::string(DRIVALTO_RESOURCEPACK) + " --deflated '" + DRIVALTO_SKINSET_STAGE + "' '" +
                              skinSet + "'";
     ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
-    SeedReturningUser("tcp://127.0.0.1:9");
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser("tcp://127.0.0.1:9"));
     std::string folder = (std::filesystem::temp_directory_path() / "drivalto-e2e-tmp-XXXXXX").string();
     ASSERT_NE(mkdtemp(&folder[0]), nullptr);
     ASSERT_TRUE(program.StartCommand({"/usr/bin/unshare", "--map-root-user", "--mount", "/bin/sh", "-c",
@@ -151,11 +151,11 @@ TEST_F(E2eTest, AFullTemporaryFolderIsNamedAndTheBuiltInSkinSetShows)
     ASSERT_NE(program.WaitForMainWindow(20000), 0u) << program.GetStderr();
     FillScreen();
 
-    TapMainMenu(0);
-    DismissAlert("Error", "skinset_temporary_folder_full", 30000);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(0));
+    ASSERT_NO_FATAL_FAILURE(DismissAlert("Error", "skinset_temporary_folder_full", 30000));
     EXPECT_TRUE(E2eWaitFor([&] { return DashboardsShown(); }, 20000)) << "no dashboards";
     Screenshot("skinset_temporary_folder_full_builtin_shown");
-    QuitFromDashboards(2, 4);
+    ASSERT_NO_FATAL_FAILURE(QuitFromDashboards(2, 4));
     std::filesystem::remove(folder);
 }
 #endif

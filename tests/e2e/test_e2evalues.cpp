@@ -527,7 +527,7 @@ TEST_F(E2eValuesTest, AnUnpluggedWidebandReadsNoDataUntilItIsBack)
     const std::string line = aem->Serve(lines);
     ASSERT_FALSE(line.empty());
     ASSERT_TRUE(sim.ServeTcp());
-    SeedReturningUser(sim.GetTcpName(), 0);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(sim.GetTcpName(), 0));
     {
         AppSettings settings;
         ASSERT_TRUE(settings.Load());
@@ -551,7 +551,7 @@ TEST_F(E2eValuesTest, AnUnpluggedWidebandReadsNoDataUntilItIsBack)
             v.ecus.at(0).SetPid(0x0C, {static_cast<uint8_t>((step.rpm * 4) >> 8), static_cast<uint8_t>(step.rpm * 4)});
         });
     });
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ToGrid(true));
     E2eDataGrid grid;
@@ -578,12 +578,12 @@ TEST_F(E2eValuesTest, AnUnpluggedWidebandReadsNoDataUntilItIsBack)
         << "the wide-band's values do not return";
     Screenshot("wideband-back-data-logging");
     ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
-    TapMainMenu(4);
+    ASSERT_NO_FATAL_FAILURE(TapMainMenu(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     Screenshot("wideband-console");
     ASSERT_NO_FATAL_FAILURE(BackToMainMenu());
     StopRamp();
-    Quit();
+    ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
 // A stored log loaded while the car is connected (Data Logging, Options,
@@ -594,7 +594,7 @@ TEST_F(E2eValuesTest, AnUnpluggedWidebandReadsNoDataUntilItIsBack)
 TEST_F(E2eValuesTest, ALogLoadedWhileConnectedShowsOnlyWhenPlayedBack)
 {
     ASSERT_TRUE(sim.ServeTcp());
-    SeedReturningUser(sim.GetTcpName(), 0);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(sim.GetTcpName(), 0));
     {
         AppSettings settings;
         ASSERT_TRUE(settings.Load());
@@ -644,7 +644,7 @@ TEST_F(E2eValuesTest, ALogLoadedWhileConnectedShowsOnlyWhenPlayedBack)
         db.Close();
     }
     const int afr = kControlRow + 1;
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ToGrid(true));
     E2eDataGrid grid;
@@ -695,7 +695,7 @@ TEST_F(E2eValuesTest, ALogLoadedWhileConnectedShowsOnlyWhenPlayedBack)
     Screenshot("loaded-log-playback-data-logging");
     ASSERT_NO_FATAL_FAILURE(DismissAlert("Playback finished", "loaded-log-playback-finished", 30000));
     ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
-    Quit();
+    ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
 // The adapter goes away while the dashboards show (its port hangs up: the
@@ -741,9 +741,9 @@ TEST_P(E2eLostAdapterTest, ALostAdapterTakesItsValuesOffTheScreen)
     // Known to the settings, but not plugged in yet.
     const std::string port = Serve();
     Unplug();
-    SeedReturningUser(port, 30000);
+    ASSERT_NO_FATAL_FAILURE(SeedReturningUser(port, 30000));
     ASSERT_NO_FATAL_FAILURE(SeedGrid());
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ToDashboards());
     const E2eImage never = SettledRegion(kRpmGauge);
     ASSERT_FALSE(never.pixels.empty());
@@ -808,7 +808,7 @@ TEST_P(E2eLostAdapterTest, ALostAdapterTakesItsValuesOffTheScreen)
     EXPECT_TRUE(E2eWaitFor([&] { return GridReadsAsTheCarSends(&grid); }, 20000)) << "the values did not return";
     Screenshot("lost-adapter-reconnected-data-logging-" + name);
     ASSERT_NO_FATAL_FAILURE(GridToMainMenu());
-    Quit();
+    ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, E2eLostAdapterTest, ::testing::Values(true, false),

@@ -566,17 +566,17 @@ TEST_F(ElmDriverTest, ReplyWaitRules)
 
 TEST_F(ElmDriverTest, EveryArrivingByteExtendsTheWait)
 {
-    // 70 characters at 2400 baud take 290 ms; the wait is 120 ms, long
-    // enough that a busy machine's scheduling gap between two bytes does not
-    // end it.
+    // 200 characters at 2400 baud take 830 ms; the wait is 300 ms, long
+    // enough that a busy machine's scheduling gap between two bytes (of the
+    // simulator's sending thread too) does not end it.
     ElmSimIdentity id = ElmSimIdentity::Elm327(1, 5);
     id.powerOnRate = 2400;
-    id.ati = "ELM327 v1.5 " + std::string(58, 'x');
+    id.ati = "ELM327 v1.5 " + std::string(188, 'x');
     ASSERT_NO_FATAL_FAILURE(Start(ElmLink::kSerial, id));
     sim.SetPaced(true);
     ASSERT_TRUE(driver->WriteString("ATI\r", 500));
-    char reply[100];
-    EXPECT_TRUE(driver->WaitForPrompt(reply, sizeof reply, 120, '>'));
+    char reply[256];
+    EXPECT_TRUE(driver->WaitForPrompt(reply, sizeof reply, 300, '>'));
     EXPECT_EQ(std::string(reply), id.ati + "\r\r");
 }
 

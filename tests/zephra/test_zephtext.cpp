@@ -221,7 +221,7 @@ TEST(ZephTextRender, ANumberTheHostDoesNotHaveReadsAsDashes)
         text.GetObdiiValue()->SetValueType(type);
         s_Present = false;
         text.RefreshValue(&board);
-        ExpectSamePath(HitPath(text), StringPath(text, u"-- \u00B0C"), "no value");
+        ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"-- \u00B0C"), "no value"));
         Context drawn;
         text.Render(&drawn.info);
         EXPECT_EQ(cairo_status(drawn.canvas.cr()), CAIRO_STATUS_SUCCESS);
@@ -229,17 +229,17 @@ TEST(ZephTextRender, ANumberTheHostDoesNotHaveReadsAsDashes)
         text.SetModified(false);
         text.RefreshValue(&board);
         EXPECT_TRUE(text.IsModified());
-        ExpectSamePath(HitPath(text), StringPath(text, u"23 \u00B0C"), "the value");
+        ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"23 \u00B0C"), "the value"));
     }
     s_Present = false;
     text.RefreshValue(&board);
     text.SetTestValue(nullptr, 77);
-    ExpectSamePath(HitPath(text), StringPath(text, u"77 \u00B0C"), "test value");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"77 \u00B0C"), "test value"));
     text.SetTestValue(nullptr, -1);
     // The support status is always there.
     text.GetObdiiValue()->SetValueType(ZEPH_VALUE_SUPPORT_STATUS_NUMBER);
     text.RefreshValue(&board);
-    ExpectSamePath(HitPath(text), StringPath(text, u"23 \u00B0C"), "support status");
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePath(HitPath(text), StringPath(text, u"23 \u00B0C"), "support status"));
 
     struct Case {
         const char16_t* format;

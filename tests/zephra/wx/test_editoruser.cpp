@@ -141,7 +141,7 @@ TEST_P(PickOnScreen, TheDialogIsOnTopAfterAPickAndTakesClicks)
         SCOPED_TRACE(d.caption);
         ZephObject* object = FirstOfType(d.type);
         ASSERT_NE(object, nullptr);
-        SelectObject(object);
+        ASSERT_NO_FATAL_FAILURE(SelectObject(object));
         wxPGProperty* row = Row(d.row);
         ASSERT_NE(row, nullptr);
         wxPropertyGrid* grid = Frame()->GetPropertiesFrame()->GetPropertyGrid();
@@ -238,7 +238,7 @@ TEST_P(ChoosersOnSmallScreen, EveryChooserAndMessageLiesWithinTheScreen)
     LoadGauge();
     ZephObject* picture = FirstOfType(ZEPH_TYPE_PICTURE);
     ASSERT_NE(picture, nullptr);
-    SelectObject(picture);
+    ASSERT_NO_FATAL_FAILURE(SelectObject(picture));
     wxPGProperty* pictureRow = Row("Picture_Picture");
     ASSERT_NE(pictureRow, nullptr);
     wxPropertyGrid* grid = Frame()->GetPropertiesFrame()->GetPropertyGrid();
@@ -395,7 +395,7 @@ TEST_P(KeysOnScreen, MenuKeysWorkFromEveryToolWindow)
                  {"needle tester", Frame()->GetNeedleTesterFrame()}};
     for (const auto& tool : tools) {
         SCOPED_TRACE(tool.name);
-        keyboard.ToWindow(tool.window);
+        ASSERT_NO_FATAL_FAILURE(keyboard.ToWindow(tool.window));
         ASSERT_TRUE(PumpUntil([&tool] {
             wxWindow* focus = wxWindow::FindFocus();
             return focus != nullptr && wxGetTopLevelParent(focus) == tool.window;

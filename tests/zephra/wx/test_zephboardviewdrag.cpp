@@ -329,7 +329,7 @@ TEST_F(ZephboardViewDrag, EscapeAfterALiveDragRestoresTheObjectExactly)
         FindObjectsAgain();
         ZephObject* object = c.container ? static_cast<ZephObject*>(m_Group) : m_Group->GetLastChild();
         ASSERT_EQ(object->GetTypeId(), c.container ? ZEPH_TYPE_CONTAINER : ZEPH_TYPE_ROUND_RECTANGLE);
-        Select(object);
+        ASSERT_NO_FATAL_FAILURE(Select(object));
         ZephObject* parent = object->GetParent();
         const std::string before = DocumentXml(Board());
         // The rotate marker's far circle: 200 pixels right of the rotation
@@ -338,14 +338,14 @@ TEST_F(ZephboardViewDrag, EscapeAfterALiveDragRestoresTheObjectExactly)
         const wxPoint start =
             c.container ? wxPoint(size.x / 2 + 200, size.y / 2) : View()->GetHandleCentre(c.handle);
         ASSERT_EQ(View()->HitTestHandles(start), c.handle);
-        Press(start);
+        ASSERT_NO_FATAL_FAILURE(Press(start));
         for (int i = 1; i <= 12; i++)
             MoveTo(start + wxPoint(c.out.x * i / 12, c.out.y * i / 12));
         for (int i = 1; i <= 6; i++)
             MoveTo(start + c.out + wxPoint(c.back.x * i / 6, c.back.y * i / 6));
         // The saved documents are compressed: compared, not printed.
         ASSERT_FALSE(DocumentXml(Board()) == before) << "the drag changed nothing";
-        Escape();
+        ASSERT_NO_FATAL_FAILURE(Escape());
         EXPECT_FALSE(View()->IsDragging());
         EXPECT_TRUE(DocumentXml(Board()) == before) << "the document is not as it was before the drag";
         // The view and the property window show the object put back.
@@ -359,9 +359,9 @@ TEST_F(ZephboardViewDrag, EscapeAfterALiveDragRestoresTheObjectExactly)
     // The release keeps the drag, with the pen scaled at each step.
     FindObjectsAgain();
     ZephRoundRectangle* last = static_cast<ZephRoundRectangle*>(m_Group->GetLastChild());
-    Select(last);
+    ASSERT_NO_FATAL_FAILURE(Select(last));
     const double width = last->GetPen().GetWidth();
-    DragHandle(ZEPH_HANDLE_RIGHT, wxPoint(360, 0), 12);
+    ASSERT_NO_FATAL_FAILURE(DragHandle(ZEPH_HANDLE_RIGHT, wxPoint(360, 0), 12));
     EXPECT_GT(last->GetPen().GetWidth(), width * 1.05);
 }
 
