@@ -162,8 +162,9 @@ protected:
     {
         ASSERT_TRUE(StartToolkit()) << "the toolkit needs a display: run under xvfb-run";
         m_Unexpected.Register();
-        if (m_OpenAtSetUp)
+        if (m_OpenAtSetUp) {
             ASSERT_NO_FATAL_FAILURE(OpenEditor());
+        }
     }
     void TearDown() override
     {
