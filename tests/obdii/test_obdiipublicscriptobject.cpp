@@ -125,8 +125,9 @@ TEST_F(PublicScriptTest, RunsSucceedOnlyWhenTheScriptWritesBothValues)
             EXPECT_EQ(last, Line(kObdiiLogError, "User script failed [CALC.TEST]: " + message));
         } else {
             EXPECT_EQ(message, c.message);
-            if (c.logged)
+            if (c.logged) {
                 EXPECT_EQ(last, Line(kObdiiLogError, c.message));
+            }
         }
     }
 
